@@ -1,0 +1,100 @@
+#include "common/Thread.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "common/Log.h"
+
+namespace msdk {
+
+Thread::Thread() : m_state(std::make_shared<State>()) {}
+
+Thread::~Thread() {
+    if (!m_running || !m_thread.joinable()) {
+        return;
+    }
+    if (WaitFor(static_cast<int64_t>(m_stopTimeout) * 1000)) {
+        m_thread.join();
+        return;
+    }
+    FILE_LOG(logWARNING) << "Thread " << m_threadId << " did not stop within " << m_stopTimeout
+                         << " seconds; leaving it to end";
+    m_thread.detach();
+    m_running = false;
+}
+
+void Thread::ThreadProc(Thread* self, std::shared_ptr<State> state) {
+    self->OnStart();
+    self->Run();
+    self->OnStop();
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->finished = true;
+    state->ended.notify_all();
+}
+
+bool Thread::Start() {
+    if (m_running) {
+        return false;
+    }
+    try {
+        m_thread = std::thread(&Thread::ThreadProc, this, m_state);
+    } catch (const std::system_error& e) {
+        FILE_LOG(logERROR) << "Cannot create thread: " << e.what();
+        return false;
+    }
+    m_threadId = static_cast<uint64_t>(m_thread.native_handle());
+    m_running = true;
+    return true;
+}
+
+bool Thread::IsFinished() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->finished;
+}
+
+bool Thread::Wait() {
+    if (!m_running) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->ended.wait(lock, [this] { return m_state->finished; });
+    return true;
+}
+
+bool Thread::WaitFor(int64_t milliseconds) {
+    if (!m_running) {
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                                   [this] { return m_state->finished; });
+}
+
+}  // namespace msdk
+
+CMutexLock::~CMutexLock() {
+    if (m_locked && m_mutex != nullptr) {
+        m_mutex->unlock();
+    }
+    m_locked = false;
+}
+
+bool CMutexLock::Lock() {
+    if (m_mutex == nullptr) {
+        return false;
+    }
+    m_mutex->lock();
+    m_locked = true;
+    return true;
+}
+
+bool CMutexLock::Unlock() {
+    if (m_mutex == nullptr) {
+        return false;
+    }
+    m_mutex->unlock();
+    m_locked = false;
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace msdk {
+
+// One recursive mutex: the holder may take it again and releases it as often as it took it.
+class Mutex {
+public:
+    Mutex() = default;
+    virtual ~Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+    bool try_lock() { return m_mutex.try_lock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+// A thread object whose work is the virtual Run. Threads are never killed: when the stop time-out
+// runs out in the destructor, that is logged and the thread is left to end on its own.
+class Thread {
+public:
+    Thread();
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts the thread; false when it could not be created.
+    bool Start();
+    // Waits without time-out for a started thread; true at once when none was started.
+    bool Wait();
+    // Waits up to the given milliseconds; true when the thread has ended or none was started.
+    bool WaitFor(int64_t milliseconds);
+
+    // True once the thread was started, also after it ended by itself.
+    bool IsRunning() const { return m_running; }
+    // True once Run has returned.
+    bool IsFinished() const;
+    uint64_t GetThreadId() const { return m_threadId; }
+
+    void SetStopTimeout(int32_t seconds) { m_stopTimeout = seconds; }
+    int32_t GetStopTimeout() const { return m_stopTimeout; }
+
+protected:
+    virtual void OnStart() {}
+    virtual void Run() {}
+    virtual void OnStop() {}
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+    };
+
+    static void ThreadProc(Thread* self, std::shared_ptr<State> state);
+
+    std::thread m_thread;
+    std::shared_ptr<State> m_state;
+    bool m_running = false;
+    uint64_t m_threadId = 0;
+    int32_t m_stopTimeout = 0;
+};
+
+}  // namespace msdk
+
+// Scope lock over one msdk::Mutex; a null mutex makes every call a no-op that answers false.
+class CMutexLock {
+public:
+    explicit CMutexLock(msdk::Mutex* mutex) : m_mutex(mutex) {}
+    ~CMutexLock();
+    CMutexLock(const CMutexLock&) = delete;
+    CMutexLock& operator=(const CMutexLock&) = delete;
+
+    bool Lock();
+    bool Unlock();
+    bool IsLocked() const { return m_locked; }
+
+private:
+    bool m_locked = false;
+    msdk::Mutex* m_mutex;
+};

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "common/Log.h"
+TEST(Smoke, Builds) { SUCCEED(); }
