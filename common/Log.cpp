@@ -1,7 +1,7 @@
 #include "common/Log.h"
 
-#include <ctime>
 #include <locale.h>
+#include <ctime>
 
 #include "platform/eventlog/EventLog.h"
 

@@ -49,10 +49,10 @@ public:
 
 class FILELog : public Log<Output2FILE> {};
 
-#define FILE_LOG(level)                                                           \
+#define FILE_LOG(level)                                                          \
     if ((level) > FILELog::ReportingLevel() || Output2FILE::Stream() == nullptr) \
-        ;                                                                         \
-    else                                                                          \
+        ;                                                                        \
+    else                                                                         \
         FILELog().Get(level)
 
 template <typename T>

@@ -219,16 +219,19 @@ std::u16string FromUtf8(const std::string& text) {
         } else if ((c & 0xE0) == 0xC0 && cont(i + 1)) {
             cp = ((c & 0x1Fu) << 6) | (text[i + 1] & 0x3F);
             len = 2;
-            if (cp < 0x80) cp = 0xFFFD;
+            if (cp < 0x80)
+                cp = 0xFFFD;
         } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
             cp = ((c & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) | (text[i + 2] & 0x3F);
             len = 3;
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                cp = 0xFFFD;
         } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
             cp = ((c & 0x07u) << 18) | ((text[i + 1] & 0x3Fu) << 12) |
                  ((text[i + 2] & 0x3Fu) << 6) | (text[i + 3] & 0x3F);
             len = 4;
-            if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                cp = 0xFFFD;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -242,7 +245,9 @@ std::u16string FromUtf8(const std::string& text) {
     return out;
 }
 
-std::u16string SqlText(const std::string& text) { return FromUtf8(text); }
+std::u16string SqlText(const std::string& text) {
+    return FromUtf8(text);
+}
 
 std::u16string SqlText(const char* text) {
     return text != nullptr ? FromUtf8(text) : std::u16string();
@@ -260,7 +265,9 @@ std::string FormatHttpDate(time_t t) {
     return FormatTime(utc, "%a, %d %b %Y %H:%M:%S GMT");
 }
 
-std::string FormatHttpDate() { return FormatHttpDate(time(nullptr)); }
+std::string FormatHttpDate() {
+    return FormatHttpDate(time(nullptr));
+}
 
 std::string GetModuleDir() {
     if (const char* overridden = getenv("QM_MODULE_DIR"); overridden != nullptr && *overridden) {

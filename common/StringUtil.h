@@ -23,8 +23,12 @@ std::string MakeUpperCopy(std::string& text);
 std::string ToUpper(std::string text);
 std::string ToLower(std::string text);
 std::string& AssignCString(const char* text, std::string& out);
-inline bool IsEmpty(const std::string& text) { return text.empty(); }
-inline bool IsNotEmpty(const std::string& text) { return !text.empty(); }
+inline bool IsEmpty(const std::string& text) {
+    return text.empty();
+}
+inline bool IsNotEmpty(const std::string& text) {
+    return !text.empty();
+}
 
 void ReplaceAll(const std::string& search, std::string& text, const std::string& replacement);
 void ReplaceAllW(const std::u16string& search, std::u16string& text,
@@ -32,7 +36,9 @@ void ReplaceAllW(const std::u16string& search, std::u16string& text,
 
 // One wide character per byte; for ASCII texts only.
 std::u16string Widen(const std::string& text);
-inline std::u16string ToWide(const std::string& text) { return Widen(text); }
+inline std::u16string ToWide(const std::string& text) {
+    return Widen(text);
+}
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);
 std::u16string SqlText(const std::string& text);

@@ -68,7 +68,8 @@ bool Thread::WaitFor(int64_t milliseconds) {
         return true;
     }
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+    return m_state->ended.wait_for(lock,
+                                   std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
                                    [this] { return m_state->finished; });
 }
 
