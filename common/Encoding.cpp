@@ -24,16 +24,6 @@ int Base64Value(unsigned char c) {
     return -1;
 }
 
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string Base64EncodeBuffer(const void* data, size_t length) {
@@ -198,8 +188,8 @@ std::string UrlDecode(const std::string& text) {
             if (i + 2 >= n) {
                 break;
             }
-            int hi = HexValue(static_cast<unsigned char>(text[i + 1]));
-            int lo = HexValue(static_cast<unsigned char>(text[i + 2]));
+            int hi = HexDigitValue(text[i + 1]);
+            int lo = HexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0) {
                 out.push_back('%');
                 continue;
@@ -211,6 +201,16 @@ std::string UrlDecode(const std::string& text) {
         }
     }
     return out;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 size_t UrlDecodeBuffer(char* buffer, const char* text, size_t size) {

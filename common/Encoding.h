@@ -36,4 +36,7 @@ std::string UrlDecode(const std::string& text);
 // Decodes into the buffer when it is large enough; returns the size needed (length + 1).
 size_t UrlDecodeBuffer(char* buffer, const char* text, size_t size);
 
+// The value of one hexadecimal digit of either case, or -1.
+int HexDigitValue(char c);
+
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "common/Encoding.h"
 #include "common/StringUtil.h"
 
 namespace {
@@ -202,22 +203,12 @@ bool SetDigestSalt(const std::string& hex) {
     }
     std::array<uint8_t, 9> salt;
     for (size_t i = 0; i < salt.size(); ++i) {
-        unsigned value = 0;
-        for (size_t k = 0; k < 2; ++k) {
-            char c = hex[i * 2 + k];
-            unsigned digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-            value = value * 16 + digit;
+        int hi = HexDigitValue(hex[i * 2]);
+        int lo = HexDigitValue(hex[i * 2 + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
         }
-        salt[i] = static_cast<uint8_t>(value);
+        salt[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     std::lock_guard<std::mutex> lock(g_saltMutex);
     g_salt = salt;
