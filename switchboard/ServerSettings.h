@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/StringUtil.h"
+
+// The server's settings from "app.ini", set once before any thread starts and read-only after.
+namespace switchboard {
+
+struct ServerSettings {
+    std::string ConnectionString;
+    std::string Address = "localhost:5258";
+    std::string AgentVersion = "4.0.0.0";
+    std::string GeoLocationKey;
+    std::string GeoLocationHost;
+    std::string KBUrl;
+    bool AnalyticsEnabled = true;
+    std::string Peers;
+    std::string PeerAddress;
+    std::string CertificateFile;
+    std::string PrivateKeyFile;
+    std::string PipePath = "/run/quillmere/quillmerevcpipe";
+    std::string DigestSalt;
+    size_t MaxLineLength = 64 * 1024;
+    size_t MaxPayloadLength = 16 * 1024 * 1024;
+};
+
+// The process-wide settings.
+ServerSettings& Settings();
+
+// Applies the keys of a read configuration over the defaults.
+void ApplySettings(const qm::IniMap& ini, ServerSettings& settings);
+
+// Host and port of an address "host:port", split at the first ":"; "localhost" and "5258" fill
+// an empty part.
+void SplitAddress(const std::string& address, std::string& host, std::string& port);
+
+// A path relative to the program folder is taken from there.
+std::string ResolveProgramPath(const std::string& path);
+
+std::string GetConnectionString();
+std::string GetAgentVersion();
+
+}  // namespace switchboard
