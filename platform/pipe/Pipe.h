@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+// The local request pipe between the web gateway and the server: an AF_UNIX SOCK_SEQPACKET
+// socket, so that one send is one message on the other side.
+//
+// One connection carries one exchange: the client sends one request message of 1 to
+// kMaxRequestSize bytes, the server answers with one reply message and closes. A reply may be
+// empty; since a zero-length record reads exactly like the end of the connection, an empty reply
+// is sent as no message at all, and the client reads the close as the empty reply. A request that
+// is longer than the limit gets no reply, only the close.
+namespace platform::pipe {
+
+inline constexpr const char* kDefaultPipePath = "/run/quillmere/quillmerevcpipe";
+
+// The same limit holds on both sides: the client refuses to send more, the server drops more.
+inline constexpr size_t kMaxRequestSize = 64 * 1024;
+
+// Permissions of the socket file: owner and group may connect.
+inline constexpr unsigned kSocketMode = 0660;
+
+// How many clients wait in the kernel's queue while the server is busy; more clients wait in
+// their connect (the "busy" wait of the client).
+inline constexpr int kListenBacklog = 255;
+
+}  // namespace platform::pipe

@@ -1,0 +1,62 @@
+#include "platform/pipe/PipeConnection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/Log.h"
+#include "platform/pipe/Pipe.h"
+#include "platform/pipe/PipeSocket.h"
+
+namespace platform::pipe {
+
+PipeConnection::PipeConnection(int fd) : fd_(fd) {}
+
+PipeConnection::~PipeConnection() {
+    Close();
+}
+
+bool PipeConnection::ReadRequest(std::string& request, int timeoutMs) {
+    request.clear();
+    size_t length = 0;
+    detail::Deadline deadline(timeoutMs);
+    switch (detail::ReceiveMessage(fd_, kMaxRequestSize, deadline, request, length)) {
+        case detail::ReceiveStatus::Message:
+            return true;
+        case detail::ReceiveStatus::TooLong:
+            FILE_LOG(logWARNING) << "Pipe request of " << length << " bytes exceeds the limit of "
+                                 << kMaxRequestSize << " bytes; dropped";
+            return false;
+        case detail::ReceiveStatus::TimedOut:
+            FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
+            return false;
+        case detail::ReceiveStatus::Failed:
+            FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
+            return false;
+        case detail::ReceiveStatus::Closed:
+            break;
+    }
+    return false;
+}
+
+bool PipeConnection::WriteReply(const std::string& reply) {
+    if (reply.empty()) {
+        return true;
+    }
+    if (detail::SendMessage(fd_, reply)) {
+        return true;
+    }
+    int error = errno;
+    if (error == EMSGSIZE || error == ENOBUFS || error == ENOMEM) {
+        FILE_LOG(logERROR) << "Pipe reply of " << reply.size()
+                           << " bytes is too large for one message: " << std::strerror(error);
+    } else {
+        FILE_LOG(logDEBUG) << "Pipe reply could not be sent: " << std::strerror(error);
+    }
+    return false;
+}
+
+void PipeConnection::Close() {
+    detail::CloseFd(fd_);
+}
+
+}  // namespace platform::pipe

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/pipe/PipeConnection.h"
+
+namespace platform::pipe {
+
+// The listening end of the pipe at a socket path.
+//
+// Open creates the path's folder when it is missing, binds the socket with mode kSocketMode and
+// listens. A socket file left by a run that crashed (nobody answers on it) is replaced; a path at
+// which another server answers, or that is not a socket, is refused. The socket file is removed
+// when the listener goes, if it is still the one this listener made.
+//
+// Accept may run on one thread while Close is called from another; the object must outlive both.
+class PipeListener {
+public:
+    PipeListener();
+    ~PipeListener();
+    PipeListener(const PipeListener&) = delete;
+    PipeListener& operator=(const PipeListener&) = delete;
+
+    // False with a reason in error (when given) if the pipe cannot be served at path.
+    bool Open(const std::string& path, std::string* error = nullptr);
+
+    // Waits for the next client. Transient failures (a client that gave up, no descriptors for
+    // a moment) are logged and waited out. nullptr once Close was called, or when the listener
+    // is not open or broken for good.
+    std::unique_ptr<PipeConnection> Accept();
+
+    // Wakes a waiting Accept and refuses further clients; later Accepts return nullptr at once.
+    // Any thread, any number of times.
+    void Close();
+
+    bool IsClosed() const { return closed_.load(); }
+    const std::string& Path() const { return path_; }
+
+private:
+    bool Fail(std::string* error, const std::string& text);
+    // Waits until the listening socket is readable; false when woken by Close.
+    bool WaitForClient();
+
+    std::string path_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> closed_{false};
+    // Identity of the socket file this listener made, so that it never removes another's.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+}  // namespace platform::pipe

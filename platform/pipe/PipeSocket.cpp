@@ -1,0 +1,151 @@
+#include "platform/pipe/PipeSocket.h"
+
+#include <poll.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace platform::pipe::detail {
+
+Deadline::Deadline(int timeoutMs)
+    : unlimited_(timeoutMs < 0),
+      end_(std::chrono::steady_clock::now() +
+           std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) {}
+
+int Deadline::RemainingMs() const {
+    if (unlimited_) {
+        return -1;
+    }
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& length) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    // The terminating zero must fit too; an abstract name (leading zero) is not a path.
+    if (path.empty() || path[0] == '\0' || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return true;
+}
+
+bool WaitReadable(int fd, const Deadline& deadline) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        int ready = poll(&entry, 1, deadline.RemainingMs());
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+namespace {
+
+ssize_t RecvRestarting(int fd, void* buffer, size_t size, int flags) {
+    ssize_t n;
+    do {
+        n = recv(fd, buffer, size, flags);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
+
+ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
+                             size_t& length) {
+    message.clear();
+    length = 0;
+    for (;;) {
+        if (!WaitReadable(fd, deadline)) {
+            return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
+        }
+        // With MSG_TRUNC a peek tells the whole size of the next record without taking it.
+        char probe;
+        ssize_t size = RecvRestarting(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0) {
+            // A peer that closed with messages of ours unread reports ECONNRESET once; what it
+            // sent before its close is still queued behind that report.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNRESET) {
+                continue;
+            }
+            return errno == ENOTCONN ? ReceiveStatus::Closed : ReceiveStatus::Failed;
+        }
+        length = static_cast<size_t>(size);
+        if (length == 0) {
+            return ReceiveStatus::Closed;
+        }
+        if (length > limit) {
+            return ReceiveStatus::TooLong;
+        }
+        message.resize(length);
+        ssize_t got = RecvRestarting(fd, message.data(), length, MSG_DONTWAIT);
+        if (got < 0) {
+            message.clear();
+            return ReceiveStatus::Failed;
+        }
+        message.resize(static_cast<size_t>(got));
+        return ReceiveStatus::Message;
+    }
+}
+
+bool SendMessage(int fd, const std::string& data) {
+    // The kernel refuses a record that does not fit the send buffer (less a small overhead).
+    constexpr size_t kOverhead = 512;
+    int current = 0;
+    socklen_t size = sizeof current;
+    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &size) == 0 &&
+        data.size() + kOverhead > static_cast<size_t>(current)) {
+        // The kernel doubles the value it is given; only a privileged process may pass the
+        // system's maximum (net.core.wmem_max), so that is tried first.
+        if (data.size() > static_cast<size_t>(INT32_MAX) - 2 * kOverhead) {
+            errno = EMSGSIZE;
+            return false;
+        }
+        int wanted = static_cast<int>(data.size() / 2 + kOverhead);
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &wanted, sizeof wanted) != 0) {
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof wanted);
+        }
+    }
+    for (;;) {
+        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            return static_cast<size_t>(sent) == data.size();
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool SetSendTimeout(int fd, int timeoutMs) {
+    timeval value{};
+    if (timeoutMs > 0) {
+        value.tv_sec = timeoutMs / 1000;
+        value.tv_usec = (timeoutMs % 1000) * 1000;
+    }
+    return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        // Linux releases the descriptor even when close reports EINTR, so no retry.
+        close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace platform::pipe::detail

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+// Socket steps that the client and the server share. Every call here restarts after EINTR.
+namespace platform::pipe::detail {
+
+// A limit for a series of waits; a negative time-out never runs out.
+class Deadline {
+public:
+    explicit Deadline(int timeoutMs);
+    // Milliseconds left, for poll and socket time-outs: -1 without limit, else 0 or more.
+    int RemainingMs() const;
+    bool Expired() const { return RemainingMs() == 0; }
+
+private:
+    bool unlimited_;
+    std::chrono::steady_clock::time_point end_;
+};
+
+// False when the path is empty or does not fit into a socket address.
+bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& length);
+
+// Waits until fd is readable (or its peer has closed). False on time-out (errno ETIMEDOUT) or
+// error.
+bool WaitReadable(int fd, const Deadline& deadline);
+
+enum class ReceiveStatus {
+    Message,  // one whole message of 1 to limit bytes
+    Closed,   // the peer closed without a message (or sent an empty one: the two look the same)
+    TooLong,  // the next message is longer than limit; it is left unread
+    TimedOut,
+    Failed  // errno tells why
+};
+
+// Receives one message of at most limit bytes. length gets the real size of the message, also
+// for TooLong.
+ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
+                             size_t& length);
+
+// Sends data as one message, first raising the socket's send buffer when the message needs
+// more. False with errno set on failure (EMSGSIZE: larger than the system lets one message be).
+bool SendMessage(int fd, const std::string& data);
+
+// Sets SO_SNDTIMEO; 0 or less means no limit.
+bool SetSendTimeout(int fd, int timeoutMs);
+
+// Closes fd when it is open and marks it closed.
+void CloseFd(int& fd);
+
+}  // namespace platform::pipe::detail

@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/eventlog/EventLog.h"
+#include "platform/pipe/Pipe.h"
+#include "platform/pipe/PipeClient.h"
+#include "platform/pipe/PipeListener.h"
+#include "platform/pipe/PipeServer.h"
+
+using namespace platform::pipe;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A raw client, for what the library's client never does (two requests, oversized ones).
+int RawConnect(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AddressOf(path);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A listening socket of our own, with the backlog given, that accepts only when told to.
+int RawListen(const std::string& path, int backlog) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AddressOf(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, backlog) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+std::string Receive(int fd, size_t size = 1 << 20) {
+    std::string buffer(size, '\0');
+    ssize_t n;
+    // A server that closes with a message of ours unread makes the first read report a reset.
+    do {
+        n = recv(fd, buffer.data(), buffer.size(), 0);
+    } while (n < 0 && errno == ECONNRESET);
+    buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buffer;
+}
+
+class PipeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qm-pipe-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // A folder that does not exist yet: the listener creates it.
+        path_ = dir_ + "/run/quillmere/vcpipe";
+        platform::eventlog::SetSink(
+            [this](platform::eventlog::EventType, uint32_t, const std::string& text) {
+                std::lock_guard<std::mutex> lock(logMutex_);
+                log_.push_back(text);
+            });
+    }
+
+    void TearDown() override {
+        platform::eventlog::SetSink(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+
+    bool Logged(const std::string& part) {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        for (const std::string& line : log_) {
+            if (line.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static TransactOptions Quick() {
+        TransactOptions options;
+        options.retryPauseMs = 10;
+        options.replyTimeoutMs = 5000;
+        return options;
+    }
+
+    std::string dir_;
+    std::string path_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+std::string Echo(const std::string& request) {
+    return "R:" + request;
+}
+
+TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
+    std::string longReply(200 * 1024, '\0');
+    for (size_t i = 0; i < longReply.size(); ++i) {
+        longReply[i] = static_cast<char>('a' + i % 26);
+    }
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    PipeServer server([&](const std::string& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(request);
+        return request == "LONG\r\n" ? longReply : Echo(request);
+    });
+    std::string error;
+    ASSERT_TRUE(server.Start(path_, &error)) << error;
+
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, "LONG\r\n", reply, Quick()));
+    EXPECT_EQ(reply, longReply);
+    ASSERT_TRUE(Transact(path_, "VT 2 x\r\n", reply, Quick()));
+    EXPECT_EQ(reply, "R:VT 2 x\r\n");
+
+    // Two requests on one connection: only the first is answered, then the server closes.
+    int fd = RawConnect(path_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "ONE", 3, MSG_NOSIGNAL), 3);
+    ASSERT_EQ(send(fd, "TWO", 3, MSG_NOSIGNAL), 3);
+    EXPECT_EQ(Receive(fd), "R:ONE");
+    EXPECT_EQ(Receive(fd), "");
+    close(fd);
+
+    server.Stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE"}));
+}
+
+TEST_F(PipeTest, RequestLimitIsTheSameOnBothSides) {
+    std::atomic<int> handled{0};
+    PipeServer server([&](const std::string& request) {
+        ++handled;
+        return "size " + std::to_string(request.size());
+    });
+    ASSERT_TRUE(server.Start(path_));
+
+    // Over the limit from a raw client: no reply, a log line, and the server goes on.
+    int fd = RawConnect(path_);
+    ASSERT_GE(fd, 0);
+    std::string tooLong(kMaxRequestSize + 1, 'x');
+    ASSERT_EQ(send(fd, tooLong.data(), tooLong.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(tooLong.size()));
+    EXPECT_EQ(Receive(fd), "");
+    close(fd);
+    EXPECT_EQ(handled.load(), 0);
+    EXPECT_TRUE(Logged("exceeds the limit"));
+
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, std::string(kMaxRequestSize, 'y'), reply, Quick()));
+    EXPECT_EQ(reply, "size " + std::to_string(kMaxRequestSize));
+
+    // The client refuses what the server would drop, and an empty request, without trying again.
+    for (const std::string& refused : {tooLong, std::string()}) {
+        auto start = Clock::now();
+        EXPECT_FALSE(Transact(path_, refused, reply, TransactOptions{}));
+        EXPECT_EQ(reply, "");
+        EXPECT_LT(MillisecondsSince(start), 250);
+    }
+    EXPECT_EQ(handled.load(), 1);
+}
+
+TEST_F(PipeTest, EmptyReplyReadsAsNoReplyAndIsTriedAgain) {
+    std::atomic<int> handled{0};
+    PipeServer server([&](const std::string&) {
+        ++handled;
+        return std::string();
+    });
+    ASSERT_TRUE(server.Start(path_));
+
+    int fd = RawConnect(path_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "X", 1, MSG_NOSIGNAL), 1);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // a close, never a zero-length record
+    close(fd);
+
+    std::string reply = "stale";
+    EXPECT_FALSE(Transact(path_, "SOL2 2 DEMO\r\n", reply, Quick()));
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(handled.load(), 1 + Quick().tries);
+}
+
+TEST_F(PipeTest, SocketHasMode0660AndGoesWithTheServer) {
+    {
+        PipeServer server(Echo);
+        ASSERT_TRUE(server.Start(path_));
+        struct stat info {};
+        ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0660u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    std::string reply;
+    TransactOptions once = Quick();
+    once.tries = 1;
+    EXPECT_FALSE(Transact(path_, "X", reply, once));
+}
+
+TEST_F(PipeTest, StaleSocketIsReplaced) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    int fd = RawListen(path_, 5);
+    ASSERT_GE(fd, 0);
+    close(fd);  // the file stays, nobody answers: what a crash leaves
+    ASSERT_TRUE(std::filesystem::is_socket(path_));
+
+    PipeServer server(Echo);
+    std::string error;
+    ASSERT_TRUE(server.Start(path_, &error)) << error;
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, "after", reply, Quick()));
+    EXPECT_EQ(reply, "R:after");
+}
+
+TEST_F(PipeTest, PathInUseIsRefused) {
+    PipeServer first(Echo);
+    ASSERT_TRUE(first.Start(path_));
+    std::string error;
+    {
+        PipeServer second(Echo);
+        EXPECT_FALSE(second.Start(path_, &error));
+        EXPECT_NE(error.find("Another server"), std::string::npos) << error;
+    }
+    // The refused server neither took nor removed the live socket.
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, "still", reply, Quick()));
+    EXPECT_EQ(reply, "R:still");
+
+    std::string file = dir_ + "/plain";
+    std::ofstream(file) << "data";
+    PipeListener listener;
+    EXPECT_FALSE(listener.Open(file, &error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+TEST_F(PipeTest, ClientTriesAgainUntilTheServerAppears) {
+    PipeServer server(Echo);
+    std::thread late([&] {
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(server.Start(path_));
+    });
+    std::string reply;
+    TransactOptions options;  // the gateway's: 4 tries, 250 ms apart
+    bool ok = Transact(path_, "hello", reply, options);
+    late.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(reply, "R:hello");
+}
+
+TEST_F(PipeTest, ClientGivesUpAfterItsTries) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    std::string stale = path_ + ".stale";
+    int fd = RawListen(stale, 5);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // No file at all, and a socket file nobody answers on.
+    for (const std::string& path : {path_, stale}) {
+        auto start = Clock::now();
+        std::string reply;
+        EXPECT_FALSE(Transact(path, "hello", reply, TransactOptions{}));
+        EXPECT_EQ(reply, "");
+        EXPECT_GE(MillisecondsSince(start), 3 * 250);
+    }
+}
+
+TEST_F(PipeTest, ClientWaitsWhileTheServerQueueIsFull) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    int listenFd = RawListen(path_, 0);
+    ASSERT_GE(listenFd, 0);
+    int filler = RawConnect(path_);  // fills a queue of one
+    ASSERT_GE(filler, 0);
+
+    TransactOptions options = Quick();
+    options.tries = 1;
+    options.busyWaitMs = 200;
+    std::string reply;
+    auto start = Clock::now();
+    EXPECT_FALSE(Transact(path_, "busy", reply, options));
+    EXPECT_GE(MillisecondsSince(start), 200);
+
+    // Room comes within the wait: the client gets through and is served.
+    options.busyWaitMs = 5000;
+    auto answered = std::async(std::launch::async, [&] {
+        std::string text;
+        bool ok = Transact(path_, "busy", text, options);
+        return ok ? text : "failed";
+    });
+    std::this_thread::sleep_for(300ms);
+    int first = accept(listenFd, nullptr, nullptr);  // the filler
+    ASSERT_GE(first, 0);
+    close(first);
+    close(filler);
+    int fd = accept(listenFd, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Receive(fd), "busy");
+    send(fd, "served", 6, MSG_NOSIGNAL);
+    close(fd);
+    EXPECT_EQ(answered.get(), "served");
+    close(listenFd);
+}
+
+TEST_F(PipeTest, ReplyTimeOutEndsWithoutAnotherTry) {
+    std::atomic<int> handled{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PipeServer server([&](const std::string&) {
+        ++handled;
+        released.wait();
+        return std::string("late");
+    });
+    ASSERT_TRUE(server.Start(path_));
+    TransactOptions options = Quick();
+    options.replyTimeoutMs = 100;
+    std::string reply;
+    EXPECT_FALSE(Transact(path_, "slow", reply, options));
+    EXPECT_EQ(handled.load(), 1);
+    release.set_value();
+}
+
+TEST_F(PipeTest, ConcurrentClientsEachGetTheirOwnReply) {
+    PipeServer server([](const std::string& request) {
+        std::this_thread::sleep_for(5ms);
+        return "reply to " + request;
+    });
+    ASSERT_TRUE(server.Start(path_));
+    constexpr int kClients = 50;
+    std::vector<std::string> replies(kClients);
+    std::vector<int> ok(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            ok[i] = Transact(path_, "client " + std::to_string(i), replies[i], Quick());
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_TRUE(ok[i]) << i;
+        EXPECT_EQ(replies[i], "reply to client " + std::to_string(i));
+    }
+}
+
+TEST_F(PipeTest, ServerServesNoMoreAtOnceThanAllowed) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    PipeServer::Options limits;
+    limits.maxConcurrent = 2;
+    PipeServer server(
+        [&](const std::string& request) {
+            int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(20ms);
+            --inside;
+            return request;
+        },
+        limits);
+    ASSERT_TRUE(server.Start(path_));
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&] {
+            std::string reply;
+            served += Transact(path_, "x", reply, Quick()) ? 1 : 0;
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(served.load(), 8);
+    EXPECT_LE(most.load(), 2);
+}
+
+TEST_F(PipeTest, CloseWakesAWaitingAccept) {
+    PipeListener listener;
+    ASSERT_TRUE(listener.Open(path_));
+    auto accepted = std::async(std::launch::async, [&] { return listener.Accept() != nullptr; });
+    EXPECT_EQ(accepted.wait_for(100ms), std::future_status::timeout);
+    listener.Close();
+    EXPECT_FALSE(accepted.get());
+    EXPECT_EQ(listener.Accept(), nullptr);
+    // Clients are refused from now on rather than left waiting in the queue.
+    EXPECT_LT(RawConnect(path_), 0);
+}
+
+TEST_F(PipeTest, ListenerServesOneExchangePerConnection) {
+    PipeListener listener;
+    ASSERT_TRUE(listener.Open(path_));
+    auto client = std::async(std::launch::async, [&] {
+        std::string reply;
+        Transact(path_, "QUIT", reply, Quick());
+        return reply;
+    });
+    std::unique_ptr<PipeConnection> connection = listener.Accept();
+    ASSERT_NE(connection, nullptr);
+    std::string request;
+    ASSERT_TRUE(connection->ReadRequest(request, 5000));
+    EXPECT_EQ(request, "QUIT");
+    EXPECT_TRUE(connection->WriteReply("error"));
+    connection.reset();
+    EXPECT_EQ(client.get(), "error");
+}
+
+TEST_F(PipeTest, SilentClientIsDropped) {
+    PipeListener listener;
+    ASSERT_TRUE(listener.Open(path_));
+    int fd = RawConnect(path_);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<PipeConnection> connection = listener.Accept();
+    ASSERT_NE(connection, nullptr);
+    std::string request;
+    EXPECT_FALSE(connection->ReadRequest(request, 50));
+    close(fd);
+}
+
+}  // namespace
