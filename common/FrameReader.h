@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Cuts a received byte stream into command lines and MSG frames.
+//
+// A line is the bytes before a line feed less the one byte before it (the carriage return). An
+// empty line is skipped. A line starting "MSG" with at least five tokens announces a payload of
+// the fourth token's length; the frame is queued once all its bytes are in. A MSG line with fewer
+// tokens, or with a length of 0 or not a number, is dropped. Any other line is queued as a command.
+//
+// Bounds: a line longer than the line limit, or a declared payload over the payload limit, makes
+// Process fail; the connection is then to be closed.
+class CFrameReader {
+public:
+    struct Item {
+        std::string line;
+        std::string payload;  // empty for a command line
+    };
+
+    static constexpr size_t kDefaultMaxLine = 64 * 1024;
+    static constexpr size_t kDefaultMaxPayload = 16 * 1024 * 1024;
+
+    CFrameReader();
+
+    // Process-wide limits for readers created afterwards (a setting of the programs).
+    static void SetDefaultLimits(size_t maxLine, size_t maxPayload);
+    void SetLimits(size_t maxLine, size_t maxPayload);
+
+    void Append(const char* bytes, size_t length);
+    // Consumes pending bytes into the queue; false once a limit was exceeded.
+    bool Process();
+    // Hands the queued items over and empties the queue.
+    std::vector<Item> TakeQueue();
+
+    const std::vector<Item>& GetQueue() const { return m_queue; }
+    // True while received bytes wait to be consumed or a payload is incomplete.
+    bool HasPending() const { return !m_pending.empty() || m_nRemaining > 0; }
+    int32_t GetRemaining() const { return m_nRemaining; }
+
+private:
+    std::vector<Item> m_queue;
+    std::string m_pending;
+    std::string m_msgLine;
+    std::string m_payload;
+    int32_t m_nRemaining = 0;
+
+    size_t m_nMaxLine;
+    size_t m_nMaxPayload;
+    bool m_bFailed = false;
+};

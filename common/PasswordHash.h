@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+// PBKDF2-HMAC-SHA256 rounds of a new hash.
+constexpr int kPasswordHashIterations = 600000;
+
+// The one-way form of a password (its UTF-8 bytes) as Users.Password stores it:
+// "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>", with a new random 16-byte salt.
+// Empty when no random salt could be had.
+std::string HashPassword(const std::string& password, int iterations = kPasswordHashIterations);
+
+// Whether the password gives the stored hash (compared in constant time). False for anything
+// that is not such a hash, an empty stored text in particular.
+bool VerifyPassword(const std::string& password, const std::string& stored);
+
+}  // namespace qm

@@ -1,0 +1,153 @@
+#include "common/QMClientSocket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/Log.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+
+CQMClientSocket::CQMClientSocket() {
+    SetSelectTimeout(90);
+}
+
+CQMClientSocket::~CQMClientSocket() = default;
+
+void CQMClientSocket::Close() {
+    if (m_bClosing.exchange(true)) {
+        return;
+    }
+    CloseConnection();
+    NotifyClose(0);
+}
+
+int CQMClientSocket::Send(const char* bytes, int length) {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    return CQMSecureConn::Send(bytes, length);
+}
+
+bool CQMClientSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) {
+    if (m_nUndispatched > 0 || m_reader.HasPending()) {
+        FILE_LOG(logWARNING) << "Plain-text data behind the switch to TLS; closing the connection";
+        Close();
+        return false;
+    }
+    return CQMSecureConn::StartTls(std::move(socket), serverRole);
+}
+
+std::string CQMClientSocket::GetUserName() {
+    return std::string();
+}
+
+bool CQMClientSocket::IsReplaced() {
+    return m_bReplaced;
+}
+
+void CQMClientSocket::SetReplaced(bool replaced) {
+    m_bReplaced = replaced;
+}
+
+bool CQMClientSocket::OnCommand(const std::string&) {
+    return true;
+}
+
+bool CQMClientSocket::OnMessage(const std::string&, const std::string&) {
+    return true;
+}
+
+bool CQMClientSocket::SendLine(const std::string& text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        return false;
+    }
+    int length = static_cast<int>(text.size());
+    return Send(text.data(), length) == length;
+}
+
+bool CQMClientSocket::SendTokens(const std::vector<std::string>& tokens) {
+    return SendLine(qm::JoinTokens(tokens));
+}
+
+bool CQMClientSocket::SendFrame(const CProtocolMessage& message) {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    std::string frame = message.FormatFrame(m_nTransactionId);
+    m_nTransactionId = m_nTransactionId >= kMaxTransactionId ? 1 : m_nTransactionId + 1;
+    return SendLine(frame);
+}
+
+int32_t CQMClientSocket::GetTransactionId() {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    return m_nTransactionId;
+}
+
+void CQMClientSocket::OnReadable(int flag) {
+    if (flag != 0) {
+        return;
+    }
+    try {
+        char buffer[4096];
+        std::memset(buffer, 0, sizeof buffer);
+        for (;;) {
+            int n = Recv(buffer, sizeof buffer - 1);
+            if (n == -2) {
+                return;
+            }
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    return;
+                }
+                FILE_LOG(logDEBUG) << "CQMClientSocket: Socket ERROR: " << errno;
+                Close();
+                return;
+            }
+            if (n == 0) {
+                Close();
+                return;
+            }
+            if (IsSecure()) {
+                // Decrypted traffic carries credentials; only its size goes to the log.
+                FILE_LOG(logDEBUG) << "Recv: " << n << " bytes over TLS";
+            } else {
+                FILE_LOG(logDEBUG) << "Recv: " << std::string(buffer, static_cast<size_t>(n));
+            }
+            m_reader.Append(buffer, static_cast<size_t>(n));
+            bool withinLimits = m_reader.Process();
+            std::vector<CFrameReader::Item> items = m_reader.TakeQueue();
+            // What arrived whole before an oversized line or payload is still handled.
+            Dispatch(items);
+            if (!withinLimits) {
+                Close();
+                return;
+            }
+            if (m_bClosing || !HasPendingData()) {
+                return;
+            }
+        }
+    } catch (...) {
+        m_nUndispatched = 0;
+        FILE_LOG(logDEBUG) << "QMClientSocket: Closing socket due to unhandled exception";
+        Close();
+    }
+}
+
+void CQMClientSocket::Dispatch(std::vector<CFrameReader::Item>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        m_nUndispatched = items.size() - i - 1;
+        const CFrameReader::Item& item = items[i];
+        bool keep;
+        if (item.line.size() > 3 && item.line.compare(0, 3, "MSG") == 0) {
+            keep = OnMessage(item.line, item.payload);
+        } else {
+            keep = OnCommand(item.line);
+        }
+        if (!keep) {
+            Close();
+        }
+        if (m_bClosing) {
+            break;  // the rest of the batch is dropped
+        }
+    }
+    m_nUndispatched = 0;
+}

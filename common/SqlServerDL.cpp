@@ -1,0 +1,382 @@
+#include "common/SqlServerDL.h"
+
+#include <unistd.h>
+
+#include <Poco/Data/AbstractExtraction.h>
+#include <Poco/Data/PostgreSQL/SessionImpl.h>
+#include <Poco/Data/SQLite/SessionImpl.h>
+#include <Poco/Data/Session.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/Data/StatementImpl.h>
+#include <Poco/Exception.h>
+#include <Poco/Nullable.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "common/Log.h"
+#include "common/SqlScript.h"
+#include "common/StringUtil.h"
+
+namespace {
+
+// How long a SQLite statement waits for another connection's lock before it fails.
+constexpr int kSQLiteBusyTimeoutMs = 15000;
+// Seconds a PostgreSQL connection attempt may take unless the string says otherwise.
+constexpr const char* kPostgreSQLConnectTimeout = "10";
+
+// The column count of a compiled statement, which POCO keeps to its statement classes.
+struct ColumnCount : Poco::Data::StatementImpl {
+    static std::size_t Of(const Poco::Data::StatementImpl& impl) {
+        std::size_t (Poco::Data::StatementImpl::*columns)() const = &ColumnCount::columnsReturned;
+        return (impl.*columns)();
+    }
+};
+
+// Reads every column of every row as text, whatever its type: both connectors hand out each
+// value's text form, so no column type (citext, timestamps, ...) needs a conversion of its own.
+class TextRowsExtraction : public Poco::Data::AbstractExtraction {
+public:
+    TextRowsExtraction(const Poco::Data::StatementImpl* impl, qm::SqlRows* rows)
+        : m_impl(impl), m_rows(rows) {}
+
+    std::size_t numOfColumnsHandled() const override { return ColumnCount::Of(*m_impl); }
+    std::size_t numOfRowsHandled() const override { return m_count; }
+    std::size_t numOfRowsAllowed() const override { return getLimit(); }
+
+    std::size_t extract(std::size_t pos) override {
+        const std::size_t columns = ColumnCount::Of(*m_impl);
+        qm::SqlRow row;
+        row.reserve(columns);
+        for (std::size_t i = 0; i < columns; ++i) {
+            std::string value;
+            try {
+                if (!getExtractor()->extract(pos + i, value))
+                    value.clear();  // NULL
+            } catch (const std::exception&) {
+                value.clear();  // a column that cannot be read reads as empty
+            }
+            if (m_rows != nullptr)
+                row.push_back(qm::FromUtf8(value));
+        }
+        if (m_rows != nullptr)
+            m_rows->push_back(std::move(row));
+        ++m_count;
+        return 1;
+    }
+
+    void reset() override {}
+
+    Poco::Data::AbstractPreparation::Ptr createPreparation(PreparatorPtr&, std::size_t) override {
+        throw Poco::NotImplementedException("text rows need no preparation");
+    }
+
+private:
+    const Poco::Data::StatementImpl* m_impl;
+    qm::SqlRows* m_rows;
+    std::size_t m_count = 0;
+};
+
+const char* SourceName(qm::SqlBackend backend) {
+    switch (backend) {
+        case qm::SqlBackend::SQLite:
+            return "SQLite";
+        case qm::SqlBackend::PostgreSQL:
+            return "PostgreSQL";
+        default:
+            return "Quillmere";
+    }
+}
+
+// A conninfo value for libpq, quoted. The connector splits its string at blanks, so a value with
+// a blank cannot be passed.
+bool QuotePgValue(const std::string& value, std::string& out) {
+    out = "'";
+    for (char c : value) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            return false;
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '\'';
+    return true;
+}
+
+// The name of the process's time zone as PostgreSQL takes it, or empty when none is known.
+std::string LocalZoneName() {
+    std::string zone;
+    if (const char* tz = getenv("TZ"); tz != nullptr && *tz) {
+        zone = tz;
+        if (zone.front() == ':')
+            zone.erase(0, 1);
+        if (zone.empty() || zone.front() != '/')
+            return zone;
+    } else {
+        char link[PATH_MAX];
+        const ssize_t n = readlink("/etc/localtime", link, sizeof link - 1);
+        if (n > 0)
+            zone.assign(link, static_cast<size_t>(n));
+    }
+    if (const size_t at = zone.find("zoneinfo/"); at != std::string::npos)
+        return zone.substr(at + 9);
+    std::ifstream file("/etc/timezone");
+    std::string line;
+    if (file && std::getline(file, line))
+        return qm::TrimCopy(line);
+    return std::string();
+}
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+CSqlServerDL::CSqlServerDL() = default;
+
+CSqlServerDL::CSqlServerDL(const std::u16string& connectionString) {
+    SetConnectionString(connectionString);
+}
+
+CSqlServerDL::~CSqlServerDL() {
+    Close();
+}
+
+void CSqlServerDL::SetConnectionStringA(const std::string& connectionString) {
+    SetConnectionString(qm::FromUtf8(connectionString));
+}
+
+bool CSqlServerDL::Open() {
+    if (m_open)
+        throw "The connection is already open";
+    Close();
+    const qm::ConnectionString cs = qm::ParseConnectionString(qm::ToUtf8(m_connectionString));
+    m_backend = cs.backend;
+    m_password = cs.password;
+    bool opened = false;
+    try {
+        switch (cs.backend) {
+            case qm::SqlBackend::SQLite:
+                opened = OpenSQLite(cs);
+                break;
+            case qm::SqlBackend::PostgreSQL:
+                opened = OpenPostgreSQL(cs);
+                break;
+            default:
+                LogDbError("Unknown provider \"" + cs.provider + "\" (SQLite or PostgreSQL)");
+                break;
+        }
+    } catch (const std::exception& e) {
+        LogDbErrors(e);
+        opened = false;
+    }
+    if (!opened) {
+        Close();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool CSqlServerDL::OpenSQLite(const qm::ConnectionString& cs) {
+    if (cs.dataSource.empty()) {
+        LogDbError("No Data Source: the SQLite file is missing from the connection string");
+        return false;
+    }
+    // The connector retries a failed open for as long as its login time-out; a file that cannot
+    // be opened will not open a second later, so it answers at once.
+    m_session = std::make_unique<Poco::Data::Session>(Poco::AutoPtr<Poco::Data::SessionImpl>(
+        new Poco::Data::SQLite::SessionImpl(cs.dataSource, 0)));
+    // The server and the gateway write the same file from two processes: wait for each other's
+    // locks instead of failing, and let readers go on while one writes.
+    if (!Run("PRAGMA busy_timeout = " + std::to_string(kSQLiteBusyTimeoutMs), {}, nullptr, nullptr))
+        return false;
+    qm::SqlRows rows;
+    if (!Run("PRAGMA journal_mode", {}, &rows, nullptr))
+        return false;
+    const bool wal = !rows.empty() && !rows[0].empty() && qm::ToLower(qm::ToUtf8(rows[0][0])) == "wal";
+    if (!wal && cs.dataSource != ":memory:") {
+        rows.clear();
+        if (!Run("PRAGMA journal_mode = WAL", {}, &rows, nullptr) || rows.empty() ||
+            rows[0].empty() || qm::ToLower(qm::ToUtf8(rows[0][0])) != "wal") {
+            FILE_LOG(logWARNING) << "The SQLite database " << cs.dataSource
+                                 << " could not be switched to WAL mode";
+        }
+    }
+    return true;
+}
+
+bool CSqlServerDL::OpenPostgreSQL(const qm::ConnectionString& cs) {
+    std::string conninfo;
+    auto add = [&conninfo](const char* key, const std::string& value) {
+        if (value.empty())
+            return true;
+        std::string quoted;
+        if (!QuotePgValue(value, quoted))
+            return false;
+        conninfo += std::string(conninfo.empty() ? "" : " ") + key + "=" + quoted;
+        return true;
+    };
+    const std::string timeout = cs.connectTimeout.empty() ? kPostgreSQLConnectTimeout : cs.connectTimeout;
+    if (!add("host", cs.host) || !add("port", cs.port) || !add("dbname", cs.catalog) ||
+        !add("user", cs.user) || !add("password", cs.password) ||
+        !add("connect_timeout", timeout) || !add("client_encoding", "UTF8")) {
+        LogDbError("A PostgreSQL connection value holds a blank, which the connector cannot pass");
+        return false;
+    }
+    m_session = std::make_unique<Poco::Data::Session>(Poco::AutoPtr<Poco::Data::SessionImpl>(
+        new Poco::Data::PostgreSQL::SessionImpl(conninfo)));
+    // Date-times travel as "YYYY-MM-DD HH:MM:SS", and the column defaults are this process's
+    // local time, wherever the database server stands.
+    if (!Run("SELECT set_config('DateStyle', 'ISO, YMD', false), "
+             "set_config('client_min_messages', 'warning', false)",
+             {}, nullptr, nullptr))
+        return false;
+    if (const std::string zone = LocalZoneName(); !zone.empty()) {
+        if (!Run("SELECT set_config('TimeZone', ?, false)", {qm::FromUtf8(zone)}, nullptr, nullptr)) {
+            FILE_LOG(logWARNING) << "PostgreSQL does not know the time zone " << zone;
+        }
+    }
+    return true;
+}
+
+void CSqlServerDL::Close() {
+    m_open = false;
+    m_inTransaction = false;
+    try {
+        m_session.reset();  // closing rolls back an open transaction
+    } catch (const std::exception& e) {
+        LogDbErrors(e);
+    }
+}
+
+bool CSqlServerDL::EnsureOpen() {
+    return m_open || Open();
+}
+
+bool CSqlServerDL::Run(const std::u16string& statement, const qm::SqlParams& params,
+                       qm::SqlRows* rows, std::size_t* affected) {
+    return Run(qm::ToUtf8(statement), params, rows, affected);
+}
+
+bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params,
+                       qm::SqlRows* rows, std::size_t* affected) {
+    if (!m_session)
+        return false;
+    try {
+        Poco::Data::StatementImpl::Ptr impl = m_session->createStatementImpl();
+        Poco::Data::Statement stmt(impl);
+        stmt << (m_backend == qm::SqlBackend::PostgreSQL ? qm::NumberPlaceholders(statement)
+                                                          : statement);
+        for (const qm::SqlParam& param : params) {
+            Poco::Nullable<std::string> value;
+            if (param)
+                value = qm::ToUtf8(*param);
+            stmt.addBind(Poco::Data::Keywords::bind(value));
+        }
+        stmt, Poco::Data::AbstractExtraction::Ptr(new TextRowsExtraction(impl.get(), rows));
+        const std::size_t count = stmt.execute();
+        if (affected != nullptr)
+            *affected = count;
+        return true;
+    } catch (const std::exception& e) {
+        LogDbErrors(e);
+        return false;
+    }
+}
+
+bool CSqlServerDL::Execute(const std::u16string& statement, const qm::SqlParams& params,
+                           std::size_t* affectedRows) {
+    if (!EnsureOpen())
+        return false;
+    // Outside an explicit transaction the backend's autocommit makes the statement its own
+    // transaction: all of it or nothing, and nothing left open after a failure.
+    return Run(statement, params, nullptr, affectedRows);
+}
+
+bool CSqlServerDL::Query(const std::u16string& statement, const qm::SqlParams& params,
+                         qm::SqlRows& rows) {
+    rows.clear();
+    if (!EnsureOpen())
+        return false;
+    if (!Run(statement, params, &rows, nullptr)) {
+        rows.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CSqlServerDL::QueryValue(const std::u16string& statement, const qm::SqlParams& params,
+                              std::u16string& value) {
+    qm::SqlRows rows;
+    if (!Query(statement, params, rows) || rows.empty() || rows[0].empty())
+        return false;
+    value = rows[0][0];
+    return true;
+}
+
+bool CSqlServerDL::BeginTransaction() {
+    if (!EnsureOpen())
+        return false;
+    if (m_inTransaction) {
+        LogDbError("A transaction is already open");
+        return false;
+    }
+    const char* begin = m_backend == qm::SqlBackend::SQLite
+                            ? "BEGIN IMMEDIATE"
+                            : "BEGIN ISOLATION LEVEL READ COMMITTED";
+    if (!Run(std::string(begin), {}, nullptr, nullptr))
+        return false;
+    m_inTransaction = true;
+    return true;
+}
+
+bool CSqlServerDL::CommitTransaction() {
+    if (!m_open || !m_inTransaction)
+        return false;
+    m_inTransaction = false;
+    if (Run(std::string("COMMIT"), {}, nullptr, nullptr))
+        return true;
+    Run(std::string("ROLLBACK"), {}, nullptr, nullptr);
+    return false;
+}
+
+bool CSqlServerDL::AbortTransaction() {
+    if (!m_open || !m_inTransaction)
+        return false;
+    m_inTransaction = false;
+    return Run(std::string("ROLLBACK"), {}, nullptr, nullptr);
+}
+
+void CSqlServerDL::LogRecord(int record, const std::string& description) const {
+    std::string text = OneLine(description);
+    if (!m_password.empty())
+        qm::ReplaceAll(m_password, text, "***");
+    char row[16];
+    std::snprintf(row, sizeof row, "%4d", record);
+    FILE_LOG(logDEBUG) << "Row #: " << row << " Source: \"" << SourceName(m_backend)
+                       << "\" Description: \"" << text << "\"";
+}
+
+void CSqlServerDL::LogDbError(const std::string& description) const {
+    LogRecord(0, description);
+}
+
+void CSqlServerDL::LogDbErrors(const std::exception& error) const {
+    // One record per error: the error itself, then the ones it wraps.
+    if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
+        int record = 0;
+        for (const Poco::Exception* e = poco; e != nullptr; e = e->nested())
+            LogRecord(record++, e->displayText());
+    } else {
+        LogRecord(0, error.what());
+    }
+}

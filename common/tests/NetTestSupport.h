@@ -1,0 +1,183 @@
+#pragma once
+
+// Helpers for tests over real loopback sockets and real TLS: temporary folders, certificates made
+// by the openssl command, a one-connection server thread and reading with a deadline.
+
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/QMSecureConn.h"
+#include "common/QMSocketConn.h"
+
+namespace nettest {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qmnet.XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        m_path = made != nullptr ? made : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty()) {
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A self-signed certificate (DER) with its RSA key as PKCS#8 DER and as PKCS#1 DER.
+struct Certificate {
+    std::string cert;
+    std::string key;        // PKCS#8
+    std::string keyPkcs1;   // traditional RSA
+    bool ok = false;
+};
+
+inline bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// subjectAltName e.g. "DNS:localhost,IP:127.0.0.1".
+inline Certificate MakeCertificate(const TempDir& dir, const std::string& name,
+                                   const std::string& altNames) {
+    Certificate c;
+    std::string pem = dir.File(name + ".key.pem");
+    c.cert = dir.File(name + ".der");
+    c.key = dir.File(name + ".key.der");
+    c.keyPkcs1 = dir.File(name + ".rsa.der");
+    c.ok = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name +
+               " -addext subjectAltName=" + altNames + " -keyout '" + pem + "' -outform DER -out '" +
+               c.cert + "'") &&
+           Run("openssl pkey -in '" + pem + "' -outform DER -out '" + c.key + "'") &&
+           Run("openssl rsa -in '" + pem + "' -traditional -outform DER -out '" + c.keyPkcs1 +
+               "'");
+    return c;
+}
+
+// A certificate for "localhost" and 127.0.0.1, made once per test process.
+inline const Certificate& LocalhostCertificate() {
+    static TempDir* dir = new TempDir;
+    static Certificate cert = MakeCertificate(*dir, "localhost", "DNS:localhost,IP:127.0.0.1");
+    return cert;
+}
+
+// Makes the localhost certificate the server's identity and the client's only trusted one.
+inline bool UseLocalhostIdentity() {
+    const Certificate& c = LocalhostCertificate();
+    return c.ok && CQMSecureConn::LoadServerIdentity(c.cert, c.key) &&
+           CQMSecureConn::SetTrustedCertificate(c.cert);
+}
+
+// Listens on a free loopback port; Serve runs the handler with the first accepted socket on a
+// thread of its own.
+class OneShotServer {
+public:
+    OneShotServer() {
+        m_listener.Create();
+        m_listener.Listen(0);
+        m_port = m_listener.GetLocalPort();
+    }
+    ~OneShotServer() { Join(); }
+    int Port() const { return m_port; }
+    void Serve(std::function<void(std::unique_ptr<CQMSocketConn>)> handler) {
+        m_thread = std::thread([this, handler] {
+            std::unique_ptr<CQMSocketConn> accepted = m_listener.Accept();
+            handler(std::move(accepted));
+        });
+    }
+    void Join() {
+        m_listener.Close();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    CQMSocketConn m_listener;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+using Clock = std::chrono::steady_clock;
+
+inline int LeftMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads from a plain or TLS connection until the predicate holds on what was read, the peer
+// closes, or the time runs out. closed tells whether the peer closed.
+inline std::string ReadUntil(CQMSecureConn& conn, const std::function<bool(const std::string&)>& done,
+                             bool* closed = nullptr, int timeoutMs = 5000) {
+    std::string data;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (closed != nullptr) {
+        *closed = false;
+    }
+    char buffer[65536];
+    while (!done(data)) {
+        if (!conn.HasPendingData()) {
+            if (conn.GetConn() == nullptr || conn.GetConn()->WaitFor(POLLIN, LeftMs(deadline)) != 1) {
+                break;
+            }
+        }
+        int n = conn.Recv(buffer, sizeof buffer);
+        if (n == -2) {
+            continue;
+        }
+        if (n <= 0) {
+            if (closed != nullptr) {
+                *closed = true;
+            }
+            break;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+inline std::string ReadBytes(CQMSecureConn& conn, size_t count, int timeoutMs = 5000) {
+    return ReadUntil(
+        conn, [count](const std::string& d) { return d.size() >= count; }, nullptr, timeoutMs);
+}
+
+// True when the peer closes within the time; what arrived before goes to data.
+inline bool WaitForClose(CQMSecureConn& conn, std::string* data = nullptr, int timeoutMs = 5000) {
+    bool closed = false;
+    std::string got = ReadUntil(
+        conn, [](const std::string&) { return false; }, &closed, timeoutMs);
+    if (data != nullptr) {
+        *data = got;
+    }
+    return closed;
+}
+
+// Polls a condition until it holds or the time runs out.
+inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace nettest

@@ -1,0 +1,118 @@
+#pragma once
+
+// Runs the real server binary in a temporary program folder and reads what it logs.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/DatabaseSchema.h"
+#include "common/QMSocketConn.h"
+#include "common/SqlServerDL.h"
+#include "common/StringUtil.h"
+
+namespace servertest {
+
+inline std::string MakeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qmsrv.XXXXXX").string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// A free TCP port on loopback, picked by the system.
+inline int FreePort() {
+    CQMSocketConn probe;
+    if (!probe.Create() || !probe.Listen(0))
+        return 0;
+    int port = probe.GetLocalPort();
+    probe.Close();
+    return port;
+}
+
+// An SQLite database with the schema and, when given, one site.
+inline std::string MakeDatabase(const std::string& dir, const std::string& site) {
+    std::string connection = "Provider=SQLite;Data Source=" + dir + "/quillmere.db";
+    CSqlServerDL db(qm::FromUtf8(connection));
+    qm::CreateSchema(db);
+    if (!site.empty()) {
+        db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(site)});
+    }
+    return connection;
+}
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::string dir) : m_dir(std::move(dir)) {}
+    ~ServerProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    const std::string& Dir() const { return m_dir; }
+    void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
+
+    bool Start() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            int log = open((m_dir + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 2);
+            setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
+            execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return m_pid > 0;
+    }
+
+    std::string Log() const {
+        std::ifstream in(m_dir + "/stderr.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Waits until the log holds the text.
+    bool WaitForLog(const std::string& text, int timeoutMs = 10000) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The exit code once the process ended within the time, else -1.
+    int WaitForExit(int timeoutMs = 15000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    void Signal(int signal) const { kill(m_pid, signal); }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+}  // namespace servertest

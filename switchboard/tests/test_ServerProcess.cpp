@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "switchboard/tests/ServerProcess.h"
+
+using servertest::ServerProcess;
+
+namespace {
+
+std::string BaseIni(const std::string& dir, const std::string& connection, int port) {
+    return "ConnectionString=" + connection + "\nAddress=:" + std::to_string(port) +
+           "\nPipePath=" + dir + "/pipe\n";
+}
+
+bool CanConnect(int port) {
+    CQMSocketConn client;
+    client.SetConnectTimeout(1000);
+    bool ok = client.Connect("127.0.0.1", port);
+    client.Close();
+    return ok;
+}
+
+}  // namespace
+
+TEST(ServerProcess, MissingConfigurationFileIsLoggedWithItsPathAndNothingStarts) {
+    ServerProcess server(servertest::MakeTempDir());
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), 0);
+    EXPECT_NE(server.Log().find("ERROR: The configuration file (" + server.Dir() +
+                                "/app.ini) was not found"),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.Log().find("Listening on port"), std::string::npos);
+}
+
+TEST(ServerProcess, EmptySitesTableStopsTheStart) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), ""), port));
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), 0);
+    EXPECT_NE(server.Log().find("ERROR: Invalid database configuration. \n"), std::string::npos)
+        << server.Log();
+    EXPECT_FALSE(CanConnect(port));
+}
+
+TEST(ServerProcess, MissingConnectionStringStopsTheStart) {
+    ServerProcess server(servertest::MakeTempDir());
+    server.WriteIni("Address=:" + std::to_string(servertest::FreePort()) + "\n");
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), 0);
+    EXPECT_NE(server.Log().find("The database connection string is missing from the app.ini "
+                                "configuration file"),
+              std::string::npos);
+}
+
+TEST(ServerProcess, UnreachableDatabaseIsLoggedAndTheServerStillListens) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    int deadPort = servertest::FreePort();
+    server.WriteIni(
+        BaseIni(server.Dir(),
+                "Provider=PostgreSQL;Data Source=127.0.0.1:" + std::to_string(deadPort) +
+                    ";Initial Catalog=none;User ID=none;Password=secret",
+                port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port " + std::to_string(port))) << server.Log();
+    EXPECT_NE(server.Log().find("Error connecting to database.  Verify the database is running "
+                                "and the connection string is valid."),
+              std::string::npos);
+    EXPECT_EQ(server.Log().find("secret"), std::string::npos);
+    EXPECT_TRUE(CanConnect(port));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, ListensOnTheAddressPortAndStopsOnSignals) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        ServerProcess server(servertest::MakeTempDir());
+        int port = servertest::FreePort();
+        server.WriteIni(
+            BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitForLog("INFO: Listening on port " + std::to_string(port)))
+            << server.Log();
+        EXPECT_TRUE(CanConnect(port));
+        server.Signal(signal);
+        EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+        EXPECT_FALSE(CanConnect(port));
+    }
+}
+
+TEST(ServerProcess, RefusedFirstLinesAreClosedWithoutAnAnswer) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port"));
+    for (const char* line :
+         {"HELLO\r\n", "VER 1\r\n", "VER 1 NOPE\r\n", "USR 1 a b\r\n", "ANS 1 a b c d\r\n"}) {
+        CQMSocketConn client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", port));
+        client.Send(line, static_cast<int>(strlen(line)));
+        char buffer[64];
+        client.SetRecvTimeout(5000);
+        EXPECT_EQ(client.Recv(buffer, sizeof buffer), 0) << line;  // closed, nothing said
+        client.Close();
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
