@@ -15,31 +15,28 @@ bool IsBlank(char c) {
 std::string TrimBlanks(const std::string& text) {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
 // Calls pair(key, value, valueBegin, valueEnd) for every "key=value" of the text; the range is
 // where the value stands in the text, quotes included.
-void ForEachPair(const std::string& text,
-                 const std::function<void(const std::string&, const std::string&, size_t, size_t)>& pair) {
+void ForEachPair(
+    const std::string& text,
+    const std::function<void(const std::string&, const std::string&, size_t, size_t)>& pair) {
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {
         const size_t keyBegin = i;
-        while (i < n && text[i] != '=' && text[i] != ';')
-            ++i;
+        while (i < n && text[i] != '=' && text[i] != ';') ++i;
         if (i >= n || text[i] == ';') {  // no "=": not a pair
             ++i;
             continue;
         }
         std::string key = ToLower(TrimBlanks(text.substr(keyBegin, i - keyBegin)));
         ++i;  // '='
-        while (i < n && IsBlank(text[i]))
-            ++i;
+        while (i < n && IsBlank(text[i])) ++i;
         const size_t valueBegin = i;
         std::string value;
         if (i < n && (text[i] == '"' || text[i] == '\'')) {
@@ -57,16 +54,13 @@ void ForEachPair(const std::string& text,
                 value += text[i++];
             }
             const size_t valueEnd = i;
-            while (i < n && text[i] != ';')
-                ++i;
+            while (i < n && text[i] != ';') ++i;
             if (!key.empty())
                 pair(key, value, valueBegin, valueEnd);
         } else {
-            while (i < n && text[i] != ';')
-                ++i;
+            while (i < n && text[i] != ';') ++i;
             size_t valueEnd = i;
-            while (valueEnd > valueBegin && IsBlank(text[valueEnd - 1]))
-                --valueEnd;
+            while (valueEnd > valueBegin && IsBlank(text[valueEnd - 1])) --valueEnd;
             value = text.substr(valueBegin, valueEnd - valueBegin);
             if (!key.empty())
                 pair(key, value, valueBegin, valueEnd);

@@ -76,7 +76,8 @@ bool VerifyPassword(const std::string& password, const std::string& stored) {
     if (stored.compare(0, a, kScheme) != 0 || a != std::string(kScheme).size())
         return false;
     const std::string count = stored.substr(a + 1, b - a - 1);
-    if (count.empty() || count.size() > 8 || count.find_first_not_of("0123456789") != std::string::npos)
+    if (count.empty() || count.size() > 8 ||
+        count.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long iterations = std::strtol(count.c_str(), nullptr, 10);
     if (iterations < 1 || iterations > kMaxIterations)

@@ -16,16 +16,13 @@ void ForEachCodeChar(const std::string& sql, const std::function<void(size_t)>& 
         if (c == '\'' || c == '"') {
             // A doubled quote inside stands for itself, so simply toggling on quotes is exact.
             ++i;
-            while (i < n && sql[i] != c)
-                ++i;
+            while (i < n && sql[i] != c) ++i;
             ++i;
         } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
+            while (i < n && sql[i] != '\n') ++i;
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
             i += 2;
-            while (i + 1 < n && !(sql[i] == '*' && sql[i + 1] == '/'))
-                ++i;
+            while (i + 1 < n && !(sql[i] == '*' && sql[i + 1] == '/')) ++i;
             i += 2;
         } else {
             code(i);

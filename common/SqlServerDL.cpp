@@ -133,8 +133,7 @@ std::string OneLine(std::string text) {
         if (c == '\r' || c == '\n' || c == '\t')
             c = ' ';
     }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
@@ -202,7 +201,8 @@ bool CSqlServerDL::OpenSQLite(const qm::ConnectionString& cs) {
     qm::SqlRows rows;
     if (!Run("PRAGMA journal_mode", {}, &rows, nullptr))
         return false;
-    const bool wal = !rows.empty() && !rows[0].empty() && qm::ToLower(qm::ToUtf8(rows[0][0])) == "wal";
+    const bool wal =
+        !rows.empty() && !rows[0].empty() && qm::ToLower(qm::ToUtf8(rows[0][0])) == "wal";
     if (!wal && cs.dataSource != ":memory:") {
         rows.clear();
         if (!Run("PRAGMA journal_mode = WAL", {}, &rows, nullptr) || rows.empty() ||
@@ -225,15 +225,16 @@ bool CSqlServerDL::OpenPostgreSQL(const qm::ConnectionString& cs) {
         conninfo += std::string(conninfo.empty() ? "" : " ") + key + "=" + quoted;
         return true;
     };
-    const std::string timeout = cs.connectTimeout.empty() ? kPostgreSQLConnectTimeout : cs.connectTimeout;
+    const std::string timeout =
+        cs.connectTimeout.empty() ? kPostgreSQLConnectTimeout : cs.connectTimeout;
     if (!add("host", cs.host) || !add("port", cs.port) || !add("dbname", cs.catalog) ||
         !add("user", cs.user) || !add("password", cs.password) ||
         !add("connect_timeout", timeout) || !add("client_encoding", "UTF8")) {
         LogDbError("A PostgreSQL connection value holds a blank, which the connector cannot pass");
         return false;
     }
-    m_session = std::make_unique<Poco::Data::Session>(Poco::AutoPtr<Poco::Data::SessionImpl>(
-        new Poco::Data::PostgreSQL::SessionImpl(conninfo)));
+    m_session = std::make_unique<Poco::Data::Session>(
+        Poco::AutoPtr<Poco::Data::SessionImpl>(new Poco::Data::PostgreSQL::SessionImpl(conninfo)));
     // Date-times travel as "YYYY-MM-DD HH:MM:SS", and the column defaults are this process's
     // local time, wherever the database server stands.
     if (!Run("SELECT set_config('DateStyle', 'ISO, YMD', false), "
@@ -241,7 +242,8 @@ bool CSqlServerDL::OpenPostgreSQL(const qm::ConnectionString& cs) {
              {}, nullptr, nullptr))
         return false;
     if (const std::string zone = LocalZoneName(); !zone.empty()) {
-        if (!Run("SELECT set_config('TimeZone', ?, false)", {qm::FromUtf8(zone)}, nullptr, nullptr)) {
+        if (!Run("SELECT set_config('TimeZone', ?, false)", {qm::FromUtf8(zone)}, nullptr,
+                 nullptr)) {
             FILE_LOG(logWARNING) << "PostgreSQL does not know the time zone " << zone;
         }
     }
@@ -267,15 +269,15 @@ bool CSqlServerDL::Run(const std::u16string& statement, const qm::SqlParams& par
     return Run(qm::ToUtf8(statement), params, rows, affected);
 }
 
-bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params,
-                       qm::SqlRows* rows, std::size_t* affected) {
+bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
+                       std::size_t* affected) {
     if (!m_session)
         return false;
     try {
         Poco::Data::StatementImpl::Ptr impl = m_session->createStatementImpl();
         Poco::Data::Statement stmt(impl);
         stmt << (m_backend == qm::SqlBackend::PostgreSQL ? qm::NumberPlaceholders(statement)
-                                                          : statement);
+                                                         : statement);
         for (const qm::SqlParam& param : params) {
             Poco::Nullable<std::string> value;
             if (param)

@@ -42,8 +42,7 @@ public:
         std::string text;
         char buffer[4096];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            text.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, m_file)) > 0) text.append(buffer, n);
         return text;
     }
 
@@ -92,9 +91,9 @@ TEST_P(DataLibTest, TextsRoundTripWhateverTheirLengthAndCharacters) {
     // Longer than any cap a driver might put on a column, with characters beyond ASCII and
     // beyond the basic plane.
     std::u16string transcript;
-    const std::u16string piece = U("<p>Grüße, \xE2\x82\xAC 5 \xF0\x9F\x98\x80 'quoted' \"x\"</p>\r\n");
-    while (transcript.size() < 100000)
-        transcript += piece;
+    const std::u16string piece =
+        U("<p>Grüße, \xE2\x82\xAC 5 \xF0\x9F\x98\x80 'quoted' \"x\"</p>\r\n");
+    while (transcript.size() < 100000) transcript += piece;
     ASSERT_TRUE(m_db.Execute(
         u"INSERT INTO ChatSessions (Transcript, Agents, TimeCalled, TimeAnswered, TimeEnded, "
         u"SiteName, DepartmentName, IPAddress, HostName, DisplayName, VisitorKey, SessionData, "
@@ -138,23 +137,24 @@ TEST_P(DataLibTest, AddressBoundsHoldTheWholeUnsignedRange) {
     };
     for (const Range& r : {Range{u"0", u"0", u"1"}, Range{u"2147483648", u"4294967295", u"2"},
                            Range{u"67305985", u"67305985", u"3"}}) {
-        ASSERT_TRUE(m_db.Execute(
-            u"INSERT INTO BlockedIPs (IPStart, IPEnd, Description, SiteID, BlockType) "
-            u"VALUES (?, ?, ?, ?, ?)",
-            {r.start, r.end, u"Blocked by user ANNA", site, r.type}));
+        ASSERT_TRUE(
+            m_db.Execute(u"INSERT INTO BlockedIPs (IPStart, IPEnd, Description, SiteID, BlockType) "
+                         u"VALUES (?, ?, ?, ?, ?)",
+                         {r.start, r.end, u"Blocked by user ANNA", site, r.type}));
     }
     EXPECT_EQ(Value("SELECT MAX(IPEnd) FROM BlockedIPs"), u"4294967295");
     struct Probe {
         const char16_t* address;
         const char16_t* type;  // empty: not blocked
     };
-    for (const Probe& p : {Probe{u"4294967295", u"2"}, Probe{u"2147483648", u"2"},
-                           Probe{u"2147483647", u""}, Probe{u"0", u"1"}, Probe{u"67305985", u"3"}}) {
+    for (const Probe& p :
+         {Probe{u"4294967295", u"2"}, Probe{u"2147483648", u"2"}, Probe{u"2147483647", u""},
+          Probe{u"0", u"1"}, Probe{u"67305985", u"3"}}) {
         SqlRows rows;
-        ASSERT_TRUE(m_db.Query(
-            u"SELECT ID, BlockType FROM BlockedIPs WHERE ? BETWEEN IPStart AND IPEnd "
-            u"AND SiteID = (SELECT ID FROM Sites WHERE Name = ?)",
-            {p.address, u"demo"}, rows));
+        ASSERT_TRUE(
+            m_db.Query(u"SELECT ID, BlockType FROM BlockedIPs WHERE ? BETWEEN IPStart AND IPEnd "
+                       u"AND SiteID = (SELECT ID FROM Sites WHERE Name = ?)",
+                       {p.address, u"demo"}, rows));
         if (*p.type == 0) {
             EXPECT_TRUE(rows.empty()) << qm::ToUtf8(p.address);
         } else {
@@ -166,8 +166,9 @@ TEST_P(DataLibTest, AddressBoundsHoldTheWholeUnsignedRange) {
 
 TEST_P(DataLibTest, DefaultTimesAreLocalTimeInTheStoredForm) {
     const time_t before = time(nullptr);
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, ?, NULL)",
-                             {u"DEMO", u"17"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, ?, NULL)",
+                     {u"DEMO", u"17"}));
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO StateData (DataType, Hash, StateData) VALUES (1, ?, ?)",
                              {u"H", u"5"}));
     const time_t after = time(nullptr);
@@ -194,19 +195,24 @@ TEST_P(DataLibTest, DefaultTimesAreLocalTimeInTheStoredForm) {
 TEST_P(DataLibTest, NameColumnsCompareWithoutCase) {
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {u"DemoSite"}));
     const std::u16string site = Value("SELECT ID FROM Sites WHERE Name = ?", {u"DEMOSITE"});
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) "
-                             u"VALUES (?, ?, ?, ?)",
-                             {u"Anna", u"anna", u"x", site}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) "
+                     u"VALUES (?, ?, ?, ?)",
+                     {u"Anna", u"anna", u"x", site}));
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO Departments (Name, Email, SiteID) VALUES (?, ?, ?)",
                              {u"Sales", u"s@example.com", site}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
-                             u"VALUES (?, ?, 4, ?, ?)",
-                             {u"demosite", u"qt", u"D", u"anna@demosite"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType) VALUES (?, 10)", {u"demosite"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType) VALUES (?, 17)", {u"DEMOSITE"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
+                     u"VALUES (?, ?, 4, ?, ?)",
+                     {u"demosite", u"qt", u"D", u"anna@demosite"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType) VALUES (?, 10)", {u"demosite"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO EventLog (SiteName, EventType) VALUES (?, 17)", {u"DEMOSITE"}));
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO ChatSessions (SiteName, VisitorKey) VALUES (?, ?)",
                              {u"demoSITE", u"K"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO Pages (SiteName, URL) VALUES (?, ?)", {u"demosite", u"/a"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO Pages (SiteName, URL) VALUES (?, ?)", {u"demosite", u"/a"}));
 
     struct Lookup {
         const char* statement;
@@ -219,7 +225,8 @@ TEST_P(DataLibTest, NameColumnsCompareWithoutCase) {
          {u"DEMOSITE", u"ANNA"},
          u"Anna"},
         {"SELECT Name FROM Sites WHERE Name = ?", {u"demosite"}, u"DemoSite"},
-        {"SELECT Email FROM Departments WHERE Name = ? AND SiteID = (SELECT ID FROM Sites WHERE Name = ?)",
+        {"SELECT Email FROM Departments WHERE Name = ? AND SiteID = (SELECT ID FROM Sites WHERE "
+         "Name = ?)",
          {u"SALES", u"demosite"},
          u"s@example.com"},
         {"SELECT Data FROM SiteData WHERE DataType = 4 AND SiteName = ? AND SubID = ?",
@@ -237,19 +244,23 @@ TEST_P(DataLibTest, NameColumnsCompareWithoutCase) {
 
 TEST_P(DataLibTest, UniqueIndexesKeepCountersAndSiteDataSingle) {
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {u"DEMO"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
-                             u"VALUES (?, ?, ?, ?, ?)",
-                             {u"DEMO", u"a", u"3", u"d", SqlNull}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
-                             u"VALUES (?, ?, ?, ?, ?)",
-                             {u"DEMO", u"mine", u"4", u"d", u"ANNA@DEMO"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
-                             u"VALUES (?, ?, ?, ?, ?)",
-                             {u"DEMO", u"his", u"4", u"d", u"BOB@DEMO"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
+                     u"VALUES (?, ?, ?, ?, ?)",
+                     {u"DEMO", u"a", u"3", u"d", SqlNull}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
+                     u"VALUES (?, ?, ?, ?, ?)",
+                     {u"DEMO", u"mine", u"4", u"d", u"ANNA@DEMO"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest, SubID) "
+                     u"VALUES (?, ?, ?, ?, ?)",
+                     {u"DEMO", u"his", u"4", u"d", u"BOB@DEMO"}));
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO Pages (SiteName, URL) VALUES (?, ?)", {u"DEMO", u"/p"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO PageViews (SiteName, PageID, VisitDate, PageCount) "
-                             u"VALUES (?, 1, ?, 1)",
-                             {u"DEMO", u"2024-05-01 00:00:00"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO PageViews (SiteName, PageID, VisitDate, PageCount) "
+                     u"VALUES (?, 1, ?, 1)",
+                     {u"DEMO", u"2024-05-01 00:00:00"}));
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO UserDepartments (UserID, DepartmentID) VALUES (1, 1)"));
 
     struct Duplicate {
@@ -280,9 +291,10 @@ TEST_P(DataLibTest, UniqueIndexesKeepCountersAndSiteDataSingle) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM SiteData"), u"3");
     // The counter is raised in place, atomically, on the one row of the day.
     std::size_t changed = 0;
-    ASSERT_TRUE(m_db.Execute(u"UPDATE PageViews SET PageCount = PageCount + 1 "
-                             u"WHERE PageID = ? AND SiteName = ? AND VisitDate = ?",
-                             {u"1", u"demo", u"2024-05-01 00:00:00"}, &changed));
+    ASSERT_TRUE(
+        m_db.Execute(u"UPDATE PageViews SET PageCount = PageCount + 1 "
+                     u"WHERE PageID = ? AND SiteName = ? AND VisitDate = ?",
+                     {u"1", u"demo", u"2024-05-01 00:00:00"}, &changed));
     EXPECT_EQ(changed, 1u);
     EXPECT_EQ(Value("SELECT PageCount FROM PageViews"), u"2");
 }
@@ -302,8 +314,8 @@ TEST_P(DataLibTest, FailedStatementsAreResultsAndTheConnectionGoesOn) {
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Sites"), u"2");
     // Each failure was logged as the backend reported it.
     const std::string text = log.Text();
-    const std::string source = std::string("Row #:    0 Source: \"") + qmtest::BackendName(GetParam()) +
-                               "\" Description: \"";
+    const std::string source = std::string("Row #:    0 Source: \"") +
+                               qmtest::BackendName(GetParam()) + "\" Description: \"";
     EXPECT_NE(text.find("DEBUG: " + source), std::string::npos) << text;
     EXPECT_NE(qm::ToLower(text).find("nosuchtable"), std::string::npos) << text;
 }
@@ -322,7 +334,8 @@ TEST_P(DataLibTest, ExplicitTransactionCommitsOrRollsBackAsOne) {
     ASSERT_TRUE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType) VALUES (?, ?, 3)",
                              {u"DEMO", u"old"}));
     ASSERT_TRUE(m_db.BeginTransaction());
-    ASSERT_TRUE(m_db.Execute(u"DELETE FROM SiteData WHERE SiteName = ? AND DataType = 3", {u"DEMO"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"DELETE FROM SiteData WHERE SiteName = ? AND DataType = 3", {u"DEMO"}));
     EXPECT_FALSE(m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType) VALUES (?, ?, ?)",
                               {SqlNull, u"new", u"3"}));
     ASSERT_TRUE(m_db.AbortTransaction());
@@ -341,8 +354,9 @@ TEST_P(DataLibTest, ExplicitTransactionCommitsOrRollsBackAsOne) {
 
 TEST_P(DataLibTest, BoundValuesAreStoredExactlyAsGiven) {
     const std::u16string tricky = u"O'Brien said \"hi\"; -- ? $1 ' OR '1'='1 \\ %";
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO ChatSessions (Transcript, SiteName, VisitorKey) VALUES (?, ?, ?)",
-                             {tricky, u"DEMO", u"K'1"}));
+    ASSERT_TRUE(m_db.Execute(
+        u"INSERT INTO ChatSessions (Transcript, SiteName, VisitorKey) VALUES (?, ?, ?)",
+        {tricky, u"DEMO", u"K'1"}));
     EXPECT_EQ(Value("SELECT Transcript FROM ChatSessions WHERE VisitorKey = ?", {u"K'1"}), tricky);
     // A "?" inside a literal or a comment is no placeholder.
     SqlRows rows;
@@ -352,15 +366,18 @@ TEST_P(DataLibTest, BoundValuesAreStoredExactlyAsGiven) {
 }
 
 TEST_P(DataLibTest, RowsKeepTheirOwnNullsAndOrder) {
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO Visitors (VisitCount, VisitorKey, Referrer, GeolocationID) "
-                             u"VALUES (1, ?, ?, NULL)",
-                             {u"A", u"http://first.example/"}));
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO Visitors (VisitCount, VisitorKey, Referrer, GeolocationID) "
-                             u"VALUES (2, ?, ?, NULL)",
-                             {u"B", SqlNull}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO Visitors (VisitCount, VisitorKey, Referrer, GeolocationID) "
+                     u"VALUES (1, ?, ?, NULL)",
+                     {u"A", u"http://first.example/"}));
+    ASSERT_TRUE(
+        m_db.Execute(u"INSERT INTO Visitors (VisitCount, VisitorKey, Referrer, GeolocationID) "
+                     u"VALUES (2, ?, ?, NULL)",
+                     {u"B", SqlNull}));
     SqlRows rows;
-    ASSERT_TRUE(m_db.Query(u"SELECT VisitorKey, Referrer, VisitCount, GeolocationID FROM Visitors ORDER BY ID",
-                           {}, rows));
+    ASSERT_TRUE(m_db.Query(
+        u"SELECT VisitorKey, Referrer, VisitCount, GeolocationID FROM Visitors ORDER BY ID", {},
+        rows));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (qm::SqlRow{u"A", u"http://first.example/", u"1", u""}));
     EXPECT_EQ(rows[1], (qm::SqlRow{u"B", u"", u"2", u""}));
@@ -374,7 +391,8 @@ TEST_P(DataLibTest, NoRowsIsAnEmptyAnswerAndNoValue) {
     EXPECT_FALSE(m_db.QueryValue(u"SELECT ID FROM Sites WHERE Name = ?", {u"NONE"}, value));
     EXPECT_EQ(value, u"unchanged");
     std::size_t changed = 99;
-    ASSERT_TRUE(m_db.Execute(u"UPDATE Sites SET Name = ? WHERE Name = ?", {u"X", u"NONE"}, &changed));
+    ASSERT_TRUE(
+        m_db.Execute(u"UPDATE Sites SET Name = ? WHERE Name = ?", {u"X", u"NONE"}, &changed));
     EXPECT_EQ(changed, 0u);
 }
 
@@ -412,11 +430,13 @@ TEST_P(DataLibTest, ConnectionThatCannotOpenFailsEveryOperation) {
     std::string connection;
     std::string secret = "s3cret-Pass";
     if (GetParam() == SqlBackend::SQLite) {
-        connection = "Provider=SQLite;Data Source=" + m_database->Folder() + "/missing/dir/x.db;Password=" + secret;
+        connection = "Provider=SQLite;Data Source=" + m_database->Folder() +
+                     "/missing/dir/x.db;Password=" + secret;
     } else {
         const qm::ConnectionString cs = qm::ParseConnectionString(m_database->Connection());
-        connection = "provider=postgresql;data source=" + cs.dataSource + ";initial catalog=" + cs.catalog +
-                     ";user id=" + cs.user + ";password=" + secret;
+        connection = "provider=postgresql;data source=" + cs.dataSource +
+                     ";initial catalog=" + cs.catalog + ";user id=" + cs.user +
+                     ";password=" + secret;
     }
     CSqlServerDL db(U(connection));
     EXPECT_FALSE(db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {u"X"}));
@@ -463,8 +483,9 @@ TEST(DataLibSQLite, TwoProcessesWriteOneFileWithoutLockFailures) {
     {
         CSqlServerDL db(database.WideConnection());
         ASSERT_TRUE(qm::CreateSchema(db));
-        ASSERT_TRUE(db.Execute(u"INSERT INTO PageViews (SiteName, PageID, VisitDate, PageCount) "
-                               u"VALUES ('DEMO', 1, '2024-01-01 00:00:00', 0)"));
+        ASSERT_TRUE(
+            db.Execute(u"INSERT INTO PageViews (SiteName, PageID, VisitDate, PageCount) "
+                       u"VALUES ('DEMO', 1, '2024-01-01 00:00:00', 0)"));
     }
     constexpr int kRounds = 150;
     auto work = [&database](const char16_t* who) {
@@ -480,8 +501,9 @@ TEST(DataLibSQLite, TwoProcessesWriteOneFileWithoutLockFailures) {
                 ++failures;
                 db.AbortTransaction();
             }
-            if (!db.Execute(u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, 17, ?)",
-                            {u"DEMO", who}))
+            if (!db.Execute(
+                    u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, 17, ?)",
+                    {u"DEMO", who}))
                 ++failures;
         }
         return failures;

@@ -92,7 +92,8 @@ private:
         static std::atomic<int> counter{0};
         std::random_device random;
         const std::string name = "qmt_" + std::to_string(getpid()) + "_" +
-                                 std::to_string(counter++) + "_" + std::to_string(random() % 100000);
+                                 std::to_string(counter++) + "_" +
+                                 std::to_string(random() % 100000);
         CSqlServerDL admin(qm::FromUtf8(base));
         if (!admin.Execute(qm::FromUtf8("CREATE DATABASE " + name))) {
             m_error = "CREATE DATABASE failed on the test cluster";
@@ -101,8 +102,8 @@ private:
         m_database = name;
         const qm::ConnectionString cs = qm::ParseConnectionString(base);
         m_connection = "Provider=PostgreSQL;" + ConnectionPair("Data Source", cs.dataSource) +
-                       ConnectionPair("Initial Catalog", name) + ConnectionPair("User ID", cs.user) +
-                       ConnectionPair("Password", cs.password);
+                       ConnectionPair("Initial Catalog", name) +
+                       ConnectionPair("User ID", cs.user) + ConnectionPair("Password", cs.password);
     }
 
     qm::SqlBackend m_backend;
