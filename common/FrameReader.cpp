@@ -104,8 +104,8 @@ bool CFrameReader::Process() {
             int32_t value = 0;
             Length parsed = ParseLength(tokens[3], m_nMaxPayload, value);
             if (parsed == Length::kTooLarge) {
-                FILE_LOG(logWARNING) << "Declared payload of " << tokens[3] << " bytes exceeds "
-                                     << m_nMaxPayload;
+                FILE_LOG(logWARNING)
+                    << "Declared payload of " << tokens[3] << " bytes exceeds " << m_nMaxPayload;
                 ok = false;
                 break;
             }

@@ -28,8 +28,8 @@ void CProtocolMessage::Parse(const std::string& text) {
             std::string name = blank > pos ? text.substr(pos, blank - pos - 1) : std::string();
             size_t valueStart = blank + 1;
             size_t valueEnd = lf + 1 >= valueStart + 2 ? lf + 1 - 2 : valueStart;
-            m_headers[name] =
-                valueEnd > valueStart ? text.substr(valueStart, valueEnd - valueStart) : std::string();
+            m_headers[name] = valueEnd > valueStart ? text.substr(valueStart, valueEnd - valueStart)
+                                                    : std::string();
         }
         pos = lf + 1;
     }

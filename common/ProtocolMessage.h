@@ -13,7 +13,8 @@ public:
     CProtocolMessage() = default;
 
     // Reads header lines up to the first empty line and takes the rest as the body. A line without
-    // a blank is skipped; when there is no empty line the body is left as it was. Null does nothing.
+    // a blank is skipped; when there is no empty line the body is left as it was. Null does
+    // nothing.
     void Parse(const char* text);
     void Parse(const std::string& text);
     std::string Serialize() const;

@@ -177,7 +177,8 @@ SSL_CTX* AcquireContext(bool serverRole) {
 bool IsAddressLiteral(const std::string& host) {
     in_addr v4;
     in6_addr v6;
-    return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -221,9 +222,9 @@ bool CQMSecureConn::LoadServerIdentity(const std::string& certificateFile,
 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(keyBytes.data());
     EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(keyBytes.size()));
-    bool ok = SSL_CTX_use_certificate_ASN1(ctx, static_cast<int>(certBytes.size()),
-                                           reinterpret_cast<const unsigned char*>(
-                                               certBytes.data())) == 1 &&
+    bool ok = SSL_CTX_use_certificate_ASN1(
+                  ctx, static_cast<int>(certBytes.size()),
+                  reinterpret_cast<const unsigned char*>(certBytes.data())) == 1 &&
               key != nullptr && SSL_CTX_use_PrivateKey(ctx, key) == 1 &&
               SSL_CTX_check_private_key(ctx) == 1;
     EVP_PKEY_free(key);
@@ -365,8 +366,8 @@ bool CQMSecureConn::Handshake(bool serverRole) {
         // Without a name to check, any trusted certificate would pass: refuse instead.
         bool named = !m_strVerifyHost.empty();
         if (named && IsAddressLiteral(m_strVerifyHost)) {
-            named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_strVerifyHost.c_str()) ==
-                    1;
+            named =
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_strVerifyHost.c_str()) == 1;
         } else if (named) {
             SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             named = SSL_set1_host(m_ssl, m_strVerifyHost.c_str()) == 1 &&

@@ -330,7 +330,8 @@ int CQMSocketConn::SendSome(const char* bytes, int length) {
         return -1;
     }
     for (;;) {
-        ssize_t n = ::send(use.fd(), bytes, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n =
+            ::send(use.fd(), bytes, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
         }

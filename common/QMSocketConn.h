@@ -7,7 +7,8 @@
 
 namespace qm {
 
-// Socket start-up and clean-up of the platform; nothing to do on POSIX, kept for the callers' order.
+// Socket start-up and clean-up of the platform; nothing to do on POSIX, kept for the callers'
+// order.
 int InitWinsock();
 int CleanupWinsock();
 
@@ -16,9 +17,9 @@ int CleanupWinsock();
 // One blocking IPv4 TCP socket with time-limited send and receive.
 //
 // Failures are results: -1 for errors, 0 for a time-out or a closed peer. Close may be called from
-// any thread: it shuts the socket down, which wakes a thread waiting on it; the descriptor itself is
-// released only once no other call is still using it, so its number is never reused under a waiting
-// thread.
+// any thread: it shuts the socket down, which wakes a thread waiting on it; the descriptor itself
+// is released only once no other call is still using it, so its number is never reused under a
+// waiting thread.
 class CQMSocketConn {
 public:
     CQMSocketConn() = default;
@@ -59,8 +60,8 @@ public:
     // Waits until the socket reports the events (POLLIN/POLLOUT bits): 1 ready (also hang-up or
     // error, which the next read reports), 0 time-out, -1 no socket or failed wait.
     int WaitFor(short events, int timeoutMs);
-    // One non-blocking send or receive, for the TLS layer: the count, 0 for end of stream (receive),
-    // -1 with errno set (EAGAIN when it would block).
+    // One non-blocking send or receive, for the TLS layer: the count, 0 for end of stream
+    // (receive), -1 with errno set (EAGAIN when it would block).
     int SendSome(const char* bytes, int length);
     int RecvSome(char* buffer, int size);
 

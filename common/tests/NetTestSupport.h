@@ -44,8 +44,8 @@ private:
 // A self-signed certificate (DER) with its RSA key as PKCS#8 DER and as PKCS#1 DER.
 struct Certificate {
     std::string cert;
-    std::string key;        // PKCS#8
-    std::string keyPkcs1;   // traditional RSA
+    std::string key;       // PKCS#8
+    std::string keyPkcs1;  // traditional RSA
     bool ok = false;
 };
 
@@ -62,11 +62,10 @@ inline Certificate MakeCertificate(const TempDir& dir, const std::string& name,
     c.key = dir.File(name + ".key.der");
     c.keyPkcs1 = dir.File(name + ".rsa.der");
     c.ok = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + name +
-               " -addext subjectAltName=" + altNames + " -keyout '" + pem + "' -outform DER -out '" +
-               c.cert + "'") &&
+               " -addext subjectAltName=" + altNames + " -keyout '" + pem +
+               "' -outform DER -out '" + c.cert + "'") &&
            Run("openssl pkey -in '" + pem + "' -outform DER -out '" + c.key + "'") &&
-           Run("openssl rsa -in '" + pem + "' -traditional -outform DER -out '" + c.keyPkcs1 +
-               "'");
+           Run("openssl rsa -in '" + pem + "' -traditional -outform DER -out '" + c.keyPkcs1 + "'");
     return c;
 }
 
@@ -123,7 +122,8 @@ inline int LeftMs(Clock::time_point deadline) {
 
 // Reads from a plain or TLS connection until the predicate holds on what was read, the peer
 // closes, or the time runs out. closed tells whether the peer closed.
-inline std::string ReadUntil(CQMSecureConn& conn, const std::function<bool(const std::string&)>& done,
+inline std::string ReadUntil(CQMSecureConn& conn,
+                             const std::function<bool(const std::string&)>& done,
                              bool* closed = nullptr, int timeoutMs = 5000) {
     std::string data;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -133,7 +133,8 @@ inline std::string ReadUntil(CQMSecureConn& conn, const std::function<bool(const
     char buffer[65536];
     while (!done(data)) {
         if (!conn.HasPendingData()) {
-            if (conn.GetConn() == nullptr || conn.GetConn()->WaitFor(POLLIN, LeftMs(deadline)) != 1) {
+            if (conn.GetConn() == nullptr ||
+                conn.GetConn()->WaitFor(POLLIN, LeftMs(deadline)) != 1) {
                 break;
             }
         }

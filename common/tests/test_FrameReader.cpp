@@ -80,19 +80,19 @@ TEST_P(FrameReaderCases, Items) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, FrameReaderCases,
-    ::testing::Values(
-        Case{"EmptyLineSkipped", "A 1\r\n\r\nB 2\r\n", "[A 1|][B 2|]"},
-        Case{"LoneLineFeed", "\nA\r\n", "[A|]"},
-        // The byte before the line feed is dropped whatever it is.
-        Case{"NoCarriageReturn", "ABC\n", "[AB|]"},
-        Case{"ZeroLengthQueuesNothing", "MSG 1 N 0 SVR\r\nNEXT\r\n", "[NEXT|]"},
-        // Not a number: nothing is collected, the payload bytes read as lines.
-        Case{"LengthNotANumber", "MSG 1 N x SVR\r\nBODY\r\n", "[BODY|]"},
-        Case{"NegativeLength", "MSG 1 N -5 SVR\r\nBODY\r\n", "[BODY|]"},
-        Case{"FourTokensDropped", "MSG SERVER DN 4\r\nabcd\r\n", "[abcd|]"},
-        Case{"MsgPrefixIsAFrameWord", "MSGX 1 N 2 T\r\nab", "[MSGX 1 N 2 T|ab]"},
-        Case{"PayloadMayHoldLineFeeds", "MSG 1 N 4 ALL\r\n\r\n\r\nZ\r\n", "[MSG 1 N 4 ALL|\r\n\r\n][Z|]"},
-        Case{"UnfinishedLineWaits", "PNG\r\nQN", "[PNG|]"}),
+    ::testing::Values(Case{"EmptyLineSkipped", "A 1\r\n\r\nB 2\r\n", "[A 1|][B 2|]"},
+                      Case{"LoneLineFeed", "\nA\r\n", "[A|]"},
+                      // The byte before the line feed is dropped whatever it is.
+                      Case{"NoCarriageReturn", "ABC\n", "[AB|]"},
+                      Case{"ZeroLengthQueuesNothing", "MSG 1 N 0 SVR\r\nNEXT\r\n", "[NEXT|]"},
+                      // Not a number: nothing is collected, the payload bytes read as lines.
+                      Case{"LengthNotANumber", "MSG 1 N x SVR\r\nBODY\r\n", "[BODY|]"},
+                      Case{"NegativeLength", "MSG 1 N -5 SVR\r\nBODY\r\n", "[BODY|]"},
+                      Case{"FourTokensDropped", "MSG SERVER DN 4\r\nabcd\r\n", "[abcd|]"},
+                      Case{"MsgPrefixIsAFrameWord", "MSGX 1 N 2 T\r\nab", "[MSGX 1 N 2 T|ab]"},
+                      Case{"PayloadMayHoldLineFeeds", "MSG 1 N 4 ALL\r\n\r\n\r\nZ\r\n",
+                           "[MSG 1 N 4 ALL|\r\n\r\n][Z|]"},
+                      Case{"UnfinishedLineWaits", "PNG\r\nQN", "[PNG|]"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(FrameReader, LineLimitClosesWithAndWithoutLineFeed) {

@@ -171,7 +171,8 @@ TEST_P(SplitFrame, FrameInManyReceivesArrivesOnceWhole) {
         }
     }
     Send("PNG\r\n");
-    ASSERT_TRUE(nettest::Eventually([&] { return conn.Commands().size() >= (GetParam() ? 2u : 1u); }));
+    ASSERT_TRUE(
+        nettest::Eventually([&] { return conn.Commands().size() >= (GetParam() ? 2u : 1u); }));
     std::vector<CFrameReader::Item> messages = conn.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].line, "MSG 7 N 50000 SVR");
@@ -234,8 +235,8 @@ TEST_F(ClientSocketTest, ConcurrentWritersProduceWholeFramesWithDistinctIds) {
             conn.SendLine("PNG\r\n");
         }
     };
-    auto frames = std::async(std::launch::async,
-                             [&] { return ReadFrames(client, 4 * kFramesEach, 20000); });
+    auto frames =
+        std::async(std::launch::async, [&] { return ReadFrames(client, 4 * kFramesEach, 20000); });
     std::thread a(writer, 'a');
     std::thread b(writer, 'b');
     a.join();
