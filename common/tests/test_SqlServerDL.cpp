@@ -52,13 +52,12 @@ private:
     FILE* m_file;
 };
 
-class DataLibTest : public ::testing::TestWithParam<SqlBackend> {
+class DataLibTest : public qmtest::BackendTest {
 protected:
     void SetUp() override {
-        if (GetParam() == SqlBackend::PostgreSQL && qmtest::PostgreSQLTestConnection().empty())
-            GTEST_SKIP() << qmtest::kNoPostgreSQL;
-        m_database = std::make_unique<qmtest::TestDatabase>(GetParam());
-        ASSERT_TRUE(m_database->Ok()) << m_database->Error();
+        qmtest::BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_db.SetConnectionString(m_database->WideConnection());
         ASSERT_TRUE(qm::CreateSchema(m_db));
     }
@@ -70,7 +69,6 @@ protected:
         return value;
     }
 
-    std::unique_ptr<qmtest::TestDatabase> m_database;
     CSqlServerDL m_db;
 };
 
@@ -449,11 +447,7 @@ TEST_P(DataLibTest, ConnectionThatCannotOpenFailsEveryOperation) {
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DataLibTest,
-                         ::testing::Values(SqlBackend::SQLite, SqlBackend::PostgreSQL),
-                         [](const ::testing::TestParamInfo<SqlBackend>& info) {
-                             return std::string(qmtest::BackendName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Backends, DataLibTest, qmtest::BackendValues(), qmtest::BackendParamName);
 
 TEST(DataLibProvider, UnknownProviderFailsWithoutThrowing) {
     LogCapture log;

@@ -3,11 +3,13 @@
 // A fresh, empty database per test: a SQLite file in a temporary folder, or a new database in the
 // PostgreSQL test cluster named by QM_TEST_PG_CONNECTION (tests/support/pg-cluster.sh prints it).
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -113,5 +115,27 @@ private:
     std::string m_file;
     std::string m_database;
 };
+
+// A test run once per backend (instantiate with BackendValues() and BackendParamName): SetUp
+// gives it a fresh, empty database, and skips PostgreSQL when no test cluster was started.
+class BackendTest : public ::testing::TestWithParam<qm::SqlBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == qm::SqlBackend::PostgreSQL && PostgreSQLTestConnection().empty())
+            GTEST_SKIP() << kNoPostgreSQL;
+        m_database = std::make_unique<TestDatabase>(GetParam());
+        ASSERT_TRUE(m_database->Ok()) << m_database->Error();
+    }
+
+    std::unique_ptr<TestDatabase> m_database;
+};
+
+inline auto BackendValues() {
+    return ::testing::Values(qm::SqlBackend::SQLite, qm::SqlBackend::PostgreSQL);
+}
+
+inline std::string BackendParamName(const ::testing::TestParamInfo<qm::SqlBackend>& info) {
+    return BackendName(info.param);
+}
 
 }  // namespace qmtest

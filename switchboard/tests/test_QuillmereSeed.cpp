@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/PasswordHash.h"
+#include "common/SqlServerDL.h"
+#include "common/StringUtil.h"
+#include "tests/support/TestDatabase.h"
+
+using qm::SqlBackend;
+using qm::SqlRows;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Runs the seed tool as its own process.
+Outcome RunSeed(const std::vector<std::string>& arguments) {
+    Outcome outcome;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return outcome;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> argv;
+        std::string program = QM_SEED_BINARY;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    outcome.output = ReadAll(pipeFds[0]);
+    close(pipeFds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    return outcome;
+}
+
+class SeedTest : public qmtest::BackendTest {
+protected:
+    std::u16string Value(CSqlServerDL& db, const std::u16string& statement) {
+        std::u16string value;
+        EXPECT_TRUE(db.QueryValue(statement, {}, value)) << qm::ToUtf8(statement);
+        return value;
+    }
+};
+
+TEST_P(SeedTest, SeedsAFreshDatabaseAndRerunsWithoutDuplicates) {
+    const std::string first = "First-Secret-1";
+    const Outcome seeded =
+        RunSeed({"--connection", m_database->Connection(), "--site", "DEMO", "--agent", "anna",
+                 "--password", first, "--display-name", "Anna Agent", "--department", "Sales",
+                 "--department", "Support"});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    EXPECT_EQ(seeded.output.find(first), std::string::npos) << seeded.output;
+    EXPECT_NE(seeded.output.find("anna@DEMO"), std::string::npos) << seeded.output;
+
+    CSqlServerDL db(m_database->WideConnection());
+    SqlRows rows;
+    ASSERT_TRUE(
+        db.Query(u"SELECT u.UserName, u.DisplayName, u.Password FROM Users u "
+                 u"JOIN Sites s ON u.SiteID = s.ID WHERE s.Name = ? AND u.UserName = ?",
+                 {u"demo", u"ANNA"}, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], u"anna");
+    EXPECT_EQ(rows[0][1], u"Anna Agent");
+    const std::string stored = qm::ToUtf8(rows[0][2]);
+    EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+    EXPECT_EQ(stored.find(first), std::string::npos);
+    EXPECT_TRUE(qm::VerifyPassword(first, stored));
+    // The agent belongs to both departments, as the server's department list reads them.
+    ASSERT_TRUE(
+        db.Query(u"SELECT d.Name FROM Departments d JOIN UserDepartments ud "
+                 u"ON d.ID = ud.DepartmentID JOIN Users u ON ud.UserID = u.ID "
+                 u"WHERE u.UserName = ? AND u.SiteID = (SELECT ID FROM Sites WHERE Name = ?) "
+                 u"ORDER BY d.Name",
+                 {u"ANNA", u"DEMO"}, rows));
+    EXPECT_EQ(rows, (SqlRows{{u"Sales"}, {u"Support"}}));
+
+    // Again, with names in another case and a new password: nothing doubles, the password changes.
+    const std::string second = "Second-Secret-2";
+    const Outcome again =
+        RunSeed({"--connection", m_database->Connection(), "--site", "demo", "--agent", "ANNA",
+                 "--password", second, "--department", "sales", "--department", "Support"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output.find(second), std::string::npos) << again.output;
+    db.Close();
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Sites"), u"1");
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Users"), u"1");
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Departments"), u"2");
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM UserDepartments"), u"2");
+    EXPECT_EQ(Value(db, u"SELECT DisplayName FROM Users"), u"Anna Agent");  // kept
+    const std::string updated = qm::ToUtf8(Value(db, u"SELECT Password FROM Users"));
+    EXPECT_TRUE(qm::VerifyPassword(second, updated));
+    EXPECT_FALSE(qm::VerifyPassword(first, updated));
+
+    // A site of its own, without an agent.
+    const Outcome other = RunSeed({"--connection", m_database->Connection(), "--site", "OTHER"});
+    ASSERT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Sites"), u"2");
+}
+
+TEST_P(SeedTest, RefusesWhatItCannotDoWithAMessageAndChangesNothing) {
+    const std::string secret = "Never-Shown-3";
+    const std::string connection = m_database->Connection();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "--connection is required"},
+        {{"--connection", connection}, 2, "--site is required"},
+        {{"--connection", connection, "--site", "DEMO", "--agent", "anna"},
+         2,
+         "--agent needs --password"},
+        {{"--connection", connection, "--site", "DEMO", "--password", secret},
+         2,
+         "belong to an --agent"},
+        {{"--connection", connection, "--site", "DEMO", "--agent", "anna", "--password", ""},
+         2,
+         "cannot be empty"},
+        {{"--connection", connection, "--site", "DEMO", "--bogus", "x"}, 2, "unknown option"},
+        {{"--connection", "Provider=SQLOLEDB;Data Source=x;Password=" + secret, "--site", "DEMO"},
+         1,
+         "no known provider"},
+        {{"--connection", "Provider=SQLite;Data Source=/nonexistent/dir/q.db", "--site", "DEMO",
+          "--agent", "anna", "--password", secret},
+         1,
+         "cannot open the database"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunSeed(c.arguments);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find(secret), std::string::npos) << outcome.output;
+    }
+    CSqlServerDL db(m_database->WideConnection());
+    SqlRows rows;
+    // Nothing was created, not even the schema.
+    EXPECT_FALSE(db.Query(u"SELECT * FROM Sites", {}, rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SeedTest, qmtest::BackendValues(), qmtest::BackendParamName);
+
+}  // namespace
