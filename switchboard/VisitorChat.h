@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the visitor requests and the agent side share about a visitor's chat: the chat key, the
+// texts the server writes into a chat, the messages to a site's consoles, and the visit and chat
+// state changes that consoles and the chat page must learn about.
+namespace switchboard {
+
+// "~" QMSUID "@" site: the user id of a visitor's chat.
+std::string MakeChatKey(const std::string& qmsuid, const std::string& site);
+
+// A system line of a chat: the SystemMsg block around the text; a text that ends the chat
+// closes with "</div><!-- Chat Ended -->".
+std::u16string SystemMessageLine(const std::u16string& text, bool endsChat = false);
+
+// The text with "&", "<", ">" and the double quote replaced by their character entities, in
+// that order; what visitors write (and their names) goes into a transcript only this way.
+std::u16string EscapeChatText(const std::u16string& text);
+
+using MessageHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Sends a message with these headers (and body) to every console of the site as the server.
+// A header value loses its line breaks first, so visitor text can never start a header of its
+// own.
+void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
+                     const std::string& body = std::string());
+
+// Stores the visit state (the leading number of the text; negative gives 1, none 0) with a new
+// state key, and tells the site "application/x-qmvsc" with the chat's agents, also when the
+// visitor is gone.
+void SetVisitState(const std::string& visitorKey, const std::string& site,
+                   const std::string& state);
+// Tells the chat page's applet connection first, then stores the chat state when the visitor
+// is still known.
+void SetChatState(const std::string& visitorKey, int32_t state);
+// Ends the visitor's chat: saves it once (a second end finds no transcript), then chat state 5
+// and visit state 10.
+void EndChatSession(const std::string& visitorKey, const std::string& site);
+
+}  // namespace switchboard
