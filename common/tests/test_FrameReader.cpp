@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,46 @@ TEST(FrameReader, DefaultLimitsApplyToLaterReaders) {
     bool ok = true;
     Feed("MSG 1 N 9 SVR\r\n", 64, &ok, &limited);
     EXPECT_FALSE(ok);
+}
+
+TEST(FrameReader, RandomStreamsCutAtRandomPointsGiveBackWhatWasSent) {
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 200; ++round) {
+        std::string stream;
+        std::string expected;
+        int items = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < items; ++i) {
+            if (random() % 4 == 0) {
+                stream += "\r\n";  // stray empty line
+            }
+            if (random() % 2 == 0) {
+                std::string line =
+                    "CMD" + std::to_string(random() % 1000) + " " + std::to_string(i);
+                stream += line + "\r\n";
+                expected += "[" + line + "|]";
+            } else {
+                std::string payload(1 + random() % 3000, '\0');
+                for (char& c : payload) {
+                    c = "\r\nMSG :Az9 "[random() % 11];
+                }
+                std::string line = "MSG " + std::to_string(i + 1) + " N " +
+                                   std::to_string(payload.size()) + " ALL";
+                stream += line + "\r\n" + payload;
+                expected += "[" + line + "|" + payload + "]";
+            }
+        }
+        CFrameReader reader;
+        std::string got;
+        for (size_t pos = 0; pos < stream.size();) {
+            size_t chunk = std::min<size_t>(1 + random() % 700, stream.size() - pos);
+            reader.Append(stream.data() + pos, chunk);
+            pos += chunk;
+            ASSERT_TRUE(reader.Process());
+            got += Describe(reader.TakeQueue());
+        }
+        ASSERT_EQ(got, expected) << "round " << round;
+        EXPECT_FALSE(reader.HasPending());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// libFuzzer target: a received byte stream, cut into receives of varying sizes, goes through the
+// frame reader; every MSG payload goes through the message parser.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/FrameReader.h"
+#include "common/Log.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxPayload = 1 << 16;
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+void CheckMessage(const std::string& payload) {
+    CProtocolMessage parsed;
+    parsed.Parse(payload);
+    // What Parse produced serialises into a text that parses back to the same message.
+    CProtocolMessage again;
+    again.Parse(parsed.Serialize());
+    Check(again.GetHeaders() == parsed.GetHeaders());
+    Check(again.GetBody() == parsed.GetBody());
+
+    CProtocolMessage terminated;
+    terminated.Parse(payload.c_str());
+    terminated.GetHeader("Content-Type");
+    Check(!terminated.Serialize().empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FILELog::ReportingLevel() = logERROR;  // the reader's warnings would flood the output
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    // The first byte chooses how the rest is cut into receives.
+    const unsigned seed = data[0];
+    const char* bytes = reinterpret_cast<const char*>(data + 1);
+    const size_t length = size - 1;
+
+    CFrameReader reader;
+    reader.SetLimits(kMaxLine, kMaxPayload);
+    size_t pos = 0;
+    size_t round = 0;
+    while (pos < length) {
+        size_t chunk = 1 + (seed * 131 + round * 17) % 97;
+        if (chunk > length - pos) {
+            chunk = length - pos;
+        }
+        reader.Append(bytes + pos, chunk);
+        pos += chunk;
+        ++round;
+        bool ok = reader.Process();
+        Check(reader.GetRemaining() >= 0);
+        for (const CFrameReader::Item& item : reader.TakeQueue()) {
+            Check(!item.line.empty() && item.line.size() <= kMaxLine);
+            if (!item.payload.empty()) {
+                std::vector<std::string> tokens = qm::Tokenize(item.line);
+                Check(tokens.size() >= 5 &&
+                      std::strtoull(tokens[3].c_str(), nullptr, 10) == item.payload.size());
+                Check(item.payload.size() <= kMaxPayload);
+                CheckMessage(item.payload);
+            }
+        }
+        if (!ok) {
+            break;  // the connection closes here
+        }
+    }
+    CheckMessage(std::string(bytes, length));
+    return 0;
+}
