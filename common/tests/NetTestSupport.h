@@ -71,8 +71,8 @@ inline Certificate MakeCertificate(const TempDir& dir, const std::string& name,
 
 // A certificate for "localhost" and 127.0.0.1, made once per test process.
 inline const Certificate& LocalhostCertificate() {
-    static TempDir* dir = new TempDir;
-    static Certificate cert = MakeCertificate(*dir, "localhost", "DNS:localhost,IP:127.0.0.1");
+    static TempDir dir;  // removed at exit
+    static Certificate cert = MakeCertificate(dir, "localhost", "DNS:localhost,IP:127.0.0.1");
     return cert;
 }
 
