@@ -24,6 +24,8 @@
 #include "switchboard/ServerSettings.h"
 #include "switchboard/Shutdown.h"
 #include "switchboard/VisitorClientPipesThread.h"
+#include "switchboard/VisitorTimeouts.h"
+#include "switchboard/tests/support/ServerDatabaseTest.h"
 
 namespace qmtest {
 
@@ -169,6 +171,28 @@ private:
     nettest::TempDir m_folder;
     std::string m_savedPath;
     std::unique_ptr<switchboard::CVisitorClientPipesThread> m_thread;
+};
+
+// A fresh database per backend with Anna, a signed-in agent of DEMO on this server.
+class SiteAgentTest : public ServerDatabaseTest {
+protected:
+    void SetUp() override {
+        ServerDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        switchboard::ClearConnectionsForTesting();
+        switchboard::SetShuttingDown(false);
+        m_agent = std::make_unique<AgentPeer>("DEMO", "ANNA@DEMO");
+    }
+    void TearDown() override {
+        m_agent.reset();
+        switchboard::SetVisitorTimeoutsForTesting(switchboard::VisitorTimeouts{});
+        switchboard::SetShuttingDown(false);
+        switchboard::ClearConnectionsForTesting();
+        ServerDatabaseTest::TearDown();
+    }
+
+    std::unique_ptr<AgentPeer> m_agent;
 };
 
 }  // namespace qmtest

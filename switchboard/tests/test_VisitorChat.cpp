@@ -1,0 +1,136 @@
+// Visit and chat state changes, and the applet connections that hear of them.
+
+#include "switchboard/VisitorChat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "switchboard/AppletRegistry.h"
+#include "switchboard/ConnectionRegistry.h"
+#include "switchboard/LiveRegistry.h"
+#include "switchboard/ServerSettings.h"
+#include "switchboard/tests/support/VisitorPipeHarness.h"
+
+using namespace switchboard;
+
+namespace {
+
+class VisitorChat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedSettings = Settings();
+        Settings().ConnectionString.clear();
+        ClearConnectionsForTesting();
+        ClearRegistryForTesting();
+        ClearAppletConnectionsForTesting();
+    }
+    void TearDown() override {
+        ClearAppletConnectionsForTesting();
+        ClearConnectionsForTesting();
+        ClearRegistryForTesting();
+        Settings() = m_savedSettings;
+    }
+    static VisitorRecord Stored(const std::string& key) {
+        VisitorRecord copy;
+        EXPECT_TRUE(GetVisitorRecord(key, copy, false, true));
+        return copy;
+    }
+
+    ServerSettings m_savedSettings;
+};
+
+}  // namespace
+
+TEST_F(VisitorChat, SetVisitStateStoresTheLeadingNumberAndTellsTheSite) {
+    qmtest::AgentPeer anna("DEMO", "ANNA@DEMO");
+    VisitorRecord record;
+    record.SiteName = "DEMO";
+    record.ChatAgents = {"ANNA@DEMO", "BOB@DEMO"};
+    AddVisitorRecord("K1", record);
+    const struct {
+        const char* text;
+        int32_t state;
+    } cases[] = {{"6", 6}, {"-3", 1}, {"abc", 0}, {"", 0}, {" 12x", 12}};
+    for (const auto& c : cases) {
+        SetVisitState("K1", "DEMO", c.text);
+        const VisitorRecord stored = Stored("K1");
+        EXPECT_EQ(stored.VisitState, c.state) << c.text;
+        EXPECT_EQ(stored.StateKey, ComputeStateKey(stored)) << c.text;
+        std::vector<qmtest::ReceivedMessage> messages = anna.Messages();
+        ASSERT_EQ(messages.size(), 1u) << c.text;
+        EXPECT_EQ(messages[0].Raw,
+                  "Agents: ANNA@DEMO,BOB@DEMO\r\nContent-Type: application/x-qmvsc\r\n"
+                  "Key: K1\r\nState: " +
+                      std::to_string(c.state) + "\r\n\r\n");
+    }
+    // A visitor who is gone is still announced.
+    SetVisitState("GONE", "DEMO", "10");
+    std::vector<qmtest::ReceivedMessage> messages = anna.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Header("Key"), "GONE");
+    EXPECT_EQ(messages[0].Header("Agents"), "");
+}
+
+TEST_F(VisitorChat, ChatStatesReachTheChatPagesAppletFirst) {
+    qmtest::AgentPeer applet("APPLETS", "applet-K1");  // any connection object will do
+    RegisterAppletConnection("K1", &applet.Connection());
+    VisitorRecord record;
+    record.SiteName = "DEMO";
+    AddVisitorRecord("K1", record);
+    SetChatState("K1", kChatAgentJoined);
+    EXPECT_EQ(applet.RawText(), "VSC 1 3\r\n");
+    EXPECT_EQ(Stored("K1").ChatState, kChatAgentJoined);
+    // Without a record the applet still hears of it.
+    SetChatState("K2", kChatEnded);
+    EXPECT_FALSE(NotifyApplet("K2", kChatEnded));
+    EXPECT_EQ(applet.RawText(), "");
+}
+
+TEST_F(VisitorChat, AReplacedAppletConnectionNeverRemovesItsSuccessor) {
+    qmtest::AgentPeer first("APPLETS", "applet-1");
+    qmtest::AgentPeer second("APPLETS", "applet-2");
+    RegisterAppletConnection("K1", &first.Connection());
+    RegisterAppletConnection("K1", &second.Connection());
+    EXPECT_FALSE(UnregisterAppletConnection("K1", &first.Connection()));
+    EXPECT_TRUE(NotifyApplet("K1", kChatNewText));
+    EXPECT_EQ(second.RawText(), "VSC 1 1\r\n");
+    EXPECT_EQ(first.RawText(), "");
+    // Registering again under another key leaves the first key.
+    RegisterAppletConnection("K2", &second.Connection(), "K1");
+    EXPECT_FALSE(NotifyApplet("K1", kChatNewText));
+    EXPECT_TRUE(NotifyApplet("K2", kChatRefused));
+    EXPECT_EQ(second.RawText(), "VSC 1 8\r\n");
+    EXPECT_TRUE(UnregisterAppletConnection("K2", &second.Connection()));
+    EXPECT_FALSE(NotifyApplet("K2", kChatRefused));
+}
+
+TEST_F(VisitorChat, EndingAChatTwiceEndsItOnce) {
+    qmtest::AgentPeer anna("DEMO", "ANNA@DEMO");
+    VisitorRecord record;
+    record.SiteName = "DEMO";
+    record.Transcript = u"x";
+    record.AnsweringAgent = "ANNA";
+    AddVisitorRecord("K1", record);
+    EndChatSession("K1", "DEMO");
+    VisitorRecord stored = Stored("K1");
+    EXPECT_EQ(stored.ChatState, kChatEnded);
+    EXPECT_EQ(stored.VisitState, kVisitChatEnded);
+    EXPECT_EQ(stored.Transcript, u"");
+    EXPECT_EQ(stored.AnsweringAgent, "");
+    EndChatSession("K1", "DEMO");
+    EXPECT_EQ(anna.Types(),
+              (std::vector<std::string>{"application/x-qmvsc", "application/x-qmvsc"}));
+}
+
+TEST(VisitorChatTexts, SystemLinesAndEscaping) {
+    EXPECT_EQ(SystemMessageLine(u"Hi"),
+              u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;Hi</div>");
+    EXPECT_EQ(
+        SystemMessageLine(u"Bye", true),
+        u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;Bye</div><!-- Chat Ended -->");
+    EXPECT_EQ(EscapeChatText(u"<a href=\"x\">&amp;</a>"),
+              u"&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");
+    EXPECT_EQ(MakeChatKey("U1", "DEMO"), "~U1@DEMO");
+}
