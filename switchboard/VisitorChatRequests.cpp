@@ -360,6 +360,7 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     CountSiteAgents(site, total, available, nullptr, nullptr);
 
     int32_t code;
+    bool ownChat = true;
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
@@ -385,9 +386,11 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
         } else {
             FILE_LOG(logDEBUG) << "The chat has ended 2";
             code = kChatEnded;
+            // The chat of another site's visitor is not this request's to end.
+            ownChat = VisitorMap().count(visitorKey) == 0;
         }
     }
-    if (code == kChatEnded) {
+    if (code == kChatEnded && ownChat) {
         EndChatSession(visitorKey, site);
     }
     SendTokens({"VCC_R", tokens[1], std::to_string(code)});

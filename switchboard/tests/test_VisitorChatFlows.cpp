@@ -397,10 +397,15 @@ TEST_P(VisitorFlows, RequestsOfAnotherSiteCannotTakeOverAVisitor) {
     EXPECT_EQ(Ask("TXP 2 K11 gid=other&sid=K11&qmsuid=U11"), "error");
     EXPECT_EQ(Ask("VTCC 2 K11 gid=other&url=x"), "error");
     EXPECT_EQ(Ask("SVY 2 K11 suid gid=other&qmvVID=Mallory"), "error");
+    EXPECT_EQ(Ask("VCCSTATUS 2 K11 gid=other&sid=K11&qmsuid=U11"), "VCC_R 2 5\r\n");
+    EXPECT_EQ(Ask("CE 2 K11 gid=other&sid=K11&qmsuid=U11"), "OK\r\n");
     const VisitorRecord record = Stored("K11");
     EXPECT_EQ(record.SiteName, "DEMO");
     EXPECT_EQ(record.ChatKey, "~U11@DEMO");
     EXPECT_EQ(record.DisplayName, "");
+    EXPECT_EQ(record.VisitState, kVisitChatOpened);
+    EXPECT_EQ(record.ChatState, kChatWaiting);
+    EXPECT_FALSE(record.Transcript.empty());
     EXPECT_TRUE(m_agent->Messages().empty());
 }
 
