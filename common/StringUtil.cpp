@@ -73,11 +73,13 @@ std::string JoinTokens(const std::vector<std::string>& tokens) {
     std::string line = tokens[0];
     for (size_t i = 1; i < tokens.size(); ++i) {
         std::string token = tokens[i];
-        if (token.size() > 1 && token.back() == '\n') {
-            token.pop_back();
-        }
-        if (token.size() > 1 && token.back() == '\r') {
-            token.pop_back();
+        if (tokens[i].size() > 1) {
+            if (!token.empty() && token.back() == '\n') {
+                token.pop_back();
+            }
+            if (!token.empty() && token.back() == '\r') {
+                token.pop_back();
+            }
         }
         line += ' ';
         line += token;

@@ -31,6 +31,7 @@ TEST(Tokens, JoinTokensEndsWithCrLfAndStripsLineEndsOfLaterTokens) {
     EXPECT_EQ(JoinTokens({"VER", "1", "MSNP8"}), "VER 1 MSNP8\r\n");
     EXPECT_EQ(JoinTokens({"A", "b\r\n"}), "A b\r\n");
     EXPECT_EQ(JoinTokens({"A", "\n"}), "A \n\r\n");  // one-character tokens stay
+    EXPECT_EQ(JoinTokens({"A", "\r\n", "b"}), "A  b\r\n");
     EXPECT_EQ(JoinTokens({}), "");
 }
 
