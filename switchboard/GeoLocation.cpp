@@ -178,6 +178,7 @@ GeoLocationSettings GeoLocationSettingsFrom(const ServerSettings& settings) {
     GeoLocationSettings geo;
     geo.Key = settings.GeoLocationKey;
     geo.Host = settings.GeoLocationHost;
+    geo.Port = settings.GeoLocationPort;
     return geo;
 }
 

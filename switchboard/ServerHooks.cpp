@@ -1,19 +1,33 @@
 #include "switchboard/ServerHooks.h"
 
 #include "switchboard/AgentListener.h"
+#include "switchboard/SiteData.h"
+#include "switchboard/StaleVisitorsThread.h"
+#include "switchboard/VisitorClientConnection.h"
+#include "switchboard/VisitorClientPipesThread.h"
 
 namespace switchboard {
 
-void RegisterConnectionKinds() {}
+namespace {
+
+std::unique_ptr<CQMClientSocket> MakeVisitorRequests(const std::vector<std::string>&) {
+    return std::make_unique<CVisitorClientConnection>(false);
+}
+
+}  // namespace
+
+void RegisterConnectionKinds() {
+    SetConnectionMaker(ConnectionKind::VisitorRequests, &MakeVisitorRequests);
+}
 
 std::unique_ptr<msdk::Thread> MakeStaleVisitorsThread() {
-    return nullptr;
+    return std::make_unique<CStaleVisitorsThread>();
 }
 
 std::unique_ptr<msdk::Thread> MakeVisitorPipesThread() {
-    return nullptr;
+    return std::make_unique<CVisitorClientPipesThread>();
 }
 
-void ClearSettingsCache() {}
+void ClearSettingsCache() { ClearSiteSettingsCache(); }
 
 }  // namespace switchboard

@@ -40,6 +40,12 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     }
     settings.GeoLocationKey = Value(ini, "GeoLocationKey");
     settings.GeoLocationHost = Value(ini, "GeoLocationHost");
+    if (std::string port = Value(ini, "GeoLocationPort"); !port.empty()) {
+        long value = strtol(port.c_str(), nullptr, 10);
+        if (value > 0 && value < 65536) {
+            settings.GeoLocationPort = static_cast<uint16_t>(value);
+        }
+    }
     settings.KBUrl = Value(ini, "KBUrl");
     if (ini.count("DisableAnalytics") != 0) {
         std::string disable = qm::ToUpper(Value(ini, "DisableAnalytics"));

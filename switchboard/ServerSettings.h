@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/StringUtil.h"
@@ -14,6 +15,7 @@ struct ServerSettings {
     std::string AgentVersion = "4.0.0.0";
     std::string GeoLocationKey;
     std::string GeoLocationHost;
+    uint16_t GeoLocationPort = 80;
     std::string KBUrl;
     bool AnalyticsEnabled = true;
     std::string Peers;

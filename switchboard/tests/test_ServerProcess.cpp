@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/pipe/PipeClient.h"
 #include "switchboard/tests/ServerProcess.h"
 
 using servertest::ServerProcess;
@@ -107,4 +108,36 @@ TEST(ServerProcess, RefusedFirstLinesAreClosedWithoutAnAnswer) {
     }
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, AFirstLineSplitOverTwoSegmentsIsAcceptedAndThePipeAnswers) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port"));
+
+    CQMSocketConn client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    client.Send("VER 7 T", 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.Send("C2\r\n", 4);
+    client.SetRecvTimeout(5000);
+    char buffer[256] = {};
+    ASSERT_GT(client.Recv(buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "VER 7 7\r\n");
+    const char request[] = "SOL2 2 demo\r\n";
+    client.Send(request, sizeof request - 1);
+    ASSERT_GT(client.Recv(buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "SOL_R 2 0 0 0\r\n");
+    client.Close();
+
+    std::string reply;
+    platform::pipe::TransactOptions options;
+    options.busyWaitMs = 2000;
+    ASSERT_TRUE(platform::pipe::Transact(server.Dir() + "/pipe", "VNAME 2 nobody", reply, options));
+    EXPECT_EQ(reply, "Visitor\r\n");
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
 }
