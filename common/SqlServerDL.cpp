@@ -1,5 +1,6 @@
 #include "common/SqlServerDL.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <Poco/Data/AbstractExtraction.h>
@@ -232,6 +233,18 @@ bool CSqlServerDL::OpenPostgreSQL(const qm::ConnectionString& cs) {
         !add("connect_timeout", timeout) || !add("client_encoding", "UTF8")) {
         LogDbError("A PostgreSQL connection value holds a blank, which the connector cannot pass");
         return false;
+    }
+    // The connector does not release a connection that failed to open, so a server that is down
+    // is found out here, before the connector tries.
+    switch (PQping(conninfo.c_str())) {
+        case PQPING_NO_RESPONSE:
+            LogDbError("The PostgreSQL server at " + cs.dataSource + " does not answer");
+            return false;
+        case PQPING_NO_ATTEMPT:
+            LogDbError("The PostgreSQL connection parameters are not valid");
+            return false;
+        default:
+            break;
     }
     m_session = std::make_unique<Poco::Data::Session>(
         Poco::AutoPtr<Poco::Data::SessionImpl>(new Poco::Data::PostgreSQL::SessionImpl(conninfo)));

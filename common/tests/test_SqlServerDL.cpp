@@ -436,12 +436,19 @@ TEST_P(DataLibTest, ConnectionThatCannotOpenFailsEveryOperation) {
                      ";initial catalog=" + cs.catalog + ";user id=" + cs.user +
                      ";password=" + secret;
     }
-    CSqlServerDL db(U(connection));
-    EXPECT_FALSE(db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {u"X"}));
-    SqlRows rows;
-    EXPECT_FALSE(db.Query(u"SELECT 1", {}, rows));
-    EXPECT_FALSE(db.BeginTransaction());
-    EXPECT_FALSE(db.IsOpen());
+    // And a server that does not answer at all.
+    const std::string silent =
+        "Provider=PostgreSQL;Data Source=127.0.0.1:1;Initial Catalog=x;User ID=u;"
+        "Password=" +
+        secret;
+    for (const std::string& text : {connection, silent}) {
+        CSqlServerDL db(U(text));
+        EXPECT_FALSE(db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {u"X"})) << text;
+        SqlRows rows;
+        EXPECT_FALSE(db.Query(u"SELECT 1", {}, rows));
+        EXPECT_FALSE(db.BeginTransaction());
+        EXPECT_FALSE(db.IsOpen());
+    }
     const std::string text = log.Text();
     EXPECT_NE(text.find("Row #:    0 Source: "), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
