@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/Encoding.h"
 #include "platform/pipe/PipeClient.h"
 #include "switchboard/tests/ServerProcess.h"
 
@@ -137,6 +138,44 @@ TEST(ServerProcess, AFirstLineSplitOverTwoSegmentsIsAcceptedAndThePipeAnswers) {
     options.busyWaitMs = 2000;
     ASSERT_TRUE(platform::pipe::Transact(server.Dir() + "/pipe", "VNAME 2 nobody", reply, options));
     EXPECT_EQ(reply, "Visitor\r\n");
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+}
+
+TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredChatIsNotKept) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    std::string connection = servertest::MakeDatabase(server.Dir(), "DEMO");
+    server.WriteIni(BaseIni(server.Dir(), connection, port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port"));
+
+    auto ask = [&](const std::string& request) {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(server.Dir() + "/pipe", request, reply, options);
+        return reply;
+    };
+    EXPECT_EQ(ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    std::string transcript = ask("TXP 2 K1 DN=Zoe&gid=demo&sid=K1&qmsuid=U1");
+    EXPECT_FALSE(transcript.empty());
+    EXPECT_NE(transcript, "error");
+    EXPECT_EQ(ask("VMSG 5 K1 gid=demo&qmsuid=U1&qmsid=K1 " + qm::Base64EncodeWide(u"Hello")),
+              "OK\r\n");
+    EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
+    EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
+
+    CSqlServerDL db(qm::FromUtf8(connection));
+    std::u16string count;
+    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
+    EXPECT_EQ(count, u"1");
+    // Nobody answered, so there is no chat worth keeping; answered chats are saved by the
+    // session tests.
+    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM ChatSessions", {}, count));
+    EXPECT_EQ(count, u"0");
 
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
