@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestDatabase.h"
 
 using qm::SqlBackend;
@@ -23,34 +24,7 @@ std::u16string U(const std::string& utf8) {
     return qm::FromUtf8(utf8);
 }
 
-// Collects what the log writes while it lives, at every level down to DEBUG.
-class LogCapture {
-public:
-    LogCapture() : m_savedLevel(FILELog::ReportingLevel()), m_savedStream(Output2FILE::Stream()) {
-        m_file = tmpfile();
-        Output2FILE::Stream() = m_file;
-        FILELog::ReportingLevel() = logDEBUG;
-    }
-    ~LogCapture() {
-        Output2FILE::Stream() = m_savedStream;
-        FILELog::ReportingLevel() = m_savedLevel;
-        fclose(m_file);
-    }
-    std::string Text() const {
-        fflush(m_file);
-        rewind(m_file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, m_file)) > 0) text.append(buffer, n);
-        return text;
-    }
-
-private:
-    int m_savedLevel;
-    FILE* m_savedStream;
-    FILE* m_file;
-};
+using qmtest::LogCapture;
 
 class DataLibTest : public qmtest::BackendTest {
 protected:
