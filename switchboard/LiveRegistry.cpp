@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/MD5.h"
+#include "switchboard/VisitorTimeouts.h"
 
 namespace switchboard {
 
@@ -16,8 +17,6 @@ std::map<std::string, SiteConnections>& SiteConnectionMap() {
     static std::map<std::string, SiteConnections> map;
     return map;
 }
-
-constexpr int64_t kChatPageSilence = 45;
 
 }  // namespace
 
@@ -92,7 +91,8 @@ bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool fr
     out = *it->second;
     out.ToVisitorText = std::move(toVisitorText);
     out.PushedUrl = std::move(pushedUrl);
-    if (freshPage && time(nullptr) - out.LastChatPollTime > kChatPageSilence) {
+    if (freshPage &&
+        time(nullptr) - out.LastChatPollTime > GetVisitorTimeouts().ChatPageSilenceSeconds) {
         return false;
     }
     return true;
