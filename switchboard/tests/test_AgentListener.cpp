@@ -2,9 +2,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "switchboard/AgentListener.h"
+#include "switchboard/Shutdown.h"
 
 using namespace switchboard;
 
@@ -91,4 +93,41 @@ TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
     close(m_peer);
     m_peer = -1;
     EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1024));
+}
+
+namespace {
+
+class CountedThread : public msdk::Thread {
+public:
+    explicit CountedThread(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    ~CountedThread() override { --m_alive; }
+
+private:
+    std::atomic<int>& m_alive;
+};
+
+}  // namespace
+
+TEST(Collector, DeletesFinishedThreadsOnlyAfterARoundWithoutNewOnes) {
+    std::atomic<int> alive{0};
+    CGarbageCollectorThread collector;
+    collector.SetInterval(50);
+    for (int i = 0; i < 3; ++i) {
+        auto* thread = new CountedThread(alive);
+        ASSERT_TRUE(thread->Start());
+        collector.Enqueue(thread);
+    }
+    EXPECT_EQ(alive, 3);
+    ASSERT_TRUE(collector.Start());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (alive > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(collector.QueuedForTesting(), 0u);
+    // The collector ends with the shut-down flag.
+    switchboard::SetShuttingDown(true);
+    collector.Wake();
+    EXPECT_TRUE(collector.WaitFor(5000));
+    switchboard::SetShuttingDown(false);
 }
