@@ -1,6 +1,7 @@
 #include "switchboard/ServerHooks.h"
 
 #include "switchboard/AgentListener.h"
+#include "switchboard/CSRAgent.h"
 #include "switchboard/SiteData.h"
 #include "switchboard/StaleVisitorsThread.h"
 #include "switchboard/VisitorClientConnection.h"
@@ -18,6 +19,7 @@ std::unique_ptr<CQMClientSocket> MakeVisitorRequests(const std::vector<std::stri
 
 void RegisterConnectionKinds() {
     SetConnectionMaker(ConnectionKind::VisitorRequests, &MakeVisitorRequests);
+    SetConnectionMaker(ConnectionKind::Agent, &MakeAgentConnection);
 }
 
 std::unique_ptr<msdk::Thread> MakeStaleVisitorsThread() {
@@ -28,6 +30,8 @@ std::unique_ptr<msdk::Thread> MakeVisitorPipesThread() {
     return std::make_unique<CVisitorClientPipesThread>();
 }
 
-void ClearSettingsCache() { ClearSiteSettingsCache(); }
+void ClearSettingsCache() {
+    ClearSiteSettingsCache();
+}
 
 }  // namespace switchboard

@@ -1,0 +1,480 @@
+#include "switchboard/CSRAgent.h"
+
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+
+#include "common/Encoding.h"
+#include "common/Log.h"
+#include "common/MD5.h"
+#include "common/PasswordHash.h"
+#include "common/ProtocolMessage.h"
+#include "common/QMDataLib.h"
+#include "common/StringUtil.h"
+#include "switchboard/AppletRegistry.h"
+#include "switchboard/ConnectionRegistry.h"
+#include "switchboard/Database.h"
+#include "switchboard/LiveRegistry.h"
+#include "switchboard/ServerSettings.h"
+#include "switchboard/SiteData.h"
+#include "switchboard/VisitorChat.h"
+
+using namespace switchboard;
+
+namespace switchboard {
+
+namespace {
+
+struct StatusWord {
+    const char* Word;
+    int32_t Number;
+};
+
+constexpr StatusWord kStatusWords[] = {
+    {"NLN", kStatusAvailable}, {"AWY", kStatusAway},  {"BRB", kStatusBeRightBack},
+    {"BSY", kStatusBusy},      {"OLN", kStatusOther},
+};
+
+}  // namespace
+
+std::string AgentUser(const std::string& agentId) {
+    std::string user;
+    qm::GetLoginUser(agentId, user);
+    return user;
+}
+
+std::string AgentSite(const std::string& agentId) {
+    std::string site;
+    qm::GetLoginSite(agentId, site);
+    return site;
+}
+
+int32_t StatusFromWord(const std::string& word, int32_t current) {
+    for (const StatusWord& entry : kStatusWords) {
+        if (word == entry.Word) {
+            return entry.Number;
+        }
+    }
+    return current;
+}
+
+std::string WordFromStatus(int32_t status) {
+    if (status >= kStatusAvailable && status <= kStatusBusy) {
+        return kStatusWords[status - 1].Word;
+    }
+    return "OLN";
+}
+
+std::string DecodeSignInPassword(const std::string& token) {
+    std::string out;
+    out.reserve(token.size());
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (token[i] == '%' && i + 2 < token.size()) {
+            int high = qm::HexDigitValue(token[i + 1]);
+            int low = qm::HexDigitValue(token[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(token[i]);
+    }
+    return out;
+}
+
+std::unique_ptr<CQMClientSocket> MakeAgentConnection(const std::vector<std::string>&) {
+    return std::make_unique<CCSRAgent>();
+}
+
+}  // namespace switchboard
+
+CCSRAgent::CCSRAgent() = default;
+
+CCSRAgent::~CCSRAgent() = default;
+
+std::string CCSRAgent::GetUserName() {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_strAgentId;
+}
+
+std::string CCSRAgent::GetSiteName() {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_strSite;
+}
+
+std::string CCSRAgent::GetDisplayName() {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_strDisplayName;
+}
+
+bool CCSRAgent::HasIssuedKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    return m_issuedKeys.count(key) > 0;
+}
+
+void CCSRAgent::SendReply(const std::string& code, const std::string& transactionId) {
+    SendTokens({code, transactionId});
+}
+
+bool CCSRAgent::OnCommand(const std::string& line) {
+    const std::vector<std::string> tokens = qm::Tokenize(qm::TrimCopy(line));
+    if (tokens.empty()) {
+        return false;
+    }
+    const std::string& word = tokens[0];
+    try {
+        if (word == "PNG") {
+            SendLine("QNG\r\n");
+            return true;
+        }
+        if (word == "QNG") {
+            m_nMissedPings = 0;
+            return true;
+        }
+        if (word == "USR") {
+            return HandleUsr(tokens);
+        }
+        if (word == "CVR") {
+            if (tokens.size() < 2) {
+                return false;
+            }
+            std::string version = Settings().AgentVersion;
+            SendTokens({"CVR", tokens[1], "AGENT", version.empty() ? "3.5.0.0" : version});
+            return true;
+        }
+        if (word == "EXT" || word == "CHG" || word == "XFR" || word == "VSC") {
+            // Only a signed-in connection acts for its agent.
+            if (!m_bSignedIn) {
+                return false;
+            }
+            if (word == "EXT") {
+                return HandleExtraInfo(tokens);
+            }
+            if (word == "CHG") {
+                return HandleChange(tokens);
+            }
+            if (word == "XFR") {
+                HandleTransfer(tokens);
+                return true;
+            }
+            if (tokens.size() >= 4) {
+                HandleVisitState(tokens);
+            }
+            return true;
+        }
+    } catch (const std::exception& e) {
+        FILE_LOG(logERROR) << "Agent command " << word << " failed: " << e.what();
+    } catch (...) {
+        FILE_LOG(logERROR) << "Agent command " << word << " failed";
+    }
+    return true;
+}
+
+bool CCSRAgent::HandleUsr(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 4) {
+        return false;
+    }
+    if (tokens[2] == "RSH" && tokens[3] == "GET") {
+        return HandleChallenge(tokens);
+    }
+    if (tokens[2] == "RSH" && tokens[3] == "REC") {
+        return HandleDigest(tokens);
+    }
+    if (tokens[2] == "QMA" && tokens[3] == "S") {
+        return HandleCredentials(tokens);
+    }
+    return false;
+}
+
+bool CCSRAgent::HandleChallenge(const std::vector<std::string>& tokens) {
+    // One challenge and one switch per connection.
+    if (!m_strChallenge.empty() || IsSecure()) {
+        return false;
+    }
+    std::string challenge = qm::NewGuidString();
+    if (challenge.empty()) {
+        return false;
+    }
+    m_strChallenge = challenge;
+    CMutexLock lock(&GetSendMutex());
+    lock.Lock();
+    if (!SendTokens({"USR", tokens[1], "RSH", "QMA", challenge})) {
+        return false;
+    }
+    return StartTls(nullptr, true);
+}
+
+bool CCSRAgent::HandleDigest(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 7) {
+        return false;
+    }
+    // A digest counts only for a challenge that went out in plain text before TLS came up.
+    if (m_strChallenge.empty() || !IsSecure()) {
+        return false;
+    }
+    std::string expected = qm::SaltedMd5Hex(m_strChallenge);
+    if (expected.empty()) {
+        return false;
+    }
+    if (tokens[4] == expected) {
+        std::string site = AgentSite(tokens[5]);
+        if (site.empty()) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        m_strAgentId = tokens[5];
+        m_strDisplayName = tokens[6];
+        m_strSite = site;
+    }
+    return SendTokens({"USR", tokens[1], "REG", "OK"});
+}
+
+bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
+    if (tokens.size() != 6) {
+        return false;
+    }
+    // Credentials travel only inside TLS.
+    if (!IsSecure() || m_bSignedIn) {
+        return false;
+    }
+    std::string code;
+    try {
+        code = CheckCredentials(tokens[4], DecodeSignInPassword(tokens[5]));
+    } catch (...) {
+        code = "912";
+    }
+    if (!code.empty()) {
+        SendReply(code, tokens[1]);
+        return false;
+    }
+    m_bSignedIn = true;
+    ReloadSiteSettings(GetSiteName());
+    return SendTokens({"USR", tokens[1], "AUTHED", GetDisplayName()});
+}
+
+std::string CCSRAgent::CheckCredentials(const std::string& agentId, const std::string& password) {
+    const std::string user = AgentUser(agentId);
+    const std::string ownId = GetUserName();
+    const std::string site = GetSiteName();
+    if (ownId.empty() || site.empty() || user.empty() || user != AgentUser(ownId)) {
+        return "919";
+    }
+    std::unique_ptr<CQMDataLib> db = NewDataLib();
+    if (!db) {
+        return "911";
+    }
+    qm::SqlRows rows;
+    if (!db->Query(u"SELECT u.ID, u.DisplayName, u.Password FROM Users u JOIN Sites s "
+                   u"ON u.SiteID = s.ID WHERE s.Name = ? AND u.UserName = ?",
+                   {qm::FromUtf8(site), qm::FromUtf8(user)}, rows) ||
+        rows.empty() || rows[0].size() < 3) {
+        return "919";
+    }
+    const qm::SqlRow& row = rows[0];
+    if (ParseSqlId(row[0]) <= 0 || !qm::VerifyPassword(password, qm::ToUtf8(row[2]))) {
+        return "919";
+    }
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    m_strDisplayName = qm::Base64EncodeWide(row[1]);
+    return std::string();
+}
+
+bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
+    if (tokens.size() != 3) {
+        return false;
+    }
+    const std::string& lineId = tokens[2];
+    const std::string user = AgentUser(lineId);
+    if (user.empty() || user != AgentUser(GetUserName())) {
+        return false;
+    }
+    const std::string site = GetSiteName();
+    try {
+        std::unique_ptr<CQMDataLib> db = NewDataLib();
+        qm::SqlRows rows;
+        if (!db || !db->Query(u"SELECT d.Name FROM Departments d JOIN UserDepartments ud "
+                              u"ON d.ID = ud.DepartmentID JOIN Users u ON ud.UserID = u.ID "
+                              u"WHERE u.UserName = ? AND u.SiteID = "
+                              u"(SELECT ID FROM Sites WHERE Name = ?) ORDER BY d.Name",
+                              {qm::FromUtf8(user), qm::FromUtf8(site)}, rows)) {
+            throw std::runtime_error("Error accessing database");
+        }
+        std::vector<std::string> departments;
+        std::string list;
+        for (const qm::SqlRow& row : rows) {
+            if (row.empty() || row[0].empty()) {
+                continue;
+            }
+            departments.push_back(qm::Base64EncodeWide(row[0]));
+            if (!list.empty()) {
+                list += ",";
+            }
+            list += departments.back();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_fieldsMutex);
+            m_departments = departments;
+        }
+        SetSiteConnectionProperty(site, GetUserName(), "Departments", list);
+        const std::u16string sharedDigest =
+            LoadSiteData(std::string(), kSharedQuickTextsData, site, db.get(), true);
+        const std::u16string ownDigest =
+            LoadSiteData(lineId, kAgentQuickTextsData, site, db.get(), true);
+        CProtocolMessage message;
+        message.SetHeader("Content-Type", "application/x-extrainfo");
+        message.SetHeader("UID", lineId);
+        message.SetHeader("GeoIPKey", Settings().GeoLocationKey);
+        message.SetHeader("KBURL", Settings().KBUrl);
+        message.SetHeader("QTSharedHash", qm::ToUtf8(sharedDigest));
+        message.SetHeader("QTHash", qm::ToUtf8(ownDigest));
+        message.SetBody(list);
+        message.Send(*this);
+    } catch (const std::exception& e) {
+        FILE_LOG(logERROR) << "Extra information for " << lineId << ": " << e.what();
+    }
+    return true;
+}
+
+bool CCSRAgent::HandleChange(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 4) {
+        return false;
+    }
+    m_nStatus = StatusFromWord(tokens[2], m_nStatus);
+    const std::string agentId = GetUserName();
+    const std::string site = GetSiteName();
+    if (!m_bRegistered) {
+        RegisterAgent(tokens[1]);
+    }
+    SetSiteConnectionProperty(site, agentId, "Status", WordFromStatus(m_nStatus));
+    BroadcastToSite(qm::JoinTokens({"NLN", tokens[2], agentId}), site, agentId);
+    return true;
+}
+
+void CCSRAgent::RegisterAgent(const std::string& transactionId) {
+    const std::string agentId = GetUserName();
+    const std::string site = GetSiteName();
+    const std::string displayName = GetDisplayName();
+    {
+        // Taking over from an older connection and entering this one stay together, so that the
+        // older one's end, running meanwhile, cannot remove what this one enters.
+        CMutexLock lock(&RegistryMutex);
+        lock.Lock();
+        if (CQMClientSocket* older = FindConnection(agentId)) {
+            if (older != this) {
+                older->SetReplaced(true);
+                UnregisterConnection(agentId, older);
+                older->SendLine("OUT OTH\r\n");
+                older->Close();
+            }
+            ReleaseConnection(older);
+        }
+        RegisterConnection(agentId, this);
+        SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
+        SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
+        SetSiteConnectionProperty(SiteTimeEntry(site), "LastLogin", "Time",
+                                  std::to_string(static_cast<long>(time(nullptr))));
+        m_bRegistered = true;
+    }
+    for (const auto& [name, properties] : CopySiteConnections(site)) {
+        if (name == agentId) {
+            continue;
+        }
+        auto value = [&properties = properties](const char* key) {
+            auto found = properties.find(key);
+            return found != properties.end() ? found->second : std::string();
+        };
+        SendTokens({"ILN", transactionId, value("Status"), name, "1", value("Base64DisplayName")});
+    }
+    BroadcastToSite(qm::JoinTokens({"JOI", agentId, displayName}), site, agentId);
+}
+
+void CCSRAgent::HandleTransfer(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 3 || tokens[2] != "RS") {
+        return;
+    }
+    std::string key = qm::MakeUniqueKey();
+    {
+        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        m_issuedKeys.insert(key);
+    }
+    SendTokens({"XFR", tokens[1], "RS", Settings().Address, "V1", key});
+}
+
+bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
+    const std::string site = GetSiteName();
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto found = VisitorMap().find(visitorKey);
+    return found != VisitorMap().end() && found->second &&
+           qm::ToUpper(found->second->SiteName) == qm::ToUpper(site);
+}
+
+void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
+    const std::string& visitorKey = tokens[2];
+    const std::string& state = tokens[3];
+    const std::string site = GetSiteName();
+    bool otherSite = false;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        auto found = VisitorMap().find(visitorKey);
+        otherSite = found != VisitorMap().end() && found->second &&
+                    qm::ToUpper(found->second->SiteName) != qm::ToUpper(site);
+    }
+    // Another site's visitor is none of this agent's business.
+    if (otherSite) {
+        return;
+    }
+    if (state == "9") {
+        std::u16string text = GetSiteSetting(site, kSettingChatRefused);
+        qm::ReplaceAllW(u"%NAME%", text, qm::Base64DecodeWide(GetDisplayName()));
+        const std::u16string message = SystemMessageLine(text, true);
+        {
+            CMutexLock lock(&VisitorMapMutex);
+            lock.Lock();
+            auto found = VisitorMap().find(visitorKey);
+            if (found != VisitorMap().end() && found->second) {
+                found->second->ToVisitorText += message;
+                found->second->ChatState = kChatRefused;
+                found->second->Transcript = message;
+            }
+        }
+        NotifyApplet(visitorKey, kChatRefused);
+    }
+    SetVisitState(visitorKey, site, state);
+}
+
+void CCSRAgent::OnIdle() {
+    if (m_nMissedPings <= 2) {
+        SendLine("PNG\r\n");
+        ++m_nMissedPings;
+        return;
+    }
+    FILE_LOG(logDEBUG) << "Closing due to timeout " << GetUserName() << " " << GetSiteName();
+    Close();
+}
+
+void CCSRAgent::OnClose(int code) {
+    if (!m_bEnded.exchange(true) && m_bRegistered) {
+        const std::string agentId = GetUserName();
+        const std::string site = GetSiteName();
+        bool removed = false;
+        {
+            CMutexLock lock(&RegistryMutex);
+            lock.Lock();
+            if (!IsReplaced() && UnregisterConnection(agentId, this)) {
+                RemoveSiteConnection(site, agentId);
+                removed = true;
+            }
+        }
+        if (removed) {
+            if (!CopySiteConnections(site).empty()) {
+                BroadcastToSite(qm::JoinTokens({"FLN", agentId}), site, agentId);
+            } else {
+                RemoveSiteEntry(SiteTimeEntry(site));
+            }
+        }
+    }
+    CQMClientSocket::OnClose(code);
+}

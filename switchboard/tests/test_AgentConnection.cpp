@@ -1,0 +1,320 @@
+// Agent consoles against the real server binary: sign-in, presence, relays and the requests an
+// agent sends to the server.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/Encoding.h"
+#include "common/PasswordHash.h"
+#include "common/ProtocolMessage.h"
+#include "common/SqlServerDL.h"
+#include "common/StringUtil.h"
+#include "common/tests/NetTestSupport.h"
+#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/ScriptedAgent.h"
+
+using agenttest::Received;
+using agenttest::ScriptedAgent;
+
+namespace {
+
+class AgentServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const nettest::Certificate& cert = nettest::LocalhostCertificate();
+        ASSERT_TRUE(cert.ok);
+        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
+        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
+        const std::string dir = m_server->Dir();
+        m_connection = servertest::MakeDatabase(dir, "SITEA");
+        m_db = std::make_unique<CSqlServerDL>(qm::FromUtf8(m_connection));
+        ASSERT_TRUE(m_db->Execute(u"INSERT INTO Sites (Name) VALUES ('SITEB')"));
+        AddAgent("SITEA", "alice", u"Alice \u00c5", "secret+1 %");
+        AddAgent("SITEA", "bob", u"Bob", "bobpw");
+        AddAgent("SITEB", "carol", u"Carol", "carolpw");
+        ASSERT_TRUE(m_db->Execute(
+            u"INSERT INTO Departments (Name, SiteID) SELECT 'Sales', ID FROM Sites WHERE "
+            u"Name = 'SITEA'"));
+        ASSERT_TRUE(m_db->Execute(
+            u"INSERT INTO Departments (Name, SiteID) SELECT 'Billing', ID FROM Sites WHERE "
+            u"Name = 'SITEA'"));
+        ASSERT_TRUE(m_db->Execute(
+            u"INSERT INTO UserDepartments (UserID, DepartmentID) SELECT u.ID, d.ID FROM Users u, "
+            u"Departments d WHERE u.UserName = 'alice' AND d.SiteID = u.SiteID"));
+        m_port = servertest::FreePort();
+        m_server->WriteIni("ConnectionString=" + m_connection +
+                           "\nAddress=127.0.0.1:" + std::to_string(m_port) + "\nPipePath=" + dir +
+                           "/pipe\nCertificateFile=" + cert.cert + "\nPrivateKeyFile=" + cert.key +
+                           "\n");
+        ASSERT_TRUE(m_server->Start());
+        ASSERT_TRUE(m_server->WaitForLog("Listening on port " + std::to_string(m_port)))
+            << m_server->Log();
+    }
+
+    void AddAgent(const std::string& site, const std::string& user, const std::u16string& name,
+                  const std::string& password) {
+        ASSERT_TRUE(m_db->Execute(
+            u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT ?, ?, ?, ID "
+            u"FROM Sites WHERE Name = ?",
+            {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, 1000)),
+             qm::FromUtf8(site)}));
+    }
+
+    std::unique_ptr<ScriptedAgent> Agent() {
+        auto agent = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(agent->Connect(m_port));
+        return agent;
+    }
+
+    std::unique_ptr<ScriptedAgent> Registered(const std::string& agentId,
+                                              const std::string& password) {
+        auto agent = Agent();
+        EXPECT_TRUE(agent->SignInAndRegister(agentId, password)) << m_server->Log();
+        return agent;
+    }
+
+    // Waits for a line that starts with the text.
+    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
+        Received r;
+        return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
+    }
+
+    static bool Never(ScriptedAgent& agent, const std::string& prefix, int timeoutMs = 500) {
+        Received r;
+        return !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
+                              r, timeoutMs);
+    }
+
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    std::unique_ptr<CSqlServerDL> m_db;
+    std::string m_connection;
+    int m_port = 0;
+};
+
+const std::string kAliceName = qm::Base64EncodeWide(u"Alice \u00c5");
+const std::string kBobName = qm::Base64EncodeWide(u"Bob");
+
+TEST_F(AgentServer, SignInDialogueByteForByte) {
+    auto alice = Agent();
+    bool signedIn = false;
+    std::vector<std::string> lines = alice->SignIn("ALICE@SITEA", "secret+1 %", &signedIn);
+    ASSERT_EQ(lines.size(), 5u) << m_server->Log();
+    EXPECT_EQ(lines[0], "VER 1 2\r\n");
+    EXPECT_EQ(lines[1], "CVR 2 AGENT 4.0.0.0\r\n");
+    ASSERT_EQ(lines[2].size(), std::string("USR 3 RSH QMA \r\n").size() + 36);
+    EXPECT_EQ(lines[2].rfind("USR 3 RSH QMA ", 0), 0u);
+    EXPECT_TRUE(alice->Connection().IsSecure());
+    EXPECT_EQ(lines[3], "USR 4 REG OK\r\n");
+    EXPECT_EQ(lines[4], "USR 5 AUTHED " + kAliceName + "\r\n");
+    EXPECT_TRUE(signedIn);
+
+    ASSERT_TRUE(alice->SendTokens({"EXT", "6", "ALICE@SITEA"}));
+    Received info;
+    ASSERT_TRUE(alice->WaitForMessage("application/x-extrainfo", info));
+    CProtocolMessage message = info.Message();
+    EXPECT_EQ(message.GetHeader("UID"), "ALICE@SITEA");
+    EXPECT_EQ(message.GetHeader("QTSharedHash"), "");
+    EXPECT_EQ(message.GetBody(),
+              qm::Base64EncodeWide(u"Billing") + "," + qm::Base64EncodeWide(u"Sales"));
+
+    ASSERT_TRUE(alice->SendTokens({"CHG", "7", "NLN", "1"}));
+    ASSERT_TRUE(alice->SendTokens({"XFR", "8", "RS"}));
+    std::string xfr = alice->NextLine();
+    EXPECT_EQ(xfr.rfind("XFR 8 RS 127.0.0.1:" + std::to_string(m_port) + " V1 ", 0), 0u) << xfr;
+    EXPECT_EQ(xfr.size(),
+              ("XFR 8 RS 127.0.0.1:" + std::to_string(m_port) + " V1 \r\n").size() + 32);
+    ASSERT_TRUE(alice->SendTokens({"PNG"}));
+    EXPECT_EQ(alice->NextLine(), "QNG\r\n");
+    // Alone on the site: no presence of anybody else.
+    EXPECT_EQ(alice->Bytes().find("ILN"), std::string::npos);
+}
+
+TEST_F(AgentServer, RefusedSignIns) {
+    {
+        // Wrong password.
+        auto agent = Agent();
+        std::vector<std::string> lines = agent->SignIn("ALICE@SITEA", "wrong");
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[4], "919 5\r\n");
+        EXPECT_TRUE(agent->WaitForClose());
+    }
+    {
+        // Another agent's password, and a user that differs from the identified one.
+        auto agent = Agent();
+        std::vector<std::string> lines = agent->SignIn("BOB@SITEA", "secret+1 %");
+        EXPECT_EQ(lines.back(), "919 5\r\n");
+    }
+    {
+        // A user of another site.
+        auto agent = Agent();
+        std::vector<std::string> lines = agent->SignIn("CAROL@SITEA", "carolpw");
+        EXPECT_EQ(lines.back(), "919 5\r\n");
+    }
+    {
+        // Credentials in plain text, before any challenge.
+        auto agent = Agent();
+        agent->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"});
+        EXPECT_EQ(agent->NextLine(), "VER 1 2\r\n");
+        agent->SendTokens({"USR", "2", "QMA", "S", "ALICE@SITEA", qm::UrlEncode("secret+1 %")});
+        EXPECT_TRUE(agent->WaitForClose());
+        EXPECT_EQ(agent->Bytes(), "VER 1 2\r\n");
+    }
+    {
+        // A digest in plain text, before the switch.
+        auto agent = Agent();
+        agent->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"});
+        EXPECT_EQ(agent->NextLine(), "VER 1 2\r\n");
+        agent->SendTokens({"USR", "2", "RSH", "REC", qm::SaltedMd5Hex(""), "ALICE@SITEA", "x"});
+        EXPECT_TRUE(agent->WaitForClose());
+        EXPECT_EQ(agent->Bytes(), "VER 1 2\r\n");
+    }
+    {
+        // Presence before sign-in.
+        auto agent = Agent();
+        agent->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"});
+        EXPECT_EQ(agent->NextLine(), "VER 1 2\r\n");
+        agent->SendTokens({"CHG", "2", "NLN", "1"});
+        EXPECT_TRUE(agent->WaitForClose());
+    }
+}
+
+TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto carol = Registered("CAROL@SITEB", "carolpw");
+    auto bob = Agent();
+    ASSERT_TRUE(bob->SignInAndRegister("BOB@SITEA", "bobpw", "AWY"));
+    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceName + "\r\n")) << bob->Bytes();
+    EXPECT_TRUE(GetsLine(*alice, "JOI BOB@SITEA " + kBobName + "\r\n")) << alice->Bytes();
+    EXPECT_TRUE(GetsLine(*alice, "NLN AWY BOB@SITEA\r\n"));
+
+    bob->SendTokens({"CHG", bob->NextId(), "XYZ", "1"});
+    EXPECT_TRUE(GetsLine(*alice, "NLN XYZ BOB@SITEA\r\n"));
+
+    bob.reset();
+    EXPECT_TRUE(GetsLine(*alice, "FLN BOB@SITEA\r\n"));
+    EXPECT_TRUE(Never(*carol, "JOI", 200));
+    for (const Received& r : carol->Log()) {
+        EXPECT_EQ(r.line.find("BOB"), std::string::npos) << r.line;
+        EXPECT_EQ(r.line.find("ALICE"), std::string::npos) << r.line;
+    }
+}
+
+TEST_F(AgentServer, SecondSignInReplacesTheFirst) {
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    auto first = Registered("ALICE@SITEA", "secret+1 %");
+    ASSERT_TRUE(GetsLine(*bob, "JOI ALICE@SITEA " + kAliceName + "\r\n"));
+    auto second = Registered("ALICE@SITEA", "secret+1 %");
+    EXPECT_TRUE(GetsLine(*first, "OUT OTH\r\n")) << first->Bytes();
+    EXPECT_TRUE(first->WaitForClose());
+    EXPECT_TRUE(GetsLine(*second, "ILN 7 NLN BOB@SITEA 1 " + kBobName + "\r\n"));
+    first.reset();
+    EXPECT_TRUE(Never(*bob, "FLN", 500));
+
+    // The second connection is still the one that relays reach.
+    ASSERT_TRUE(bob->SendFrame("ALICE@SITEA", "hello"));
+    Received r;
+    ASSERT_TRUE(second->WaitFor([](const Received& item) { return item.frame; }, r));
+    EXPECT_EQ(r.line, "MSG BOB@SITEA DN 5\r\n");
+    EXPECT_EQ(r.payload, "hello");
+}
+
+TEST_F(AgentServer, RelaysStayInsideTheSite) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    auto carol = Registered("CAROL@SITEB", "carolpw");
+    ASSERT_TRUE(GetsLine(*alice, "NLN NLN BOB@SITEA\r\n"));
+
+    const std::string payload = "Content-Type: text/plain\r\n\r\nhi all";
+    ASSERT_TRUE(alice->SendFrame("ALL", payload));
+    Received r;
+    ASSERT_TRUE(bob->WaitFor([](const Received& item) { return item.frame; }, r));
+    EXPECT_EQ(r.line, "MSG ALICE@SITEA DN " + std::to_string(payload.size()) + "\r\n");
+    EXPECT_EQ(r.payload, payload);
+
+    // Another site's agent is reachable neither through the site nor by name.
+    ASSERT_TRUE(alice->SendFrame("CAROL@SITEB", "psst"));
+    ASSERT_TRUE(carol->SendFrame("ALL", "carol's"));
+    EXPECT_TRUE(Never(*carol, "MSG", 500));
+    EXPECT_TRUE(Never(*alice, "MSG", 200));
+    EXPECT_TRUE(Never(*bob, "MSG", 200));
+
+    // A frame line of six tokens ends the connection, and is not relayed.
+    ASSERT_TRUE(bob->SendRaw("MSG 9 N 2 ALL more\r\nhi"));
+    EXPECT_TRUE(bob->WaitForClose());
+    EXPECT_TRUE(Never(*alice, "MSG", 300));
+}
+
+TEST_F(AgentServer, QuickTextsAndPasswordChange) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+
+    CProtocolMessage put;
+    put.SetHeader("Content-Type", "application/x-putdata");
+    put.SetHeader("DataType", "3");
+    put.SetHeader("Digest", "D1");
+    put.SetHeader("Notify", "1");
+    put.SetBody("shared \xc3\xa5 texts");
+    ASSERT_TRUE(alice->SendMessage("SVR", put));
+    EXPECT_TRUE(GetsLine(*bob, "DCHG D1 3\r\n"));
+    EXPECT_TRUE(Never(*alice, "DCHG", 200));
+
+    // Bob may not write Alice's own texts nor the site settings.
+    for (const auto& [type, sub] : std::vector<std::pair<std::string, std::string>>{
+             {"4", "ALICE@SITEA"}, {"1", ""}, {"4", ""}}) {
+        CProtocolMessage bad;
+        bad.SetHeader("Content-Type", "application/x-putdata");
+        bad.SetHeader("DataType", type);
+        bad.SetHeader("SubType", sub);
+        bad.SetHeader("Digest", "BAD");
+        bad.SetHeader("Notify", "1");
+        bad.SetBody("x");
+        ASSERT_TRUE(bob->SendMessage("SVR", bad));
+    }
+    EXPECT_TRUE(Never(*alice, "DCHG", 500));
+
+    CProtocolMessage get;
+    get.SetHeader("Content-Type", "application/x-getdata");
+    get.SetHeader("DataType", "3");
+    get.SetHeader("UID", "BOB@SITEA");
+    ASSERT_TRUE(bob->SendMessage("SVR", get));
+    Received r;
+    ASSERT_TRUE(bob->WaitForMessage("application/x-getdata-r", r));
+    EXPECT_EQ(r.line.substr(r.line.size() - 11), "BOB@SITEA\r\n");
+    EXPECT_EQ(r.Message().GetBody(), "shared \xc3\xa5 texts");
+    EXPECT_EQ(r.Message().GetHeader("DataType"), "3");
+
+    // Another agent's personal texts are not given out.
+    get.SetHeader("DataType", "4");
+    get.SetHeader("SecondID", "ALICE@SITEA");
+    ASSERT_TRUE(bob->SendMessage("SVR", get));
+    EXPECT_TRUE(Never(*bob, "MSG", 500));
+
+    // Password change: another agent's id and an empty password are refused.
+    for (const auto& [uid, pwd] : std::vector<std::pair<std::string, std::u16string>>{
+             {"ALICE@SITEA", u"stolen"}, {"BOB@SITEA", u""}}) {
+        CProtocolMessage change;
+        change.SetHeader("Content-Type", "application/x-change-pwd");
+        change.SetHeader("UID", uid);
+        change.SetHeader("PWD", qm::Base64EncodeWide(pwd));
+        ASSERT_TRUE(bob->SendMessage("SVR", change));
+        ASSERT_TRUE(bob->WaitForMessage("application/change-pwd-failure", r)) << uid;
+    }
+    CProtocolMessage change;
+    change.SetHeader("Content-Type", "application/x-change-pwd");
+    change.SetHeader("UID", "BOB@SITEA");
+    change.SetHeader("PWD", qm::Base64EncodeWide(u"n\u00e9w pw+%"));
+    ASSERT_TRUE(bob->SendMessage("SVR", change));
+    ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 10000));
+    EXPECT_EQ(r.Message().GetHeader("Arg1"), "Your password has been changed");
+    EXPECT_EQ(r.Message().GetHeader("Type"), "4");
+
+    // The changed password signs in through the console's escaped form; the old one does not.
+    auto again = Agent();
+    bool signedIn = false;
+    again->SignIn("BOB@SITEA", "n\xc3\xa9w pw+%", &signedIn);
+    EXPECT_TRUE(signedIn) << m_server->Log();
+    auto old = Agent();
+    EXPECT_EQ(old->SignIn("BOB@SITEA", "bobpw").back(), "919 5\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#pragma once
+// A scripted agent console for tests: connects to a server, runs the sign-in dialogue as the
+// console does (the switch to TLS trusts whatever CQMSecureConn::SetTrustedCertificate names),
+// sends lines and MSG frames and records every byte it receives, split into lines and frames.
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/Encoding.h"
+#include "common/MD5.h"
+#include "common/ProtocolMessage.h"
+#include "common/QMSecureConn.h"
+#include "common/StringUtil.h"
+
+namespace agenttest {
+
+// One thing the server sent: a command line (with its CR LF) or a MSG frame (its header line
+// and its payload).
+struct Received {
+    std::string line;
+    std::string payload;
+    bool frame = false;
+
+    // The payload as a header-block message.
+    CProtocolMessage Message() const {
+        CProtocolMessage message;
+        message.Parse(payload);
+        return message;
+    }
+    std::vector<std::string> Tokens() const { return qm::Tokenize(qm::TrimCopy(line)); }
+};
+
+class ScriptedAgent {
+public:
+    ScriptedAgent() = default;
+    ScriptedAgent(const ScriptedAgent&) = delete;
+    ScriptedAgent& operator=(const ScriptedAgent&) = delete;
+
+    bool Connect(int port, const std::string& host = "127.0.0.1") {
+        return m_conn.Connect(host, port, false);
+    }
+
+    // The next transaction id, as the console counts them.
+    std::string NextId() { return std::to_string(m_nextId++); }
+
+    bool SendRaw(const std::string& bytes) {
+        return m_conn.Send(bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
+    }
+    bool SendTokens(const std::vector<std::string>& tokens) {
+        return SendRaw(qm::JoinTokens(tokens));
+    }
+    // A MSG frame with the next transaction id to the target ("SVR", "ALL", an agent id).
+    bool SendFrame(const std::string& target, const std::string& payload,
+                   const std::string& flag = "N") {
+        return SendRaw(
+            qm::JoinTokens({"MSG", NextId(), flag, std::to_string(payload.size()), target}) +
+            payload);
+    }
+    bool SendMessage(const std::string& target, CProtocolMessage message) {
+        return SendFrame(target, message.Serialize());
+    }
+
+    // Waits for the next line or frame; false on a time-out or when the server closed.
+    bool Next(Received& out, int timeoutMs = 5000) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            if (TakeItem(out)) {
+                return true;
+            }
+            if (!Fill(deadline)) {
+                return false;
+            }
+        }
+    }
+    // The next line's text (frames are returned as their header line); empty on time-out.
+    std::string NextLine(int timeoutMs = 5000) {
+        Received item;
+        return Next(item, timeoutMs) ? item.line : std::string();
+    }
+    // Reads until an item matches; what is skipped stays in Log().
+    bool WaitFor(const std::function<bool(const Received&)>& match, Received& out,
+                 int timeoutMs = 5000) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (left <= 0 || !Next(out, left)) {
+                return false;
+            }
+            if (match(out)) {
+                return true;
+            }
+        }
+    }
+    // The first frame whose message has this Content-Type.
+    bool WaitForMessage(const std::string& contentType, Received& out, int timeoutMs = 5000) {
+        return WaitFor(
+            [&](const Received& r) {
+                return r.frame && r.Message().GetHeader("Content-Type") == contentType;
+            },
+            out, timeoutMs);
+    }
+    // True when the server closes within the time; what arrived meanwhile is recorded.
+    bool WaitForClose(int timeoutMs = 5000) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        Received ignored;
+        while (Clock::now() < deadline) {
+            while (TakeItem(ignored)) {
+            }
+            if (!Fill(deadline)) {
+                return m_closed;
+            }
+        }
+        return false;
+    }
+    // Nothing arrives within the time (and the connection stays open).
+    bool Silent(int timeoutMs = 500) {
+        Received item;
+        return !Next(item, timeoutMs) && !m_closed;
+    }
+
+    // Every line and frame received so far, in order.
+    const std::vector<Received>& Log() const { return m_log; }
+    // Every byte received so far, exactly.
+    const std::string& Bytes() const { return m_bytes; }
+    bool Closed() const { return m_closed; }
+    CQMSecureConn& Connection() { return m_conn; }
+
+    // The console's sign-in dialogue up to "AUTHED" (or the refusal code); returns the lines the
+    // server sent, in order. The password is escaped as the console escapes it.
+    std::vector<std::string> SignIn(const std::string& agentId, const std::string& password,
+                                    bool* signedIn = nullptr) {
+        std::vector<std::string> lines;
+        bool ok = false;
+        if (signedIn != nullptr) {
+            *signedIn = false;
+        }
+        SendTokens({"VER", NextId(), "AGENT", "QM05", "CVR1"});
+        lines.push_back(NextLine());
+        SendTokens({"CVR", NextId(), "AGENT", "4.0.0.0"});
+        lines.push_back(NextLine());
+        SendTokens({"USR", NextId(), "RSH", "GET"});
+        lines.push_back(NextLine());
+        std::vector<std::string> challenge = qm::Tokenize(qm::TrimCopy(lines.back()));
+        // A console that switches with plain bytes still unread would be fooled; so is this one.
+        if (challenge.size() == 5 && m_pending.empty() && m_conn.StartTls(nullptr, false)) {
+            SendTokens({"USR", NextId(), "RSH", "REC", qm::SaltedMd5Hex(challenge[4]), agentId,
+                        "notused"});
+            lines.push_back(NextLine());
+            SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
+            lines.push_back(NextLine());
+            std::vector<std::string> reply = qm::Tokenize(qm::TrimCopy(lines.back()));
+            ok = reply.size() == 4 && reply[2] == "AUTHED";
+        }
+        if (signedIn != nullptr) {
+            *signedIn = ok;
+        }
+        return lines;
+    }
+
+    // Sign-in, "EXT" and the first "CHG" with the word; false unless signed in and the extra
+    // information arrived.
+    bool SignInAndRegister(const std::string& agentId, const std::string& password,
+                           const std::string& word = "NLN") {
+        bool signedIn = false;
+        SignIn(agentId, password, &signedIn);
+        if (!signedIn) {
+            return false;
+        }
+        SendTokens({"EXT", NextId(), agentId});
+        Received info;
+        if (!WaitForMessage("application/x-extrainfo", info)) {
+            return false;
+        }
+        return SendTokens({"CHG", NextId(), word, "1"});
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool TakeItem(Received& out) {
+        size_t end = m_pending.find("\r\n");
+        if (end == std::string::npos) {
+            return false;
+        }
+        Received item;
+        item.line = m_pending.substr(0, end + 2);
+        std::vector<std::string> tokens = qm::Tokenize(qm::TrimCopy(item.line));
+        size_t used = end + 2;
+        if (tokens.size() >= 4 && tokens[0] == "MSG") {
+            size_t length = static_cast<size_t>(strtoul(tokens[3].c_str(), nullptr, 10));
+            if (m_pending.size() < used + length) {
+                return false;
+            }
+            item.frame = true;
+            item.payload = m_pending.substr(used, length);
+            used += length;
+        }
+        m_pending.erase(0, used);
+        m_log.push_back(item);
+        out = item;
+        return true;
+    }
+
+    bool Fill(Clock::time_point deadline) {
+        if (m_closed) {
+            return false;
+        }
+        char buffer[65536];
+        while (true) {
+            if (!m_conn.HasPendingData()) {
+                int left = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                        .count());
+                if (left <= 0 || m_conn.GetConn() == nullptr ||
+                    m_conn.GetConn()->WaitFor(POLLIN, left) != 1) {
+                    return false;
+                }
+            }
+            int n = m_conn.Recv(buffer, sizeof buffer);
+            if (n == -2) {
+                continue;
+            }
+            if (n <= 0) {
+                m_closed = true;
+                return false;
+            }
+            m_pending.append(buffer, static_cast<size_t>(n));
+            m_bytes.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+    }
+
+    CQMSecureConn m_conn;
+    int m_nextId = 1;
+    std::string m_pending;
+    std::string m_bytes;
+    std::vector<Received> m_log;
+    bool m_closed = false;
+};
+
+}  // namespace agenttest
