@@ -23,7 +23,7 @@ public:
     static constexpr int32_t kMaxTransactionId = 32000;
 
     CQMClientSocket();
-    ~CQMClientSocket();
+    ~CQMClientSocket() override;
 
     // Once only: sets closing, closes the socket when it is not yet closed, then OnClose(0).
     void Close() override;

@@ -22,7 +22,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 class CQMSecureConn {
 public:
     CQMSecureConn();
-    ~CQMSecureConn();
+    virtual ~CQMSecureConn();
     CQMSecureConn(const CQMSecureConn&) = delete;
     CQMSecureConn& operator=(const CQMSecureConn&) = delete;
 

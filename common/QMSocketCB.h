@@ -12,7 +12,7 @@
 class CQMSocketCB : public CQMSecureConn {
 public:
     CQMSocketCB();
-    ~CQMSocketCB();
+    ~CQMSocketCB() override;
 
     // When not yet closed: closes as CQMSecureConn::Close does; then OnClose(0) (once).
     void Close() override;

@@ -25,7 +25,7 @@ public:
     CQMSocketConn() = default;
     // Takes over an open socket descriptor.
     explicit CQMSocketConn(int fd);
-    ~CQMSocketConn();
+    virtual ~CQMSocketConn();
     CQMSocketConn(const CQMSocketConn&) = delete;
     CQMSocketConn& operator=(const CQMSocketConn&) = delete;
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <type_traits>
 
 #include "common/QMClientSocket.h"
 #include "common/QMSocketConn.h"
@@ -135,3 +136,8 @@ TEST_F(Registry, ServerMessageIsAFourTokenFrameWithTheExactPayload) {
     EXPECT_EQ(a.Read(), "MSG SERVER DN 120\r\n" + payload);
     EXPECT_EQ(b.Read(), "MSG SERVER DN 120\r\n" + payload);
 }
+
+// Connections are owned and deleted through their base classes.
+static_assert(std::has_virtual_destructor_v<CQMSecureConn>);
+static_assert(std::has_virtual_destructor_v<CQMClientSocket>);
+static_assert(std::has_virtual_destructor_v<CQMSocketConn>);

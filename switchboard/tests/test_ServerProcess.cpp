@@ -136,7 +136,8 @@ TEST(ServerProcess, AFirstLineSplitOverTwoSegmentsIsAcceptedAndThePipeAnswers) {
     std::string reply;
     platform::pipe::TransactOptions options;
     options.busyWaitMs = 2000;
-    ASSERT_TRUE(platform::pipe::Transact(server.Dir() + "/pipe", "VNAME 2 nobody", reply, options));
+    ASSERT_TRUE(platform::pipe::Transact(server.Dir() + "/pipe", "VNAME 2 nobody", reply, options))
+        << server.Log();
     EXPECT_EQ(reply, "Visitor\r\n");
 
     server.Signal(SIGTERM);
