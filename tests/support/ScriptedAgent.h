@@ -66,36 +66,39 @@ public:
         return SendFrame(target, message.Serialize());
     }
 
-    // Waits for the next line or frame; false on a time-out or when the server closed.
+    // Takes the next line or frame not yet taken; false on a time-out or when the server closed.
     bool Next(Received& out, int timeoutMs = 5000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            if (TakeItem(out)) {
-                return true;
-            }
-            if (!Fill(deadline)) {
+        while (m_unread.empty()) {
+            if (!TakeItem() && !Fill(deadline)) {
                 return false;
             }
         }
+        out = m_unread.front();
+        m_unread.pop_front();
+        return true;
     }
     // The next line's text (frames are returned as their header line); empty on time-out.
     std::string NextLine(int timeoutMs = 5000) {
         Received item;
         return Next(item, timeoutMs) ? item.line : std::string();
     }
-    // Reads until an item matches; what is skipped stays in Log().
+    // Takes the first item not yet taken that matches, reading on as needed; the items it passes
+    // stay for Next and later waits.
     bool WaitFor(const std::function<bool(const Received&)>& match, Received& out,
                  int timeoutMs = 5000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        size_t checked = 0;
         while (true) {
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count());
-            if (left <= 0 || !Next(out, left)) {
-                return false;
+            for (; checked < m_unread.size(); ++checked) {
+                if (match(m_unread[checked])) {
+                    out = m_unread[checked];
+                    m_unread.erase(m_unread.begin() + static_cast<std::ptrdiff_t>(checked));
+                    return true;
+                }
             }
-            if (match(out)) {
-                return true;
+            if (!TakeItem() && !Fill(deadline)) {
+                return false;
             }
         }
     }
@@ -110,9 +113,8 @@ public:
     // True when the server closes within the time; what arrived meanwhile is recorded.
     bool WaitForClose(int timeoutMs = 5000) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        Received ignored;
         while (Clock::now() < deadline) {
-            while (TakeItem(ignored)) {
+            while (TakeItem()) {
             }
             if (!Fill(deadline)) {
                 return m_closed;
@@ -123,7 +125,7 @@ public:
     // Nothing arrives within the time (and the connection stays open).
     bool Silent(int timeoutMs = 500) {
         Received item;
-        return !Next(item, timeoutMs) && !m_closed;
+        return m_unread.empty() && !Next(item, timeoutMs) && !m_closed;
     }
 
     // Every line and frame received so far, in order.
@@ -165,8 +167,8 @@ public:
         return lines;
     }
 
-    // Sign-in, "EXT" and the first "CHG" with the word; false unless signed in and the extra
-    // information arrived.
+    // Sign-in, "EXT" and the first "CHG" with the word; false unless signed in, the extra
+    // information arrived and the server has handled the "CHG".
     bool SignInAndRegister(const std::string& agentId, const std::string& password,
                            const std::string& word = "NLN") {
         bool signedIn = false;
@@ -179,13 +181,19 @@ public:
         if (!WaitForMessage("application/x-extrainfo", info)) {
             return false;
         }
-        return SendTokens({"CHG", NextId(), word, "1"});
+        if (!SendTokens({"CHG", NextId(), word, "1"}) || !SendTokens({"PNG"})) {
+            return false;
+        }
+        // The server handles a connection's lines in order: the answer means it is registered.
+        Received pong;
+        return WaitFor([](const Received& r) { return r.line == "QNG\r\n"; }, pong);
     }
 
 private:
     using Clock = std::chrono::steady_clock;
 
-    bool TakeItem(Received& out) {
+    // Moves one whole item from the bytes read to the items not yet taken.
+    bool TakeItem() {
         size_t end = m_pending.find("\r\n");
         if (end == std::string::npos) {
             return false;
@@ -205,7 +213,7 @@ private:
         }
         m_pending.erase(0, used);
         m_log.push_back(item);
-        out = item;
+        m_unread.push_back(item);
         return true;
     }
 
@@ -243,6 +251,7 @@ private:
     std::string m_pending;
     std::string m_bytes;
     std::vector<Received> m_log;
+    std::deque<Received> m_unread;
     bool m_closed = false;
 };
 
