@@ -401,29 +401,12 @@ void CCSRAgent::HandleTransfer(const std::vector<std::string>& tokens) {
     SendTokens({"XFR", tokens[1], "RS", Settings().Address, "V1", key});
 }
 
-bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
-    const std::string site = GetSiteName();
-    CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
-    auto found = VisitorMap().find(visitorKey);
-    return found != VisitorMap().end() && found->second &&
-           qm::ToUpper(found->second->SiteName) == qm::ToUpper(site);
-}
-
 void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
     const std::string& visitorKey = tokens[2];
     const std::string& state = tokens[3];
     const std::string site = GetSiteName();
-    bool otherSite = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        auto found = VisitorMap().find(visitorKey);
-        otherSite = found != VisitorMap().end() && found->second &&
-                    qm::ToUpper(found->second->SiteName) != qm::ToUpper(site);
-    }
     // Another site's visitor is none of this agent's business.
-    if (otherSite) {
+    if (IsOtherSiteVisitor(visitorKey)) {
         return;
     }
     if (state == "9") {

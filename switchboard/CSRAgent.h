@@ -70,12 +70,20 @@ private:
     // Messages addressed to the server; false ends the connection.
     bool OnServerMessage(CProtocolMessage& message);
     bool OnChatText(CProtocolMessage& message);
+    bool OnCallAnswer(CProtocolMessage& message);
     void OnVisitorOnline(CProtocolMessage& message);
+    void OnInvitation(CProtocolMessage& message);
+    void OnVisitorInfo(CProtocolMessage& message, bool compressed);
+    void OnUrlPush(CProtocolMessage& message);
+    void OnTyping(CProtocolMessage& message);
+    void OnVisitorHistory(CProtocolMessage& message);
+    void OnBlockVisitor(CProtocolMessage& message);
     void OnPutData(CProtocolMessage& message);
     void OnGetData(CProtocolMessage& message);
     void OnChangePassword(CProtocolMessage& message);
-    // Whether the visitor has a record of this connection's site.
+    // Whether the visitor has a record of this connection's site; of another site.
     bool IsOwnSiteVisitor(const std::string& visitorKey);
+    bool IsOtherSiteVisitor(const std::string& visitorKey);
 
     std::atomic<int32_t> m_nMissedPings{0};
     std::string m_strChallenge;
@@ -103,6 +111,11 @@ std::unique_ptr<CQMClientSocket> MakeAgentConnection(const std::vector<std::stri
 // The upper-cased user and site parts of an agent id "user@site"; empty without an at sign.
 std::string AgentUser(const std::string& agentId);
 std::string AgentSite(const std::string& agentId);
+
+// The chat history page of a visitor: the site's newest five chats of the address or the key.
+// Empty when no data-access object can be made.
+std::string BuildHistoryPage(const std::string& site, const std::string& address,
+                             const std::string& visitorKey);
 
 std::string DecodeSignInPassword(const std::string& token);
 

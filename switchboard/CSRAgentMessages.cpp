@@ -54,8 +54,25 @@ bool CCSRAgent::OnServerMessage(CProtocolMessage& message) {
     if (type == "text/html64") {
         return OnChatText(message);
     }
-    if (type == "application/x-IsVisitorOnline") {
+    if (type == "application/x-call-answer") {
+        return OnCallAnswer(message);
+    }
+    if (type == "application/x-visitorengage") {
+        OnInvitation(message);
+    } else if (type == "application/x-visitorinforequest-cmp") {
+        OnVisitorInfo(message, true);
+    } else if (type == "application/x-visitorinforequest") {
+        OnVisitorInfo(message, false);
+    } else if (type == "application/x-IsVisitorOnline") {
         OnVisitorOnline(message);
+    } else if (type == "text/x-urlpush") {
+        OnUrlPush(message);
+    } else if (type == "text/x-qmagenttyping") {
+        OnTyping(message);
+    } else if (type == "application/x-get-visitor-history") {
+        OnVisitorHistory(message);
+    } else if (type == "application/x-block-visitor") {
+        OnBlockVisitor(message);
     } else if (type == "application/x-putdata") {
         OnPutData(message);
     } else if (type == "application/x-getdata") {
@@ -64,45 +81,6 @@ bool CCSRAgent::OnServerMessage(CProtocolMessage& message) {
         OnChangePassword(message);
     }
     return true;
-}
-
-bool CCSRAgent::OnChatText(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::u16string html = qm::Base64DecodeWide(message.GetBody());
-    const std::string site = GetSiteName();
-    bool existed = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        auto found = VisitorMap().find(visitorKey);
-        if (found != VisitorMap().end() && found->second &&
-            qm::ToUpper(found->second->SiteName) == qm::ToUpper(site)) {
-            found->second->ToVisitorText += html;
-            found->second->Transcript += html;
-            existed = true;
-        }
-    }
-    if (existed) {
-        SetChatState(visitorKey, kChatNewText);
-        return true;
-    }
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-visitor_chat_state");
-    reply.SetHeader("ChatKey", message.GetHeader("ChatterID"));
-    reply.SetHeader("State", "0");
-    reply.Send(*this);
-    return false;
-}
-
-void CCSRAgent::OnVisitorOnline(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    if (IsOwnSiteVisitor(visitorKey)) {
-        return;
-    }
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-qmvtoffline");
-    reply.SetHeader("Key", visitorKey);
-    reply.Send(*this);
 }
 
 void CCSRAgent::OnPutData(CProtocolMessage& message) {

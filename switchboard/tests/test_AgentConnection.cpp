@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include "common/Encoding.h"
 #include "common/PasswordHash.h"
@@ -10,6 +12,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
+#include "platform/pipe/PipeClient.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "tests/support/ScriptedAgent.h"
 
@@ -83,6 +86,27 @@ protected:
         Received r;
         return !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
                               r, timeoutMs);
+    }
+
+    // One visitor request through the server's pipe, as the gateway sends it.
+    std::string Ask(const std::string& request) {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
+        return reply;
+    }
+
+    static CProtocolMessage Request(const std::string& type,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::string& body = std::string()) {
+        CProtocolMessage message;
+        message.SetHeader("Content-Type", type);
+        for (const auto& [name, value] : headers) {
+            message.SetHeader(name, value);
+        }
+        message.SetBody(body);
+        return message;
     }
 
     std::unique_ptr<servertest::ServerProcess> m_server;
@@ -315,6 +339,129 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     EXPECT_TRUE(signedIn) << m_server->Log();
     auto old = Agent();
     EXPECT_EQ(old->SignIn("BOB@SITEA", "bobpw").back(), "919 5\r\n");
+}
+
+TEST_F(AgentServer, VisitorRequestsActOnlyOnTheSitesVisitors) {
+    ASSERT_EQ(Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=sitea&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    ASSERT_FALSE(Ask("TXP 2 K1 DN=Zoe&gid=sitea&sid=K1&qmsuid=U1").empty());
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto carol = Registered("CAROL@SITEB", "carolpw");
+    Received r;
+
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("application/x-visitorinforequest", {{"Visitor-Key", "K1"}})));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvtinfo", r));
+    CProtocolMessage info = r.Message();
+    EXPECT_EQ(info.GetHeader("Key"), "K1");
+    EXPECT_NE(info.GetHeader("CurrentPageMap").find("REMOTE_ADDR=10.0.0.7"), std::string::npos);
+
+    ASSERT_TRUE(alice->SendMessage("SVR", Request("application/x-visitorinforequest-cmp",
+                                                  {{"Visitor-Key", "K1"}, {"AllPages", "1"}})));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvtinfo-cmp", r));
+    std::optional<std::string> text = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(r.Message().GetHeader("DataLen"), std::to_string(text->size()));
+    EXPECT_NE(text->find("Content-Type: application/x-qmvtinfo\r\n"), std::string::npos);
+
+    // For another site's agent the visitor does not exist, and its chat cannot be answered.
+    ASSERT_TRUE(carol->SendMessage(
+        "SVR", Request("application/x-visitorinforequest", {{"Visitor-Key", "K1"}})));
+    ASSERT_TRUE(carol->WaitForMessage("application/x-qmvtoffline", r));
+    EXPECT_EQ(r.Message().GetHeader("Key"), "K1");
+    ASSERT_TRUE(carol->SendMessage(
+        "SVR",
+        Request("application/x-call-answer",
+                {{"VisitorKey", "K1"}, {"UID", "CAROL@SITEB"}, {"ChatterID", "~U1@SITEA"}})));
+    ASSERT_TRUE(carol->WaitForMessage("application/x-visitor_chat_state", r));
+    EXPECT_EQ(r.Message().GetHeader("State"), "0");
+    EXPECT_TRUE(carol->WaitForClose());
+
+    CProtocolMessage answer =
+        Request("application/x-call-answer", {{"VisitorKey", "K1"},
+                                              {"UID", "ALICE@SITEA"},
+                                              {"ChatterID", "~U1@SITEA"},
+                                              {"DisplayName", qm::Base64EncodeWide(u"Alice")}});
+    ASSERT_TRUE(alice->SendMessage("SVR", answer));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r)) << alice->Bytes();
+    EXPECT_EQ(r.Message().GetHeader("State"), "6");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    answer.SetHeader("UID", "BOB@SITEA");
+    ASSERT_TRUE(bob->SendMessage("SVR", answer));
+    ASSERT_TRUE(bob->WaitForMessage("text/x-alreadyanswered", r));
+    EXPECT_EQ(r.line.substr(r.line.size() - 11), "BOB@SITEA\r\n");
+    EXPECT_TRUE(bob->WaitForClose());
+
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", "~U1@SITEA"}},
+                       qm::Base64EncodeWide(u"<p>How can I help?</p>"))));
+    ASSERT_TRUE(alice->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*alice, "QNG\r\n"));
+    EXPECT_FALSE(alice->Closed());
+
+    // The refusal of another site's agent changes nothing and tells nobody.
+    auto carol2 = Registered("CAROL@SITEB", "carolpw");
+    carol2->SendTokens({"VSC", carol2->NextId(), "K1", "9"});
+    EXPECT_TRUE(Never(*alice, "MSG", 500));
+    alice->SendTokens({"VSC", alice->NextId(), "NOBODY", "9"});
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r));
+    EXPECT_EQ(r.Message().GetHeader("State"), "9");
+}
+
+TEST_F(AgentServer, BlockingAndHistory) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    Received r;
+    for (const auto& [ip, type, expected] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"10.0.0.7", "2", "1"},
+             {"10.0.0.7", "2", "2"},
+             {"not an address", "2", "3"},
+             {"10.0.0.8", "x", "3"},
+         }) {
+        ASSERT_TRUE(alice->SendMessage(
+            "SVR", Request("application/x-block-visitor",
+                           {{"UID", "ALICE@SITEA"}, {"Type", type}, {"IP", ip}})));
+        ASSERT_TRUE(alice->WaitForMessage("application/x-block-visitor-rep", r));
+        EXPECT_EQ(r.Message().GetHeader("Succeeded"), expected) << ip << " " << type;
+    }
+    std::u16string count;
+    ASSERT_TRUE(
+        m_db->QueryValue(u"SELECT COUNT(*) FROM BlockedIPs WHERE IPStart = 117440522 AND "
+                         u"Description = 'Blocked by user ALICE'",
+                         {}, count));
+    EXPECT_EQ(count, u"1");
+
+    // Chats of the visitor's address and key; another visitor's chat without an address stays
+    // out; host names cannot add markup.
+    ASSERT_TRUE(m_db->Execute(
+        u"INSERT INTO ChatSessions (Transcript, Agents, TimeCalled, TimeEnded, SiteName, "
+        u"IPAddress, HostName, VisitorKey) VALUES "
+        u"('<p>first</p>', 'ALICE', '2026-01-01 10:00:00', '2026-01-01 10:05:00', 'SITEA', "
+        u"'', '<b>host</b>', 'K9'), "
+        u"('<p>other</p>', 'BOB', '2026-01-02 10:00:00', '', 'SITEA', '', 'h', 'K8'), "
+        u"('<p>elsewhere</p>', 'CAROL', '2026-01-03 10:00:00', '', 'SITEB', '', 'h', 'K9')"));
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("application/x-get-visitor-history", {{"VisitorKey", "K9"}})));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-get-visitor-history_r", r));
+    std::optional<std::string> page = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(r.Message().GetHeader("DataLen"), std::to_string(page->size()));
+    EXPECT_NE(page->find("<title>History</title>"), std::string::npos);
+    EXPECT_NE(page->find("<p>first</p>"), std::string::npos);
+    EXPECT_NE(page->find("&lt;b&gt;host&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page->find("divTranscript1"), std::string::npos);
+    EXPECT_EQ(page->find("other"), std::string::npos);
+    EXPECT_EQ(page->find("elsewhere"), std::string::npos);
+    EXPECT_EQ(page->substr(page->size() - 14), "</body></html>");
+
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("application/x-get-visitor-history", {{"VisitorKey", "NOBODY"}})));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-get-visitor-history_r", r));
+    page = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(page->find("<br /><center><p>No history information was found</p></center>"
+                         "</body></html>"),
+              std::string::npos);
 }
 
 }  // namespace
