@@ -36,7 +36,7 @@ std::string WordFromStatus(int32_t status);
 class CCSRAgent : public CQMClientSocket {
 public:
     CCSRAgent();
-    ~CCSRAgent();
+    ~CCSRAgent() override;
 
     void OnIdle() override;
     // The end of the connection: unless a newer connection of the agent took its place, the

@@ -2,6 +2,7 @@
 
 #include "switchboard/AgentListener.h"
 #include "switchboard/CSRAgent.h"
+#include "switchboard/JavaConnection.h"
 #include "switchboard/SiteData.h"
 #include "switchboard/StaleVisitorsThread.h"
 #include "switchboard/VisitorClientConnection.h"
@@ -15,11 +16,16 @@ std::unique_ptr<CQMClientSocket> MakeVisitorRequests(const std::vector<std::stri
     return std::make_unique<CVisitorClientConnection>(false);
 }
 
+std::unique_ptr<CQMClientSocket> MakeApplet(const std::vector<std::string>&) {
+    return std::make_unique<CJavaConnection>();
+}
+
 }  // namespace
 
 void RegisterConnectionKinds() {
     SetConnectionMaker(ConnectionKind::VisitorRequests, &MakeVisitorRequests);
     SetConnectionMaker(ConnectionKind::Agent, &MakeAgentConnection);
+    SetConnectionMaker(ConnectionKind::Applet, &MakeApplet);
 }
 
 std::unique_ptr<msdk::Thread> MakeStaleVisitorsThread() {

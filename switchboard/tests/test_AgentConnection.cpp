@@ -464,4 +464,41 @@ TEST_F(AgentServer, BlockingAndHistory) {
               std::string::npos);
 }
 
+TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto typing = [&](const std::string& key) {
+        ASSERT_TRUE(alice->SendMessage("SVR", Request("text/x-qmagenttyping", {{"SID", key}})));
+    };
+    auto applet = [&](const std::string& key) {
+        auto connection = Agent();
+        connection->SendTokens({"VER", "1", "VJCL"});
+        EXPECT_EQ(connection->NextLine(), "VER 1 1\r\n");
+        connection->SendTokens({"USR", "2", key, "0"});
+        EXPECT_EQ(connection->NextLine(), "USR 2\r\n");
+        return connection;
+    };
+    auto first = applet("K1");
+    typing("K1");
+    EXPECT_EQ(first->NextLine(), "VSC 1 4\r\n");
+
+    // A second applet of the key takes over; the first one's end leaves it registered.
+    auto second = applet("K1");
+    first.reset();
+    typing("K1");
+    EXPECT_EQ(second->NextLine(), "VSC 1 4\r\n");
+
+    // Registering again under another key leaves the old key.
+    second->SendTokens({"USR", "3", "K2", "0"});
+    EXPECT_EQ(second->NextLine(), "USR 3\r\n");
+    typing("K1");
+    typing("K2");
+    EXPECT_EQ(second->NextLine(), "VSC 1 4\r\n");
+    EXPECT_TRUE(second->Silent(300));
+
+    second->SendTokens({"PNG"});
+    EXPECT_EQ(second->NextLine(), "QNG\r\n");
+    second->SendTokens({"USR", "4", "K3"});
+    EXPECT_TRUE(second->WaitForClose());
+}
+
 }  // namespace
