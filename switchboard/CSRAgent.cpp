@@ -355,19 +355,19 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
     const std::string agentId = GetUserName();
     const std::string site = GetSiteName();
     const std::string displayName = GetDisplayName();
+    CQMClientSocket* older = nullptr;
     {
         // Taking over from an older connection and entering this one stay together, so that the
         // older one's end, running meanwhile, cannot remove what this one enters.
         CMutexLock lock(&RegistryMutex);
         lock.Lock();
-        if (CQMClientSocket* older = FindConnection(agentId)) {
-            if (older != this) {
-                older->SetReplaced(true);
-                UnregisterConnection(agentId, older);
-                older->SendLine("OUT OTH\r\n");
-                older->Close();
-            }
+        older = FindConnection(agentId);
+        if (older == this) {
             ReleaseConnection(older);
+            older = nullptr;
+        } else if (older != nullptr) {
+            older->SetReplaced(true);
+            UnregisterConnection(agentId, older);
         }
         RegisterConnection(agentId, this);
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
@@ -375,6 +375,12 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         SetSiteConnectionProperty(SiteTimeEntry(site), "LastLogin", "Time",
                                   std::to_string(static_cast<long>(time(nullptr))));
         m_bRegistered = true;
+    }
+    if (older != nullptr) {
+        // Replaced, so its end leaves the registry and the site as they are now.
+        older->SendLine("OUT OTH\r\n");
+        older->Close();
+        ReleaseConnection(older);
     }
     for (const auto& [name, properties] : CopySiteConnections(site)) {
         if (name == agentId) {
