@@ -112,6 +112,14 @@ std::unique_ptr<CQMClientSocket> MakeAgentConnection(const std::vector<std::stri
 std::string AgentUser(const std::string& agentId);
 std::string AgentSite(const std::string& agentId);
 
+struct VisitorRecord;
+
+// Site names compare without case.
+bool SameSite(const std::string& a, const std::string& b);
+// The record of the key when it is a visitor of the site, else null; the caller holds
+// VisitorMapMutex. Another site's visitor is treated as unknown.
+VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site);
+
 // The chat history page of a visitor: the site's newest five chats of the address or the key.
 // Empty when no data-access object can be made.
 std::string BuildHistoryPage(const std::string& site, const std::string& address,

@@ -155,11 +155,9 @@ void CCSRAgent::OnVisitorHistory(CProtocolMessage& message) {
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        auto found = VisitorMap().find(visitorKey);
-        if (found != VisitorMap().end() && found->second &&
-            qm::ToUpper(found->second->SiteName) == qm::ToUpper(site)) {
-            address = found->second->IpAddress;
-            currentPage = found->second->CurrentPage;
+        if (const VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site)) {
+            address = record->IpAddress;
+            currentPage = record->CurrentPage;
         }
     }
     if (address.empty()) {

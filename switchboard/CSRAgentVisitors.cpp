@@ -15,20 +15,23 @@
 
 using namespace switchboard;
 
-namespace {
+namespace switchboard {
 
 bool SameSite(const std::string& a, const std::string& b) {
     return qm::ToUpper(a) == qm::ToUpper(b);
 }
 
-// The record of the key when it is one of the site's visitors; the caller holds VisitorMapMutex.
-VisitorRecord* FindOwnRecordLocked(const std::string& visitorKey, const std::string& site) {
+VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site) {
     auto found = VisitorMap().find(visitorKey);
     if (found == VisitorMap().end() || !found->second || !SameSite(found->second->SiteName, site)) {
         return nullptr;
     }
     return found->second.get();
 }
+
+}  // namespace switchboard
+
+namespace {
 
 std::string Seconds(double value) {
     char text[64];
@@ -49,7 +52,7 @@ void SendChatGone(CCSRAgent& connection, const std::string& chatterId) {
 bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
     CMutexLock lock(&VisitorMapMutex);
     lock.Lock();
-    return FindOwnRecordLocked(visitorKey, GetSiteName()) != nullptr;
+    return FindSiteVisitorLocked(visitorKey, GetSiteName()) != nullptr;
 }
 
 bool CCSRAgent::IsOtherSiteVisitor(const std::string& visitorKey) {
@@ -67,7 +70,7 @@ bool CCSRAgent::OnChatText(CProtocolMessage& message) {
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        if (VisitorRecord* record = FindOwnRecordLocked(visitorKey, GetSiteName())) {
+        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
             record->ToVisitorText += html;
             record->Transcript += html;
             existed = true;
@@ -101,7 +104,7 @@ void CCSRAgent::OnInvitation(CProtocolMessage& message) {
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        if (VisitorRecord* record = FindOwnRecordLocked(visitorKey, GetSiteName())) {
+        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
             record->InvitationTime = time(nullptr);
             record->InvitingAgent = message.GetHeader("UID");
             record->InvitationText = html;
@@ -201,7 +204,7 @@ bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
         const std::u16string line = SystemMessageLine(text);
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        if (VisitorRecord* stored = FindOwnRecordLocked(visitorKey, site)) {
+        if (VisitorRecord* stored = FindSiteVisitorLocked(visitorKey, site)) {
             stored->Transcript = line;
             stored->ToVisitorText += line;
             stored->AgentDisplayName = displayName;
@@ -227,7 +230,7 @@ void CCSRAgent::OnUrlPush(CProtocolMessage& message) {
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        if (VisitorRecord* record = FindOwnRecordLocked(visitorKey, GetSiteName())) {
+        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
             record->ToVisitorText += line;
             record->Transcript += line;
             record->PushedUrl = url;
@@ -244,7 +247,7 @@ void CCSRAgent::OnTyping(CProtocolMessage& message) {
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
-        VisitorRecord* record = FindOwnRecordLocked(visitorKey, GetSiteName());
+        VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName());
         if (record != nullptr && record->ChatState != kChatNewText &&
             record->ChatState != kChatAgentJoined && record->ChatState != kChatEnded) {
             record->AgentDisplayName = GetDisplayName();
