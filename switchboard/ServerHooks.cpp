@@ -3,6 +3,7 @@
 #include "switchboard/AgentListener.h"
 #include "switchboard/CSRAgent.h"
 #include "switchboard/JavaConnection.h"
+#include "switchboard/RelayConnection.h"
 #include "switchboard/SiteData.h"
 #include "switchboard/StaleVisitorsThread.h"
 #include "switchboard/VisitorClientConnection.h"
@@ -25,6 +26,7 @@ std::unique_ptr<CQMClientSocket> MakeApplet(const std::vector<std::string>&) {
 void RegisterConnectionKinds() {
     SetConnectionMaker(ConnectionKind::VisitorRequests, &MakeVisitorRequests);
     SetConnectionMaker(ConnectionKind::Agent, &MakeAgentConnection);
+    SetConnectionMaker(ConnectionKind::Session, &MakeSessionConnection);
     SetConnectionMaker(ConnectionKind::Applet, &MakeApplet);
 }
 

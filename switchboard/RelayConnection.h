@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/QMClientSocket.h"
+
+class CProtocolMessage;
+
+// The server end of a chat session connection: one per agent taking part in a chat. Every
+// connection of a session is filed under the session key in the site map, so that a relay to
+// "ALL" reaches exactly the session's other participants.
+//
+// A first line is taken only from an agent signed in on this server, from the same address as
+// its sign-in connection, and only with a chat key of its own site or a key this server gave it;
+// anything else is closed without a word.
+class CRelayConnection : public CQMClientSocket {
+public:
+    explicit CRelayConnection(std::vector<std::string> firstLine);
+    ~CRelayConnection() override;
+
+    void OnIdle() override;
+    std::string GetUserName() override;
+    bool OnConnected(bool connected) override;
+    // The end of the connection: out of the session, "BYE" to the others, and the agent leaves
+    // the visitor's chat it had answered or joined.
+    void OnClose(int code) override;
+    bool OnCommand(const std::string& line) override;
+    bool OnMessage(const std::string& line, const std::string& payload) override;
+    virtual bool OnTokens(const std::vector<std::string>& tokens);
+    virtual std::string GetSessionKey();
+
+private:
+    bool OpenSession();
+    // Whether the first line's agent and key may open this session from this peer.
+    bool IsAuthorised(const std::string& word);
+    void Ring(const std::vector<std::string>& tokens);
+    void RelayToSession(const std::string& line, const std::string& payload);
+    bool OnServerMessage(CProtocolMessage& message);
+    // The chat this connection answered or joined; its end leaves that chat.
+    void TakeChat(const std::string& chatterId, const std::string& visitorKey);
+    void OnCallAnswer(CProtocolMessage& message);
+    bool OnChatText(CProtocolMessage& message);
+    void OnJoinCall(CProtocolMessage& message);
+    void OnConferenceJoin(CProtocolMessage& message);
+    void OnTransferComplete(CProtocolMessage& message);
+    // The joined or transferred text with the display name, into the visitor's pending text and
+    // transcript; false when the visitor's record of this site is gone.
+    bool WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
+                         bool setDisplayName);
+    void SendChatGone(const std::string& chatterId);
+    void EndSession();
+    std::string RegistryName();
+
+    std::vector<std::string> m_firstLine;
+    int32_t m_nMissedPings = 0;
+    std::string m_strUser;
+    std::string m_strDisplayName;
+    std::string m_strSite;
+    std::string m_strSessionKey;
+    // Written on the connection's thread, read by the end of the connection.
+    std::mutex m_fieldsMutex;
+    std::string m_strChatterId;
+    std::string m_strVisitorKey;
+    bool m_bRegistered = false;
+};
+
+namespace switchboard {
+
+// The maker of session connections for the acceptor.
+std::unique_ptr<CQMClientSocket> MakeSessionConnection(const std::vector<std::string>& firstLine);
+
+// The agent to add joins the chat agents (and the answering agents' names) of the site's visitor
+// once; the agent to remove, when given, leaves the chat agents.
+void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
+                  const std::string& agentToAdd, const std::string& site);
+
+}  // namespace switchboard

@@ -1,0 +1,304 @@
+// Chat session connections against the real server binary: who may open one, answering a
+// visitor's chat, text both ways, rings, relays within a session and leaving.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Encoding.h"
+#include "common/PasswordHash.h"
+#include "common/ProtocolMessage.h"
+#include "common/SqlServerDL.h"
+#include "common/StringUtil.h"
+#include "common/tests/NetTestSupport.h"
+#include "platform/pipe/PipeClient.h"
+#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/ScriptedAgent.h"
+
+using agenttest::Received;
+using agenttest::ScriptedAgent;
+
+namespace {
+
+const std::u16string kAliceText = u"Alice \u00c5";
+const std::string kAliceName = qm::Base64EncodeWide(kAliceText);
+const std::string kBobName = qm::Base64EncodeWide(u"Bob");
+
+std::u16string SystemLine(const std::u16string& text) {
+    return u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;" + text + u"</div>";
+}
+
+class SessionServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const nettest::Certificate& cert = nettest::LocalhostCertificate();
+        ASSERT_TRUE(cert.ok);
+        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
+        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
+        const std::string dir = m_server->Dir();
+        m_connection = servertest::MakeDatabase(dir, "SITEA");
+        m_db = std::make_unique<CSqlServerDL>(qm::FromUtf8(m_connection));
+        ASSERT_TRUE(m_db->Execute(u"INSERT INTO Sites (Name) VALUES ('SITEB')"));
+        AddAgent("SITEA", "alice", kAliceText, "alicepw");
+        AddAgent("SITEA", "bob", u"Bob", "bobpw");
+        AddAgent("SITEB", "carol", u"Carol", "carolpw");
+        m_port = servertest::FreePort();
+        m_server->WriteIni("ConnectionString=" + m_connection +
+                           "\nAddress=127.0.0.1:" + std::to_string(m_port) + "\nPipePath=" + dir +
+                           "/pipe\nCertificateFile=" + cert.cert + "\nPrivateKeyFile=" + cert.key +
+                           "\n");
+        ASSERT_TRUE(m_server->Start());
+        ASSERT_TRUE(m_server->WaitForLog("Listening on port " + std::to_string(m_port)))
+            << m_server->Log();
+    }
+
+    void AddAgent(const std::string& site, const std::string& user, const std::u16string& name,
+                  const std::string& password) {
+        ASSERT_TRUE(m_db->Execute(
+            u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT ?, ?, ?, ID "
+            u"FROM Sites WHERE Name = ?",
+            {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, 1000)),
+             qm::FromUtf8(site)}));
+    }
+
+    std::unique_ptr<ScriptedAgent> Registered(const std::string& agentId,
+                                              const std::string& password) {
+        auto agent = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(agent->Connect(m_port));
+        EXPECT_TRUE(agent->SignInAndRegister(agentId, password)) << m_server->Log();
+        return agent;
+    }
+
+    // Sends the first line of a session connection; on the expected reply, switches to TLS.
+    std::unique_ptr<ScriptedAgent> Session(const std::vector<std::string>& firstLine,
+                                           const std::string& reply) {
+        auto session = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(session->Connect(m_port));
+        session->SendTokens(firstLine);
+        EXPECT_EQ(session->NextLine(), reply) << m_server->Log();
+        EXPECT_TRUE(session->Connection().StartTls(nullptr, false));
+        return session;
+    }
+
+    // The server handles a connection's input in order: once "PNG" is answered, everything sent
+    // before it has been handled.
+    static void Barrier(ScriptedAgent& agent) {
+        ASSERT_TRUE(agent.SendTokens({"PNG"}));
+        Received r;
+        ASSERT_TRUE(agent.WaitFor([](const Received& item) { return item.line == "QNG\r\n"; }, r));
+    }
+
+    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
+        Received r;
+        return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
+    }
+
+    std::string Ask(const std::string& request) {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
+        return reply;
+    }
+
+    void OpenChat(const std::string& key, const std::string& qmsuid) {
+        ASSERT_EQ(
+            Ask("VTCC 2 " + key + " REMOTE_ADDR=10.0.0.7&gid=sitea&url=http%3a%2f%2fshop%2fa"),
+            "VTU_R 2 2\r\n");
+        ASSERT_FALSE(
+            Ask("TXP 2 " + key + " DN=Zoe&gid=sitea&sid=" + key + "&qmsuid=" + qmsuid).empty());
+    }
+
+    // The text the visitor's chat page collects next (base64 as sent).
+    std::string Control(const std::string& key, const std::string& qmsuid) {
+        std::vector<std::string> tokens = qm::Tokenize(
+            qm::TrimCopy(Ask("VCCCTRL 2 " + key + " gid=sitea&sid=" + key + "&qmsuid=" + qmsuid)));
+        return tokens.size() >= 4 ? tokens[3] : std::string();
+    }
+
+    // A session key handed out to the agent over its sign-in connection.
+    static std::string HandedOutKey(ScriptedAgent& agent) {
+        const std::string id = agent.NextId();
+        agent.SendTokens({"XFR", id, "RS"});
+        Received r;
+        if (!agent.WaitFor(
+                [&](const Received& item) { return item.line.rfind("XFR " + id, 0) == 0; }, r)) {
+            return std::string();
+        }
+        std::vector<std::string> tokens = r.Tokens();
+        return tokens.size() == 6 ? tokens[5] : std::string();
+    }
+
+    static CProtocolMessage Request(const std::string& type,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::string& body = std::string()) {
+        CProtocolMessage message;
+        message.SetHeader("Content-Type", type);
+        for (const auto& [name, value] : headers) {
+            message.SetHeader(name, value);
+        }
+        message.SetBody(body);
+        return message;
+    }
+
+    std::u16string Query(const std::u16string& sql) {
+        std::u16string value;
+        EXPECT_TRUE(m_db->QueryValue(sql, {}, value));
+        return value;
+    }
+
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    std::unique_ptr<CSqlServerDL> m_db;
+    std::string m_connection;
+    int m_port = 0;
+};
+
+TEST_F(SessionServer, AgentAnswersTalksAndLeaves) {
+    OpenChat("K1", "U1");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto session =
+        Session({"USR", "1", "ALICE@SITEA", "~U1@SITEA", kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+    ASSERT_TRUE(session->SendMessage(
+        "SVR", Request("application/x-call-answer", {{"VisitorKey", "K1"},
+                                                     {"UID", "ALICE@SITEA"},
+                                                     {"ChatterID", "~U1@SITEA"},
+                                                     {"DisplayName", kAliceName}})));
+    Barrier(*session);
+    const std::u16string joined = SystemLine(u"Alice \u00c5 has joined the conversation");
+    EXPECT_EQ(Control("K1", "U1"), qm::Base64EncodeWide(joined));
+
+    // Agent to visitor, then visitor to agent.
+    ASSERT_TRUE(session->SendMessage(
+        "SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", "~U1@SITEA"}},
+                       qm::Base64EncodeWide(u"<p>How can I help?</p>"))));
+    Barrier(*session);
+    EXPECT_EQ(Control("K1", "U1"), qm::Base64EncodeWide(u"<p>How can I help?</p>"));
+    Ask("VMSG 5 K1 gid=sitea&qmsuid=U1&qmsid=K1 " + qm::Base64EncodeWide(u"A question"));
+    Received r;
+    ASSERT_TRUE(alice->WaitForMessage("text/x-qmmsgbase64", r));
+
+    // The only agent leaving ends the chat: one saved chat with the whole transcript.
+    ASSERT_TRUE(session->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(session->WaitForClose());
+    ASSERT_TRUE(alice->WaitFor(
+        [](const Received& item) {
+            return item.frame && item.Message().GetHeader("State") == "10";
+        },
+        r))
+        << alice->Bytes();
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"1");
+    const std::u16string transcript = Query(u"SELECT Transcript FROM ChatSessions");
+    EXPECT_NE(transcript.find(joined), std::u16string::npos);
+    EXPECT_NE(transcript.find(u"<p>How can I help?</p>"), std::u16string::npos);
+    EXPECT_NE(transcript.find(u"A question"), std::u16string::npos);
+}
+
+// A raw connection from the given local address; true when the server closed it without
+// sending a byte.
+bool ClosedWithoutReply(int port, const std::string& from, const std::string& line) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    bool closed = false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 &&
+        send(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        closed = poll(&p, 1, 5000) == 1 && recv(fd, &c, 1, 0) == 0;
+    }
+    close(fd);
+    return closed;
+}
+
+TEST_F(SessionServer, UnauthorisedFirstLinesAreClosedWithoutReply) {
+    OpenChat("K1", "U1");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    const std::string granted = HandedOutKey(*alice);
+    ASSERT_FALSE(granted.empty());
+    const std::string name = kAliceName;
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"agent not signed in", "127.0.0.1", "USR 1 BOB@SITEA ~U1@SITEA " + kBobName},
+             {"other peer address", "127.0.0.2", "USR 1 ALICE@SITEA ~U1@SITEA " + name},
+             {"chat key of another site", "127.0.0.1", "USR 1 ALICE@SITEA ~U1@SITEB " + name},
+             {"key never handed out", "127.0.0.1", "USR 1 ALICE@SITEA MADEUPKEY " + name},
+             {"handed-out key joined, not rung", "127.0.0.1",
+              "ANS 1 ALICE@SITEA x " + granted + " y " + name},
+             {"another agent's handed-out key", "127.0.0.1",
+              "USR 1 BOB@SITEA " + granted + " " + kBobName},
+         }) {
+        EXPECT_TRUE(ClosedWithoutReply(m_port, c.from, c.line + "\r\n")) << c.what;
+    }
+    // The same agent from its own address with the handed-out key is accepted.
+    auto session = Session({"USR", "1", "ALICE@SITEA", granted, name}, "USR 1 OK ALICE@SITEA\r\n");
+    Barrier(*session);
+}
+
+TEST_F(SessionServer, RingJoinRelayAndBye) {
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    auto carol = Registered("CAROL@SITEB", "carolpw");
+    const std::string key = HandedOutKey(*alice);
+    ASSERT_FALSE(key.empty());
+    auto a = Session({"USR", "1", "ALICE@SITEA", key, kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+
+    // Another site's agent is never rung and cannot join with the key.
+    ASSERT_TRUE(a->SendTokens({"CAL", "2", "CAROL@SITEB"}));
+    EXPECT_TRUE(GetsLine(*a, "CAL 2 RINGING " + key + "\r\n"));
+    Barrier(*carol);
+    EXPECT_EQ(carol->Bytes().find("RNG"), std::string::npos);
+    EXPECT_TRUE(
+        ClosedWithoutReply(m_port, "127.0.0.1", "ANS 1 CAROL@SITEB x " + key + " y name\r\n"));
+
+    ASSERT_TRUE(a->SendTokens({"CAL", "3", "BOB@SITEA"}));
+    EXPECT_TRUE(GetsLine(*a, "CAL 3 RINGING " + key + "\r\n"));
+    const std::string address = "127.0.0.1:" + std::to_string(m_port);
+    EXPECT_TRUE(GetsLine(*bob, "RNG " + key + " " + address + " V1 " +
+                                   qm::SaltedMd5Hex(address + "BOB@SITEA") + " ALICE@SITEA\r\n"))
+        << bob->Bytes();
+
+    auto b = Session({"ANS", "7", "BOB@SITEA", "x", key, "y", kBobName}, "ANS 7 OK\r\n");
+    EXPECT_EQ(b->NextLine(), "IRO 7 -1 -1\r\n");
+    EXPECT_TRUE(GetsLine(*a, "JOI BOB@SITEA " + kBobName + "\r\n"));
+
+    // A relay reaches the other participant only.
+    CProtocolMessage text = Request("text/rtf64", {}, "e1xydGYxfQ==");
+    const std::string payload = text.Serialize();
+    ASSERT_TRUE(a->SendMessage("ALL", text));
+    Received r;
+    ASSERT_TRUE(b->WaitForMessage("text/rtf64", r));
+    EXPECT_EQ(r.line, "MSG ALICE@SITEA DN " + std::to_string(payload.size()) + "\r\n");
+    EXPECT_EQ(r.payload, payload);
+    Barrier(*alice);
+    EXPECT_EQ(alice->Bytes().find("text/rtf64"), std::string::npos);
+
+    ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(b->WaitForClose());
+    EXPECT_TRUE(GetsLine(*a, "BYE BOB@SITEA " + key + "\r\n"));
+
+    // With nobody left, the sender learns its text went nowhere.
+    // The frame takes the id after this one.
+    const std::string frameId = std::to_string(std::stoi(a->NextId()) + 1);
+    ASSERT_TRUE(a->SendFrame("ALL", payload));
+    ASSERT_TRUE(a->WaitForMessage("application/x-msg-delivery-failure", r));
+    EXPECT_EQ(r.Message().GetHeader("MsgID"), frameId);
+}
+
+}  // namespace
