@@ -209,8 +209,9 @@ bool CCSRAgent::HandleDigest(const std::vector<std::string>& tokens) {
     if (tokens.size() < 7) {
         return false;
     }
-    // A digest counts only for a challenge that went out in plain text before TLS came up.
-    if (m_strChallenge.empty() || !IsSecure()) {
+    // A digest counts only for a challenge that went out in plain text before TLS came up, and
+    // never changes the identity of a signed-in connection.
+    if (m_strChallenge.empty() || !IsSecure() || m_bSignedIn) {
         return false;
     }
     std::string expected = qm::SaltedMd5Hex(m_strChallenge);
@@ -235,7 +236,7 @@ bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
         return false;
     }
     // Credentials travel only inside TLS.
-    if (!IsSecure() || m_bSignedIn) {
+    if (!IsSecure()) {
         return false;
     }
     std::string code;

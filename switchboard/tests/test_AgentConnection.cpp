@@ -193,6 +193,17 @@ TEST_F(AgentServer, RefusedSignIns) {
         EXPECT_EQ(agent->Bytes(), "VER 1 2\r\n");
     }
     {
+        // A signed-in connection cannot take on another identity with a second digest.
+        auto agent = Agent();
+        bool signedIn = false;
+        std::vector<std::string> lines = agent->SignIn("ALICE@SITEA", "secret+1 %", &signedIn);
+        ASSERT_TRUE(signedIn);
+        std::vector<std::string> challenge = qm::Tokenize(qm::TrimCopy(lines[2]));
+        agent->SendTokens(
+            {"USR", "6", "RSH", "REC", qm::SaltedMd5Hex(challenge.back()), "CAROL@SITEB", "x"});
+        EXPECT_TRUE(agent->WaitForClose());
+    }
+    {
         // Presence before sign-in.
         auto agent = Agent();
         agent->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"});
@@ -499,6 +510,25 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     EXPECT_EQ(second->NextLine(), "QNG\r\n");
     second->SendTokens({"USR", "4", "K3"});
     EXPECT_TRUE(second->WaitForClose());
+}
+
+TEST_F(AgentServer, RefusingAChatEndsItForTheVisitorAndTellsTheSite) {
+    ASSERT_EQ(Ask("VTCC 2 K5 REMOTE_ADDR=10.0.0.9&gid=sitea&url=http%3a%2f%2fshop%2fb"),
+              "VTU_R 2 2\r\n");
+    ASSERT_FALSE(Ask("TXP 2 K5 DN=Max&gid=sitea&sid=K5&qmsuid=U5").empty());
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    auto applet = Agent();
+    applet->SendTokens({"VER", "1", "VJCL"});
+    ASSERT_EQ(applet->NextLine(), "VER 1 1\r\n");
+    applet->SendTokens({"USR", "2", "K5", "0"});
+    ASSERT_EQ(applet->NextLine(), "USR 2\r\n");
+
+    alice->SendTokens({"VSC", alice->NextId(), "K5", "9"});
+    EXPECT_EQ(applet->NextLine(), "VSC 1 8\r\n");
+    Received r;
+    ASSERT_TRUE(bob->WaitForMessage("application/x-qmvsc", r));
+    EXPECT_EQ(r.Message().GetHeader("State"), "9");
 }
 
 }  // namespace
