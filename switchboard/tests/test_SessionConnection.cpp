@@ -49,6 +49,7 @@ protected:
         AddAgent("SITEA", "alice", kAliceText, "alicepw");
         AddAgent("SITEA", "bob", u"Bob", "bobpw");
         AddAgent("SITEB", "carol", u"Carol", "carolpw");
+        AddAgent("SITEA", "dave", u"Dave", "davepw");
         m_port = servertest::FreePort();
         m_server->WriteIni("ConnectionString=" + m_connection +
                            "\nAddress=127.0.0.1:" + std::to_string(m_port) + "\nPipePath=" + dir +
@@ -146,6 +147,32 @@ protected:
         }
         message.SetBody(body);
         return message;
+    }
+
+    // The visitor's chat agents as the site's consoles see them.
+    static std::string ChatAgents(ScriptedAgent& agent, const std::string& visitorKey) {
+        agent.SendMessage(
+            "SVR", Request("application/x-visitorinforequest", {{"Visitor-Key", visitorKey}}));
+        Received r;
+        if (!agent.WaitForMessage("application/x-qmvtinfo", r)) {
+            return "(no answer)";
+        }
+        return r.Message().GetHeader("Agents");
+    }
+
+    // Signs in and answers the ring on the chat's key with a session connection.
+    std::unique_ptr<ScriptedAgent> Rung(ScriptedAgent& caller, ScriptedAgent& called,
+                                        const std::string& agentId, const std::string& name,
+                                        const std::string& key) {
+        const std::string id = caller.NextId();
+        caller.SendTokens({"CAL", id, agentId});
+        EXPECT_TRUE(GetsLine(caller, "CAL " + id + " RINGING " + key + "\r\n"));
+        Received r;
+        EXPECT_TRUE(called.WaitFor(
+            [&](const Received& item) { return item.line.rfind("RNG " + key + " ", 0) == 0; }, r));
+        auto session = Session({"ANS", "4", agentId, "x", key, "y", name}, "ANS 4 OK\r\n");
+        EXPECT_EQ(session->NextLine(), "IRO 4 -1 -1\r\n");
+        return session;
     }
 
     std::u16string Query(const std::u16string& sql) {
@@ -299,6 +326,99 @@ TEST_F(SessionServer, RingJoinRelayAndBye) {
     ASSERT_TRUE(a->SendFrame("ALL", payload));
     ASSERT_TRUE(a->WaitForMessage("application/x-msg-delivery-failure", r));
     EXPECT_EQ(r.Message().GetHeader("MsgID"), frameId);
+}
+
+TEST_F(SessionServer, SupervisorConferenceTransferAndLeaving) {
+    OpenChat("K1", "U1");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    auto dave = Registered("DAVE@SITEA", "davepw");
+    const std::string key = "~U1@SITEA";
+    auto a = Session({"USR", "1", "ALICE@SITEA", key, kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+    ASSERT_TRUE(
+        a->SendMessage("SVR", Request("application/x-call-answer", {{"VisitorKey", "K1"},
+                                                                    {"UID", "ALICE@SITEA"},
+                                                                    {"ChatterID", key},
+                                                                    {"DisplayName", kAliceName}})));
+    Barrier(*a);
+    Control("K1", "U1");
+
+    // A supervisor joins; a join naming another agent adds nobody, a silent one writes nothing.
+    auto b = Rung(*a, *bob, "BOB@SITEA", kBobName, key);
+    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                          {"ChatterID", key},
+                                                                          {"UID", "DAVE@SITEA"},
+                                                                          {"CallType", "5"}})));
+    Barrier(*b);
+    EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA");
+    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                          {"ChatterID", key},
+                                                                          {"UID", "BOB@SITEA"},
+                                                                          {"CallType", "5"}})));
+    Barrier(*b);
+    EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA,BOB@SITEA");
+    EXPECT_EQ(Control("K1", "U1"), "<![CDATA[]]>");
+    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                          {"ChatterID", key},
+                                                                          {"UID", "BOB@SITEA"},
+                                                                          {"CallType", "1"}})));
+    Barrier(*b);
+    EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA,BOB@SITEA");
+    EXPECT_EQ(Control("K1", "U1"),
+              qm::Base64EncodeWide(SystemLine(u"Bob has joined the conversation")));
+
+    // The answering agent leaves while the supervisor stays.
+    ASSERT_TRUE(a->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(GetsLine(*b, "BYE ALICE@SITEA " + key + "\r\n"));
+    Received r;
+    ASSERT_TRUE(bob->WaitFor(
+        [](const Received& item) {
+            return item.frame && item.Message().GetHeader("Agents") == "BOB@SITEA";
+        },
+        r));
+    EXPECT_EQ(Control("K1", "U1"),
+              qm::Base64EncodeWide(SystemLine(u"Alice \u00c5 has left the conversation")));
+
+    // A conference participant, then the chat handed over to it.
+    auto d = Rung(*b, *dave, "DAVE@SITEA", qm::Base64EncodeWide(u"Dave"), key);
+    EXPECT_TRUE(GetsLine(*b, "JOI DAVE@SITEA " + qm::Base64EncodeWide(u"Dave") + "\r\n"));
+    // The console announces its chat with a silent join first, as it does before a conference
+    // or a transfer.
+    ASSERT_TRUE(d->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                          {"ChatterID", key},
+                                                                          {"UID", "DAVE@SITEA"},
+                                                                          {"CallType", "5"}})));
+    ASSERT_TRUE(d->SendMessage("SVR", Request("application/x-conferencejoin",
+                                              {{"VisitorKey", "K1"}, {"ChatterID", key}})));
+    Barrier(*d);
+    EXPECT_EQ(ChatAgents(*bob, "K1"), "BOB@SITEA,DAVE@SITEA");
+    EXPECT_EQ(Control("K1", "U1"),
+              qm::Base64EncodeWide(SystemLine(u"Dave has joined the conversation")));
+    ASSERT_TRUE(d->SendMessage(
+        "SVR", Request("application/x-transfercomplete",
+                       {{"VisitorKey", "K1"}, {"ChatterID", key}, {"From-Agent", "BOB@SITEA"}})));
+    Barrier(*d);
+    EXPECT_EQ(ChatAgents(*bob, "K1"), "DAVE@SITEA");
+    EXPECT_EQ(Control("K1", "U1"),
+              qm::Base64EncodeWide(SystemLine(u"You have been transferred to Dave")));
+
+    // The agent handed off is no longer in the chat; the last one leaving ends it, saved once.
+    ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(GetsLine(*d, "BYE BOB@SITEA " + key + "\r\n"));
+    EXPECT_EQ(ChatAgents(*dave, "K1"), "DAVE@SITEA");
+    ASSERT_TRUE(d->SendTokens({"OUT", "DISCONNECT"}));
+    ASSERT_TRUE(dave->WaitFor(
+        [](const Received& item) {
+            return item.frame && item.Message().GetHeader("State") == "10";
+        },
+        r));
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"1");
+    const std::u16string transcript = Query(u"SELECT Transcript FROM ChatSessions");
+    for (const char16_t* text :
+         {u"Bob has joined the conversation", u"Alice \u00c5 has left the conversation",
+          u"Dave has joined the conversation", u"You have been transferred to Dave"}) {
+        EXPECT_NE(transcript.find(text), std::u16string::npos) << qm::ToUtf8(text);
+    }
 }
 
 }  // namespace
