@@ -531,4 +531,57 @@ TEST_F(AgentServer, RefusingAChatEndsItForTheVisitorAndTellsTheSite) {
     EXPECT_EQ(r.Message().GetHeader("State"), "9");
 }
 
+TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
+    ASSERT_EQ(Ask("VTCC 2 K7 REMOTE_ADDR=10.0.0.3&gid=sitea&url=http%3a%2f%2fshop%2fc"),
+              "VTU_R 2 2\r\n");
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto carol = Registered("CAROL@SITEB", "carolpw");
+    Received r;
+
+    ASSERT_TRUE(carol->SendMessage("SVR", Request("application/x-visitorengage",
+                                                  {{"VisitorKey", "K7"}, {"UID", "CAROL@SITEB"}},
+                                                  qm::Base64EncodeWide(u"<p>from elsewhere</p>"))));
+    ASSERT_TRUE(alice->SendMessage("SVR", Request("application/x-visitorengage",
+                                                  {{"VisitorKey", "K7"}, {"UID", "ALICE@SITEA"}},
+                                                  qm::Base64EncodeWide(u"<p>May I help?</p>"))));
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r));
+    EXPECT_EQ(r.Message().GetHeader("State"), "3");
+    EXPECT_EQ(Ask("ENGAGEMSG 2 K7 x"),
+              "ENGAGEMSG_R 2 " + qm::Base64EncodeWide(u"<p>May I help?</p>") + "\r\n");
+
+    // Online checks answer only for a visitor that is not there.
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("application/x-IsVisitorOnline", {{"VisitorKey", "K7"}})));
+    ASSERT_TRUE(carol->SendMessage(
+        "SVR", Request("application/x-IsVisitorOnline", {{"VisitorKey", "K7"}})));
+    ASSERT_TRUE(carol->WaitForMessage("application/x-qmvtoffline", r));
+    EXPECT_EQ(r.Message().GetHeader("Key"), "K7");
+    EXPECT_FALSE(alice->WaitForMessage("application/x-qmvtoffline", r, 300));
+
+    ASSERT_FALSE(Ask("TXP 2 K7 DN=Ann&gid=sitea&sid=K7&qmsuid=U7").empty());
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("text/html64", {{"VisitorKey", "K7"}, {"ChatterID", "~U7@SITEA"}},
+                       qm::Base64EncodeWide(u"<p>Hello Ann</p>"))));
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K7"}, {"URL", "http://shop/d"}})));
+    ASSERT_TRUE(alice->SendTokens({"PNG"}));
+    ASSERT_TRUE(GetsLine(*alice, "QNG\r\n"));
+    std::vector<std::string> reply =
+        qm::Tokenize(qm::TrimCopy(Ask("VCCCTRL 2 K7 SID=K7&QMSUID=U7&GID=sitea")));
+    ASSERT_GE(reply.size(), 4u);
+    const std::string shown = qm::ToUtf8(qm::Base64DecodeWide(reply[3]));
+    EXPECT_NE(shown.find("<p>Hello Ann</p>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Opened http://shop/d"), std::string::npos) << shown;
+
+    // Another site's agent writes nothing into the chat and is signed out for trying.
+    ASSERT_TRUE(carol->SendMessage(
+        "SVR", Request("text/html64", {{"VisitorKey", "K7"}, {"ChatterID", "~U7@SITEA"}},
+                       qm::Base64EncodeWide(u"<p>intruder</p>"))));
+    ASSERT_TRUE(carol->WaitForMessage("application/x-visitor_chat_state", r));
+    EXPECT_TRUE(carol->WaitForClose());
+    reply = qm::Tokenize(qm::TrimCopy(Ask("VCCCTRL 2 K7 SID=K7&QMSUID=U7&GID=sitea")));
+    ASSERT_GE(reply.size(), 4u);
+    EXPECT_EQ(qm::ToUtf8(qm::Base64DecodeWide(reply[3])).find("intruder"), std::string::npos);
+}
+
 }  // namespace
