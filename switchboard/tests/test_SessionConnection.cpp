@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DatabaseSchema.h"
 #include "common/Encoding.h"
 #include "common/PasswordHash.h"
 #include "common/ProtocolMessage.h"
@@ -20,6 +21,7 @@
 #include "common/tests/NetTestSupport.h"
 #include "platform/pipe/PipeClient.h"
 #include "switchboard/tests/ServerProcess.h"
+#include "switchboard/tests/support/ServerDatabaseTest.h"
 #include "tests/support/ScriptedAgent.h"
 
 using agenttest::Received;
@@ -35,17 +37,23 @@ std::u16string SystemLine(const std::u16string& text) {
     return u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;" + text + u"</div>";
 }
 
-class SessionServer : public ::testing::Test {
+// The real server on each database backend.
+class SessionServer : public ::testing::TestWithParam<qm::SqlBackend> {
 protected:
     void SetUp() override {
+        if (GetParam() == qm::SqlBackend::PostgreSQL && qmtest::PostgreSQLTestConnection().empty())
+            GTEST_SKIP() << qmtest::kNoPostgreSQL;
         const nettest::Certificate& cert = nettest::LocalhostCertificate();
         ASSERT_TRUE(cert.ok);
         ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
         m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
         const std::string dir = m_server->Dir();
-        m_connection = servertest::MakeDatabase(dir, "SITEA");
+        m_database = std::make_unique<qmtest::TestDatabase>(GetParam());
+        ASSERT_TRUE(m_database->Ok()) << m_database->Error();
+        m_connection = m_database->Connection();
         m_db = std::make_unique<CSqlServerDL>(qm::FromUtf8(m_connection));
-        ASSERT_TRUE(m_db->Execute(u"INSERT INTO Sites (Name) VALUES ('SITEB')"));
+        ASSERT_TRUE(qm::CreateSchema(*m_db));
+        ASSERT_TRUE(m_db->Execute(u"INSERT INTO Sites (Name) VALUES ('SITEA'), ('SITEB')"));
         AddAgent("SITEA", "alice", kAliceText, "alicepw");
         AddAgent("SITEA", "bob", u"Bob", "bobpw");
         AddAgent("SITEB", "carol", u"Carol", "carolpw");
@@ -182,12 +190,13 @@ protected:
     }
 
     std::unique_ptr<servertest::ServerProcess> m_server;
+    std::unique_ptr<qmtest::TestDatabase> m_database;
     std::unique_ptr<CSqlServerDL> m_db;
     std::string m_connection;
     int m_port = 0;
 };
 
-TEST_F(SessionServer, AgentAnswersTalksAndLeaves) {
+TEST_P(SessionServer, AgentAnswersTalksAndLeaves) {
     OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto session =
@@ -250,7 +259,7 @@ bool ClosedWithoutReply(int port, const std::string& from, const std::string& li
     return closed;
 }
 
-TEST_F(SessionServer, UnauthorisedFirstLinesAreClosedWithoutReply) {
+TEST_P(SessionServer, UnauthorisedFirstLinesAreClosedWithoutReply) {
     OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
     const std::string granted = HandedOutKey(*alice);
@@ -278,7 +287,7 @@ TEST_F(SessionServer, UnauthorisedFirstLinesAreClosedWithoutReply) {
     Barrier(*session);
 }
 
-TEST_F(SessionServer, RingJoinRelayAndBye) {
+TEST_P(SessionServer, RingJoinRelayAndBye) {
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto bob = Registered("BOB@SITEA", "bobpw");
     auto carol = Registered("CAROL@SITEB", "carolpw");
@@ -328,7 +337,7 @@ TEST_F(SessionServer, RingJoinRelayAndBye) {
     EXPECT_EQ(r.Message().GetHeader("MsgID"), frameId);
 }
 
-TEST_F(SessionServer, SupervisorConferenceTransferAndLeaving) {
+TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
     OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto bob = Registered("BOB@SITEA", "bobpw");
@@ -420,5 +429,7 @@ TEST_F(SessionServer, SupervisorConferenceTransferAndLeaving) {
         EXPECT_NE(transcript.find(text), std::u16string::npos) << qm::ToUtf8(text);
     }
 }
+
+QM_INSTANTIATE_BACKENDS(SessionServer);
 
 }  // namespace
