@@ -18,6 +18,7 @@
 #include "switchboard/ServerSettings.h"
 #include "switchboard/SessionGrants.h"
 #include "switchboard/SiteData.h"
+#include "switchboard/VisitorActions.h"
 #include "switchboard/VisitorChat.h"
 
 using namespace switchboard;
@@ -222,12 +223,26 @@ void CRelayConnection::RelayToSession(const std::string& transactionId,
 
 bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
     const std::string type = message.GetHeader("Content-Type");
-    if (type == "application/x-join-call") {
+    if (type == "application/x-visitorengage") {
+        RecordInvitation(message.GetHeader("VisitorKey"), m_strSite, m_strUser,
+                         qm::Base64DecodeWide(message.GetBody()));
+    } else if (type == "application/x-join-call") {
         OnJoinCall(message);
+    } else if (type == "application/x-visitorinforequest-cmp") {
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, true,
+                        message.GetHeader("AllPages") == "1", true);
+    } else if (type == "application/x-visitorinforequest") {
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, false, false, false);
     } else if (type == "text/html64") {
         return OnChatText(message);
     } else if (type == "application/x-call-answer") {
         OnCallAnswer(message);
+    } else if (type == "application/x-IsVisitorOnline") {
+        AnswerVisitorOnline(*this, message.GetHeader("VisitorKey"), m_strSite);
+    } else if (type == "text/x-urlpush") {
+        PushUrl(message.GetHeader("VisitorKey"), m_strSite, message.GetHeader("URL"));
+    } else if (type == "text/x-qmagenttyping") {
+        MarkAgentTyping(message.GetHeader("SID"), m_strSite, m_strDisplayName);
     } else if (type == "application/x-conferencejoin") {
         OnConferenceJoin(message);
     } else if (type == "application/x-transfercomplete") {

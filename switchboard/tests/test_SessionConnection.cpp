@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,48 @@ TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
           u"Dave has joined the conversation", u"You have been transferred to Dave"}) {
         EXPECT_NE(transcript.find(text), std::u16string::npos) << qm::ToUtf8(text);
     }
+}
+
+TEST_P(SessionServer, VisitorRequestsOnTheSession) {
+    OpenChat("K1", "U1");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto a =
+        Session({"USR", "1", "ALICE@SITEA", "~U1@SITEA", kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+    Received r;
+
+    // The compressed form adds the visitor's address and host where the page lacks them.
+    ASSERT_TRUE(a->SendMessage(
+        "SVR", Request("application/x-visitorinforequest-cmp", {{"Visitor-Key", "K1"}})));
+    ASSERT_TRUE(a->WaitForMessage("application/x-qmvtinfo-cmp", r));
+    std::optional<std::string> text = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(text.has_value());
+    CProtocolMessage info;
+    info.Parse(*text);
+    const std::string page = info.GetHeader("CurrentPageMap");
+    EXPECT_EQ(page.find("REMOTE_ADDR="), page.rfind("REMOTE_ADDR=")) << page;
+    EXPECT_NE(page.find("REMOTE_ADDR=10.0.0.7"), std::string::npos) << page;
+    EXPECT_NE(page.find("&REMOTE_HOST="), std::string::npos) << page;
+    ASSERT_TRUE(a->SendMessage(
+        "SVR", Request("application/x-visitorinforequest", {{"Visitor-Key", "K1"}})));
+    ASSERT_TRUE(a->WaitForMessage("application/x-qmvtinfo", r));
+    EXPECT_EQ(r.Message().GetHeader("CurrentPageMap").find("REMOTE_HOST="), std::string::npos);
+
+    // Another site's visitor is unknown here.
+    ASSERT_TRUE(a->SendMessage(
+        "SVR", Request("application/x-IsVisitorOnline", {{"VisitorKey", "NOBODY"}})));
+    ASSERT_TRUE(a->WaitForMessage("application/x-qmvtoffline", r));
+    EXPECT_EQ(r.Message().GetHeader("Key"), "NOBODY");
+
+    ASSERT_TRUE(a->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://shop/b"}})));
+    ASSERT_TRUE(a->SendMessage("SVR", Request("application/x-unknown", {{"VisitorKey", "K1"}})));
+    Barrier(*a);
+    EXPECT_NE(qm::Base64DecodeWide(Control("K1", "U1")).find(SystemLine(u"Opened http://shop/b")),
+              std::u16string::npos);
+
+    // A MSG line of the wrong shape ends the session connection.
+    ASSERT_TRUE(a->SendRaw("MSG 9 N 2 SVR extra\r\nab"));
+    EXPECT_TRUE(a->WaitForClose());
 }
 
 QM_INSTANTIATE_BACKENDS(SessionServer);
