@@ -315,6 +315,11 @@ TEST_P(SessionServer, RingJoinRelayAndBye) {
     EXPECT_EQ(b->NextLine(), "IRO 7 -1 -1\r\n");
     EXPECT_TRUE(GetsLine(*a, "JOI BOB@SITEA " + kBobName + "\r\n"));
 
+    // A first line again inside TLS changes nothing.
+    ASSERT_TRUE(b->SendTokens({"ANS", "8", "BOB@SITEA", "x", key, "y", kBobName}));
+    Barrier(*b);
+    EXPECT_EQ(b->Bytes().find("ANS 8"), std::string::npos);
+
     // A relay reaches the other participant only.
     CProtocolMessage text = Request("text/rtf64", {}, "e1xydGYxfQ==");
     const std::string payload = text.Serialize();
@@ -329,6 +334,8 @@ TEST_P(SessionServer, RingJoinRelayAndBye) {
     ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
     EXPECT_TRUE(b->WaitForClose());
     EXPECT_TRUE(GetsLine(*a, "BYE BOB@SITEA " + key + "\r\n"));
+    const std::string joined = "JOI BOB@SITEA";
+    EXPECT_EQ(a->Bytes().find(joined), a->Bytes().rfind(joined));
 
     // With nobody left, the sender learns its text went nowhere.
     // The frame takes the id after this one.
