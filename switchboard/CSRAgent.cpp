@@ -1,4 +1,5 @@
 #include "switchboard/CSRAgent.h"
+#include "switchboard/SessionGrants.h"
 
 #include <ctime>
 #include <exception>
@@ -459,6 +460,8 @@ void CCSRAgent::OnClose(int code) {
             }
         }
         if (removed) {
+            // Keys rung to this agent are no good once it has signed out.
+            RevokeAgentGrants(agentId);
             if (!CopySiteConnections(site).empty()) {
                 BroadcastToSite(qm::JoinTokens({"FLN", agentId}), site, agentId);
             } else {

@@ -11,6 +11,7 @@
 #include "switchboard/CSRAgent.h"
 #include "switchboard/LiveRegistry.h"
 #include "switchboard/SiteData.h"
+#include "switchboard/VisitorActions.h"
 #include "switchboard/VisitorChat.h"
 
 using namespace switchboard;
@@ -32,12 +33,6 @@ VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::s
 }  // namespace switchboard
 
 namespace {
-
-std::string Seconds(double value) {
-    char text[64];
-    snprintf(text, sizeof text, "%.0f", value);
-    return text;
-}
 
 void SendChatGone(CCSRAgent& connection, const std::string& chatterId) {
     CProtocolMessage reply;
@@ -85,95 +80,17 @@ bool CCSRAgent::OnChatText(CProtocolMessage& message) {
 }
 
 void CCSRAgent::OnVisitorOnline(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    if (IsOwnSiteVisitor(visitorKey)) {
-        return;
-    }
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-qmvtoffline");
-    reply.SetHeader("Key", visitorKey);
-    reply.Send(*this);
+    AnswerVisitorOnline(*this, message.GetHeader("VisitorKey"), GetSiteName());
 }
 
 void CCSRAgent::OnInvitation(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::u16string html = qm::Base64DecodeWide(message.GetBody());
-    if (IsOtherSiteVisitor(visitorKey)) {
-        return;
-    }
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
-            record->InvitationTime = time(nullptr);
-            record->InvitingAgent = message.GetHeader("UID");
-            record->InvitationText = html;
-        }
-    }
-    SetVisitState(visitorKey, GetSiteName(), "3");
+    RecordInvitation(message.GetHeader("VisitorKey"), GetSiteName(), message.GetHeader("UID"),
+                     qm::Base64DecodeWide(message.GetBody()));
 }
 
 void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, bool compressed) {
-    const std::string visitorKey = message.GetHeader("Visitor-Key");
-    VisitorRecord record;
-    const bool known = GetVisitorRecord(visitorKey, record, false, true) &&
-                       SameSite(record.SiteName, GetSiteName());
-    CProtocolMessage info;
-    if (!known) {
-        info.SetHeader("Content-Type", "application/x-qmvtoffline");
-        info.SetHeader("Key", visitorKey);
-        info.Send(*this);
-        return;
-    }
-    const time_t now = time(nullptr);
-    info.SetHeader("Content-Type", "application/x-qmvtinfo");
-    info.SetHeader("Key", visitorKey);
-    info.SetHeader("State", std::to_string(record.VisitState));
-    info.SetHeader("DisplayName", record.DisplayName);
-    info.SetHeader("PCSurvey", record.PreChatSurvey);
-    if (!record.ChatAgents.empty()) {
-        std::string agents;
-        for (const std::string& agent : record.ChatAgents) {
-            agents += (agents.empty() ? "" : ",") + agent;
-        }
-        info.SetHeader("Agents", agents);
-    }
-    if (compressed && message.GetHeader("AllPages") == "1" && !record.VisitedPages.empty()) {
-        std::string pages;
-        for (const auto& [when, address] : record.VisitedPages) {
-            if (!pages.empty()) {
-                pages += "&";
-            }
-            pages += std::to_string(when) + "=" + qm::UrlEncode(address);
-        }
-        info.SetHeader("VisitedPages", pages);
-    }
-    info.SetHeader("Chat-Key", record.ChatKey);
-    const std::string siteSeconds =
-        record.VisitStartTime == 0 ? "0" : Seconds(difftime(now, record.VisitStartTime));
-    info.SetHeader("Site-Seconds", siteSeconds);
-    info.SetHeader("Page-Seconds", record.PageEnteredTime == 0
-                                       ? siteSeconds
-                                       : Seconds(difftime(now, record.PageEnteredTime)));
-    std::string page = record.CurrentPage;
-    if (record.LastChatTime != 0 && page.find("LastChat") == std::string::npos) {
-        page += "&LastChat=" + std::to_string(record.LastChatTime);
-    }
-    info.SetHeader("CurrentPageMap", page);
-    info.SetHeader("StateKey", record.StateKey);
-    if (!compressed) {
-        info.Send(*this);
-        return;
-    }
-    const std::string text = info.Serialize();
-    const std::string body = qm::CompressBase64(text);
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-qmvtinfo-cmp");
-    reply.SetHeader("Hash", qm::SaltedMd5Hex(body));
-    reply.SetHeader("DataLen", std::to_string(text.size()));
-    reply.SetHeader("Key", visitorKey);
-    reply.SetBody(body);
-    reply.Send(*this);
+    SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), GetSiteName(), compressed,
+                    message.GetHeader("AllPages") == "1", false);
 }
 
 bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
@@ -219,40 +136,9 @@ bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
 }
 
 void CCSRAgent::OnUrlPush(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::string url = message.GetHeader("URL");
-    if (IsOtherSiteVisitor(visitorKey)) {
-        return;
-    }
-    std::u16string text = GetSiteSetting(GetSiteName(), kSettingUrlPushText);
-    qm::ReplaceAllW(u"%URL%", text, qm::FromUtf8(url));
-    const std::u16string line = SystemMessageLine(text);
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
-            record->ToVisitorText += line;
-            record->Transcript += line;
-            record->PushedUrl = url;
-        }
-    }
-    SetChatState(visitorKey, kChatNewText);
+    PushUrl(message.GetHeader("VisitorKey"), GetSiteName(), message.GetHeader("URL"));
 }
 
 void CCSRAgent::OnTyping(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("SID");
-    if (IsOtherSiteVisitor(visitorKey)) {
-        return;
-    }
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName());
-        if (record != nullptr && record->ChatState != kChatNewText &&
-            record->ChatState != kChatAgentJoined && record->ChatState != kChatEnded) {
-            record->AgentDisplayName = GetDisplayName();
-            record->ChatState = kChatAgentTyping;
-        }
-    }
-    NotifyApplet(visitorKey, kChatAgentTyping);
+    MarkAgentTyping(message.GetHeader("SID"), GetSiteName(), GetDisplayName());
 }
