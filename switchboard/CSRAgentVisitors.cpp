@@ -32,18 +32,6 @@ VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::s
 
 }  // namespace switchboard
 
-namespace {
-
-void SendChatGone(CCSRAgent& connection, const std::string& chatterId) {
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-visitor_chat_state");
-    reply.SetHeader("ChatKey", chatterId);
-    reply.SetHeader("State", "0");
-    reply.Send(connection);
-}
-
-}  // namespace
-
 bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
     CMutexLock lock(&VisitorMapMutex);
     lock.Lock();
@@ -59,20 +47,8 @@ bool CCSRAgent::IsOtherSiteVisitor(const std::string& visitorKey) {
 }
 
 bool CCSRAgent::OnChatText(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::u16string html = qm::Base64DecodeWide(message.GetBody());
-    bool existed = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, GetSiteName())) {
-            record->ToVisitorText += html;
-            record->Transcript += html;
-            existed = true;
-        }
-    }
-    if (existed) {
-        SetChatState(visitorKey, kChatNewText);
+    if (AppendAgentText(message.GetHeader("VisitorKey"), GetSiteName(),
+                        qm::Base64DecodeWide(message.GetBody()))) {
         return true;
     }
     SendChatGone(*this, message.GetHeader("ChatterID"));
@@ -94,45 +70,22 @@ void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, bool compressed) {
 }
 
 bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::string uid = message.GetHeader("UID");
-    const std::string site = GetSiteName();
-    const std::string displayName = GetDisplayName();
-    const std::u16string agentName = qm::Base64DecodeWide(message.GetHeader("DisplayName"));
-    VisitorRecord record;
-    if (!GetVisitorRecord(visitorKey, record, true, true) || !SameSite(record.SiteName, site)) {
-        SendChatGone(*this, message.GetHeader("ChatterID"));
-        return false;
+    // The answering agent is this connection's own, whatever the message names.
+    switch (AnswerVisitorChat(message.GetHeader("VisitorKey"), GetSiteName(), GetUserName(),
+                              GetDisplayName())) {
+        case AnswerResult::Answered:
+            return true;
+        case AnswerResult::Gone:
+            SendChatGone(*this, message.GetHeader("ChatterID"));
+            return false;
+        case AnswerResult::AlreadyAnswered:
+            break;
     }
-    if (record.ChatAnsweredTime != 0) {
-        CProtocolMessage reply;
-        reply.SetHeader("Content-Type", "text/x-alreadyanswered");
-        reply.SetTarget(uid);
-        reply.Send(*this);
-        return false;
-    }
-    record.ChatAgents = {uid};
-    record.ChatAnsweredTime = time(nullptr);
-    record.SiteName = site;
-    record.AnsweringAgent = AgentUser(uid);
-    if (record.InvitationText.empty()) {
-        std::u16string text = GetSiteSetting(site, kSettingCallAccepted);
-        qm::ReplaceAllW(u"%NAME%", text, agentName);
-        const std::u16string line = SystemMessageLine(text);
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* stored = FindSiteVisitorLocked(visitorKey, site)) {
-            stored->Transcript = line;
-            stored->ToVisitorText += line;
-            stored->AgentDisplayName = displayName;
-        }
-    }
-    record.AgentDisplayName = displayName;
-    record.ChatState = kChatAgentJoined;
-    PutVisitorRecord(record, visitorKey);
-    NotifyApplet(visitorKey, kChatAgentJoined);
-    SetVisitState(visitorKey, site, "6");
-    return true;
+    CProtocolMessage reply;
+    reply.SetHeader("Content-Type", "text/x-alreadyanswered");
+    reply.SetTarget(message.GetHeader("UID"));
+    reply.Send(*this);
+    return false;
 }
 
 void CCSRAgent::OnUrlPush(CProtocolMessage& message) {

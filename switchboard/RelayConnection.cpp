@@ -251,14 +251,6 @@ bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
     return true;
 }
 
-void CRelayConnection::SendChatGone(const std::string& chatterId) {
-    CProtocolMessage reply;
-    reply.SetHeader("Content-Type", "application/x-visitor_chat_state");
-    reply.SetHeader("ChatKey", chatterId);
-    reply.SetHeader("State", "0");
-    reply.Send(*this);
-}
-
 void CRelayConnection::TakeChat(const std::string& chatterId, const std::string& visitorKey) {
     std::lock_guard<std::mutex> lock(m_fieldsMutex);
     m_strChatterId = chatterId;
@@ -269,59 +261,28 @@ void CRelayConnection::OnCallAnswer(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
     const std::string chatterId = message.GetHeader("ChatterID");
     TakeChat(chatterId, visitorKey);
-    VisitorRecord record;
-    if (!GetVisitorRecord(visitorKey, record, true, true) ||
-        !SameSite(record.SiteName, m_strSite)) {
-        SendChatGone(chatterId);
-        return;
-    }
-    if (record.ChatAnsweredTime != 0) {
-        CProtocolMessage reply;
-        reply.SetHeader("Content-Type", "text/x-alreadyanswered");
-        reply.SetTarget(m_strUser);
-        reply.Send(*this);
-        return;
-    }
     // The answering agent is this connection's own, whatever the message names.
-    record.ChatAgents = {m_strUser};
-    record.ChatAnsweredTime = time(nullptr);
-    record.AnsweringAgent = AgentUser(m_strUser);
-    if (record.InvitationText.empty()) {
-        const std::u16string line = SystemMessageLine(
-            NameInto(GetSiteSetting(m_strSite, kSettingCallAccepted), m_strDisplayName));
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* stored = FindSiteVisitorLocked(visitorKey, m_strSite)) {
-            stored->Transcript = line;
-            stored->ToVisitorText += line;
-            stored->AgentDisplayName = m_strDisplayName;
-        }
+    switch (AnswerVisitorChat(visitorKey, m_strSite, m_strUser, m_strDisplayName)) {
+        case AnswerResult::Answered:
+            return;
+        case AnswerResult::Gone:
+            SendChatGone(*this, chatterId);
+            return;
+        case AnswerResult::AlreadyAnswered:
+            break;
     }
-    record.AgentDisplayName = m_strDisplayName;
-    record.ChatState = kChatAgentJoined;
-    PutVisitorRecord(record, visitorKey);
-    NotifyApplet(visitorKey, kChatAgentJoined);
-    SetVisitState(visitorKey, m_strSite, "6");
+    CProtocolMessage reply;
+    reply.SetHeader("Content-Type", "text/x-alreadyanswered");
+    reply.SetTarget(m_strUser);
+    reply.Send(*this);
 }
 
 bool CRelayConnection::OnChatText(CProtocolMessage& message) {
-    const std::string visitorKey = message.GetHeader("VisitorKey");
-    const std::u16string html = qm::Base64DecodeWide(message.GetBody());
-    bool existed = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite)) {
-            record->ToVisitorText += html;
-            record->Transcript += html;
-            existed = true;
-        }
-    }
-    if (existed) {
-        SetChatState(visitorKey, kChatNewText);
+    if (AppendAgentText(message.GetHeader("VisitorKey"), m_strSite,
+                        qm::Base64DecodeWide(message.GetBody()))) {
         return true;
     }
-    SendChatGone(message.GetHeader("ChatterID"));
+    SendChatGone(*this, message.GetHeader("ChatterID"));
     return false;
 }
 
@@ -360,7 +321,7 @@ void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
         SetChatState(visitorKey, kChatAgentJoined);
         return;
     }
-    SendChatGone(chatterId);
+    SendChatGone(*this, chatterId);
 }
 
 void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {

@@ -51,7 +51,6 @@ private:
     // transcript; false when the visitor's record of this site is gone.
     bool WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
                          bool setDisplayName);
-    void SendChatGone(const std::string& chatterId);
     void EndSession();
     std::string RegistryName();
 

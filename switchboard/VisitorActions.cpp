@@ -181,4 +181,60 @@ void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
     NotifyApplet(visitorKey, kChatAgentTyping);
 }
 
+AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
+                               const std::string& agentId, const std::string& base64DisplayName) {
+    VisitorRecord record;
+    if (!GetVisitorRecord(visitorKey, record, true, true) || !SameSite(record.SiteName, site)) {
+        return AnswerResult::Gone;
+    }
+    if (record.ChatAnsweredTime != 0) {
+        return AnswerResult::AlreadyAnswered;
+    }
+    record.ChatAgents = {agentId};
+    record.ChatAnsweredTime = time(nullptr);
+    record.AnsweringAgent = AgentUser(agentId);
+    if (record.InvitationText.empty()) {
+        std::u16string text = GetSiteSetting(site, kSettingCallAccepted);
+        qm::ReplaceAllW(u"%NAME%", text, qm::Base64DecodeWide(base64DisplayName));
+        const std::u16string line = SystemMessageLine(text);
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        if (VisitorRecord* stored = FindSiteVisitorLocked(visitorKey, site)) {
+            stored->Transcript = line;
+            stored->ToVisitorText += line;
+            stored->AgentDisplayName = base64DisplayName;
+        }
+    }
+    record.AgentDisplayName = base64DisplayName;
+    record.ChatState = kChatAgentJoined;
+    PutVisitorRecord(record, visitorKey);
+    NotifyApplet(visitorKey, kChatAgentJoined);
+    SetVisitState(visitorKey, site, "6");
+    return AnswerResult::Answered;
+}
+
+bool AppendAgentText(const std::string& visitorKey, const std::string& site,
+                     const std::u16string& html) {
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site);
+        if (record == nullptr) {
+            return false;
+        }
+        record->ToVisitorText += html;
+        record->Transcript += html;
+    }
+    SetChatState(visitorKey, kChatNewText);
+    return true;
+}
+
+void SendChatGone(CQMClientSocket& connection, const std::string& chatterId) {
+    CProtocolMessage reply;
+    reply.SetHeader("Content-Type", "application/x-visitor_chat_state");
+    reply.SetHeader("ChatKey", chatterId);
+    reply.SetHeader("State", "0");
+    reply.Send(connection);
+}
+
 }  // namespace switchboard

@@ -25,4 +25,18 @@ void PushUrl(const std::string& visitorKey, const std::string& site, const std::
 void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
                      const std::string& displayName);
 
+// How an agent's answer to a visitor's chat came out.
+enum class AnswerResult { Answered, Gone, AlreadyAnswered };
+// The agent (its id and base64 display name) answers the visitor's chat: it becomes the chat's
+// only agent and, unless the chat came from an invitation, the accepted-call text opens the
+// transcript.
+AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
+                               const std::string& agentId, const std::string& base64DisplayName);
+// An agent's chat text into the visitor's pending text and transcript; false when the visitor
+// is gone.
+bool AppendAgentText(const std::string& visitorKey, const std::string& site,
+                     const std::u16string& html);
+// Tells the connection that the chat is gone.
+void SendChatGone(CQMClientSocket& connection, const std::string& chatterId);
+
 }  // namespace switchboard
