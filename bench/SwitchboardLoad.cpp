@@ -83,10 +83,11 @@ bool ParseArguments(int argc, char** argv, Options& o) {
     if (o.connection.empty() || o.pipe.empty() || o.ca.empty() || o.agents < 1 || o.agents > 1000 ||
         o.visitors < 1 || o.visitors > 200000 || o.chats < 0 || o.chats > o.visitors ||
         o.seconds < 1 || o.seconds > 3600 || o.workers < 1 || o.workers > 256) {
-        std::cerr << "usage: switchboard-load --connection STR --pipe PATH --ca CERT.der "
-                     "[--address 127.0.0.1:PORT] [--site NAME] [--agents N<=1000] "
-                     "[--visitors M<=200000] [--chats K<=M] [--seconds S<=3600] "
-                     "[--server-pid PID] [--workers W]\n";
+        std::cerr
+            << "usage: switchboard-load --connection STR --pipe PATH --ca CERT.der "
+               "[--address 127.0.0.1:PORT] [--site NAME] [--agents N<=1000] "
+               "[--visitors M<=200000] [--chats K<=M] [--seconds S<=3600] "
+               "[--server-pid PID] [--workers W (pipe workers for tracking; chats get W/2 more)]\n";
         return false;
     }
     return true;
@@ -225,68 +226,77 @@ struct WorkerCounts {
     long late = 0;
 };
 
-// One pipe worker: its share of the visitors and chats, each on its own schedule.
-void RunWorker(const Options& o, int worker, int64_t start, int64_t end, WorkerCounts& counts) {
+// One pipe worker. Tracking workers keep their share of the visitors at the page cadence; chat
+// workers open their share of the chats during the ramp and send the messages, so that a tracking
+// backlog cannot hold the chats back.
+void RunWorker(const Options& o, bool chats, int worker, int count, int64_t start, int64_t end,
+               WorkerCounts& counts) {
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
     const int64_t period = 10'000'000'000LL;
-    std::vector<int> chatOf(o.visitors, -1);
-    for (int c = 0; c < o.chats; ++c) chatOf[static_cast<size_t>(c) * o.visitors / o.chats] = c;
     std::vector<int> sequence(o.chats, 0);
-    for (int v = worker; v < o.visitors; v += o.workers)
-        events.push({start + period * v / o.visitors, Kind::Track, v});
+    if (chats) {
+        for (int c = worker; c < o.chats; c += count)
+            events.push({start + period * c / o.chats, Kind::Open, c});
+    } else {
+        for (int v = worker; v < o.visitors; v += count)
+            events.push({start + period * v / o.visitors, Kind::Track, v});
+    }
     const std::string gid = "gid=" + o.site;
     platform::pipe::TransactOptions options;
     options.tries = 2;
     options.busyWaitMs = 5000;
     options.replyTimeoutMs = 10000;
     std::string reply;
+    auto track = [&](int v) {
+        const std::string request =
+            "VTCC 2 LV" + std::to_string(v) + " REMOTE_ADDR=10." + std::to_string((v >> 16) & 255) +
+            "." + std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255) + "&" + gid +
+            "&url=" + qm::UrlEncode("http://load.example/page" + std::to_string(v % 97));
+        return platform::pipe::Transact(o.pipe, request, reply, options) && reply != "error";
+    };
     while (!events.empty() && !g_stop.load()) {
         Event e = events.top();
         events.pop();
-        if (e.due >= end)
-            continue;
         const int64_t now = NowNs();
+        // A worker that fell behind stops at the end all the same.
+        if (e.due >= end || now >= end)
+            continue;
         if (e.due > now)
             std::this_thread::sleep_for(std::chrono::nanoseconds(e.due - now));
         else if (now - e.due > 1'000'000'000LL)
             ++counts.late;
-        const std::string key = "LV" + std::to_string(e.index);
-        const std::string uid = "LU" + std::to_string(e.index);
-        std::string request;
         bool ok = false;
         if (e.kind == Kind::Track) {
-            const int v = e.index;
-            request = "VTCC 2 " + key + " REMOTE_ADDR=10." + std::to_string((v >> 16) & 255) + "." +
-                      std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255) + "&" + gid +
-                      "&url=" + qm::UrlEncode("http://load.example/page" + std::to_string(v % 97));
-            ok = platform::pipe::Transact(o.pipe, request, reply, options) && reply != "error";
-            const bool first = e.due < start + period;
-            events.push({e.due + period, Kind::Track, v});
-            if (first && chatOf[v] >= 0)
-                events.push({NowNs(), Kind::Open, v});
-        } else if (e.kind == Kind::Open) {
-            request = "TXP 2 " + key + " DN=Zoe&" + gid + "&sid=" + key + "&qmsuid=" + uid;
-            ok = platform::pipe::Transact(o.pipe, request, reply, options) && reply != "error";
-            const int c = chatOf[e.index];
-            // Messages start on the next whole second after the ramp, spread over the second.
-            const int64_t firstDue =
-                std::max(NowNs(), start + period) + 1'000'000'000LL * c / std::max(o.chats, 1);
-            events.push({firstDue, Kind::Message, e.index});
+            ok = track(e.index);
+            events.push({e.due + period, Kind::Track, e.index});
         } else {
-            const int c = chatOf[e.index];
-            const int seq = sequence[c]++;
-            if (seq < g_book.perChat) {
+            // Chat c is visitor v; the visitor's own page tracking is the tracking workers' job.
+            const int c = e.index;
+            const int v = static_cast<int>(static_cast<int64_t>(c) * o.visitors / o.chats);
+            const std::string key = "LV" + std::to_string(v);
+            const std::string uid = "LU" + std::to_string(v);
+            if (e.kind == Kind::Open) {
+                const std::string request =
+                    "TXP 2 " + key + " DN=Zoe&" + gid + "&sid=" + key + "&qmsuid=" + uid;
+                ok = track(v);
+                ++counts.requests;
+                ok = ok && platform::pipe::Transact(o.pipe, request, reply, options) &&
+                     reply != "error";
+                // Messages start after the ramp, spread evenly over each second.
+                events.push({start + period + 1'000'000'000LL * c / o.chats, Kind::Message, c});
+            } else {
+                const int seq = sequence[c]++;
+                if (seq >= g_book.perChat)
+                    continue;
                 const std::u16string text =
                     qm::FromUtf8("load " + std::to_string(c) + " " + std::to_string(seq));
-                request = "VMSG 5 " + key + " " + gid + "&qmsuid=" + uid + "&qmsid=" + key + " " +
-                          qm::Base64EncodeWide(text);
+                const std::string request = "VMSG 5 " + key + " " + gid + "&qmsuid=" + uid +
+                                            "&qmsid=" + key + " " + qm::Base64EncodeWide(text);
                 g_book.sent[static_cast<size_t>(c) * g_book.perChat + seq].store(NowNs());
                 ok = platform::pipe::Transact(o.pipe, request, reply, options) && reply == "OK\r\n";
-                events.push({e.due + 1'000'000'000LL, Kind::Message, e.index});
+                events.push({e.due + 1'000'000'000LL, Kind::Message, c});
             }
         }
-        if (request.empty())
-            continue;
         ++counts.requests;
         if (!ok)
             ++counts.failures;
@@ -351,10 +361,15 @@ int main(int argc, char** argv) {
     // The run lasts the ramp of one tracking period plus the measured seconds.
     const int64_t start = NowNs() + 100'000'000LL;
     const int64_t end = start + 10'000'000'000LL + o.seconds * 1'000'000'000LL;
-    std::vector<WorkerCounts> counts(o.workers);
+    const int chatWorkers = o.chats > 0 ? std::min(o.chats, std::max(1, o.workers / 2)) : 0;
+    std::vector<WorkerCounts> counts(o.workers + chatWorkers);
     std::vector<std::thread> workers;
     for (int w = 0; w < o.workers; ++w)
-        workers.emplace_back(RunWorker, std::cref(o), w, start, end, std::ref(counts[w]));
+        workers.emplace_back(RunWorker, std::cref(o), false, w, o.workers, start, end,
+                             std::ref(counts[w]));
+    for (int w = 0; w < chatWorkers; ++w)
+        workers.emplace_back(RunWorker, std::cref(o), true, w, chatWorkers, start, end,
+                             std::ref(counts[o.workers + w]));
     for (std::thread& t : workers) t.join();
     const double elapsed = (NowNs() - start) / 1e9;
     const long rssAfter = o.serverPid > 0 ? ResidentKiB(o.serverPid) : -1;

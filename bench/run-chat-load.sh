@@ -3,6 +3,7 @@
 # SQLite database, test certificate and app.ini; the server is stopped and the folder removed
 # at the end.
 # usage: bench/run-chat-load.sh [BUILD_DIR] [AGENTS] [VISITORS] [CHATS] [SECONDS]
+# (QM_LOAD_WORKERS sets the driver's number of tracking workers.)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,6 +69,6 @@ grep -q "Listening on port $PORT" "$DIR/server.log" || { cat "$DIR/server.log" >
 STATUS=0
 timeout $((SECONDS_RUN + 120)) "$DRIVER" --connection "$CONNECTION" --address "127.0.0.1:$PORT" \
     --pipe "$DIR/pipe" --site LOAD --agents "$AGENTS" --visitors "$VISITORS" --chats "$CHATS" \
-    --seconds "$SECONDS_RUN" --server-pid "$SERVER_PID" --ca "$DIR/server.der" || STATUS=$?
+    --seconds "$SECONDS_RUN" ${QM_LOAD_WORKERS:+--workers "$QM_LOAD_WORKERS"} --server-pid "$SERVER_PID" --ca "$DIR/server.der" || STATUS=$?
 [ "$STATUS" -eq 0 ] || { echo "driver exit status $STATUS; server log tail:" >&2; tail -n 20 "$DIR/server.log" >&2; }
 exit "$STATUS"
