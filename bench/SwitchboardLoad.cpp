@@ -224,6 +224,8 @@ struct WorkerCounts {
     long requests = 0;
     long failures = 0;
     long late = 0;
+    // How long each exchange took, start to reply.
+    std::vector<int64_t> exchanges;
 };
 
 // One pipe worker. Tracking workers keep their share of the visitors at the page cadence; chat
@@ -247,12 +249,18 @@ void RunWorker(const Options& o, bool chats, int worker, int count, int64_t star
     options.busyWaitMs = 5000;
     options.replyTimeoutMs = 10000;
     std::string reply;
+    auto Exchange = [&](const std::string& request) {
+        const int64_t begun = NowNs();
+        const bool done = platform::pipe::Transact(o.pipe, request, reply, options);
+        counts.exchanges.push_back(NowNs() - begun);
+        return done;
+    };
     auto track = [&](int v) {
         const std::string request =
             "VTCC 2 LV" + std::to_string(v) + " REMOTE_ADDR=10." + std::to_string((v >> 16) & 255) +
             "." + std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255) + "&" + gid +
             "&url=" + qm::UrlEncode("http://load.example/page" + std::to_string(v % 97));
-        return platform::pipe::Transact(o.pipe, request, reply, options) && reply != "error";
+        return Exchange(request) && reply != "error";
     };
     while (!events.empty() && !g_stop.load()) {
         Event e = events.top();
@@ -280,8 +288,7 @@ void RunWorker(const Options& o, bool chats, int worker, int count, int64_t star
                     "TXP 2 " + key + " DN=Zoe&" + gid + "&sid=" + key + "&qmsuid=" + uid;
                 ok = track(v);
                 ++counts.requests;
-                ok = ok && platform::pipe::Transact(o.pipe, request, reply, options) &&
-                     reply != "error";
+                ok = ok && Exchange(request) && reply != "error";
                 // Messages start after the ramp, spread evenly over each second.
                 events.push({start + period + 1'000'000'000LL * c / o.chats, Kind::Message, c});
             } else {
@@ -293,7 +300,7 @@ void RunWorker(const Options& o, bool chats, int worker, int count, int64_t star
                 const std::string request = "VMSG 5 " + key + " " + gid + "&qmsuid=" + uid +
                                             "&qmsid=" + key + " " + qm::Base64EncodeWide(text);
                 g_book.sent[static_cast<size_t>(c) * g_book.perChat + seq].store(NowNs());
-                ok = platform::pipe::Transact(o.pipe, request, reply, options) && reply == "OK\r\n";
+                ok = Exchange(request) && reply == "OK\r\n";
                 events.push({e.due + 1'000'000'000LL, Kind::Message, c});
             }
         }
@@ -379,7 +386,8 @@ int main(int argc, char** argv) {
     for (std::thread& t : readers) t.join();
 
     WorkerCounts total;
-    for (const WorkerCounts& c : counts) {
+    for (WorkerCounts& c : counts) {
+        total.exchanges.insert(total.exchanges.end(), c.exchanges.begin(), c.exchanges.end());
         total.requests += c.requests;
         total.failures += c.failures;
         total.late += c.late;
@@ -398,6 +406,11 @@ int main(int argc, char** argv) {
     std::printf("pipe requests         %ld (%ld failed, %ld sent over 1 s late)\n", total.requests,
                 total.failures, total.late);
     std::printf("pipe requests/s       %.0f\n", total.requests / elapsed);
+    std::sort(total.exchanges.begin(), total.exchanges.end());
+    std::printf("pipe exchange ms      p50 %.2f  p95 %.2f  p99 %.2f  max %.2f\n",
+                Percentile(total.exchanges, 0.50), Percentile(total.exchanges, 0.95),
+                Percentile(total.exchanges, 0.99),
+                total.exchanges.empty() ? 0.0 : total.exchanges.back() / 1e6);
     std::printf("chat messages         %ld sent, %zu reached an agent, %ld frames at agents\n",
                 sent, all.size(), frames.load());
     std::printf("message latency ms    p50 %.2f  p95 %.2f  p99 %.2f  max %.2f\n",
