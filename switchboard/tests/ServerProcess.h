@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/DatabaseSchema.h"
+#include "common/PasswordHash.h"
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
@@ -47,6 +48,24 @@ inline std::string MakeDatabase(const std::string& dir, const std::string& site)
         db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(site)});
     }
     return connection;
+}
+
+// An agent of the site with a cheap password hash, so that tests sign in quickly.
+inline bool AddTestAgent(CQMDataLib& db, const std::string& site, const std::string& user,
+                         const std::u16string& name, const std::string& password) {
+    return db.Execute(
+        u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT ?, ?, ?, ID "
+        u"FROM Sites WHERE Name = ?",
+        {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, 1000)),
+         qm::FromUtf8(site)});
+}
+
+// The app.ini of a server on 127.0.0.1 that agents can sign in to.
+inline std::string AgentServerIni(const std::string& connection, int port, const std::string& dir,
+                                  const std::string& certificate, const std::string& key) {
+    return "ConnectionString=" + connection + "\nAddress=127.0.0.1:" + std::to_string(port) +
+           "\nPipePath=" + dir + "/pipe\nCertificateFile=" + certificate +
+           "\nPrivateKeyFile=" + key + "\n";
 }
 
 class ServerProcess {

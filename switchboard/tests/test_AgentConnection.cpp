@@ -45,10 +45,8 @@ protected:
             u"INSERT INTO UserDepartments (UserID, DepartmentID) SELECT u.ID, d.ID FROM Users u, "
             u"Departments d WHERE u.UserName = 'alice' AND d.SiteID = u.SiteID"));
         m_port = servertest::FreePort();
-        m_server->WriteIni("ConnectionString=" + m_connection +
-                           "\nAddress=127.0.0.1:" + std::to_string(m_port) + "\nPipePath=" + dir +
-                           "/pipe\nCertificateFile=" + cert.cert + "\nPrivateKeyFile=" + cert.key +
-                           "\n");
+        m_server->WriteIni(
+            servertest::AgentServerIni(m_connection, m_port, dir, cert.cert, cert.key));
         ASSERT_TRUE(m_server->Start());
         ASSERT_TRUE(m_server->WaitForLog("Listening on port " + std::to_string(m_port)))
             << m_server->Log();
@@ -56,11 +54,7 @@ protected:
 
     void AddAgent(const std::string& site, const std::string& user, const std::u16string& name,
                   const std::string& password) {
-        ASSERT_TRUE(m_db->Execute(
-            u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT ?, ?, ?, ID "
-            u"FROM Sites WHERE Name = ?",
-            {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, 1000)),
-             qm::FromUtf8(site)}));
+        ASSERT_TRUE(servertest::AddTestAgent(*m_db, site, user, name, password));
     }
 
     std::unique_ptr<ScriptedAgent> Agent() {
