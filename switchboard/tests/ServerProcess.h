@@ -81,6 +81,18 @@ public:
     }
 
     const std::string& Dir() const { return m_dir; }
+
+    // Writes an app.ini for agent sign-in on a free loopback port and starts the server; the
+    // port once it listens, 0 when it does not.
+    int StartForAgents(const std::string& connection, const std::string& certificate,
+                       const std::string& key) {
+        int port = FreePort();
+        WriteIni(AgentServerIni(connection, port, m_dir, certificate, key));
+        if (!Start() || !WaitForLog("Listening on port " + std::to_string(port))) {
+            return 0;
+        }
+        return port;
+    }
     void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
 
     bool Start() {

@@ -44,12 +44,8 @@ protected:
         ASSERT_TRUE(m_db->Execute(
             u"INSERT INTO UserDepartments (UserID, DepartmentID) SELECT u.ID, d.ID FROM Users u, "
             u"Departments d WHERE u.UserName = 'alice' AND d.SiteID = u.SiteID"));
-        m_port = servertest::FreePort();
-        m_server->WriteIni(
-            servertest::AgentServerIni(m_connection, m_port, dir, cert.cert, cert.key));
-        ASSERT_TRUE(m_server->Start());
-        ASSERT_TRUE(m_server->WaitForLog("Listening on port " + std::to_string(m_port)))
-            << m_server->Log();
+        m_port = m_server->StartForAgents(m_connection, cert.cert, cert.key);
+        ASSERT_NE(m_port, 0) << m_server->Log();
     }
 
     void AddAgent(const std::string& site, const std::string& user, const std::u16string& name,

@@ -59,12 +59,8 @@ protected:
         AddAgent("SITEA", "bob", u"Bob", "bobpw");
         AddAgent("SITEB", "carol", u"Carol", "carolpw");
         AddAgent("SITEA", "dave", u"Dave", "davepw");
-        m_port = servertest::FreePort();
-        m_server->WriteIni(
-            servertest::AgentServerIni(m_connection, m_port, dir, cert.cert, cert.key));
-        ASSERT_TRUE(m_server->Start());
-        ASSERT_TRUE(m_server->WaitForLog("Listening on port " + std::to_string(m_port)))
-            << m_server->Log();
+        m_port = m_server->StartForAgents(m_connection, cert.cert, cert.key);
+        ASSERT_NE(m_port, 0) << m_server->Log();
     }
 
     void AddAgent(const std::string& site, const std::string& user, const std::u16string& name,
