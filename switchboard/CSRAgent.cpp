@@ -418,9 +418,8 @@ void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
         return;
     }
     if (state == "9") {
-        std::u16string text = GetSiteSetting(site, kSettingChatRefused);
-        qm::ReplaceAllW(u"%NAME%", text, qm::Base64DecodeWide(GetDisplayName()));
-        const std::u16string message = SystemMessageLine(text, true);
+        const std::u16string message = SystemMessageLine(
+            NameInto(GetSiteSetting(site, kSettingChatRefused), GetDisplayName()), true);
         {
             CMutexLock lock(&VisitorMapMutex);
             lock.Lock();

@@ -88,59 +88,50 @@ bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool fr
     }
     std::u16string toVisitorText = std::move(out.ToVisitorText);
     std::string pushedUrl = std::move(out.PushedUrl);
-    out = *it->second;
+    out = CopyVisitorRecord(*it->second);
     out.ToVisitorText = std::move(toVisitorText);
     out.PushedUrl = std::move(pushedUrl);
-    if (freshPage &&
-        time(nullptr) - out.LastChatPollTime > GetVisitorTimeouts().ChatPageSilenceSeconds) {
-        return false;
-    }
-    return true;
+    return !freshPage || IsChatPageFresh(out);
 }
 
-bool PutVisitorRecord(const VisitorRecord& record, const std::string& visitorKey) {
+VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {
+    VisitorRecord copy = stored;
+    copy.ToVisitorText.clear();
+    copy.PushedUrl.clear();
+    return copy;
+}
+
+bool IsChatPageFresh(const VisitorRecord& record) {
+    return time(nullptr) - record.LastChatPollTime <= GetVisitorTimeouts().ChatPageSilenceSeconds;
+}
+
+bool UpdateVisitorRecord(const std::string& visitorKey,
+                         const std::function<void(VisitorRecord&)>& change) {
     CMutexLock lock(&VisitorMapMutex);
     lock.Lock();
     auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end()) {
+    if (it == VisitorMap().end() || !it->second) {
         return false;
     }
-    VisitorRecord& stored = *it->second;
-    stored.LastRequestTime = record.LastRequestTime;
-    stored.VisitState = record.VisitState;
-    stored.SiteName = record.SiteName;
-    stored.StateKey = record.StateKey;
-    stored.CurrentPage = record.CurrentPage;
-    stored.LastChatPollTime = record.LastChatPollTime;
-    stored.ChatState = record.ChatState;
-    stored.ChatAgents = record.ChatAgents;
-    stored.ChatKey = record.ChatKey;
-    stored.InvitationText = record.InvitationText;
-    stored.InvitingAgent = record.InvitingAgent;
-    stored.InvitationTime = record.InvitationTime;
-    stored.ChatCalledTime = record.ChatCalledTime;
-    stored.ChatAnsweredTime = record.ChatAnsweredTime;
-    stored.PreChatSurvey = record.PreChatSurvey;
-    stored.DisplayName = record.DisplayName;
-    stored.AnsweringAgent = record.AnsweringAgent;
-    stored.PageEnteredTime = record.PageEnteredTime;
-    stored.PageUrl = record.PageUrl;
-    stored.VisitedPages = record.VisitedPages;
-    stored.PersistentVisitorIds = record.PersistentVisitorIds;
-    stored.AgentDisplayName = record.AgentDisplayName;
-    stored.IpAddress = record.IpAddress;
-    stored.HostName = record.HostName;
+    change(*it->second);
     return true;
 }
 
 bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record) {
+    return AddVisitorRecord(visitorKey, record, [](VisitorRecord&) {});
+}
+
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                      const std::function<void(VisitorRecord&)>& changeExisting) {
     CMutexLock lock(&VisitorMapMutex);
     lock.Lock();
     auto [it, added] = VisitorMap().try_emplace(visitorKey, nullptr);
-    if (added) {
+    if (added || !it->second) {
         it->second = std::make_unique<VisitorRecord>(record);
+        return true;
     }
-    return added;
+    changeExisting(*it->second);
+    return false;
 }
 
 std::string ComputeStateKey(const VisitorRecord& record) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,11 +41,24 @@ inline std::string SiteTimeEntry(const std::string& site) {
 // freshPage is set and the chat page has not polled for more than 45 seconds (the copy is still
 // made). lock false is for callers that already hold VisitorMapMutex.
 bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool freshPage, bool lock);
-// Writes back the fields a handler may change; the appended-to and persistence fields keep their
-// stored values. False, and nothing changed, for an absent key.
-bool PutVisitorRecord(const VisitorRecord& record, const std::string& visitorKey);
+// A copy as GetVisitorRecord makes it: the fields that several threads append to for the chat
+// page, ToVisitorText and PushedUrl, stay with the stored record.
+VisitorRecord CopyVisitorRecord(const VisitorRecord& stored);
+// Whether the visitor's chat page has polled within the last 45 seconds.
+bool IsChatPageFresh(const VisitorRecord& record);
+// Runs change on the stored record of the key while holding VisitorMapMutex, so that it sees
+// and changes the record as it is, never a copy that another thread has changed meanwhile.
+// change must neither send nor touch the database. False, and change not run, for an absent
+// key.
+bool UpdateVisitorRecord(const std::string& visitorKey,
+                         const std::function<void(VisitorRecord&)>& change);
 // Adds a new record for the key unless one exists; true when one was added.
 bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record);
+// The same, but when a record exists already (another first request of the visitor stored it
+// after this one looked), runs change on that record in the same hold instead, so that the
+// visitor keeps one record with the changes of both requests.
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                      const std::function<void(VisitorRecord&)>& changeExisting);
 
 std::string ComputeStateKey(const VisitorRecord& record);
 void ResetChat(VisitorRecord& record);

@@ -37,12 +37,6 @@ bool IsChatKeyOfSite(const std::string& key, const std::string& site) {
            SameSite(key.substr(at + 1), site);
 }
 
-std::u16string NameInto(const std::u16string& text, const std::string& base64Name) {
-    std::u16string result = text;
-    qm::ReplaceAllW(u"%NAME%", result, qm::Base64DecodeWide(base64Name));
-    return result;
-}
-
 }  // namespace
 
 CRelayConnection::CRelayConnection(std::vector<std::string> firstLine)

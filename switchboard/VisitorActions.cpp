@@ -148,9 +148,8 @@ void PushUrl(const std::string& visitorKey, const std::string& site, const std::
     if (IsOtherSiteVisitor(visitorKey, site)) {
         return;
     }
-    std::u16string text = GetSiteSetting(site, kSettingUrlPushText);
-    qm::ReplaceAllW(u"%URL%", text, qm::FromUtf8(url));
-    const std::u16string line = SystemMessageLine(text);
+    const std::u16string line = SystemMessageLine(
+        FillPlaceholder(GetSiteSetting(site, kSettingUrlPushText), u"%URL%", qm::FromUtf8(url)));
     {
         CMutexLock lock(&VisitorMapMutex);
         lock.Lock();
@@ -183,31 +182,34 @@ void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
 
 AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
                                const std::string& agentId, const std::string& base64DisplayName) {
-    VisitorRecord record;
-    if (!GetVisitorRecord(visitorKey, record, true, true) || !SameSite(record.SiteName, site)) {
-        return AnswerResult::Gone;
-    }
-    if (record.ChatAnsweredTime != 0) {
-        return AnswerResult::AlreadyAnswered;
-    }
-    record.ChatAgents = {agentId};
-    record.ChatAnsweredTime = time(nullptr);
-    record.AnsweringAgent = AgentUser(agentId);
-    if (record.InvitationText.empty()) {
-        std::u16string text = GetSiteSetting(site, kSettingCallAccepted);
-        qm::ReplaceAllW(u"%NAME%", text, qm::Base64DecodeWide(base64DisplayName));
-        const std::u16string line = SystemMessageLine(text);
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* stored = FindSiteVisitorLocked(visitorKey, site)) {
-            stored->Transcript = line;
-            stored->ToVisitorText += line;
-            stored->AgentDisplayName = base64DisplayName;
+    // Read before the hold: the settings may come from the database.
+    const std::u16string joined =
+        SystemMessageLine(NameInto(GetSiteSetting(site, kSettingCallAccepted), base64DisplayName));
+    AnswerResult result = AnswerResult::Gone;
+    // Checked and taken in one hold, so that of two agents answering at once one gets the chat.
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        if (!SameSite(record.SiteName, site) || !IsChatPageFresh(record)) {
+            return;
         }
+        if (record.ChatAnsweredTime != 0) {
+            result = AnswerResult::AlreadyAnswered;
+            return;
+        }
+        record.ChatAgents = {agentId};
+        record.ChatAnsweredTime = time(nullptr);
+        record.AnsweringAgent = AgentUser(agentId);
+        // After an invitation the invitation text opens the chat instead.
+        if (record.InvitationText.empty()) {
+            record.Transcript = joined;
+            record.ToVisitorText += joined;
+        }
+        record.AgentDisplayName = base64DisplayName;
+        record.ChatState = kChatAgentJoined;
+        result = AnswerResult::Answered;
+    });
+    if (result != AnswerResult::Answered) {
+        return result;
     }
-    record.AgentDisplayName = base64DisplayName;
-    record.ChatState = kChatAgentJoined;
-    PutVisitorRecord(record, visitorKey);
     NotifyApplet(visitorKey, kChatAgentJoined);
     SetVisitState(visitorKey, site, "6");
     return AnswerResult::Answered;

@@ -1,5 +1,6 @@
 #include "switchboard/VisitorChat.h"
 
+#include "common/Encoding.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 #include "switchboard/AppletRegistry.h"
@@ -25,6 +26,17 @@ std::u16string EscapeChatText(const std::u16string& text) {
     qm::ReplaceAllW(u">", escaped, u"&gt;");
     qm::ReplaceAllW(u"\"", escaped, u"&quot;");
     return escaped;
+}
+
+std::u16string FillPlaceholder(const std::u16string& text, const std::u16string& placeholder,
+                               const std::u16string& value) {
+    std::u16string filled = text;
+    qm::ReplaceAllW(placeholder, filled, EscapeChatText(value));
+    return filled;
+}
+
+std::u16string NameInto(const std::u16string& text, const std::string& base64Name) {
+    return FillPlaceholder(text, u"%NAME%", qm::Base64DecodeWide(base64Name));
 }
 
 void SendSiteMessage(const std::string& site, const MessageHeaders& headers,

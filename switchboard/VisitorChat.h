@@ -21,6 +21,14 @@ std::u16string SystemMessageLine(const std::u16string& text, bool endsChat = fal
 // that order; what visitors write (and their names) goes into a transcript only this way.
 std::u16string EscapeChatText(const std::u16string& text);
 
+// A setting's text, which is the site's own HTML, with every placeholder ("%NAME%", "%URL%")
+// filled with the value escaped as EscapeChatText does: an agent's name or a pushed address
+// never adds markup to a chat page or a transcript.
+std::u16string FillPlaceholder(const std::u16string& text, const std::u16string& placeholder,
+                               const std::u16string& value);
+// "%NAME%" filled with an agent's display name, given as base64 of its UTF-16LE bytes.
+std::u16string NameInto(const std::u16string& text, const std::string& base64Name);
+
 using MessageHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Sends a message with these headers (and body) to every console of the site as the server.

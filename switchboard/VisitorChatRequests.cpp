@@ -1,6 +1,7 @@
 // The visitor requests of a chat: opening and ending it, the visitor's messages and typing,
 // and the chat page's polls.
 #include <memory>
+#include <optional>
 
 #include "common/Encoding.h"
 #include "common/Log.h"
@@ -29,27 +30,47 @@ const char* const kEmptyReplyText = "<![CDATA[]]>";
 const char16_t* const kOfflineClosingText =
     u"Your chat request cannot be accepted.  All agents are offline. ";
 
-// Saves the visitor's open chat and tells the site that it ended. The copy forgets the chat as
-// well, so that writing it back later does not bring the chat back.
-void FinishOlderChat(VisitorRecord& copy, const std::string& visitorKey, const std::string& site) {
-    VisitorRecord chat = copy;
-    {
-        // The transcript is taken and cleared in one hold, so that no line is lost in between.
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        GetVisitorRecord(visitorKey, chat, false, false);
-        auto it = VisitorMap().find(visitorKey);
-        if (it != VisitorMap().end()) {
-            it->second->Transcript.clear();
-            it->second->AnsweringAgent.clear();
+// A visitor as a request of the site finds it, with the open chat that the request ends.
+struct OpeningLookup {
+    bool Known = false;
+    bool OtherSite = false;
+    std::string StoredSite;
+    std::optional<VisitorRecord> OlderChat;
+
+    // Notes a record of another site than the request's, which the request must leave alone.
+    bool NoteOtherSite(const VisitorRecord& record, const std::string& site) {
+        if (OfOtherSite(record, site)) {
+            OtherSite = true;
+            StoredSite = record.SiteName;
         }
+        return OtherSite;
     }
+};
+
+// Looks the visitor up; a chat of another key than keepChatKey is taken over for ending it: the
+// copy is made and the stored transcript and answering agent are emptied in one hold, so that
+// no line is lost in between and the chat is not saved twice.
+OpeningLookup TakeOlderChat(const std::string& visitorKey, const std::string& site,
+                            const std::string& keepChatKey) {
+    OpeningLookup lookup;
+    lookup.Known = UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        if (lookup.NoteOtherSite(record, site) || record.ChatKey.empty() ||
+            record.ChatKey == keepChatKey) {
+            return;
+        }
+        lookup.OlderChat = CopyVisitorRecord(record);
+        record.Transcript.clear();
+        record.AnsweringAgent.clear();
+    });
+    return lookup;
+}
+
+// Saves a chat taken over by TakeOlderChat and tells the site that it ended.
+void FinishOlderChat(const VisitorRecord& chat, const std::string& visitorKey,
+                     const std::string& site) {
     SaveChatSession(chat, visitorKey);
-    const std::string chatKey = copy.ChatKey;
-    copy.ChatKey.clear();
-    copy.Transcript.clear();
-    copy.AnsweringAgent.clear();
-    SendSiteMessage(site, {{"Content-Type", "application/x-qmChatEnded"}, {"ChatKey", chatKey}});
+    SendSiteMessage(site,
+                    {{"Content-Type", "application/x-qmChatEnded"}, {"ChatKey", chat.ChatKey}});
 }
 
 std::string EncodedOrEmpty(const std::string& encoded) {
@@ -73,51 +94,54 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     const int64_t now = Now();
     const std::string chatKey = MakeChatKey(arguments.GetString("QMSUID"), site);
 
+    // Read before any hold: the settings may come from the database.
+    const std::u16string welcome = SystemMessageLine(GetSiteSetting(site, kSettingWelcomeMessage));
+    OpeningLookup lookup = TakeOlderChat(visitorKey, site, chatKey);
+    if (lookup.OlderChat) {
+        FinishOlderChat(*lookup.OlderChat, visitorKey, site);
+    }
+
     bool freshInvitation = false;
-    std::u16string openingText;
+    std::u16string openingText = welcome;
     VisitorRecord record;
-    if (GetVisitorRecord(visitorKey, record, false, true)) {
-        if (OfOtherSite(record, site)) {
-            FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << record.SiteName
-                                 << " opened a chat for site " << site << "; refused";
-            return false;
+    auto open = [&](VisitorRecord& stored) {
+        if (lookup.NoteOtherSite(stored, site)) {
+            return;
         }
-        if (!record.ChatKey.empty() && record.ChatKey != chatKey) {
-            FinishOlderChat(record, visitorKey, site);
-        }
-        record.ChatKey = chatKey;
-        record.ChatAnsweredTime = 0;
+        stored.ChatKey = chatKey;
+        stored.ChatAnsweredTime = 0;
         freshInvitation =
-            record.InvitationTime != 0 && now - record.InvitationTime < kFreshInvitationSeconds;
+            stored.InvitationTime != 0 && now - stored.InvitationTime < kFreshInvitationSeconds;
         if (!freshInvitation) {
-            record.ChatAgents.clear();
-            record.InvitationText.clear();
-            record.InvitingAgent.clear();
-            record.VisitState = kVisitChatOpened;
+            stored.ChatAgents.clear();
+            stored.InvitationText.clear();
+            stored.InvitingAgent.clear();
+            stored.VisitState = kVisitChatOpened;
         }
-        record.InvitationTime = 0;
-        record.LastRequestTime = now;
-        record.LastChatPollTime = now;
-        record.ChatCalledTime = now;
-        record.ChatState = kChatWaiting;
-        if (record.IpAddress.empty()) {
+        stored.InvitationTime = 0;
+        stored.LastRequestTime = now;
+        stored.LastChatPollTime = now;
+        stored.ChatCalledTime = now;
+        stored.ChatState = kChatWaiting;
+        if (stored.IpAddress.empty()) {
             if (address != nullptr) {
-                record.IpAddress = address;
+                stored.IpAddress = address;
             }
             if (host != nullptr) {
-                record.HostName = host;
+                stored.HostName = host;
             }
         }
         if (!department.empty()) {
-            record.PreChatSurvey = "qmvDEPT=" + department;
+            stored.PreChatSurvey = "qmvDEPT=" + department;
         }
-        if (freshInvitation && !record.InvitationText.empty()) {
-            openingText = record.InvitationText;
+        if (freshInvitation && !stored.InvitationText.empty()) {
+            openingText = stored.InvitationText;
         }
-        record.StateKey = ComputeStateKey(record);
-        PutVisitorRecord(record, visitorKey);
-    } else {
-        record = VisitorRecord();
+        stored.StateKey = ComputeStateKey(stored);
+        stored.Transcript = openingText;
+        record = CopyVisitorRecord(stored);
+    };
+    if (!lookup.Known || !UpdateVisitorRecord(visitorKey, open)) {
         record.SiteName = site;
         record.ChatState = kChatWaiting;
         record.VisitState = kVisitChatOpened;
@@ -139,11 +163,13 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
                 record.HostName = host;
             }
         }
-        if (!AddVisitorRecord(visitorKey, record)) {
-            // Stored meanwhile by another request of the visitor: this chat opens on it.
-            PutVisitorRecord(record, visitorKey);
-        }
-        GetVisitorRecord(visitorKey, record, false, true);
+        record.Transcript = openingText;
+        AddVisitorRecord(visitorKey, record, open);
+    }
+    if (lookup.OtherSite) {
+        FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << lookup.StoredSite
+                             << " opened a chat for site " << site << "; refused";
+        return false;
     }
 
     MessageHeaders headers;
@@ -170,18 +196,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         headers.emplace_back("Chat-Page", page);
     }
 
-    if (openingText.empty()) {
-        openingText = SystemMessageLine(GetSiteSetting(site, kSettingWelcomeMessage));
-    }
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        auto it = VisitorMap().find(visitorKey);
-        if (it != VisitorMap().end()) {
-            it->second->Transcript = openingText;
-        }
-    }
-    SendLine(qm::Base64EncodeWide(openingText + u"\r\n") + "\r\n");
+    ReplyLine(qm::Base64EncodeWide(openingText + u"\r\n"));
     SendSiteMessage(site, headers);
     return true;
 }
@@ -192,18 +207,21 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
     CParamMap survey;
     survey.Parse(answers, true);
     const std::string surveySite = SiteArgument(survey);
-    const std::string name = survey.GetString("qmvVID");
+    // A name is one line wherever it goes: replies, console messages, saved chats.
+    const std::string name = OneLine(survey.GetString("qmvVID"));
     const int64_t now = Now();
 
-    VisitorRecord record;
-    if (GetVisitorRecord(visitorKey, record, false, true)) {
-        if (OfOtherSite(record, surveySite)) {
-            FILE_LOG(logWARNING) << "Survey of visitor " << visitorKey << " of site "
-                                 << record.SiteName << " for site " << surveySite << "; refused";
-            return false;
+    OpeningLookup lookup = TakeOlderChat(visitorKey, surveySite, std::string());
+    if (lookup.OlderChat) {
+        FinishOlderChat(*lookup.OlderChat, visitorKey, lookup.OlderChat->SiteName);
+    }
+    auto answer = [&](VisitorRecord& record) {
+        if (lookup.NoteOtherSite(record, surveySite)) {
+            return;
         }
-        if (!record.ChatKey.empty()) {
-            FinishOlderChat(record, visitorKey, record.SiteName);
+        // The ended chat is forgotten, saved or not.
+        if (lookup.OlderChat && record.ChatKey == lookup.OlderChat->ChatKey) {
+            record.ChatKey.clear();
         }
         record.LastRequestTime = now;
         record.ChatAnsweredTime = 0;
@@ -214,9 +232,9 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
             record.SiteName = surveySite;
         }
         record.StateKey = ComputeStateKey(record);
-        PutVisitorRecord(record, visitorKey);
-    } else {
-        record = VisitorRecord();
+    };
+    if (!lookup.Known || !UpdateVisitorRecord(visitorKey, answer)) {
+        VisitorRecord record;
         record.ChatState = kChatWaiting;
         record.VisitState = kVisitChatOpened;
         record.LastRequestTime = now;
@@ -224,9 +242,14 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
         record.PreChatSurvey = answers;
         record.DisplayName = name;
         record.SiteName = surveySite;
-        AddVisitorRecord(visitorKey, record);
+        AddVisitorRecord(visitorKey, record, answer);
     }
-    SendLine("OK\r\n");
+    if (lookup.OtherSite) {
+        FILE_LOG(logWARNING) << "Survey of visitor " << visitorKey << " of site "
+                             << lookup.StoredSite << " for site " << surveySite << "; refused";
+        return false;
+    }
+    ReplyLine("OK");
     return true;
 }
 
@@ -259,7 +282,7 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
     SendSiteMessage(site, {{"Content-Type", "application/x-qmVistorChatEnded"},
                            {"Key", visitorKey},
                            {"StateKey", qm::MakeUniqueKey()}});
-    SendLine("OK\r\n");
+    ReplyLine("OK");
     return true;
 }
 
@@ -297,7 +320,7 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
                      {"Content-Type", "text/x-qmmsgbase64"},
                      {"UID", MakeChatKey(qmsuid, site)}},
                     qm::Base64EncodeWide(message));
-    SendLine("OK\r\n");
+    ReplyLine("OK");
     return true;
 }
 
@@ -311,7 +334,7 @@ bool CVisitorClientConnection::OnVisitorTyping(const Tokens& tokens) {
     SendSiteMessage(site, {{"Content-Type", "text/x-qmagenttyping"},
                            {"UID", MakeChatKey(qmsuid, site)},
                            {"SessionID", qmsuid}});
-    SendLine("OK\r\n");
+    ReplyLine("OK");
     return true;
 }
 
@@ -327,10 +350,9 @@ bool CVisitorClientConnection::OnWhosTyping(const Tokens& tokens) {
     }
     std::u16string text = u"The agent is typing";
     if (!agentName.empty()) {
-        text = GetSiteSetting(site, kSettingTyping);
-        qm::ReplaceAllW(u"%NAME%", text, qm::Base64DecodeWide(agentName));
+        text = NameInto(GetSiteSetting(site, kSettingTyping), agentName);
     }
-    SendTokens({"WHOSTYPING_R", tokens[1], qm::Base64EncodeWide(text)});
+    ReplyTokens({"WHOSTYPING_R", tokens[1], qm::Base64EncodeWide(text)});
     return true;
 }
 
@@ -343,7 +365,7 @@ bool CVisitorClientConnection::OnInvitationText(const Tokens& tokens) {
             text = record->InvitationText;
         }
     }
-    SendTokens(
+    ReplyTokens(
         {"ENGAGEMSG_R", tokens[1], qm::Base64EncodeWide(text.empty() ? u"<QM_BLANK>" : text)});
     return true;
 }
@@ -393,7 +415,7 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     if (code == kChatEnded && ownChat) {
         EndChatSession(visitorKey, site);
     }
-    SendTokens({"VCC_R", tokens[1], std::to_string(code)});
+    ReplyTokens({"VCC_R", tokens[1], std::to_string(code)});
     return true;
 }
 
@@ -436,8 +458,8 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
     if (code == kChatRefused) {
         FILE_LOG(logDEBUG) << "The chat has ended 3";
     }
-    SendTokens({"VCC_R", tokens[1], std::to_string(code),
-                EncodedOrEmpty(text.empty() ? std::string() : qm::Base64EncodeWide(text)),
-                EncodedOrEmpty(qm::Base64EncodeString(address))});
+    ReplyTokens({"VCC_R", tokens[1], std::to_string(code),
+                 EncodedOrEmpty(text.empty() ? std::string() : qm::Base64EncodeWide(text)),
+                 EncodedOrEmpty(qm::Base64EncodeString(address))});
     return true;
 }

@@ -109,8 +109,16 @@ bool CVisitorClientConnection::OnCommand(const std::string& line) {
     return (this->*(it->second.handler))(tokens);
 }
 
+bool CVisitorClientConnection::ReplyLine(const std::string& value) {
+    return SendLine(OneLine(value) + "\r\n");
+}
+
+bool CVisitorClientConnection::ReplyTokens(const Tokens& tokens) {
+    return ReplyLine(qm::JoinTokens(tokens));
+}
+
 bool CVisitorClientConnection::OnVersion(const Tokens& tokens) {
-    SendTokens({"VER", tokens[1], tokens[1]});
+    ReplyTokens({"VER", tokens[1], tokens[1]});
     return true;
 }
 
@@ -130,14 +138,22 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
     const std::string url = arguments.GetString("url");
     const std::string visitedUrl = CutText(url, kMaxUrlLength);
     const char* persistentId = arguments.Get("qmvPID");
-    const char* displayName = arguments.Get("DisplayName");
+    const char* givenName = arguments.Get("DisplayName");
+    const std::string displayName = givenName != nullptr ? OneLine(givenName) : std::string();
 
-    VisitorRecord record;
-    if (GetVisitorRecord(visitorKey, record, false, true)) {
+    // The report applied to a known visitor's record in one hold; the database work it calls for
+    // is noted and done after the hold.
+    bool otherSite = false;
+    std::string storedSite;
+    int eventType = 0;
+    bool trackPageView = false;
+    int32_t visitorSessionId = -1;
+    std::string stateKey;
+    auto report = [&](VisitorRecord& record) {
         if (OfOtherSite(record, site)) {
-            FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << record.SiteName
-                                 << " reported for site " << site << "; refused";
-            return false;
+            otherSite = true;
+            storedSite = record.SiteName;
+            return;
         }
         blocked = record.BlockState == 2;
         if (record.VisitState == kVisitImageInvitation) {
@@ -151,11 +167,11 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         } else if (const char* shown = arguments.Get("qmvS"); shown != nullptr) {
             long step = strtol(shown, nullptr, 10);
             if (step == 1 && record.VisitState == kVisitImageShown) {
-                WriteEventLog(nullptr, site, kEventImageInvitationTaken);
+                eventType = kEventImageInvitationTaken;
                 record.VisitState = kVisitInvitationTaken;
                 changed = true;
             } else if (step == 1 && record.VisitState == kVisitTextShown) {
-                WriteEventLog(nullptr, site, kEventTextInvitationTaken);
+                eventType = kEventTextInvitationTaken;
                 record.VisitState = kVisitInvitationTaken;
                 changed = true;
             }
@@ -172,9 +188,8 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
             changed = true;
             if (!url.empty() && !blocked && record.PageUrl != url) {
                 record.PageUrl = url;
-                if (Settings().AnalyticsEnabled) {
-                    TrackPageView(url, site, record.VisitorSessionId);
-                }
+                trackPageView = Settings().AnalyticsEnabled;
+                visitorSessionId = record.VisitorSessionId;
                 if (record.VisitedPages.size() < kMaxVisitedPages) {
                     record.VisitedPages.emplace_back(now, visitedUrl);
                 }
@@ -185,12 +200,14 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         }
         record.SiteName = site;
         record.LastRequestTime = now;
-        if (displayName != nullptr) {
+        if (givenName != nullptr) {
             record.DisplayName = displayName;
         }
-        PutVisitorRecord(record, visitorKey);
-    } else {
-        record = VisitorRecord();
+        stateKey = record.StateKey;
+    };
+
+    if (!UpdateVisitorRecord(visitorKey, report)) {
+        VisitorRecord record;
         if (std::unique_ptr<CQMDataLib> db = NewDataLib()) {
             const std::string address = arguments.GetString("REMOTE_ADDR");
             if (!address.empty() && IsAddressBlocked(*db, site, address)) {
@@ -220,21 +237,24 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         if (persistentId != nullptr) {
             record.PersistentVisitorIds.push_back(persistentId);
         }
-        if (displayName != nullptr) {
-            record.DisplayName = displayName;
-        }
+        record.DisplayName = displayName;
         record.StateKey = ComputeStateKey(record);
-        if (!AddVisitorRecord(visitorKey, record)) {
-            // Another request of the visitor stored it meanwhile; its announcement stands.
-            VisitorRecord stored;
-            GetVisitorRecord(visitorKey, stored, false, true);
-            if (OfOtherSite(stored, site)) {
-                return false;
-            }
-            record = stored;
-            blocked = record.BlockState == 2;
-        }
+        stateKey = record.StateKey;
+        // Stored meanwhile by another first request of the visitor: this report goes onto that
+        // record like any later one.
+        AddVisitorRecord(visitorKey, record, report);
         changed = true;
+    }
+    if (otherSite) {
+        FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << storedSite
+                             << " reported for site " << site << "; refused";
+        return false;
+    }
+    if (eventType != 0) {
+        WriteEventLog(nullptr, site, eventType);
+    }
+    if (trackPageView) {
+        TrackPageView(url, site, visitorSessionId);
     }
 
     const std::string lastSignIn = GetLastLoginTime(SiteTimeEntry(site));
@@ -243,15 +263,14 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         changed = true;
     }
     if (!blocked && changed) {
-        MessageHeaders headers = {{"Content-Type", "application/x-qmvtnf"},
-                                  {"Key", visitorKey},
-                                  {"StateKey", record.StateKey}};
+        MessageHeaders headers = {
+            {"Content-Type", "application/x-qmvtnf"}, {"Key", visitorKey}, {"StateKey", stateKey}};
         if (const char* department = arguments.Get("qmDept"); department != nullptr) {
             headers.emplace_back("Department", department);
         }
         SendSiteMessage(site, headers);
     }
-    SendTokens({"VTU_R", tokens[1], std::to_string(code)});
+    ReplyTokens({"VTU_R", tokens[1], std::to_string(code)});
     return true;
 }
 
@@ -266,13 +285,13 @@ bool CVisitorClientConnection::OnSiteOnline(const Tokens& tokens, bool decodeDep
     } else {
         CountSiteAgents(site, total, available, nullptr, nullptr);
     }
-    SendTokens({"SOL_R", tokens[1], std::to_string(available), std::to_string(total),
-                std::to_string(availableInDepartment)});
+    ReplyTokens({"SOL_R", tokens[1], std::to_string(available), std::to_string(total),
+                 std::to_string(availableInDepartment)});
     return true;
 }
 
 bool CVisitorClientConnection::OnGeoLocation(const Tokens& tokens) {
-    SendLine(GeoCsv(GeoLocationSettingsFrom(Settings()), tokens[3]));
+    ReplyLine(GeoCsv(GeoLocationSettingsFrom(Settings()), tokens[3]));
     return true;
 }
 
@@ -286,7 +305,7 @@ bool CVisitorClientConnection::OnInvitingAgent(const Tokens& tokens) {
             agent = record->InvitingAgent;
         }
     }
-    SendLine((agent.empty() ? kNoValue : agent) + "\r\n");
+    ReplyLine(agent.empty() ? kNoValue : agent);
     return true;
 }
 
@@ -304,7 +323,7 @@ bool CVisitorClientConnection::OnChatAgents(const Tokens& tokens) {
             agents += (agents.empty() ? "" : ",") + agent;
         }
     }
-    SendLine((agents.empty() ? kNoValue : agents) + "\r\n");
+    ReplyLine(agents.empty() ? kNoValue : agents);
     return true;
 }
 
@@ -317,7 +336,7 @@ bool CVisitorClientConnection::OnVisitorName(const Tokens& tokens) {
             name = record->DisplayName;
         }
     }
-    SendLine((name.empty() ? "Visitor" : name) + "\r\n");
+    ReplyLine(name.empty() ? "Visitor" : name);
     return true;
 }
 
@@ -332,11 +351,11 @@ bool CVisitorClientConnection::OnEngaged(const Tokens& tokens) {
                       now - record->InvitationTime < kEngagedSeconds;
         }
     }
-    SendLine(engaged ? "1\r\n" : "0\r\n");
+    ReplyLine(engaged ? "1" : "0");
     return true;
 }
 
 bool CVisitorClientConnection::OnChatClose(const Tokens&) {
-    SendLine("OK\r\n");
+    ReplyLine("OK");
     return true;
 }

@@ -31,6 +31,11 @@ public:
 private:
     using Tokens = std::vector<std::string>;
 
+    // Every reply is one line: the value (or the tokens joined by blanks) with every carriage
+    // return and line feed dropped, then one carriage return and line feed.
+    bool ReplyLine(const std::string& value);
+    bool ReplyTokens(const Tokens& tokens);
+
     // Tracking and presence.
     bool OnVersion(const Tokens& tokens);
     bool OnTrackVisitor(const Tokens& tokens);

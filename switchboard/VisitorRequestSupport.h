@@ -16,6 +16,13 @@ inline int64_t Now() {
     return static_cast<int64_t>(time(nullptr));
 }
 
+// The text without carriage returns and line feeds, for values that replies and one-line
+// fields carry: no value can end a reply early or start a line of its own.
+inline std::string OneLine(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
 // A site name as it enters with a request: upper-cased, so that visitors meet the agents of
 // their site in the maps.
 inline std::string SiteName(std::string site) {

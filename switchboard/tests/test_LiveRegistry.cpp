@@ -55,7 +55,7 @@ TEST_F(LiveRegistry, FreshPageRequirementFailsAfter45SecondsButStillCopies) {
     EXPECT_TRUE(GetVisitorRecord("K", copy, false, true));
 }
 
-TEST_F(LiveRegistry, PutKeepsAppendedAndPersistenceFields) {
+TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
     VisitorRecord stored;
     stored.VisitStartTime = 100;
     stored.Transcript = u"kept transcript";
@@ -65,26 +65,26 @@ TEST_F(LiveRegistry, PutKeepsAppendedAndPersistenceFields) {
     stored.LastChatTime = 50;
     AddVisitorRecord("K", stored);
 
-    VisitorRecord changed;
-    changed.VisitStartTime = 1;
-    changed.Transcript = u"overwritten?";
-    changed.VisitorSessionId = 1;
-    changed.BlockState = 0;
-    changed.VisitState = kVisitInChat;
-    changed.DisplayName = "Bob";
-    ASSERT_TRUE(PutVisitorRecord(changed, "K"));
-    EXPECT_FALSE(PutVisitorRecord(changed, "other"));
+    bool ran = false;
+    EXPECT_FALSE(UpdateVisitorRecord("other", [&](VisitorRecord&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(VisitorMap().count("other"), 0u);
 
-    VisitorRecord copy;
-    GetVisitorRecord("K", copy, false, true);
-    EXPECT_EQ(copy.VisitStartTime, 100);
-    EXPECT_EQ(copy.Transcript, u"kept transcript");
-    EXPECT_EQ(copy.VisitorSessionId, 7);
-    EXPECT_EQ(copy.BlockState, 2);
-    EXPECT_EQ(copy.LastChatTime, 50);
-    EXPECT_EQ(copy.VisitState, kVisitInChat);
-    EXPECT_EQ(copy.DisplayName, "Bob");
-    EXPECT_EQ(VisitorMap().at("K")->ToVisitorText, u"pending");
+    // The change works on the record itself, the fields a copy leaves out included.
+    ASSERT_TRUE(UpdateVisitorRecord("K", [](VisitorRecord& record) {
+        record.ToVisitorText += u" and more";
+        record.VisitState = kVisitInChat;
+        record.DisplayName = "Bob";
+    }));
+    const VisitorRecord& after = *VisitorMap().at("K");
+    EXPECT_EQ(after.ToVisitorText, u"pending and more");
+    EXPECT_EQ(after.VisitState, kVisitInChat);
+    EXPECT_EQ(after.DisplayName, "Bob");
+    EXPECT_EQ(after.VisitStartTime, 100);
+    EXPECT_EQ(after.Transcript, u"kept transcript");
+    EXPECT_EQ(after.VisitorSessionId, 7);
+    EXPECT_EQ(after.BlockState, 2);
+    EXPECT_EQ(after.LastChatTime, 50);
 }
 
 TEST_F(LiveRegistry, StateKeyIsMd5OfTheDisplayedFields) {

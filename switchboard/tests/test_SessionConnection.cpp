@@ -470,6 +470,81 @@ TEST_P(SessionServer, VisitorRequestsOnTheSession) {
     EXPECT_TRUE(a->WaitForClose());
 }
 
+TEST_P(SessionServer, AgentNamesAndPushedAddressesReachChatsEscapedOnce) {
+    // The site's own setting texts stay markup; only the values put into them are escaped.
+    ASSERT_TRUE(
+        m_db->Execute(u"INSERT INTO SiteData (SiteName, Data, DataType, Digest) VALUES "
+                      u"('SITEA', 'Chat refused: <i>%NAME%</i> is busy\r\n', 1, '')"));
+    const std::u16string nasty = u"<script>alert(\"x\")</script> & Co";
+    const std::u16string escaped = u"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co";
+    AddAgent("SITEA", "eve", nasty, "evepw");
+    OpenChat("K1", "U1");
+    OpenChat("K2", "U2");
+    auto eve = Registered("EVE@SITEA", "evepw");
+    auto session = Session({"USR", "1", "EVE@SITEA", "~U1@SITEA", qm::Base64EncodeWide(nasty)},
+                           "USR 1 OK EVE@SITEA\r\n");
+    const auto shown = [&](const std::string& key, const std::string& qmsuid) {
+        return qm::Base64DecodeWide(Control(key, qmsuid));
+    };
+
+    ASSERT_TRUE(session->SendMessage(
+        "SVR", Request("application/x-call-answer",
+                       {{"VisitorKey", "K1"}, {"UID", "EVE@SITEA"}, {"ChatterID", "~U1@SITEA"}})));
+    Barrier(*session);
+    const std::u16string joined = SystemLine(escaped + u" has joined the conversation");
+    EXPECT_EQ(shown("K1", "U1"), joined);
+
+    // A join on the session writes the same text; the typing notice names the agent escaped.
+    ASSERT_TRUE(
+        session->SendMessage("SVR", Request("application/x-conferencejoin",
+                                            {{"VisitorKey", "K1"}, {"ChatterID", "~U1@SITEA"}})));
+    ASSERT_TRUE(session->SendMessage("SVR", Request("text/x-qmagenttyping", {{"SID", "K1"}})));
+    Barrier(*session);
+    EXPECT_EQ(shown("K1", "U1"), joined);
+    EXPECT_EQ(Ask("WHOSTYPING 2 K1 sitea"),
+              "WHOSTYPING_R 2 " + qm::Base64EncodeWide(escaped + u" is typing") + "\r\n");
+
+    // The page still goes to the pushed address as given.
+    const std::string url = "http://shop/?a=1&b=\"<script>\"";
+    ASSERT_TRUE(session->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", url}})));
+    Barrier(*session);
+    const std::vector<std::string> reply =
+        qm::Tokenize(qm::TrimCopy(Ask("VCCCTRL 2 K1 gid=sitea&sid=K1&qmsuid=U1")));
+    ASSERT_EQ(reply.size(), 5u);
+    EXPECT_EQ(qm::Base64DecodeWide(reply[3]),
+              SystemLine(u"Opened http://shop/?a=1&amp;b=&quot;&lt;script&gt;&quot;"));
+    EXPECT_EQ(qm::Base64DecodeBuffer(reply[4]), url);
+
+    // The refusal of the agent connection, with the agent's name from its account.
+    ASSERT_TRUE(eve->SendTokens({"VSC", eve->NextId(), "K2", "9"}));
+    Barrier(*eve);
+    EXPECT_EQ(shown("K2", "U2"),
+              SystemLine(u"<i>" + escaped + u"</i> is busy") + u"<!-- Chat Ended -->");
+
+    // The saved transcript and the history page the consoles show hold the escaped texts only.
+    ASSERT_TRUE(session->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(session->WaitForClose());
+    Received r;
+    ASSERT_TRUE(eve->WaitFor(
+        [](const Received& item) {
+            return item.frame && item.Message().GetHeader("State") == "10";
+        },
+        r));
+    const std::u16string transcript =
+        Query(u"SELECT Transcript FROM ChatSessions WHERE VisitorKey = 'K1'");
+    EXPECT_NE(transcript.find(joined), std::u16string::npos) << qm::ToUtf8(transcript);
+    EXPECT_EQ(transcript.find(u"<script>"), std::u16string::npos) << qm::ToUtf8(transcript);
+    EXPECT_EQ(transcript.find(u"&amp;lt;"), std::u16string::npos) << qm::ToUtf8(transcript);
+    ASSERT_TRUE(eve->SendMessage(
+        "SVR", Request("application/x-get-visitor-history", {{"VisitorKey", "K1"}})));
+    ASSERT_TRUE(eve->WaitForMessage("application/x-get-visitor-history_r", r));
+    std::optional<std::string> page = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(page->find(qm::ToUtf8(joined)), std::string::npos) << *page;
+    EXPECT_EQ(page->find("<script>alert"), std::string::npos) << *page;
+}
+
 QM_INSTANTIATE_BACKENDS(SessionServer);
 
 }  // namespace

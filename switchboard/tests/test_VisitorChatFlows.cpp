@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
+#include "switchboard/CSRAgent.h"
 #include "switchboard/ConnectionRegistry.h"
 #include "switchboard/LiveRegistry.h"
+#include "switchboard/VisitorActions.h"
 #include "switchboard/VisitorChat.h"
 #include "switchboard/VisitorLookups.h"
 #include "switchboard/tests/support/VisitorPipeHarness.h"
@@ -428,6 +433,128 @@ TEST_P(VisitorFlows, ASurveyEndsAnOpenChatAndBecomesThePreChatSurvey) {
     EXPECT_EQ(Ask("SVY 2 K13 suid gid=demo&qmvVID=Ann"), "OK\r\n");
     EXPECT_EQ(Stored("K13").SiteName, "DEMO");
     EXPECT_EQ(Stored("K13").DisplayName, "Ann");
+}
+
+// Several requests of one visitor at once: the record comes out with every change of each, and
+// one answer per chat.
+
+namespace {
+
+// Runs each job on a thread of its own, all released together.
+void RunTogether(const std::vector<std::function<void()>>& jobs) {
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (const std::function<void()>& job : jobs) {
+        threads.emplace_back([&ready, &go, &job] {
+            ++ready;
+            while (!go) {
+                std::this_thread::yield();
+            }
+            job();
+        });
+    }
+    while (ready < jobs.size()) {
+        std::this_thread::yield();
+    }
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+TEST_P(VisitorFlows, AChatAnswerSurvivesTrackingPollsRacingIt) {
+    constexpr int kRounds = 5;
+    constexpr int kPollers = 3;
+    constexpr int kPolls = 3;
+    const std::string agentName = qm::Base64EncodeWide(u"Anna");
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string key = "R" + std::to_string(round);
+        Ask(Track(key, "http://demo.example/start"));
+        Ask(OpenChat(key, "U" + std::to_string(round)));
+        std::atomic<int> polled{0};
+        std::vector<std::function<void()>> jobs;
+        for (int poller = 0; poller < kPollers; ++poller) {
+            jobs.push_back([&, poller] {
+                for (int poll = 0; poll < kPolls; ++poll) {
+                    Ask(Track(key, "http://demo.example/p" + std::to_string(poller) + "-" +
+                                       std::to_string(poll)));
+                    ++polled;
+                }
+            });
+        }
+        // The answer lands while the polls are under way.
+        jobs.push_back([&] {
+            while (polled == 0) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(AnswerVisitorChat(key, "DEMO", "ANNA@DEMO", agentName),
+                      AnswerResult::Answered);
+        });
+        RunTogether(jobs);
+        m_agent->Messages(0);
+        const VisitorRecord record = Stored(key);
+        const bool kept = record.ChatAgents == std::vector<std::string>{"ANNA@DEMO"} &&
+                          record.AnsweringAgent == "ANNA" && record.ChatAnsweredTime != 0 &&
+                          record.ChatState == kChatAgentJoined &&
+                          record.VisitState == kVisitInChat &&
+                          record.AgentDisplayName == agentName &&
+                          record.VisitedPages.size() == 1 + kPollers * kPolls &&
+                          record.StateKey == ComputeStateKey(record);
+        lost += kept ? 0 : 1;
+    }
+    EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+}
+
+TEST_P(VisitorFlows, OnlyOneOfTwoAgentsAnsweringAtOnceGetsTheChat) {
+    constexpr int kRounds = 100;
+    const std::string annaName = qm::Base64EncodeWide(u"Anna");
+    const std::string beaName = qm::Base64EncodeWide(u"Bea");
+    const std::u16string joined = u"has joined the conversation";
+    int wrong = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string key = "A" + std::to_string(round);
+        Ask(OpenChat(key, "U" + std::to_string(round)));
+        AnswerResult anna = AnswerResult::Gone;
+        AnswerResult bea = AnswerResult::Gone;
+        RunTogether({[&] { anna = AnswerVisitorChat(key, "DEMO", "ANNA@DEMO", annaName); },
+                     [&] { bea = AnswerVisitorChat(key, "DEMO", "BEA@DEMO", beaName); }});
+        m_agent->Messages(0);
+        const VisitorRecord record = Stored(key);
+        const std::string winner = anna == AnswerResult::Answered ? "ANNA@DEMO" : "BEA@DEMO";
+        const bool one =
+            (anna == AnswerResult::Answered) != (bea == AnswerResult::Answered) &&
+            (anna == AnswerResult::AlreadyAnswered || bea == AnswerResult::AlreadyAnswered) &&
+            record.ChatAgents == std::vector<std::string>{winner} &&
+            record.AnsweringAgent == AgentUser(winner) &&
+            record.ToVisitorText.find(joined) == record.ToVisitorText.rfind(joined);
+        wrong += one ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << kRounds << " rounds";
+}
+
+TEST_P(VisitorFlows, TwoFirstRequestsOfOneVisitorMakeOneRecordWithBoth) {
+    constexpr int kRounds = 10;
+    int torn = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string key = "F" + std::to_string(round);
+        const std::string qmsuid = "U" + std::to_string(round);
+        RunTogether({[&] { Ask(Track(key, "http://demo.example/first")); },
+                     [&] { Ask(OpenChat(key, qmsuid, "&REMOTE_ADDR=10.0.0.7")); }});
+        m_agent->Messages(0);
+        const VisitorRecord record = Stored(key);
+        const bool whole = record.PageUrl == "http://demo.example/first" &&
+                           record.VisitedPages.size() == 1 &&
+                           record.ChatKey == MakeChatKey(qmsuid, "DEMO") &&
+                           record.VisitState == kVisitChatOpened && record.ChatCalledTime != 0 &&
+                           !record.Transcript.empty() && record.IpAddress == "10.0.0.7" &&
+                           record.StateKey == ComputeStateKey(record);
+        torn += whole ? 0 : 1;
+    }
+    EXPECT_EQ(torn, 0) << "of " << kRounds << " rounds";
 }
 
 QM_INSTANTIATE_BACKENDS(VisitorFlows);

@@ -159,6 +159,39 @@ TEST_F(VisitorRequests, SmallRequestsAnswerExactly) {
     }
 }
 
+TEST_F(VisitorRequests, EveryReplyIsOneLineWhateverTheValuesHold) {
+    // Values with line breaks as they may stand in a record.
+    VisitorRecord record;
+    record.SiteName = "DEMO";
+    record.LastRequestTime = time(nullptr);
+    record.DisplayName = "Zoe\r\nAgents: FAKE@DEMO";
+    record.InvitingAgent = "ANNA@DEMO\r\nX";
+    record.ChatKey = "~U3@DEMO";
+    record.ChatAgents = {"ANNA@DEMO\n", "BOB@DEMO\r"};
+    ASSERT_TRUE(AddVisitorRecord("V3", record));
+    qmtest::VisitorPipe pipe;
+    const std::vector<Case> cases = {
+        {"VNAME 2 V3", "ZoeAgents: FAKE@DEMO\r\n"},
+        {"AENG 2 DEMO V3", "ANNA@DEMOX\r\n"},
+        {"AOC 2 V3 GID=DEMO&SID=V3&QMSUID=U3", "ANNA@DEMO,BOB@DEMO\r\n"},
+        // The echoed count too.
+        {"VER 2\n3 TC", "VER 23 23\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pipe.Ask(c.request), c.reply) << c.request;
+    }
+
+    // A name given with line breaks is kept as one line, so every other use of it is one line
+    // as well.
+    EXPECT_EQ(pipe.Ask("VTCC 2 V4 gid=demo&url=x&DisplayName=Zoe%0D%0AAgents%3A%20FAKE@DEMO"),
+              "VTU_R 2 2\r\n");
+    EXPECT_EQ(pipe.Ask("VNAME 2 V4"), "ZoeAgents: FAKE@DEMO\r\n");
+    EXPECT_EQ(pipe.Ask("SVY 2 V5 suid gid=demo&qmvVID=Ann%0AAgents%3A%20FAKE"), "OK\r\n");
+    VisitorRecord stored;
+    ASSERT_TRUE(GetVisitorRecord("V5", stored, false, true));
+    EXPECT_EQ(stored.DisplayName, "AnnAgents: FAKE");
+}
+
 TEST_F(VisitorRequests, TrimmedRequestsAndRepliesMatchUntrimmedOnes) {
     qmtest::VisitorPipe pipe;
     std::string reply;
