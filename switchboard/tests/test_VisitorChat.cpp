@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ protected:
         return copy;
     }
 
+    // The raw text the peer receives up to and including the line.
+    static std::string LinesUntil(qmtest::AgentPeer& peer, const std::string& line) {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.find(line) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            text += peer.RawText(20);
+        }
+        return text;
+    }
+
     ServerSettings m_savedSettings;
 };
 
@@ -58,7 +69,7 @@ TEST_F(VisitorChat, SetVisitStateStoresTheLeadingNumberAndTellsTheSite) {
         const VisitorRecord stored = Stored("K1");
         EXPECT_EQ(stored.VisitState, c.state) << c.text;
         EXPECT_EQ(stored.StateKey, ComputeStateKey(stored)) << c.text;
-        std::vector<qmtest::ReceivedMessage> messages = anna.Messages();
+        std::vector<qmtest::ReceivedMessage> messages = qmtest::MessagesBeforeMarker(anna, "DEMO");
         ASSERT_EQ(messages.size(), 1u) << c.text;
         EXPECT_EQ(messages[0].Raw,
                   "Agents: ANNA@DEMO,BOB@DEMO\r\nContent-Type: application/x-qmvsc\r\n"
@@ -67,7 +78,7 @@ TEST_F(VisitorChat, SetVisitStateStoresTheLeadingNumberAndTellsTheSite) {
     }
     // A visitor who is gone is still announced.
     SetVisitState("GONE", "DEMO", "10");
-    std::vector<qmtest::ReceivedMessage> messages = anna.Messages();
+    std::vector<qmtest::ReceivedMessage> messages = qmtest::MessagesBeforeMarker(anna, "DEMO");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Header("Key"), "GONE");
     EXPECT_EQ(messages[0].Header("Agents"), "");
@@ -80,12 +91,14 @@ TEST_F(VisitorChat, ChatStatesReachTheChatPagesAppletFirst) {
     record.SiteName = "DEMO";
     AddVisitorRecord("K1", record);
     SetChatState("K1", kChatAgentJoined);
-    EXPECT_EQ(applet.RawText(), "VSC 1 3\r\n");
+    EXPECT_EQ(LinesUntil(applet, "VSC 1 3\r\n"), "VSC 1 3\r\n");
     EXPECT_EQ(Stored("K1").ChatState, kChatAgentJoined);
     // Without a record the applet still hears of it.
     SetChatState("K2", kChatEnded);
     EXPECT_FALSE(NotifyApplet("K2", kChatEnded));
-    EXPECT_EQ(applet.RawText(), "");
+    // Another key's state never reaches the applet: the next line of its own key comes first.
+    ASSERT_TRUE(NotifyApplet("K1", kChatNewText));
+    EXPECT_EQ(LinesUntil(applet, "VSC 1 1\r\n"), "VSC 1 1\r\n");
 }
 
 TEST_F(VisitorChat, AReplacedAppletConnectionNeverRemovesItsSuccessor) {
@@ -120,8 +133,10 @@ TEST_F(VisitorChat, EndingAChatTwiceEndsItOnce) {
     EXPECT_EQ(stored.Transcript, u"");
     EXPECT_EQ(stored.AnsweringAgent, "");
     EndChatSession("K1", "DEMO");
-    EXPECT_EQ(anna.Types(),
-              (std::vector<std::string>{"application/x-qmvsc", "application/x-qmvsc"}));
+    std::vector<std::string> types;
+    for (qmtest::ReceivedMessage& message : qmtest::MessagesBeforeMarker(anna, "DEMO"))
+        types.push_back(message.Type());
+    EXPECT_EQ(types, (std::vector<std::string>{"application/x-qmvsc", "application/x-qmvsc"}));
 }
 
 TEST(VisitorChatTexts, SystemLinesAndEscaping) {

@@ -41,6 +41,16 @@ protected:
 
     std::string Ask(const std::string& request) { return m_pipe->Ask(request); }
 
+    // What Anna's console was sent since the last look.
+    std::vector<qmtest::ReceivedMessage> Sent() {
+        return qmtest::MessagesBeforeMarker(*m_agent, "DEMO");
+    }
+    std::vector<std::string> SentTypes() {
+        std::vector<std::string> types;
+        for (qmtest::ReceivedMessage& message : Sent()) types.push_back(message.Type());
+        return types;
+    }
+
     // The stored record with its appended-to fields.
     VisitorRecord Stored(const std::string& key) {
         CMutexLock lock(&VisitorMapMutex);
@@ -88,7 +98,7 @@ TEST_P(VisitorFlows, TrackingANewVisitorAnnouncesItAndRecordsTheVisit) {
         Track("K1", "http://demo.example/a?x=1", "&qmvPID=P1&qmDept=Sales&DisplayName=Zo%C3%AB");
     EXPECT_EQ(Ask(first), "VTU_R 2 2\r\n");
     VisitorRecord record = Stored("K1");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     // Headers in byte order.
     EXPECT_EQ(messages[0].Raw,
@@ -111,13 +121,13 @@ TEST_P(VisitorFlows, TrackingANewVisitorAnnouncesItAndRecordsTheVisit) {
 
     // The same report again changes nothing and tells nobody.
     EXPECT_EQ(Ask(first), "VTU_R 2 2\r\n");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Count("VisitorSessions"), 1);
 
     // A new page is counted and announced.
     const std::string second = Track("K1", "http://demo.example/b");
     EXPECT_EQ(Ask(second), "VTU_R 2 2\r\n");
-    EXPECT_EQ(m_agent->Types(), std::vector<std::string>{"application/x-qmvtnf"});
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"application/x-qmvtnf"});
     record = Stored("K1");
     EXPECT_EQ(record.VisitedPages.size(), 2u);
     EXPECT_EQ(record.PageUrl, "http://demo.example/b");
@@ -130,11 +140,11 @@ TEST_P(VisitorFlows, TrackingANewVisitorAnnouncesItAndRecordsTheVisit) {
     SetSiteConnectionProperty(SiteTimeEntry("DEMO"), "LastLogin", "Time",
                               std::to_string(time(nullptr) - 10));
     EXPECT_EQ(Ask(second), "VTU_R 2 2\r\n");
-    EXPECT_EQ(m_agent->Types(), std::vector<std::string>{"application/x-qmvtnf"});
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"application/x-qmvtnf"});
     SetSiteConnectionProperty(SiteTimeEntry("DEMO"), "LastLogin", "Time",
                               std::to_string(time(nullptr) - 100));
     EXPECT_EQ(Ask(second), "VTU_R 2 2\r\n");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_P(VisitorFlows, ABlockedAddressIsTrackedSilently) {
@@ -145,7 +155,7 @@ TEST_P(VisitorFlows, ABlockedAddressIsTrackedSilently) {
         "VALUES (?, ?, 'Blocked by user ANNA', (SELECT ID FROM Sites), 2)",
         {number, number});
     EXPECT_EQ(Ask(Track("K1", "http://demo.example/a")), "VTU_R 2 2\r\n");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     const VisitorRecord record = Stored("K1");
     EXPECT_EQ(record.BlockState, 2);
     EXPECT_EQ(record.IpAddress, "");
@@ -153,19 +163,19 @@ TEST_P(VisitorFlows, ABlockedAddressIsTrackedSilently) {
     EXPECT_EQ(Count("Visitors"), 0);
     // Later pages stay unannounced and uncounted.
     EXPECT_EQ(Ask(Track("K1", "http://demo.example/b")), "VTU_R 2 2\r\n");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Count("PageViews"), 0);
 }
 
 TEST_P(VisitorFlows, InvitationsAreTakenUpStepByStep) {
     const std::string report = Track("K1", "http://demo.example/a");
     Ask(report);
-    m_agent->Messages();
+    Sent();
     // An image invitation: shown once.
     Update("K1", [](VisitorRecord& record) { record.VisitState = 2; });
     EXPECT_EQ(Ask(report), "VTU_R 2 1\r\n");
     EXPECT_EQ(Stored("K1").VisitState, 5);
-    EXPECT_EQ(m_agent->Types(), std::vector<std::string>{"application/x-qmvtnf"});
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"application/x-qmvtnf"});
     EXPECT_EQ(Ask(report), "VTU_R 2 2\r\n");
     // An invitation text: fetched, then taken up by the page, which the event log records.
     Update("K1", [](VisitorRecord& record) { record.VisitState = kVisitInvited; });
@@ -201,7 +211,7 @@ TEST_P(VisitorFlows, OpeningAChatPutsTheWelcomeIntoTheTranscriptAndRingsTheAgent
     EXPECT_EQ(record.IpAddress, "10.0.0.8");
     EXPECT_NE(record.ChatCalledTime, 0);
 
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Raw,
               "Chat-Page: http://demo.example/contact\r\n"
@@ -218,18 +228,18 @@ TEST_P(VisitorFlows, OpeningAChatPutsTheWelcomeIntoTheTranscriptAndRingsTheAgent
     const std::string plain = Ask("TXP 2 K3 gid=shop&sid=K3&qmsuid=U3");
     EXPECT_EQ(qm::Base64DecodeWide(plain.substr(0, plain.size() - 2)),
               SystemMessageLine(u"An agent will be with you momentarily") + u"\r\n");
-    std::vector<qmtest::ReceivedMessage> rung = shop.Messages();
+    std::vector<qmtest::ReceivedMessage> rung = qmtest::MessagesBeforeMarker(shop, "SHOP");
     ASSERT_EQ(rung.size(), 1u);
     EXPECT_EQ(rung[0].Header("DisplayName"), "Visitor");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_P(VisitorFlows, AnOlderChatIsSavedAndEndedBeforeTheNewOneRings) {
     Ask(OpenChat("K2", "U2"));
     Answer("K2");
-    m_agent->Messages();
+    Sent();
     Ask(OpenChat("K2", "U3"));
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");
     EXPECT_EQ(messages[0].Header("ChatKey"), "~U2@DEMO");
@@ -255,10 +265,10 @@ TEST_P(VisitorFlows, AFreshInvitationTurnsTheOpeningIntoItsAcceptance) {
         record.InvitationText = invitation;
         record.InvitationTime = time(nullptr) - 30;
     });
-    m_agent->Messages();
+    Sent();
     const std::string reply = Ask(OpenChat("K4", "U4"));
     EXPECT_EQ(qm::Base64DecodeWide(reply.substr(0, reply.size() - 2)), invitation + u"\r\n");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmengageinvite");
     EXPECT_EQ(messages[0].Header("EngagedAgent"), "ANNA@DEMO");
@@ -272,7 +282,7 @@ TEST_P(VisitorFlows, AFreshInvitationTurnsTheOpeningIntoItsAcceptance) {
     const std::string late = Ask(OpenChat("K4", "U4"));
     EXPECT_EQ(qm::Base64DecodeWide(late.substr(0, late.size() - 2)),
               SystemMessageLine(u"An agent will be with you momentarily") + u"\r\n");
-    EXPECT_EQ(m_agent->Types(), std::vector<std::string>{"application/x-qminvite"});
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"application/x-qminvite"});
     record = Stored("K4");
     EXPECT_EQ(record.VisitState, kVisitChatOpened);
     EXPECT_EQ(record.InvitingAgent, "");
@@ -281,10 +291,10 @@ TEST_P(VisitorFlows, AFreshInvitationTurnsTheOpeningIntoItsAcceptance) {
 TEST_P(VisitorFlows, VisitorMessagesReachTheAgentAndTheTranscriptEscaped) {
     Ask(Track("K5", "http://demo.example/a", "&DisplayName=" + UrlEncode("<b>Zo\xc3\xab</b>")));
     Ask(OpenChat("K5", "U5"));
-    m_agent->Messages();
+    Sent();
     const std::u16string text = u"1 < 2 & \"so\" <script>x</script>";
     EXPECT_EQ(Ask("VMSG 5 K5 gid=demo&qmsuid=U5&qmsid=K5 " + qm::Base64EncodeWide(text)), "OK\r\n");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "text/x-qmmsgbase64");
     EXPECT_EQ(messages[0].Header("UID"), "~U5@DEMO");
@@ -301,7 +311,7 @@ TEST_P(VisitorFlows, VisitorMessagesReachTheAgentAndTheTranscriptEscaped) {
     EXPECT_EQ(Ask("VMSG 5 NOBODY gid=demo&qmsuid=U5&qmsid=NOBODY " + qm::Base64EncodeWide(text)),
               "error");
     EXPECT_EQ(Ask("VMSG 5 K5 gid=other&qmsuid=U5&qmsid=K5 " + qm::Base64EncodeWide(text)), "error");
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Stored("K5").Transcript, transcript);
 }
 
@@ -333,10 +343,10 @@ TEST_P(VisitorFlows, ClosingTheWindowSavesTheChatOnce) {
     Ask(OpenChat("K7", "U7", "&REMOTE_ADDR=10.0.0.9"));
     Answer("K7");
     Ask("VMSG 5 K7 gid=demo&qmsuid=U7&qmsid=K7 " + qm::Base64EncodeWide(u"Bye now"));
-    m_agent->Messages();
+    Sent();
     const std::string exit = "CE 2 K7 GID=demo&QMSUID=U7&SID=K7";
     EXPECT_EQ(Ask(exit), "OK\r\n");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmvsc");
     EXPECT_EQ(messages[0].Header("Key"), "K7");
@@ -354,7 +364,7 @@ TEST_P(VisitorFlows, ClosingTheWindowSavesTheChatOnce) {
     EXPECT_EQ(record.Transcript, u"");
 
     EXPECT_EQ(Ask(exit), "OK\r\n");
-    EXPECT_EQ(m_agent->Types(),
+    EXPECT_EQ(SentTypes(),
               (std::vector<std::string>{"application/x-qmvsc", "application/x-qmVistorChatEnded"}));
     EXPECT_EQ(Count("ChatSessions"), 1);
 }
@@ -374,11 +384,12 @@ TEST_P(VisitorFlows, AnAnsweredChatWhoseAgentsLeftEndsAtTheNextPoll) {
     Ask(OpenChat("K9", "U9"));
     Answer("K9");
     Update("K9", [](VisitorRecord& record) { record.ChatAgents.clear(); });
-    m_agent->Messages();
+    Sent();
     EXPECT_EQ(Ask("VCCSTATUS 2 K9 gid=demo&sid=K9&qmsuid=U9"), "VCC_R 2 5\r\n");
-    qmtest::ReceivedMessage state;
-    ASSERT_TRUE(m_agent->WaitFor("application/x-qmvsc", 1000, &state));
-    EXPECT_EQ(state.Header("State"), "10");
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Type(), "application/x-qmvsc");
+    EXPECT_EQ(messages[0].Header("State"), "10");
     EXPECT_EQ(Count("ChatSessions"), 1);
     // A page polling for a visitor the server no longer knows is told the chat ended.
     EXPECT_EQ(Ask("VCCSTATUS 2 GONE gid=demo&sid=GONE&qmsuid=U9"), "VCC_R 2 5\r\n");
@@ -388,7 +399,7 @@ TEST_P(VisitorFlows, AnAnsweredChatWhoseAgentsLeftEndsAtTheNextPoll) {
 TEST_P(VisitorFlows, VisitorTextCannotAddHeadersToConsoleMessages) {
     Ask("TXP 2 K10 DN=Eve%0D%0AContent-Type:%20text/evil%0D%0A&gid=demo&sid=K10&qmsuid=U10"
         "&page=x%0Ay");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "application/x-qminvite");
     EXPECT_EQ(messages[0].Header("DisplayName"), "EveContent-Type: text/evil");
@@ -398,7 +409,7 @@ TEST_P(VisitorFlows, VisitorTextCannotAddHeadersToConsoleMessages) {
 
 TEST_P(VisitorFlows, RequestsOfAnotherSiteCannotTakeOverAVisitor) {
     Ask(OpenChat("K11", "U11"));
-    m_agent->Messages();
+    Sent();
     EXPECT_EQ(Ask("TXP 2 K11 gid=other&sid=K11&qmsuid=U11"), "error");
     EXPECT_EQ(Ask("VTCC 2 K11 gid=other&url=x"), "error");
     EXPECT_EQ(Ask("SVY 2 K11 suid gid=other&qmvVID=Mallory"), "error");
@@ -411,15 +422,15 @@ TEST_P(VisitorFlows, RequestsOfAnotherSiteCannotTakeOverAVisitor) {
     EXPECT_EQ(record.VisitState, kVisitChatOpened);
     EXPECT_EQ(record.ChatState, kChatWaiting);
     EXPECT_FALSE(record.Transcript.empty());
-    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_P(VisitorFlows, ASurveyEndsAnOpenChatAndBecomesThePreChatSurvey) {
     Ask(OpenChat("K12", "U12"));
     Answer("K12");
-    m_agent->Messages();
+    Sent();
     EXPECT_EQ(Ask("SVY 2 K12 suid gid=demo&qmvVID=Zo%C3%AB&q1=yes"), "OK\r\n");
-    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");
     EXPECT_EQ(messages[0].Header("ChatKey"), "~U12@DEMO");

@@ -23,6 +23,7 @@
 #include "switchboard/LiveRegistry.h"
 #include "switchboard/ServerSettings.h"
 #include "switchboard/Shutdown.h"
+#include "switchboard/VisitorChat.h"
 #include "switchboard/VisitorClientPipesThread.h"
 #include "switchboard/VisitorTimeouts.h"
 #include "switchboard/tests/support/ServerDatabaseTest.h"
@@ -135,6 +136,25 @@ private:
     int m_fd = -1;
     std::string m_buffer;
 };
+
+// What the site's consoles were sent until now, as the peer receives it: a marker message goes to
+// the site after it, so that "nothing else came" is judged by the marker's arrival, never by a
+// silent wait.
+inline std::vector<ReceivedMessage> MessagesBeforeMarker(AgentPeer& peer, const std::string& site) {
+    const std::string marker = "application/x-test-marker";
+    switchboard::SendSiteMessage(site, {{"Content-Type", marker}});
+    std::vector<ReceivedMessage> before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        for (ReceivedMessage& message : peer.Messages(20)) {
+            if (message.Type() == marker)
+                return before;
+            before.push_back(std::move(message));
+        }
+    }
+    ADD_FAILURE() << "the marker message never arrived";
+    return before;
+}
 
 // A running pipe acceptor at a temporary path (Settings().PipePath points there meanwhile).
 class VisitorPipe {
