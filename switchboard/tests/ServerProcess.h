@@ -42,7 +42,7 @@ inline int FreePort() {
 // An SQLite database with the schema and, when given, one site.
 inline std::string MakeDatabase(const std::string& dir, const std::string& site) {
     std::string connection = "Provider=SQLite;Data Source=" + dir + "/quillmere.db";
-    CSqlServerDL db(qm::FromUtf8(connection));
+    CSqlServerDL db(qm::FromUtf8(connection), qm::DatabaseCreation::CreateIfMissing);
     qm::CreateSchema(db);
     if (!site.empty()) {
         db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(site)});
