@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "common/Log.h"
@@ -129,6 +130,25 @@ std::string LocalZoneName() {
     return std::string();
 }
 
+// The file as a SQLite URI name, so that the open mode can say whether the file may be created:
+// "rw" fails for a missing file instead of making an empty one.
+std::string SQLiteUri(const std::string& path, qm::DatabaseCreation creation) {
+    static const char kHex[] = "0123456789ABCDEF";
+    // An absolute path gets the empty authority ("file:///..."), so that "//" cannot name a host.
+    std::string uri = path.empty() || path.front() != '/' ? "file:" : "file://";
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0x0F];
+        }
+    }
+    return uri + (creation == qm::DatabaseCreation::CreateIfMissing ? "?mode=rwc" : "?mode=rw");
+}
+
 std::string OneLine(std::string text) {
     for (char& c : text) {
         if (c == '\r' || c == '\n' || c == '\t')
@@ -142,7 +162,8 @@ std::string OneLine(std::string text) {
 
 CSqlServerDL::CSqlServerDL() = default;
 
-CSqlServerDL::CSqlServerDL(const std::u16string& connectionString) {
+CSqlServerDL::CSqlServerDL(const std::u16string& connectionString, qm::DatabaseCreation creation)
+    : m_creation(creation) {
     SetConnectionString(connectionString);
 }
 
@@ -161,6 +182,11 @@ bool CSqlServerDL::Open() {
     const qm::ConnectionString cs = qm::ParseConnectionString(qm::ToUtf8(m_connectionString));
     m_backend = cs.backend;
     m_password = cs.password;
+    m_where =
+        cs.backend == qm::SqlBackend::PostgreSQL
+            ? cs.catalog + " at " + (cs.dataSource.empty() ? "the local socket" : cs.dataSource)
+            : cs.dataSource;
+    m_lastError.clear();
     bool opened = false;
     try {
         switch (cs.backend) {
@@ -180,6 +206,7 @@ bool CSqlServerDL::Open() {
     }
     if (!opened) {
         Close();
+        LogFailure("Cannot open the database");
         return false;
     }
     m_open = true;
@@ -191,10 +218,22 @@ bool CSqlServerDL::OpenSQLite(const qm::ConnectionString& cs) {
         LogDbError("No Data Source: the SQLite file is missing from the connection string");
         return false;
     }
+    const bool memory = cs.dataSource == ":memory:";
     // The connector retries a failed open for as long as its login time-out; a file that cannot
     // be opened will not open a second later, so it answers at once.
-    m_session = std::make_unique<Poco::Data::Session>(Poco::AutoPtr<Poco::Data::SessionImpl>(
-        new Poco::Data::SQLite::SessionImpl(cs.dataSource, 0)));
+    try {
+        m_session = std::make_unique<Poco::Data::Session>(
+            Poco::AutoPtr<Poco::Data::SessionImpl>(new Poco::Data::SQLite::SessionImpl(
+                memory ? cs.dataSource : SQLiteUri(cs.dataSource, m_creation), 0)));
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        if (m_creation == qm::DatabaseCreation::OpenExisting && !memory &&
+            !std::filesystem::exists(cs.dataSource, ignored)) {
+            LogDbError("The file does not exist; quillmere-seed creates a database");
+            return false;
+        }
+        throw;
+    }
     // The server and the gateway write the same file from two processes: wait for each other's
     // locks instead of failing, and let readers go on while one writes.
     if (!Run("PRAGMA busy_timeout = " + std::to_string(kSQLiteBusyTimeoutMs), {}, nullptr, nullptr))
@@ -284,8 +323,10 @@ bool CSqlServerDL::Run(const std::u16string& statement, const qm::SqlParams& par
 
 bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
                        std::size_t* affected) {
-    if (!m_session)
+    if (!m_session) {
+        LogDbError("The connection is not open");
         return false;
+    }
     try {
         Poco::Data::StatementImpl::Ptr impl = m_session->createStatementImpl();
         Poco::Data::Statement stmt(impl);
@@ -314,7 +355,11 @@ bool CSqlServerDL::Execute(const std::u16string& statement, const qm::SqlParams&
         return false;
     // Outside an explicit transaction the backend's autocommit makes the statement its own
     // transaction: all of it or nothing, and nothing left open after a failure.
-    return Run(statement, params, nullptr, affectedRows);
+    if (!Run(statement, params, nullptr, affectedRows)) {
+        LogFailure("A database statement failed");
+        return false;
+    }
+    return true;
 }
 
 bool CSqlServerDL::Query(const std::u16string& statement, const qm::SqlParams& params,
@@ -324,6 +369,7 @@ bool CSqlServerDL::Query(const std::u16string& statement, const qm::SqlParams& p
         return false;
     if (!Run(statement, params, &rows, nullptr)) {
         rows.clear();
+        LogFailure("A database query failed");
         return false;
     }
     return true;
@@ -343,13 +389,16 @@ bool CSqlServerDL::BeginTransaction() {
         return false;
     if (m_inTransaction) {
         LogDbError("A transaction is already open");
+        LogFailure("Cannot begin a database transaction");
         return false;
     }
     const char* begin = m_backend == qm::SqlBackend::SQLite
                             ? "BEGIN IMMEDIATE"
                             : "BEGIN ISOLATION LEVEL READ COMMITTED";
-    if (!Run(std::string(begin), {}, nullptr, nullptr))
+    if (!Run(std::string(begin), {}, nullptr, nullptr)) {
+        LogFailure("Cannot begin a database transaction");
         return false;
+    }
     m_inTransaction = true;
     return true;
 }
@@ -360,6 +409,7 @@ bool CSqlServerDL::CommitTransaction() {
     m_inTransaction = false;
     if (Run(std::string("COMMIT"), {}, nullptr, nullptr))
         return true;
+    LogFailure("A database transaction could not be committed");
     Run(std::string("ROLLBACK"), {}, nullptr, nullptr);
     return false;
 }
@@ -368,24 +418,38 @@ bool CSqlServerDL::AbortTransaction() {
     if (!m_open || !m_inTransaction)
         return false;
     m_inTransaction = false;
-    return Run(std::string("ROLLBACK"), {}, nullptr, nullptr);
+    if (!Run(std::string("ROLLBACK"), {}, nullptr, nullptr)) {
+        LogFailure("A database transaction could not be rolled back");
+        return false;
+    }
+    return true;
 }
 
-void CSqlServerDL::LogRecord(int record, const std::string& description) const {
+void CSqlServerDL::LogRecord(int record, const std::string& description) {
     std::string text = OneLine(description);
     if (!m_password.empty())
         qm::ReplaceAll(m_password, text, "***");
+    if (record == 0)
+        m_lastError = text;
     char row[16];
     std::snprintf(row, sizeof row, "%4d", record);
     FILE_LOG(logDEBUG) << "Row #: " << row << " Source: \"" << SourceName(m_backend)
                        << "\" Description: \"" << text << "\"";
 }
 
-void CSqlServerDL::LogDbError(const std::string& description) const {
+void CSqlServerDL::LogDbError(const std::string& description) {
     LogRecord(0, description);
 }
 
-void CSqlServerDL::LogDbErrors(const std::exception& error) const {
+void CSqlServerDL::LogFailure(const std::string& what) const {
+    std::string where = m_where;
+    if (!m_password.empty())
+        qm::ReplaceAll(m_password, where, "***");
+    FILE_LOG(logERROR) << what << " (" << SourceName(m_backend)
+                       << (where.empty() ? std::string() : " " + where) << "): " << m_lastError;
+}
+
+void CSqlServerDL::LogDbErrors(const std::exception& error) {
     // One record per error: the error itself, then the ones it wraps.
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
         int record = 0;

@@ -10,17 +10,28 @@ namespace Poco::Data {
 class Session;
 }
 
+namespace qm {
+
+// Whether an open may create a SQLite database file that does not exist. Only what builds a
+// database (quillmere-seed, test fixtures) creates one; for the server and the gateway a missing
+// file is an error, never a new empty database in which nobody can sign in.
+enum class DatabaseCreation { OpenExisting, CreateIfMissing };
+
+}  // namespace qm
+
 // The data access on SQLite (one file, shared by the server and the gateway processes) and
 // PostgreSQL, chosen by the connection string's Provider (see ConnectionString.h).
 //
 // The connection opens on first use and stays open until Close or destruction. Outside an explicit
 // transaction every statement commits on its own. Backend errors are logged at DEBUG, one line per
-// error record, and every operation answers false on failure. Open of an open object is the one
-// operation that throws. An object belongs to the thread that uses it; it is never shared.
+// error record; every failed operation logs one ERROR line with the reason (never the password)
+// and answers false. Open of an open object is the one operation that throws. An object belongs to
+// the thread that uses it; it is never shared.
 class CSqlServerDL : public CQMDataLib {
 public:
     CSqlServerDL();
-    explicit CSqlServerDL(const std::u16string& connectionString);
+    explicit CSqlServerDL(const std::u16string& connectionString,
+                          qm::DatabaseCreation creation = qm::DatabaseCreation::OpenExisting);
     ~CSqlServerDL() override;
 
     bool Execute(const std::u16string& statement, const qm::SqlParams& params = {},
@@ -37,6 +48,8 @@ public:
     bool AbortTransaction() override;
     // UTF-8 text.
     virtual void SetConnectionStringA(const std::string& connectionString);
+    // Takes effect at the next open.
+    void SetCreation(qm::DatabaseCreation creation) { m_creation = creation; }
 
     // Throws the text "The connection is already open" when it is; otherwise opens the backend
     // named by the connection string and answers whether that worked.
@@ -54,14 +67,20 @@ private:
              std::size_t* affected);
     bool Run(const std::u16string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
              std::size_t* affected);
-    void LogDbErrors(const std::exception& error) const;
-    void LogDbError(const std::string& description) const;
-    // One line "Row #: %4d Source: "..." Description: "..."" at DEBUG, password blotted out.
-    void LogRecord(int record, const std::string& description) const;
+    void LogDbErrors(const std::exception& error);
+    void LogDbError(const std::string& description);
+    // One line "Row #: %4d Source: "..." Description: "..."" at DEBUG, password blotted out; the
+    // first record of a failure is kept for its ERROR line.
+    void LogRecord(int record, const std::string& description);
+    // The one ERROR line of a failed operation: what failed, where, and the first error record.
+    void LogFailure(const std::string& what) const;
 
     std::unique_ptr<Poco::Data::Session> m_session;
     qm::SqlBackend m_backend = qm::SqlBackend::Unknown;
+    qm::DatabaseCreation m_creation = qm::DatabaseCreation::OpenExisting;
     std::string m_password;  // kept out of every logged text
+    std::string m_where;     // the database, as ERROR lines name it
+    std::string m_lastError;
     bool m_open = false;
     bool m_inTransaction = false;
 };

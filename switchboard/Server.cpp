@@ -9,12 +9,12 @@
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
-#include "platform/pipe/PipeClient.h"
 #include "switchboard/AgentListener.h"
 #include "switchboard/GeoLocation.h"
 #include "switchboard/ServerHooks.h"
 #include "switchboard/ServerSettings.h"
 #include "switchboard/Shutdown.h"
+#include "switchboard/VisitorClientPipesThread.h"
 
 namespace switchboard {
 
@@ -25,15 +25,15 @@ constexpr int32_t kAcceptorStopTimeout = 10;
 
 std::mutex g_threadsMutex;
 CListenForAgentsThread* g_tcpAcceptor = nullptr;
-msdk::Thread* g_pipeAcceptor = nullptr;
+CVisitorClientPipesThread* g_pipeAcceptor = nullptr;
 
 }  // namespace
 
-void StartServer() {
+bool StartServer() {
     std::string path = qm::GetModuleDir() + "app.ini";
     if (!qm::FileExists(path)) {
         FILE_LOG(logERROR) << "The configuration file (" << path << ") was not found\n";
-        return;
+        return false;
     }
     qm::IniMap ini;
     qm::ReadIniFile(ini, path);
@@ -47,7 +47,7 @@ void StartServer() {
     if (settings.ConnectionString.empty()) {
         FILE_LOG(logERROR)
             << "The database connection string is missing from the app.ini configuration file";
-        return;
+        return false;
     }
     if (!settings.DigestSalt.empty() && !qm::SetDigestSalt(settings.DigestSalt)) {
         FILE_LOG(logWARNING) << "DigestSalt is not 18 hexadecimal digits; using the default";
@@ -61,7 +61,7 @@ void StartServer() {
                                   "and the connection string is valid.";
         } else if (rows.empty()) {
             FILE_LOG(logERROR) << "Invalid database configuration. ";
-            return;
+            return false;
         }
     }
 
@@ -77,7 +77,13 @@ void StartServer() {
     }
 
     RegisterConnectionKinds();
-    SetShuttingDown(false);
+
+    // Set up before any thread starts: a pipe that cannot be served (another server holds it)
+    // ends the start with nothing to undo, and the other server's pipe untouched.
+    auto pipeAcceptor = std::make_unique<CVisitorClientPipesThread>();
+    if (!pipeAcceptor->Open()) {
+        return false;
+    }
 
     std::unique_ptr<msdk::Thread> sweeper = MakeStaleVisitorsThread();
     if (sweeper && !sweeper->Start()) {
@@ -86,12 +92,10 @@ void StartServer() {
     if (!GarbageCollector().IsRunning() && !GarbageCollector().Start()) {
         FILE_LOG(logERROR) << "Cannot start the collector";
     }
-    std::unique_ptr<msdk::Thread> pipeAcceptor = MakeVisitorPipesThread();
-    if (pipeAcceptor) {
-        pipeAcceptor->SetStopTimeout(kAcceptorStopTimeout);
-        if (!pipeAcceptor->Start()) {
-            FILE_LOG(logERROR) << "Cannot start the pipe acceptor";
-        }
+    pipeAcceptor->SetStopTimeout(kAcceptorStopTimeout);
+    const bool pipeStarted = pipeAcceptor->Start();
+    if (!pipeStarted) {
+        FILE_LOG(logERROR) << "Cannot start the pipe acceptor";
     }
     CListenForAgentsThread tcpAcceptor;
     tcpAcceptor.SetStopTimeout(kAcceptorStopTimeout);
@@ -100,9 +104,12 @@ void StartServer() {
         g_tcpAcceptor = &tcpAcceptor;
         g_pipeAcceptor = pipeAcceptor.get();
     }
-    if (tcpAcceptor.Start()) {
+    bool listened = false;
+    if (pipeStarted && tcpAcceptor.Start()) {
         tcpAcceptor.Wait();
-    } else {
+        // It ends at once, having logged why, when the port cannot be listened on.
+        listened = tcpAcceptor.GetListeningPort() != 0;
+    } else if (pipeStarted) {
         FILE_LOG(logERROR) << "Cannot start the TCP acceptor";
     }
     // The pipe acceptor is stopped by StopServer before this returns to the caller's own stop.
@@ -116,6 +123,7 @@ void StartServer() {
         sweeper->SetStopTimeout(10);
         sweeper->WaitFor(10000);
     }
+    return listened;
 }
 
 void StopServer() {
@@ -127,22 +135,23 @@ void StopServer() {
     SplitAddress(Settings().Address, host, port);
     std::lock_guard<std::mutex> lock(g_threadsMutex);
     if (g_tcpAcceptor != nullptr) {
-        int listening = g_tcpAcceptor->GetListeningPort();
-        CQMSocketConn wake;
-        wake.SetConnectTimeout(2000);
-        if (wake.Connect(host, listening != 0 ? listening : atoi(port.c_str()))) {
-            wake.Close();
+        // Only an acceptor that listens needs waking; without one the port may be another
+        // server's, which must not get a connection from this one.
+        if (int listening = g_tcpAcceptor->GetListeningPort(); listening != 0) {
+            CQMSocketConn wake;
+            wake.SetConnectTimeout(2000);
+            if (wake.Connect(host, listening)) {
+                wake.Close();
+            }
         }
         if (!g_tcpAcceptor->WaitFor(static_cast<int64_t>(kAcceptorStopTimeout) * 1000)) {
             FILE_LOG(logWARNING) << "The TCP acceptor did not stop in time";
         }
     }
-    if (g_pipeAcceptor != nullptr && g_pipeAcceptor->IsRunning() && !g_pipeAcceptor->IsFinished()) {
-        std::string reply;
-        platform::pipe::TransactOptions options;
-        options.tries = 1;
-        options.replyTimeoutMs = 5000;
-        platform::pipe::Transact(Settings().PipePath, "QUIT", reply, options);
+    if (g_pipeAcceptor != nullptr) {
+        // Woken directly, not by a "QUIT" through the pipe: that cannot arrive when the socket
+        // file is gone, and would reach another server that has taken the path.
+        g_pipeAcceptor->Stop();
         if (!g_pipeAcceptor->WaitFor(static_cast<int64_t>(kAcceptorStopTimeout) * 1000)) {
             FILE_LOG(logWARNING) << "The pipe acceptor did not stop in time";
         }

@@ -7,7 +7,6 @@
 #include "switchboard/SiteData.h"
 #include "switchboard/StaleVisitorsThread.h"
 #include "switchboard/VisitorClientConnection.h"
-#include "switchboard/VisitorClientPipesThread.h"
 
 namespace switchboard {
 
@@ -32,10 +31,6 @@ void RegisterConnectionKinds() {
 
 std::unique_ptr<msdk::Thread> MakeStaleVisitorsThread() {
     return std::make_unique<CStaleVisitorsThread>();
-}
-
-std::unique_ptr<msdk::Thread> MakeVisitorPipesThread() {
-    return std::make_unique<CVisitorClientPipesThread>();
 }
 
 void ClearSettingsCache() {

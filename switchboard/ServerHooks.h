@@ -11,7 +11,6 @@ namespace switchboard {
 // Tells the acceptor which connection object serves each kind of first line.
 void RegisterConnectionKinds();
 std::unique_ptr<msdk::Thread> MakeStaleVisitorsThread();
-std::unique_ptr<msdk::Thread> MakeVisitorPipesThread();
 void ClearSettingsCache();
 
 }  // namespace switchboard

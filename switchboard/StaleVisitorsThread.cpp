@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,7 @@ namespace switchboard {
 
 namespace {
 
-// How often the pause looks at the shut-down flag.
+// How often the pause looks at the shut-down flag and at the clock (which a test may move).
 constexpr int64_t kFlagCheckMs = 100;
 
 struct SweptVisitor {
@@ -27,7 +26,8 @@ struct SweptVisitor {
 
 }  // namespace
 
-CStaleVisitorsThread::CStaleVisitorsThread() = default;
+CStaleVisitorsThread::CStaleVisitorsThread(std::shared_ptr<ServerClock> clock)
+    : m_clock(std::move(clock)) {}
 
 CStaleVisitorsThread::~CStaleVisitorsThread() {
     Stop();
@@ -50,7 +50,7 @@ void CStaleVisitorsThread::SweepOnce() {
         lock.Lock();
         VisitorMapType& visitors = VisitorMap();
         for (auto it = visitors.begin(); it != visitors.end();) {
-            const int64_t now = static_cast<int64_t>(time(nullptr));
+            const int64_t now = m_clock->Seconds();
             VisitorRecord& record = *it->second;
             if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
                 stale.push_back({it->first, record.SiteName});
@@ -94,11 +94,11 @@ void CStaleVisitorsThread::Run() {
             return;
         }
         SweepOnce();
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs);
+        const auto end =
+            m_clock->Steady() + std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs);
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop && !IsShuttingDown()) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = m_clock->Steady();
             if (now >= end) {
                 break;
             }

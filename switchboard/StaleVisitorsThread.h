@@ -1,9 +1,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "common/Thread.h"
+#include "switchboard/ServerClock.h"
 
 namespace switchboard {
 
@@ -13,14 +15,15 @@ namespace switchboard {
 // transcript is lost. The scan is one hold of VisitorMapMutex without input or output; messages
 // and saves follow after it.
 //
-// The thread ends when it finds the shut-down flag set, or on Stop.
+// The ages and the pause between rounds are measured on the clock given (the system's in the
+// server). The thread ends when it finds the shut-down flag set, or on Stop.
 class CStaleVisitorsThread : public msdk::Thread {
 public:
-    CStaleVisitorsThread();
+    explicit CStaleVisitorsThread(std::shared_ptr<ServerClock> clock = SystemClock());
     ~CStaleVisitorsThread() override;
 
     // One round, on the caller's thread.
-    static void SweepOnce();
+    void SweepOnce();
     // Ends the thread at once, also in the middle of its pause.
     void Stop();
 
@@ -28,6 +31,7 @@ protected:
     void Run() override;
 
 private:
+    const std::shared_ptr<ServerClock> m_clock;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stop = false;

@@ -15,6 +15,8 @@ namespace {
 
 // Pause before the pipe is set up again after a failure.
 constexpr int kRetryPauseMs = 1000;
+// How often a serving pipe looks whether its socket file is still in place.
+constexpr int kCheckIntervalMs = 2000;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ CVisitorClientPipesThread::CVisitorClientPipesThread() = default;
 CVisitorClientPipesThread::~CVisitorClientPipesThread() {
     Stop();
     Wait();
+    // Before the members go: a request still in progress may ask for a stop.
+    TearDown();
 }
 
 void CVisitorClientPipesThread::Stop() {
@@ -45,10 +49,6 @@ void CVisitorClientPipesThread::RequestStop() {
 
 bool CVisitorClientPipesThread::WaitForStop(int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (timeoutMs < 0) {
-        m_changed.wait(lock, [this] { return m_stop; });
-        return true;
-    }
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [this] { return m_stop; });
 }
@@ -59,40 +59,83 @@ bool CVisitorClientPipesThread::WaitUntilListening(int timeoutMs) {
                               [this] { return m_listening; });
 }
 
-void CVisitorClientPipesThread::Run() {
-    const std::string path = Settings().PipePath;
+bool CVisitorClientPipesThread::SetUp(std::string& error) {
+    m_path = Settings().PipePath;
+    auto server = std::make_unique<platform::pipe::PipeServer>([this](const std::string& request) {
+        std::string reply = PipeRequestProc(request);
+        // A request after the flag is set (the "QUIT" of a stop) ends the acceptor.
+        if (IsShuttingDown()) {
+            RequestStop();
+        }
+        return reply;
+    });
+    if (!server->Start(m_path, &error)) {
+        return false;
+    }
+    m_server = std::move(server);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listening = true;
+        m_changed.notify_all();
+    }
+    FILE_LOG(logINFO) << "The pipe listens at " << m_path;
+    return true;
+}
+
+bool CVisitorClientPipesThread::Open() {
+    std::string error;
+    if (m_server == nullptr && !SetUp(error)) {
+        FILE_LOG(logERROR) << "Could not create named pipe: " << error;
+        return false;
+    }
+    return true;
+}
+
+bool CVisitorClientPipesThread::SetUpUntilStopped() {
+    std::string reported;
     for (;;) {
         if (IsShuttingDown()) {
-            return;
+            return false;
         }
-        platform::pipe::PipeServer server([this](const std::string& request) {
-            std::string reply = PipeRequestProc(request);
-            // The stop's "QUIT" (or any request after the flag is set) ends the acceptor.
-            if (IsShuttingDown()) {
-                RequestStop();
-            }
-            return reply;
-        });
         std::string error;
-        if (!server.Start(path, &error)) {
+        if (SetUp(error)) {
+            return true;
+        }
+        // One line per reason, not one a second for as long as it lasts.
+        if (error != reported) {
             FILE_LOG(logERROR) << "Could not create named pipe: " << error;
-            if (WaitForStop(kRetryPauseMs)) {
-                return;
-            }
-            continue;
+            reported = error;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_listening = true;
-            m_changed.notify_all();
+        if (WaitForStop(kRetryPauseMs)) {
+            return false;
         }
-        WaitForStop(-1);
-        // Stopping waits for the requests in progress; the socket file goes with the server.
-        server.Stop();
+    }
+}
+
+void CVisitorClientPipesThread::TearDown() {
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listening = false;
+    }
+    m_server.reset();
+}
+
+void CVisitorClientPipesThread::Run() {
+    if (m_server == nullptr && !SetUpUntilStopped()) {
         return;
     }
+    while (!WaitForStop(kCheckIntervalMs)) {
+        if (m_server->IsAtPath()) {
+            continue;
+        }
+        FILE_LOG(logWARNING) << "The pipe's socket file " << m_path
+                             << " was removed or replaced; setting the pipe up again";
+        TearDown();
+        if (!SetUpUntilStopped()) {
+            return;
+        }
+    }
+    TearDown();
 }
 
 }  // namespace switchboard

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             return Uninstall();
         }
     }
-    bool ran = platform::service::RunInForeground([] { switchboard::StartServer(); },
+    // A failed start exits non-zero, so that the service manager sees it (and may try again).
+    bool ran = platform::service::RunInForeground([] { return switchboard::StartServer(); },
                                                   [] { switchboard::StopServer(); });
     return ran ? 0 : 1;
 }

@@ -26,7 +26,8 @@ if [ ! -f "$DEMO/server.der" ] || [ ! -f "$DEMO/server.key.der" ]; then
 fi
 
 CONNECTION="Provider=SQLite;Data Source=$DEMO/quillmere.db"
-if [ ! -f "$DEMO/credentials" ]; then
+# The server never creates its database; the seed tool does, with a new password.
+if [ ! -f "$DEMO/credentials" ] || [ ! -f "$DEMO/quillmere.db" ]; then
     [ -n "$SEED" ] || { say "quillmere-seed was not built"; exit 1; }
     PASSWORD="$(openssl rand -hex 6)"
     "$SEED" --connection "$CONNECTION" --site DEMO --department Sales \

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,7 @@ TEST_P(DataLibTest, ConnectionThatCannotOpenFailsEveryOperation) {
     }
     const std::string text = log.Text();
     EXPECT_NE(text.find("Row #:    0 Source: "), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR: Cannot open the database ("), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
 }
 
@@ -438,6 +440,50 @@ TEST(DataLibProvider, UnknownProviderFailsWithoutThrowing) {
     EXPECT_FALSE(db.Execute(u"SELECT 1"));
     EXPECT_FALSE(qm::CreateSchema(db));
     EXPECT_NE(log.Text().find("Unknown provider \"SQLOLEDB\""), std::string::npos) << log.Text();
+}
+
+// Only a caller that builds a database creates its file; for anyone else a missing file is one
+// logged error per failed operation. The name needs escaping in the URI form SQLite is given.
+TEST(DataLibSQLite, AMissingFileIsAnErrorAndIsCreatedOnlyWhenAskedFor) {
+    qmtest::TestDatabase database(SqlBackend::SQLite);
+    const std::string file = database.Folder() + "/new %41 file?#x.db";
+    const std::u16string connection = U(qmtest::ConnectionPair("Provider", "SQLite") +
+                                        qmtest::ConnectionPair("Data Source", file));
+    {
+        LogCapture log;
+        CSqlServerDL db(connection);
+        SqlRows rows;
+        EXPECT_FALSE(db.Query(u"SELECT 1", {}, rows));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const std::string text = log.Text();
+        const std::string error =
+            "ERROR: Cannot open the database (SQLite " + file + "): The file does not exist";
+        EXPECT_NE(text.find(error), std::string::npos) << text;
+        EXPECT_EQ(text.find("ERROR"), text.rfind("ERROR")) << text;
+    }
+    {
+        CSqlServerDL db(connection, qm::DatabaseCreation::CreateIfMissing);
+        ASSERT_TRUE(db.Execute(u"CREATE TABLE t (x INTEGER)"));
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    CSqlServerDL db(connection);
+    std::u16string count;
+    EXPECT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM t", {}, count));
+    EXPECT_EQ(count, u"0");
+}
+
+TEST(DataLibSQLite, AFailedStatementIsLoggedOnceAtError) {
+    qmtest::TestDatabase database(SqlBackend::SQLite);
+    CSqlServerDL db(database.WideConnection());
+    ASSERT_TRUE(db.Open());
+    LogCapture log;
+    EXPECT_FALSE(db.Execute(u"INSERT INTO NoSuchTable VALUES (?)", {u"x"}));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("ERROR: A database statement failed (SQLite " + database.File() + "): "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("NoSuchTable"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ERROR"), text.rfind("ERROR")) << text;
 }
 
 TEST(DataLibSQLite, OpensTheFileInWalModeWithABusyTimeout) {

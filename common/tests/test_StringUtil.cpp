@@ -87,10 +87,10 @@ TEST(Dates, HttpDateIsUtcInEnglish) {
 }
 
 TEST(Dates, DateTimeIsLocal) {
-    // CTest pins TZ=Europe/Berlin: one hour ahead of UTC in winter.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    // The test main pins TZ=Europe/Berlin, whatever zone the program was started in: one hour
+    // ahead of UTC in winter, two in summer.
     EXPECT_EQ(FormatDateTime(1767225600), "2026-01-01 01:00:00");
+    EXPECT_EQ(FormatDateTime(1782864000), "2026-07-01 02:00:00");
 }
 
 TEST(Login, SplitsAgentIdAndLeavesOutputWithoutAt) {

@@ -47,11 +47,15 @@ PipeListener::~PipeListener() {
     Close();
     detail::CloseFd(listenFd_);
     detail::CloseFd(wakeFd_);
-    struct stat info {};
-    if (inode_ != 0 && lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ &&
-        info.st_ino == inode_) {
+    if (IsAtPath()) {
         unlink(path_.c_str());
     }
+}
+
+bool PipeListener::IsAtPath() const {
+    struct stat info {};
+    return inode_ != 0 && lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ &&
+           info.st_ino == inode_;
 }
 
 bool PipeListener::Fail(std::string* error, const std::string& text) {

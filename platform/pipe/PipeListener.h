@@ -39,6 +39,9 @@ public:
 
     bool IsClosed() const { return closed_.load(); }
     const std::string& Path() const { return path_; }
+    // Whether the socket file at Path is still the one this listener made: false once someone
+    // removed or replaced it, since clients then cannot reach this listener any more.
+    bool IsAtPath() const;
 
 private:
     bool Fail(std::string* error, const std::string& text);

@@ -40,6 +40,9 @@ public:
     // Stops accepting and waits until the requests in progress are answered. Idempotent.
     void Stop();
 
+    // See PipeListener::IsAtPath.
+    bool IsAtPath() const { return listener_.IsAtPath(); }
+
 private:
     void AcceptLoop();
     void Serve(PipeConnection& connection);

@@ -25,7 +25,7 @@ sigset_t StopSignals() {
 
 }  // namespace
 
-bool RunInForeground(const std::function<void()>& run, const std::function<void()>& stop) {
+bool RunInForeground(const std::function<bool()>& run, const std::function<void()>& stop) {
     const sigset_t signals = StopSignals();
     if (int failure = pthread_sigmask(SIG_BLOCK, &signals, nullptr); failure != 0) {
         FILE_LOG(logERROR) << "Could not block the stop signals: " << std::strerror(failure);
@@ -75,8 +75,7 @@ bool RunInForeground(const std::function<void()>& run, const std::function<void(
         }
     } finish{done, waiter};
 
-    run();
-    return true;
+    return run();
 }
 
 }  // namespace platform::service

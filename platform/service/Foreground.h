@@ -17,8 +17,9 @@ namespace platform::service {
 // SIGTERM or SIGINT, possibly while run is still starting up; it must make run return. Further
 // signals are absorbed. When run ends by itself, stop is not called from here.
 //
-// Returns once run has returned and the signal thread has ended, so that stop is no longer
-// running. False, without calling run, when the signal thread cannot be started.
-bool RunInForeground(const std::function<void()>& run, const std::function<void()>& stop);
+// Returns run's result (whether the server ran, rather than failing to start) once run has returned
+// and the signal thread has ended, so that stop is no longer running. False, without calling run,
+// when the signal thread cannot be started.
+bool RunInForeground(const std::function<bool()>& run, const std::function<void()>& stop);
 
 }  // namespace platform::service

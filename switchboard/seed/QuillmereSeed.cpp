@@ -1,6 +1,7 @@
-// quillmere-seed: makes a database ready for the server and the gateway. Creates the schema when
-// it is missing and adds a site, its departments and an agent with a hashed password. Running it
-// again with the same names adds nothing twice; an existing agent gets the new password.
+// quillmere-seed: makes a database ready for the server and the gateway. Creates the SQLite file
+// and the schema when they are missing and adds a site, its departments and an agent with a hashed
+// password. Running it again with the same names adds nothing twice; an existing agent gets the new
+// password.
 
 #include <cstdio>
 #include <iostream>
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
                   << shown << "\n";
         return 1;
     }
-    CSqlServerDL db(qm::FromUtf8(options.connection));
+    // The one program that makes a new SQLite file; the server and the gateway never do.
+    CSqlServerDL db(qm::FromUtf8(options.connection), qm::DatabaseCreation::CreateIfMissing);
     if (!db.Open()) {
         std::cerr << "quillmere-seed: cannot open the database " << shown
                   << " (--verbose shows why)\n";

@@ -42,7 +42,7 @@ inline int FreePort() {
 // An SQLite database with the schema and, when given, one site.
 inline std::string MakeDatabase(const std::string& dir, const std::string& site) {
     std::string connection = "Provider=SQLite;Data Source=" + dir + "/quillmere.db";
-    CSqlServerDL db(qm::FromUtf8(connection));
+    CSqlServerDL db(qm::FromUtf8(connection), qm::DatabaseCreation::CreateIfMissing);
     qm::CreateSchema(db);
     if (!site.empty()) {
         db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(site)});
@@ -83,16 +83,19 @@ public:
     const std::string& Dir() const { return m_dir; }
 
     // Writes an app.ini for agent sign-in on a free loopback port and starts the server; the
-    // port once it listens, 0 when it does not.
+    // port once it is ready (WaitUntilReady), 0 when it does not get there.
     int StartForAgents(const std::string& connection, const std::string& certificate,
                        const std::string& key) {
         int port = FreePort();
         WriteIni(AgentServerIni(connection, port, m_dir, certificate, key));
-        if (!Start() || !WaitForLog("Listening on port " + std::to_string(port))) {
+        if (!Start() || !WaitUntilReady() ||
+            !WaitForLog("Listening on port " + std::to_string(port))) {
             return 0;
         }
         return port;
     }
+    // The pipe of the app.ini files above.
+    std::string PipePath() const { return m_dir + "/pipe"; }
     void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
 
     bool Start() {
@@ -112,6 +115,13 @@ public:
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+
+    // Waits until the server serves both its pipe and its port, as its log tells, so that no
+    // request depends on a client's retries while the server starts.
+    bool WaitUntilReady(int timeoutMs = 10000) const {
+        return WaitForLog("INFO: The pipe listens at ", timeoutMs) &&
+               WaitForLog("INFO: Listening on port ", timeoutMs);
     }
 
     // Waits until the log holds the text.

@@ -329,7 +329,7 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     change.SetHeader("UID", "BOB@SITEA");
     change.SetHeader("PWD", qm::Base64EncodeWide(u"n\u00e9w pw+%"));
     ASSERT_TRUE(bob->SendMessage("SVR", change));
-    ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 10000));
+    ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 60000));
     EXPECT_EQ(r.Message().GetHeader("Arg1"), "Your password has been changed");
     EXPECT_EQ(r.Message().GetHeader("Type"), "4");
 

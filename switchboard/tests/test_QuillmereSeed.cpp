@@ -166,4 +166,17 @@ TEST_P(SeedTest, RefusesWhatItCannotDoWithAMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, SeedTest, qmtest::BackendValues(), qmtest::BackendParamName);
 
+// The seed tool is what makes a new SQLite file; the server never does.
+TEST(Seed, CreatesAMissingSQLiteFile) {
+    qmtest::TestDatabase database(SqlBackend::SQLite);
+    ASSERT_TRUE(database.Ok()) << database.Error();
+    const std::string connection = "Provider=SQLite;Data Source=" + database.Folder() + "/fresh.db";
+    const Outcome seeded = RunSeed({"--connection", connection, "--site", "DEMO"});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+    CSqlServerDL db(qm::FromUtf8(connection));
+    std::u16string site;
+    EXPECT_TRUE(db.QueryValue(u"SELECT Name FROM Sites", {}, site));
+    EXPECT_EQ(site, u"DEMO");
+}
+
 }  // namespace

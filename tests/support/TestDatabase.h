@@ -69,7 +69,7 @@ public:
     const std::string& Error() const { return m_error; }
     const std::string& Connection() const { return m_connection; }
     std::u16string WideConnection() const { return qm::FromUtf8(m_connection); }
-    // The SQLite file (empty for PostgreSQL).
+    // The SQLite file, which exists (empty for PostgreSQL).
     const std::string& File() const { return m_file; }
     const std::string& Folder() const { return m_folder; }
 
@@ -82,7 +82,14 @@ private:
         }
         m_folder = pattern;
         m_file = m_folder + "/quillmere.db";
-        m_connection = "Provider=SQLite;Data Source=" + m_file;
+        const std::string connection = "Provider=SQLite;Data Source=" + m_file;
+        // An empty file, made as quillmere-seed makes one: nothing else creates a database.
+        CSqlServerDL db(qm::FromUtf8(connection), qm::DatabaseCreation::CreateIfMissing);
+        if (!db.Open()) {
+            m_error = "cannot create the SQLite file " + m_file;
+            return;
+        }
+        m_connection = connection;
     }
 
     void CreatePostgreSQL() {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Log.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/pipe/PipeClient.h"
@@ -89,6 +90,7 @@ protected:
 
     void TearDown() override {
         platform::eventlog::SetSink(nullptr);
+        FILELog::ReportingLevel() = savedLevel_;
         std::filesystem::remove_all(dir_);
     }
 
@@ -111,6 +113,7 @@ protected:
 
     std::string dir_;
     std::string path_;
+    int savedLevel_ = FILELog::ReportingLevel();
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };
@@ -261,17 +264,23 @@ TEST_F(PipeTest, PathInUseIsRefused) {
 }
 
 TEST_F(PipeTest, ClientTriesAgainUntilTheServerAppears) {
+    FILELog::ReportingLevel() = logDEBUG;
     PipeServer server(Echo);
-    std::thread late([&] {
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(server.Start(path_));
+    // A budget that outlasts any slow start by far: the server comes once the client's first
+    // attempt has failed, not after a time.
+    TransactOptions options;
+    options.tries = 400;
+    options.retryPauseMs = 25;
+    auto answered = std::async(std::launch::async, [&] {
+        std::string reply;
+        return Transact(path_, "hello", reply, options) ? reply : "failed";
     });
-    std::string reply;
-    TransactOptions options;  // the gateway's: 4 tries, 250 ms apart
-    bool ok = Transact(path_, "hello", reply, options);
-    late.join();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(reply, "R:hello");
+    for (int i = 0; i < 1000 && !Logged("Pipe connect to " + path_ + " failed"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(Logged("Pipe connect to " + path_ + " failed"));
+    ASSERT_TRUE(server.Start(path_));
+    EXPECT_EQ(answered.get(), "R:hello");
 }
 
 TEST_F(PipeTest, ClientGivesUpAfterItsTries) {
@@ -398,6 +407,24 @@ TEST_F(PipeTest, ServerServesNoMoreAtOnceThanAllowed) {
     }
     EXPECT_EQ(served.load(), 8);
     EXPECT_LE(most.load(), 2);
+}
+
+TEST_F(PipeTest, AListenerKnowsWhenItsSocketFileIsGone) {
+    for (bool replaced : {false, true}) {
+        PipeListener listener;
+        ASSERT_TRUE(listener.Open(path_));
+        EXPECT_TRUE(listener.IsAtPath());
+        ASSERT_TRUE(std::filesystem::remove(path_));
+        EXPECT_FALSE(listener.IsAtPath());
+        if (replaced) {
+            // Another socket at the same path is not this listener's: it stays when it goes.
+            int fd = RawListen(path_, 1);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            EXPECT_FALSE(listener.IsAtPath());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(path_));
 }
 
 TEST_F(PipeTest, CloseWakesAWaitingAccept) {

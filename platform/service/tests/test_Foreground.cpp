@@ -85,6 +85,7 @@ TEST_P(ForegroundSignal, StopsOnTheSignalThread) {
                     kill(getpid(), number);  // a second one while stopping is absorbed
                 });
                 server.Run();
+                return true;
             },
             [&] { server.Stop(); });
         sender.join();
@@ -104,8 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, ForegroundSignal, ::testing::Values(SIGTERM, S
 TEST(Foreground, RunEndingByItselfReturnsWithoutStop) {
     int code = InChild([] {
         std::atomic<int> stops{0};
-        bool ran = RunInForeground([] {}, [&] { ++stops; });
+        bool ran = RunInForeground([] { return true; }, [&] { ++stops; });
         return ran && stops == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(Foreground, AFailedRunIsTheResult) {
+    int code = InChild([] {
+        std::atomic<int> stops{0};
+        bool ran = RunInForeground([] { return false; }, [&] { ++stops; });
+        return !ran && stops == 0 ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
 }
@@ -117,6 +127,7 @@ TEST(Foreground, SignalBeforeRunGetsGoingStillStops) {
             [&] {
                 kill(getpid(), SIGTERM);  // arrives before the server waits
                 server.Run();
+                return true;
             },
             [&] { server.Stop(); });
         return ran && server.stops == 1 ? 0 : 1;
