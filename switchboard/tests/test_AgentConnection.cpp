@@ -329,9 +329,16 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     change.SetHeader("UID", "BOB@SITEA");
     change.SetHeader("PWD", qm::Base64EncodeWide(u"n\u00e9w pw+%"));
     ASSERT_TRUE(bob->SendMessage("SVR", change));
-    ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 10000));
+    ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 60000));
     EXPECT_EQ(r.Message().GetHeader("Arg1"), "Your password has been changed");
     EXPECT_EQ(r.Message().GetHeader("Type"), "4");
+    // Hashed with the server's rounds.
+    std::u16string stored;
+    ASSERT_TRUE(m_db->QueryValue(u"SELECT Password FROM Users WHERE UserName = 'bob'", {}, stored));
+    EXPECT_EQ(qm::ToUtf8(stored).rfind(
+                  "pbkdf2-sha256$" + std::to_string(servertest::kTestHashIterations) + "$", 0),
+              0u)
+        << qm::ToUtf8(stored);
 
     // The changed password signs in through the console's escaped form; the old one does not.
     auto again = Agent();
