@@ -203,6 +203,35 @@ TEST_F(AgentServer, RefusedSignIns) {
     }
 }
 
+TEST_F(AgentServer, FailedSignInsAreLoggedWithoutThePasswordAndSlowedDown) {
+    // Three failures from one address are free: an unknown agent and two wrong passwords.
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"NOBODY@SITEA", "guess-1-Zq"},
+        {"ALICE@SITEA", "guess-2-Zq"},
+        {"ALICE@SITEA", "guess-3-Zq"}};
+    for (const auto& [id, password] : failures) {
+        auto agent = Agent();
+        EXPECT_EQ(agent->SignIn(id, password).back(), "919 5\r\n") << id;
+        ASSERT_TRUE(m_server->WaitForLog("WARNING: Failed sign-in of " + id + " from 127.0.0.1\n"))
+            << m_server->Log();
+    }
+    // The next attempt from that address waits before it is checked.
+    auto fourth = Agent();
+    EXPECT_EQ(fourth->SignIn("ALICE@SITEA", "guess-4-Zq").back(), "919 5\r\n");
+    EXPECT_TRUE(m_server->WaitForLog(
+        "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1 after a wait of 250 ms\n"))
+        << m_server->Log();
+    // The right password still signs in, after its wait.
+    auto right = Agent();
+    bool signedIn = false;
+    right->SignIn("ALICE@SITEA", "secret+1 %", &signedIn);
+    EXPECT_TRUE(signedIn) << m_server->Log();
+
+    const std::string log = m_server->Log();
+    EXPECT_EQ(log.find("guess-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
     auto alice = Registered("ALICE@SITEA", "secret+1 %");
     auto carol = Registered("CAROL@SITEB", "carolpw");

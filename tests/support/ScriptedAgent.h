@@ -37,6 +37,10 @@ struct Received {
 
 class ScriptedAgent {
 public:
+    // How long the answer to the credentials may take: the server's wait after repeated failures
+    // plus a password check under the sanitizers.
+    static constexpr int kCredentialsReplyMs = 30000;
+
     ScriptedAgent() = default;
     ScriptedAgent(const ScriptedAgent&) = delete;
     ScriptedAgent& operator=(const ScriptedAgent&) = delete;
@@ -157,7 +161,8 @@ public:
                         "notused"});
             lines.push_back(NextLine());
             SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
-            lines.push_back(NextLine());
+            // The server may hold the answer back after failed sign-ins.
+            lines.push_back(NextLine(kCredentialsReplyMs));
             std::vector<std::string> reply = qm::Tokenize(qm::TrimCopy(lines.back()));
             ok = reply.size() == 4 && reply[2] == "AUTHED";
         }
