@@ -409,8 +409,12 @@ bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
         {
             std::lock_guard<std::mutex> lock(m_fieldsMutex);
             m_departments = departments;
+            m_strDepartmentList = list;
+            m_bHasDepartments = true;
         }
-        SetSiteConnectionProperty(site, GetUserName(), "Departments", list);
+        // Before the first "CHG" the list waits on the connection (RegisterAgent writes it): an
+        // entry in the site map counts as one of the site's agents.
+        SetOwnSiteProperty("Departments", list);
         const std::u16string sharedDigest =
             LoadSiteData(std::string(), kSharedQuickTextsData, site, db.get(), true);
         const std::u16string ownDigest =
@@ -439,8 +443,11 @@ bool CCSRAgent::HandleChange(const std::vector<std::string>& tokens) {
     const std::string site = GetSiteName();
     if (!m_bRegistered) {
         RegisterAgent(tokens[1]);
+        if (!m_bRegistered) {
+            return false;
+        }
     }
-    SetSiteConnectionProperty(site, agentId, "Status", WordFromStatus(m_nStatus));
+    SetOwnSiteProperty("Status", WordFromStatus(m_nStatus));
     BroadcastToSite(qm::JoinTokens({"NLN", tokens[2], agentId}), site, agentId);
     return true;
 }
@@ -455,6 +462,10 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         // older one's end, running meanwhile, cannot remove what this one enters.
         CMutexLock lock(&RegistryMutex);
         lock.Lock();
+        // A connection that has ended stays out, or its entries would outlive it.
+        if (m_bEnded) {
+            return;
+        }
         older = FindConnection(agentId);
         if (older == this) {
             ReleaseConnection(older);
@@ -466,6 +477,12 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         RegisterConnection(agentId, this);
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
         SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
+        {
+            std::lock_guard<std::mutex> fields(m_fieldsMutex);
+            if (m_bHasDepartments) {
+                SetSiteConnectionProperty(site, agentId, "Departments", m_strDepartmentList);
+            }
+        }
         SetSiteConnectionProperty(SiteTimeEntry(site), "LastLogin", "Time",
                                   std::to_string(static_cast<long>(time(nullptr))));
         m_bRegistered = true;
@@ -487,6 +504,16 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         SendTokens({"ILN", transactionId, value("Status"), name, "1", value("Base64DisplayName")});
     }
     BroadcastToSite(qm::JoinTokens({"JOI", agentId, displayName}), site, agentId);
+}
+
+void CCSRAgent::SetOwnSiteProperty(const std::string& property, const std::string& value) {
+    CMutexLock lock(&RegistryMutex);
+    lock.Lock();
+    // Only while this connection holds the agent's entry; its end removes the entry under the
+    // same mutex, so nothing written here outlives it.
+    if (m_bRegistered && !IsReplaced() && !m_bEnded) {
+        SetSiteConnectionProperty(GetSiteName(), GetUserName(), property, value);
+    }
 }
 
 void CCSRAgent::HandleTransfer(const std::vector<std::string>& tokens) {
@@ -539,16 +566,20 @@ void CCSRAgent::OnIdle() {
 }
 
 void CCSRAgent::OnClose(int code) {
-    if (!m_bEnded.exchange(true) && m_bRegistered) {
+    if (!m_bEnded.exchange(true)) {
         const std::string agentId = GetUserName();
         const std::string site = GetSiteName();
         bool removed = false;
         {
             CMutexLock lock(&RegistryMutex);
             lock.Lock();
-            if (!IsReplaced() && UnregisterConnection(agentId, this)) {
+            if (m_bRegistered && !IsReplaced() && UnregisterConnection(agentId, this)) {
                 RemoveSiteConnection(site, agentId);
                 removed = true;
+            } else if (!m_bRegistered && !agentId.empty() && !ConnectionRef(agentId)) {
+                // Never registered: nothing of it stays in the site map, though a live
+                // connection of the same agent keeps its entry.
+                RemoveSiteConnection(site, agentId);
             }
         }
         if (removed) {

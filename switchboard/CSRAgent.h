@@ -71,6 +71,8 @@ private:
     bool HandleExtraInfo(const std::vector<std::string>& tokens);
     bool HandleChange(const std::vector<std::string>& tokens);
     void RegisterAgent(const std::string& transactionId);
+    // Sets a property of this connection's site-map entry while it holds that entry.
+    void SetOwnSiteProperty(const std::string& property, const std::string& value);
     void HandleTransfer(const std::vector<std::string>& tokens);
     void HandleVisitState(const std::vector<std::string>& tokens);
     void SendReply(const std::string& code, const std::string& transactionId);
@@ -102,6 +104,9 @@ private:
     std::atomic<bool> m_bRegistered{false};
     std::atomic<bool> m_bSignedIn{false};
     std::vector<std::string> m_departments;
+    // The departments as the site map holds them, once "EXT" has read them.
+    std::string m_strDepartmentList;
+    bool m_bHasDepartments = false;
     // The identity fields are written on the connection's thread and read by others.
     std::mutex m_fieldsMutex;
     std::set<std::string> m_issuedKeys;

@@ -2,8 +2,10 @@
 // agent sends to the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "common/Encoding.h"
@@ -84,6 +86,19 @@ protected:
         platform::pipe::TransactOptions options;
         options.busyWaitMs = 2000;
         platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
+        return reply;
+    }
+
+    // Asks until the reply is the expected one (or the time is up); the last reply.
+    std::string AskUntil(const std::string& request, const std::string& expected,
+                         int timeoutMs = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string reply = Ask(request);
+        while (reply != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reply = Ask(request);
+        }
         return reply;
     }
 
@@ -230,6 +245,32 @@ TEST_F(AgentServer, FailedSignInsAreLoggedWithoutThePasswordAndSlowedDown) {
     const std::string log = m_server->Log();
     EXPECT_EQ(log.find("guess-"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+TEST_F(AgentServer, AConsoleThatLeavesBeforeItsFirstChangeLeavesNoAgentBehind) {
+    const std::string sales = qm::UrlEncode(qm::Base64EncodeWide(u"Sales"));
+    // The console goes away right after "EXT".
+    ASSERT_TRUE(Agent()->SignInWithExtraInfo("ALICE@SITEA", "secret+1 %")) << m_server->Log();
+    EXPECT_EQ(AskUntil("SOL2 2 SITEA", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n");
+    EXPECT_EQ(Ask("SOL 2 SITEA"), "SOL_R 2 0 0 0\r\n");
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 0 0 0\r\n");
+
+    // Registered, the agent counts, with the departments its "EXT" read.
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 1 1 1\r\n");
+}
+
+TEST_F(AgentServer, ALiveAgentKeepsItsEntryWhenAnotherConsoleOfItLeavesUnregistered) {
+    const std::string sales = qm::UrlEncode(qm::Base64EncodeWide(u"Sales"));
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    ASSERT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 1 1 1\r\n");
+    // A second console of Alice goes away right after "EXT".
+    ASSERT_TRUE(Agent()->SignInWithExtraInfo("ALICE@SITEA", "secret+1 %")) << m_server->Log();
+    // Another agent that signs in afterwards still meets Alice, and so do visitors.
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceName + "\r\n")) << bob->Bytes();
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 2 2 1\r\n");
+    EXPECT_FALSE(alice->Closed());
 }
 
 TEST_F(AgentServer, PresenceReachesTheSiteOnly) {

@@ -172,18 +172,20 @@ public:
         return lines;
     }
 
+    // Sign-in and "EXT"; false unless signed in and the extra information arrived.
+    bool SignInWithExtraInfo(const std::string& agentId, const std::string& password) {
+        bool signedIn = false;
+        SignIn(agentId, password, &signedIn);
+        Received info;
+        return signedIn && SendTokens({"EXT", NextId(), agentId}) &&
+               WaitForMessage("application/x-extrainfo", info);
+    }
+
     // Sign-in, "EXT" and the first "CHG" with the word; false unless signed in, the extra
     // information arrived and the server has handled the "CHG".
     bool SignInAndRegister(const std::string& agentId, const std::string& password,
                            const std::string& word = "NLN") {
-        bool signedIn = false;
-        SignIn(agentId, password, &signedIn);
-        if (!signedIn) {
-            return false;
-        }
-        SendTokens({"EXT", NextId(), agentId});
-        Received info;
-        if (!WaitForMessage("application/x-extrainfo", info)) {
+        if (!SignInWithExtraInfo(agentId, password)) {
             return false;
         }
         if (!SendTokens({"CHG", NextId(), word, "1"}) || !SendTokens({"PNG"})) {
