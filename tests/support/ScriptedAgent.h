@@ -2,12 +2,16 @@
 // A scripted agent console for tests: connects to a server, runs the sign-in dialogue as the
 // console does (the switch to TLS trusts whatever CQMSecureConn::SetTrustedCertificate names),
 // sends lines and MSG frames and records every byte it receives, split into lines and frames.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,21 @@ public:
 
     bool Connect(int port, const std::string& host = "127.0.0.1") {
         return m_conn.Connect(host, port, false);
+    }
+    // Connects from the given local address (on loopback any of 127.0.0.0/8), so that one
+    // process can play the consoles of several peers.
+    bool ConnectFrom(const std::string& local, int port, const std::string& host = "127.0.0.1") {
+        auto socket = std::make_unique<CQMSocketConn>();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        if (inet_pton(AF_INET, local.c_str(), &address.sin_addr) != 1 || !socket->Create() ||
+            bind(socket->GetHandle(), reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) != 0 ||
+            !socket->Connect(host, port)) {
+            return false;
+        }
+        m_conn.SetVerifyHost(host);
+        return m_conn.Attach(std::move(socket));
     }
 
     // The next transaction id, as the console counts them.
@@ -134,6 +153,8 @@ public:
 
     // Every line and frame received so far, in order.
     const std::vector<Received>& Log() const { return m_log; }
+    // How long the server took to answer the last credentials line.
+    std::chrono::nanoseconds CredentialsWait() const { return m_credentialsWait; }
     // Every byte received so far, exactly.
     const std::string& Bytes() const { return m_bytes; }
     bool Closed() const { return m_closed; }
@@ -161,8 +182,10 @@ public:
                         "notused"});
             lines.push_back(NextLine());
             SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
+            const auto sent = Clock::now();
             // The server may hold the answer back after failed sign-ins.
             lines.push_back(NextLine(kCredentialsReplyMs));
+            m_credentialsWait = Clock::now() - sent;
             std::vector<std::string> reply = qm::Tokenize(qm::TrimCopy(lines.back()));
             ok = reply.size() == 4 && reply[2] == "AUTHED";
         }
@@ -260,6 +283,7 @@ private:
     std::vector<Received> m_log;
     std::deque<Received> m_unread;
     bool m_closed = false;
+    std::chrono::nanoseconds m_credentialsWait{0};
 };
 
 }  // namespace agenttest
