@@ -68,16 +68,25 @@ protected:
         return agent;
     }
 
-    // Waits for a line that starts with the text.
-    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
+    // Waits for the line.
+    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 10000) {
         Received r;
         return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
     }
 
-    static bool Never(ScriptedAgent& agent, const std::string& prefix, int timeoutMs = 500) {
+    // The server has handled every line the console sent before: it answers a PNG in turn.
+    static bool Sync(ScriptedAgent& agent) {
+        return agent.SendTokens({"PNG"}) && GetsLine(agent, "QNG\r\n");
+    }
+
+    // No line or frame starting with the prefix has reached the console. What the server wrote
+    // to it before answering its PNG has arrived by then, so the check covers everything the
+    // lines handled before caused: sync the consoles whose lines could have sent it first.
+    static bool Never(ScriptedAgent& agent, const std::string& prefix) {
         Received r;
-        return !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
-                              r, timeoutMs);
+        return Sync(agent) &&
+               !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
+                              r, 0);
     }
 
     // One visitor request through the server's pipe, as the gateway sends it.
@@ -287,7 +296,7 @@ TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
 
     bob.reset();
     EXPECT_TRUE(GetsLine(*alice, "FLN BOB@SITEA\r\n"));
-    EXPECT_TRUE(Never(*carol, "JOI", 200));
+    EXPECT_TRUE(Never(*carol, "JOI"));
     for (const Received& r : carol->Log()) {
         EXPECT_EQ(r.line.find("BOB"), std::string::npos) << r.line;
         EXPECT_EQ(r.line.find("ALICE"), std::string::npos) << r.line;
@@ -303,7 +312,7 @@ TEST_F(AgentServer, SecondSignInReplacesTheFirst) {
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_TRUE(GetsLine(*second, "ILN 7 NLN BOB@SITEA 1 " + kBobName + "\r\n"));
     first.reset();
-    EXPECT_TRUE(Never(*bob, "FLN", 500));
+    EXPECT_TRUE(Never(*bob, "FLN"));
 
     // The second connection is still the one that relays reach.
     ASSERT_TRUE(bob->SendFrame("ALICE@SITEA", "hello"));
@@ -329,14 +338,15 @@ TEST_F(AgentServer, RelaysStayInsideTheSite) {
     // Another site's agent is reachable neither through the site nor by name.
     ASSERT_TRUE(alice->SendFrame("CAROL@SITEB", "psst"));
     ASSERT_TRUE(carol->SendFrame("ALL", "carol's"));
-    EXPECT_TRUE(Never(*carol, "MSG", 500));
-    EXPECT_TRUE(Never(*alice, "MSG", 200));
-    EXPECT_TRUE(Never(*bob, "MSG", 200));
+    ASSERT_TRUE(Sync(*alice) && Sync(*carol));
+    EXPECT_TRUE(Never(*carol, "MSG"));
+    EXPECT_TRUE(Never(*alice, "MSG"));
+    EXPECT_TRUE(Never(*bob, "MSG"));
 
     // A frame line of six tokens ends the connection, and is not relayed.
     ASSERT_TRUE(bob->SendRaw("MSG 9 N 2 ALL more\r\nhi"));
     EXPECT_TRUE(bob->WaitForClose());
-    EXPECT_TRUE(Never(*alice, "MSG", 300));
+    EXPECT_TRUE(Never(*alice, "MSG"));
 }
 
 TEST_F(AgentServer, QuickTextsAndPasswordChange) {
@@ -351,7 +361,7 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     put.SetBody("shared \xc3\xa5 texts");
     ASSERT_TRUE(alice->SendMessage("SVR", put));
     EXPECT_TRUE(GetsLine(*bob, "DCHG D1 3\r\n"));
-    EXPECT_TRUE(Never(*alice, "DCHG", 200));
+    EXPECT_TRUE(Never(*alice, "DCHG"));
 
     // Bob may not write Alice's own texts nor the site settings.
     for (const auto& [type, sub] : std::vector<std::pair<std::string, std::string>>{
@@ -365,7 +375,8 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
         bad.SetBody("x");
         ASSERT_TRUE(bob->SendMessage("SVR", bad));
     }
-    EXPECT_TRUE(Never(*alice, "DCHG", 500));
+    ASSERT_TRUE(Sync(*bob));
+    EXPECT_TRUE(Never(*alice, "DCHG"));
 
     CProtocolMessage get;
     get.SetHeader("Content-Type", "application/x-getdata");
@@ -382,7 +393,7 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     get.SetHeader("DataType", "4");
     get.SetHeader("SecondID", "ALICE@SITEA");
     ASSERT_TRUE(bob->SendMessage("SVR", get));
-    EXPECT_TRUE(Never(*bob, "MSG", 500));
+    EXPECT_TRUE(Never(*bob, "MSG"));
 
     // Password change: another agent's id and an empty password are refused.
     for (const auto& [uid, pwd] : std::vector<std::pair<std::string, std::u16string>>{
@@ -480,7 +491,8 @@ TEST_F(AgentServer, VisitorRequestsActOnlyOnTheSitesVisitors) {
     // The refusal of another site's agent changes nothing and tells nobody.
     auto carol2 = Registered("CAROL@SITEB", "carolpw");
     carol2->SendTokens({"VSC", carol2->NextId(), "K1", "9"});
-    EXPECT_TRUE(Never(*alice, "MSG", 500));
+    ASSERT_TRUE(Sync(*carol2));
+    EXPECT_TRUE(Never(*alice, "MSG"));
     alice->SendTokens({"VSC", alice->NextId(), "NOBODY", "9"});
     ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r));
     EXPECT_EQ(r.Message().GetHeader("State"), "9");
@@ -571,8 +583,7 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     typing("K1");
     typing("K2");
     EXPECT_EQ(second->NextLine(), "VSC 1 4\r\n");
-    EXPECT_TRUE(second->Silent(300));
-
+    // Nothing for K1 came before the answer to a later PNG.
     second->SendTokens({"PNG"});
     EXPECT_EQ(second->NextLine(), "QNG\r\n");
     second->SendTokens({"USR", "4", "K3"});
@@ -623,7 +634,8 @@ TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
         "SVR", Request("application/x-IsVisitorOnline", {{"VisitorKey", "K7"}})));
     ASSERT_TRUE(carol->WaitForMessage("application/x-qmvtoffline", r));
     EXPECT_EQ(r.Message().GetHeader("Key"), "K7");
-    EXPECT_FALSE(alice->WaitForMessage("application/x-qmvtoffline", r, 300));
+    ASSERT_TRUE(Sync(*alice));
+    EXPECT_FALSE(alice->WaitForMessage("application/x-qmvtoffline", r, 0));
 
     ASSERT_FALSE(Ask("TXP 2 K7 DN=Ann&gid=sitea&sid=K7&qmsuid=U7").empty());
     ASSERT_TRUE(alice->SendMessage(
