@@ -5,7 +5,6 @@
 
 #include "common/Log.h"
 #include "common/MD5.h"
-#include "common/PasswordHash.h"
 #include "common/QMSecureConn.h"
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
@@ -76,9 +75,6 @@ void StartServer() {
         FILE_LOG(logERROR) << "The server certificate or private key (CertificateFile, "
                               "PrivateKeyFile) cannot be read; agents cannot sign in";
     }
-
-    // Made before any agent signs in, so that the first unknown agent is refused no faster.
-    qm::DummyPasswordHash(settings.PasswordHashIterations);
 
     RegisterConnectionKinds();
     SetShuttingDown(false);

@@ -239,11 +239,24 @@ TEST_F(AgentServer, FailedSignInsAreLoggedWithoutThePasswordAndSlowedDown) {
         ASSERT_TRUE(m_server->WaitForLog("WARNING: Failed sign-in of " + id + " from 127.0.0.1\n"))
             << m_server->Log();
     }
-    // The next attempt from that address waits before it is checked.
-    auto fourth = Agent();
-    EXPECT_EQ(fourth->SignIn("ALICE@SITEA", "guess-4-Zq").back(), "919 5\r\n");
+    // The next attempts from that address wait before they are checked, longer each time.
+    for (const char* wait : {"250", "500"}) {
+        auto agent = Agent();
+        EXPECT_EQ(agent->SignIn("ALICE@SITEA", "guess-4-Zq").back(), "919 5\r\n");
+        EXPECT_TRUE(m_server->WaitForLog(
+            "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1 after a wait of " +
+            std::string(wait) + " ms\n"))
+            << m_server->Log();
+    }
+    // A console that goes away while its attempt waits (a second) ends the wait: nothing is
+    // checked.
+    {
+        auto leaving = Agent();
+        std::vector<std::string> lines;
+        ASSERT_TRUE(leaving->SendCredentials("ALICE@SITEA", "guess-5-Zq", lines));
+    }
     EXPECT_TRUE(m_server->WaitForLog(
-        "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1 after a wait of 250 ms\n"))
+        "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1: closed while waiting\n"))
         << m_server->Log();
     // The right password still signs in, after its wait.
     auto right = Agent();

@@ -160,15 +160,10 @@ public:
     bool Closed() const { return m_closed; }
     CQMSecureConn& Connection() { return m_conn; }
 
-    // The console's sign-in dialogue up to "AUTHED" (or the refusal code); returns the lines the
-    // server sent, in order. The password is escaped as the console escapes it.
-    std::vector<std::string> SignIn(const std::string& agentId, const std::string& password,
-                                    bool* signedIn = nullptr) {
-        std::vector<std::string> lines;
-        bool ok = false;
-        if (signedIn != nullptr) {
-            *signedIn = false;
-        }
+    // The console's sign-in dialogue up to the credentials line, which is sent but not waited
+    // for; the lines the server sent, in order. False when the dialogue broke off before.
+    bool SendCredentials(const std::string& agentId, const std::string& password,
+                         std::vector<std::string>& lines) {
         SendTokens({"VER", NextId(), "AGENT", "QM05", "CVR1"});
         lines.push_back(NextLine());
         SendTokens({"CVR", NextId(), "AGENT", "4.0.0.0"});
@@ -177,15 +172,26 @@ public:
         lines.push_back(NextLine());
         std::vector<std::string> challenge = qm::Tokenize(qm::TrimCopy(lines.back()));
         // A console that switches with plain bytes still unread would be fooled; so is this one.
-        if (challenge.size() == 5 && m_pending.empty() && m_conn.StartTls(nullptr, false)) {
-            SendTokens({"USR", NextId(), "RSH", "REC", qm::SaltedMd5Hex(challenge[4]), agentId,
-                        "notused"});
-            lines.push_back(NextLine());
-            SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
-            const auto sent = Clock::now();
+        if (challenge.size() != 5 || !m_pending.empty() || !m_conn.StartTls(nullptr, false)) {
+            return false;
+        }
+        SendTokens(
+            {"USR", NextId(), "RSH", "REC", qm::SaltedMd5Hex(challenge[4]), agentId, "notused"});
+        lines.push_back(NextLine());
+        m_credentialsSent = Clock::now();
+        return SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
+    }
+
+    // The console's sign-in dialogue up to "AUTHED" (or the refusal code); returns the lines the
+    // server sent, in order. The password is escaped as the console escapes it.
+    std::vector<std::string> SignIn(const std::string& agentId, const std::string& password,
+                                    bool* signedIn = nullptr) {
+        std::vector<std::string> lines;
+        bool ok = false;
+        if (SendCredentials(agentId, password, lines)) {
             // The server may hold the answer back after failed sign-ins.
             lines.push_back(NextLine(kCredentialsReplyMs));
-            m_credentialsWait = Clock::now() - sent;
+            m_credentialsWait = Clock::now() - m_credentialsSent;
             std::vector<std::string> reply = qm::Tokenize(qm::TrimCopy(lines.back()));
             ok = reply.size() == 4 && reply[2] == "AUTHED";
         }
@@ -283,6 +289,7 @@ private:
     std::vector<Received> m_log;
     std::deque<Received> m_unread;
     bool m_closed = false;
+    Clock::time_point m_credentialsSent;
     std::chrono::nanoseconds m_credentialsWait{0};
 };
 
