@@ -81,6 +81,12 @@ bool ParseStoredHash(const std::string& stored, StoredHash& out) {
     return true;
 }
 
+std::string FormatHash(int iterations, const unsigned char (&salt)[kSaltBytes],
+                       const unsigned char (&hash)[kHashBytes]) {
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
+           Base64EncodeBuffer(salt, sizeof salt) + "$" + Base64EncodeBuffer(hash, sizeof hash);
+}
+
 }  // namespace
 
 std::string HashPassword(const std::string& password, int iterations) {
@@ -93,8 +99,7 @@ std::string HashPassword(const std::string& password, int iterations) {
     unsigned char hash[kHashBytes];
     if (!Derive(password, saltBytes, iterations, hash))
         return std::string();
-    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
-           Base64EncodeBuffer(salt, sizeof salt) + "$" + Base64EncodeBuffer(hash, sizeof hash);
+    return FormatHash(iterations, salt, hash);
 }
 
 bool VerifyPassword(const std::string& password, const std::string& stored) {
@@ -113,16 +118,19 @@ bool IsPasswordHash(const std::string& stored) {
 }
 
 std::string DummyPasswordHash(int iterations) {
+    if (iterations < 1 || iterations > kMaxPasswordHashIterations)
+        return std::string();
     static std::mutex mutex;
     static std::map<int, std::string> made;
     std::lock_guard<std::mutex> lock(mutex);
     std::string& dummy = made[iterations];
-    if (dummy.empty()) {
-        // Of a random password nobody knows; made again only when that failed.
-        unsigned char password[kSaltBytes];
-        if (RAND_bytes(password, sizeof password) == 1)
-            dummy = HashPassword(Base64EncodeBuffer(password, sizeof password), iterations);
-    }
+    // Random bytes in place of a derived hash: no password is known to give them, and making
+    // them costs nothing, so neither the start nor the first unknown agent pays for it. Made
+    // again only when no random bytes could be had.
+    unsigned char salt[kSaltBytes];
+    unsigned char hash[kHashBytes];
+    if (dummy.empty() && RAND_bytes(salt, sizeof salt) == 1 && RAND_bytes(hash, sizeof hash) == 1)
+        dummy = FormatHash(iterations, salt, hash);
     return dummy;
 }
 

@@ -21,9 +21,10 @@ bool VerifyPassword(const std::string& password, const std::string& stored);
 // Whether the text is a hash that VerifyPassword computes, rather than refuses at once.
 bool IsPasswordHash(const std::string& stored);
 
-// A hash of a random password with that many rounds, made once per process: checking a password
-// against it costs what checking against a real stored hash costs, and never matches in practice.
-// Empty only when no random bytes could be had.
+// A stored-hash text with that many rounds and random salt and hash, made once per process and
+// round count: checking a password against it costs what checking against a real stored hash
+// costs, and no password is known to match it. Empty for a round count HashPassword refuses, or
+// when no random bytes could be had.
 std::string DummyPasswordHash(int iterations);
 
 }  // namespace qm

@@ -66,6 +66,7 @@ TEST(PasswordHash, DummyHashIsMadeOncePerRoundCountAndMatchesNothingUsual) {
     EXPECT_NE(qm::DummyPasswordHash(kFast + 1), dummy);
     for (const char* guess : {"", "password", "0", "dummy"})
         EXPECT_FALSE(qm::VerifyPassword(guess, dummy)) << guess;
+    EXPECT_EQ(qm::DummyPasswordHash(0), "");
     EXPECT_FALSE(qm::IsPasswordHash("pw"));
     EXPECT_FALSE(qm::IsPasswordHash(""));
 }
