@@ -8,7 +8,38 @@
 namespace qm::detail {
 const char* const kLevelWords[8] = {"ERROR",  "WARNING", "INFO",   "DEBUG",
                                     "DEBUG1", "DEBUG2",  "DEBUG3", "DEBUG4"};
+
+std::string EscapeLogText(const std::string& text) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') {
+        --end;
+        if (end > 0 && text[end - 1] == '\r') {
+            --end;
+        }
+    }
+    std::string out;
+    out.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0f]);
+        }
+    }
+    return out;
 }
+
+}  // namespace qm::detail
 
 namespace {
 

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 // One log statement writes one line to standard error and reports its text to the event log.
 // Use FILE_LOG(level) << ...; a statement above the reporting level is not even formatted.
+//
+// A line is one line whatever its text holds: control characters of the text (CR, LF, tab and the
+// other C0 codes, DEL) are written escaped ("\r", "\n", "\t", "\x1b"), so that a value from a
+// request cannot start a forged line. One line end that a statement puts at the end of its own
+// text is dropped rather than escaped; the writer adds the line's end.
 
 enum TLogLevel {
     logERROR = 0,
@@ -19,6 +25,13 @@ enum TLogLevel {
 };
 
 std::string NowTime();
+
+namespace qm::detail {
+extern const char* const kLevelWords[8];
+// A statement's text as its line holds it: without one line end at its end, control characters
+// escaped.
+std::string EscapeLogText(const std::string& text);
+}  // namespace qm::detail
 
 template <typename T>
 class Log {
@@ -39,6 +52,8 @@ public:
 
 protected:
     std::ostringstream os;
+    // Where the statement's own text starts, behind the time, level and tabs.
+    size_t m_textStart = 0;
 };
 
 class Output2FILE {
@@ -61,13 +76,15 @@ std::ostringstream& Log<T>::Get(TLogLevel level) {
     if (WriteTabs() && level > logDEBUG) {
         os << std::string(static_cast<size_t>(level - logDEBUG), '\t');
     }
+    m_textStart = os.str().size();
     return os;
 }
 
 template <typename T>
 Log<T>::~Log() {
-    os << '\n';
-    T::Output(os.str());
+    const std::string line = os.str();
+    const size_t start = std::min(m_textStart, line.size());
+    T::Output(line.substr(0, start) + qm::detail::EscapeLogText(line.substr(start)) + '\n');
 }
 
 template <typename T>
@@ -80,10 +97,6 @@ template <typename T>
 bool& Log<T>::WriteTabs() {
     static bool writeTabs = true;
     return writeTabs;
-}
-
-namespace qm::detail {
-extern const char* const kLevelWords[8];
 }
 
 template <typename T>

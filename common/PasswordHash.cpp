@@ -5,6 +5,8 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "common/Encoding.h"
@@ -16,8 +18,6 @@ namespace {
 constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
-// A stored count above this is refused rather than computed for seconds on every sign-in.
-constexpr long kMaxIterations = 10000000;
 
 bool Derive(const std::string& password, const std::string& salt, int iterations,
             unsigned char (&hash)[kHashBytes]) {
@@ -50,24 +50,15 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
     return true;
 }
 
-}  // namespace
+struct StoredHash {
+    int iterations = 0;
+    std::string salt;
+    std::string hash;
+};
 
-std::string HashPassword(const std::string& password, int iterations) {
-    if (iterations < 1 || iterations > kMaxIterations)
-        return std::string();
-    unsigned char salt[kSaltBytes];
-    if (RAND_bytes(salt, sizeof salt) != 1)
-        return std::string();
-    const std::string saltBytes(reinterpret_cast<const char*>(salt), sizeof salt);
-    unsigned char hash[kHashBytes];
-    if (!Derive(password, saltBytes, iterations, hash))
-        return std::string();
-    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
-           Base64EncodeBuffer(salt, sizeof salt) + "$" + Base64EncodeBuffer(hash, sizeof hash);
-}
-
-bool VerifyPassword(const std::string& password, const std::string& stored) {
-    // scheme $ iterations $ salt $ hash
+// "pbkdf2-sha256$<iterations>$<salt>$<hash>" with a sane count, a salt of 8 bytes or more and a
+// hash of the right length.
+bool ParseStoredHash(const std::string& stored, StoredHash& out) {
     const size_t a = stored.find('$');
     const size_t b = a == std::string::npos ? a : stored.find('$', a + 1);
     const size_t c = b == std::string::npos ? b : stored.find('$', b + 1);
@@ -80,18 +71,67 @@ bool VerifyPassword(const std::string& password, const std::string& stored) {
         count.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const long iterations = std::strtol(count.c_str(), nullptr, 10);
-    if (iterations < 1 || iterations > kMaxIterations)
+    if (iterations < 1 || iterations > kMaxPasswordHashIterations)
         return false;
-    std::string salt;
-    std::string expected;
-    if (!DecodeBase64(stored.substr(b + 1, c - b - 1), salt) ||
-        !DecodeBase64(stored.substr(c + 1), expected) || salt.size() < 8 ||
-        expected.size() != kHashBytes)
+    if (!DecodeBase64(stored.substr(b + 1, c - b - 1), out.salt) ||
+        !DecodeBase64(stored.substr(c + 1), out.hash) || out.salt.size() < 8 ||
+        out.hash.size() != kHashBytes)
+        return false;
+    out.iterations = static_cast<int>(iterations);
+    return true;
+}
+
+std::string FormatHash(int iterations, const unsigned char (&salt)[kSaltBytes],
+                       const unsigned char (&hash)[kHashBytes]) {
+    return std::string(kScheme) + "$" + std::to_string(iterations) + "$" +
+           Base64EncodeBuffer(salt, sizeof salt) + "$" + Base64EncodeBuffer(hash, sizeof hash);
+}
+
+}  // namespace
+
+std::string HashPassword(const std::string& password, int iterations) {
+    if (iterations < 1 || iterations > kMaxPasswordHashIterations)
+        return std::string();
+    unsigned char salt[kSaltBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1)
+        return std::string();
+    const std::string saltBytes(reinterpret_cast<const char*>(salt), sizeof salt);
+    unsigned char hash[kHashBytes];
+    if (!Derive(password, saltBytes, iterations, hash))
+        return std::string();
+    return FormatHash(iterations, salt, hash);
+}
+
+bool VerifyPassword(const std::string& password, const std::string& stored) {
+    StoredHash parsed;
+    if (!ParseStoredHash(stored, parsed))
         return false;
     unsigned char hash[kHashBytes];
-    if (!Derive(password, salt, static_cast<int>(iterations), hash))
+    if (!Derive(password, parsed.salt, parsed.iterations, hash))
         return false;
-    return CRYPTO_memcmp(hash, expected.data(), kHashBytes) == 0;
+    return CRYPTO_memcmp(hash, parsed.hash.data(), kHashBytes) == 0;
+}
+
+bool IsPasswordHash(const std::string& stored) {
+    StoredHash parsed;
+    return ParseStoredHash(stored, parsed);
+}
+
+std::string DummyPasswordHash(int iterations) {
+    if (iterations < 1 || iterations > kMaxPasswordHashIterations)
+        return std::string();
+    static std::mutex mutex;
+    static std::map<int, std::string> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string& dummy = made[iterations];
+    // Random bytes in place of a derived hash: no password is known to give them, and making
+    // them costs nothing, so neither the start nor the first unknown agent pays for it. Made
+    // again only when no random bytes could be had.
+    unsigned char salt[kSaltBytes];
+    unsigned char hash[kHashBytes];
+    if (dummy.empty() && RAND_bytes(salt, sizeof salt) == 1 && RAND_bytes(hash, sizeof hash) == 1)
+        dummy = FormatHash(iterations, salt, hash);
+    return dummy;
 }
 
 }  // namespace qm

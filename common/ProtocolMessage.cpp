@@ -4,6 +4,24 @@
 
 #include "common/QMClientSocket.h"
 
+namespace {
+
+std::string WithoutLineBreaks(const std::string& text) {
+    if (text.find_first_of("\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void CProtocolMessage::Parse(const char* text) {
     if (text != nullptr) {
         Parse(std::string(text, std::strlen(text)));
@@ -28,8 +46,8 @@ void CProtocolMessage::Parse(const std::string& text) {
             std::string name = blank > pos ? text.substr(pos, blank - pos - 1) : std::string();
             size_t valueStart = blank + 1;
             size_t valueEnd = lf + 1 >= valueStart + 2 ? lf + 1 - 2 : valueStart;
-            m_headers[name] = valueEnd > valueStart ? text.substr(valueStart, valueEnd - valueStart)
-                                                    : std::string();
+            Store(name, valueEnd > valueStart ? text.substr(valueStart, valueEnd - valueStart)
+                                              : std::string());
         }
         pos = lf + 1;
     }
@@ -48,17 +66,26 @@ std::string CProtocolMessage::Serialize() const {
     return out;
 }
 
+const std::string& CProtocolMessage::Store(const std::string& name,
+                                           const std::optional<std::string>& value) {
+    std::string& stored = m_headers[WithoutLineBreaks(name)];
+    if (value.has_value()) {
+        stored = WithoutLineBreaks(*value);
+    }
+    return stored;
+}
+
 std::string CProtocolMessage::GetHeader(const std::string& name) {
-    return m_headers[name];
+    return Store(name, std::nullopt);
 }
 
 void CProtocolMessage::SetHeader(const std::string& name, const std::string& value) {
-    m_headers[name] = value;
+    Store(name, value);
 }
 
 void CProtocolMessage::SetHeader(const std::string& name, const char* value) {
     if (value != nullptr) {
-        m_headers[name] = value;
+        Store(name, std::string(value));
     }
 }
 

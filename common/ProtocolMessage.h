@@ -2,12 +2,18 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 class CQMClientSocket;
 
 // The header-block message that a MSG frame carries: for every header, in ascending byte order of
 // the names, "name: value" and CR LF; one empty line; the body without a terminator.
+//
+// Header names and values never hold CR or LF: they are dropped as a header enters the message
+// (set, parsed or read), so a value taken from a visitor cannot end its line and add a header of
+// its own. Dropping them on entry rather than on output keeps the stored names the ones that are
+// written: each name once, in byte order.
 class CProtocolMessage {
 public:
     CProtocolMessage() = default;
@@ -41,6 +47,10 @@ public:
     bool Send(CQMClientSocket& connection) const;
 
 private:
+    // Every header enters here: the name's entry (added when missing), set to the value when one
+    // is given, both without CR and LF.
+    const std::string& Store(const std::string& name, const std::optional<std::string>& value);
+
     std::string m_body;
     // std::string orders by unsigned byte values: upper case before lower case.
     std::map<std::string, std::string> m_headers;

@@ -1,8 +1,13 @@
 #include "switchboard/CSRAgent.h"
 #include "switchboard/SessionGrants.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "common/Encoding.h"
@@ -17,6 +22,8 @@
 #include "switchboard/Database.h"
 #include "switchboard/LiveRegistry.h"
 #include "switchboard/ServerSettings.h"
+#include "switchboard/Shutdown.h"
+#include "switchboard/SignInThrottle.h"
 #include "switchboard/SiteData.h"
 #include "switchboard/VisitorChat.h"
 
@@ -36,7 +43,61 @@ constexpr StatusWord kStatusWords[] = {
     {"BSY", kStatusBusy},      {"OLN", kStatusOther},
 };
 
+std::mutex g_passwordCheckMutex;
+PasswordCheck g_passwordCheck;
+
+bool CheckPassword(const std::string& password, const std::string& stored) {
+    PasswordCheck check;
+    {
+        std::lock_guard<std::mutex> lock(g_passwordCheckMutex);
+        check = g_passwordCheck;
+    }
+    return check ? check(password, stored) : qm::VerifyPassword(password, stored);
+}
+
+// How much of a peer-chosen id a log line shows.
+constexpr size_t kLoggedIdLength = 128;
+
+// While a sign-in waits, shut-down is noticed within this time; a peer that hangs up at once.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+
 }  // namespace
+
+void SetPasswordCheckForTesting(PasswordCheck check) {
+    std::lock_guard<std::mutex> lock(g_passwordCheckMutex);
+    g_passwordCheck = std::move(check);
+}
+
+std::string CheckAgentCredentials(const std::string& ownId, const std::string& site,
+                                  const std::string& lineId, const std::string& password,
+                                  std::u16string& displayName) {
+    const std::string user = AgentUser(lineId);
+    std::string code = "919";
+    std::string stored;
+    std::u16string name;
+    if (!ownId.empty() && !site.empty() && !user.empty() && user == AgentUser(ownId)) {
+        std::unique_ptr<CQMDataLib> db = NewDataLib();
+        qm::SqlRows rows;
+        if (!db) {
+            code = "911";
+        } else if (db->Query(u"SELECT u.ID, u.DisplayName, u.Password FROM Users u JOIN Sites s "
+                             u"ON u.SiteID = s.ID WHERE s.Name = ? AND u.UserName = ?",
+                             {qm::FromUtf8(site), qm::FromUtf8(user)}, rows) &&
+                   !rows.empty() && rows[0].size() >= 3 && ParseSqlId(rows[0][0]) > 0) {
+            name = rows[0][1];
+            stored = qm::ToUtf8(rows[0][2]);
+        }
+    }
+    // One password check on every path, so that no way to fail is quicker than a wrong password.
+    const bool usable = qm::IsPasswordHash(stored);
+    const bool matches = CheckPassword(
+        password, usable ? stored : qm::DummyPasswordHash(Settings().PasswordHashIterations));
+    if (!usable || !matches) {
+        return code;
+    }
+    displayName = name;
+    return std::string();
+}
 
 std::string AgentUser(const std::string& agentId) {
     std::string user;
@@ -240,46 +301,77 @@ bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
     if (!IsSecure()) {
         return false;
     }
+    const std::string& lineId = tokens[4];
+    const std::string ownId = GetUserName();
+    const std::string site = GetSiteName();
+    // The account the attempt is for: the line's user on the identified site.
+    const std::string target = AgentUser(lineId) + "@" + (site.empty() ? AgentSite(lineId) : site);
+    const std::string peer = GetConn() != nullptr ? GetConn()->GetPeerAddress() : std::string();
+    SignInThrottle& throttle = SignInThrottle::Instance();
+    const SignInThrottle::Attempt attempt = throttle.Begin(target, peer);
+    if (!attempt.admitted) {
+        LogFailedSignIn(target, peer, throttle.Finish(attempt, false),
+                        ": too many attempts at once");
+        return false;
+    }
+    if (attempt.delay.count() > 0 && !WaitBeforeAnswer(attempt.delay)) {
+        LogFailedSignIn(target, peer, throttle.Finish(attempt, false), ": closed while waiting");
+        return false;
+    }
     std::string code;
+    std::u16string displayName;
     try {
-        code = CheckCredentials(tokens[4], DecodeSignInPassword(tokens[5]));
+        code = CheckAgentCredentials(ownId, site, lineId, DecodeSignInPassword(tokens[5]),
+                                     displayName);
     } catch (...) {
         code = "912";
     }
+    const SignInThrottle::Failure failure = throttle.Finish(attempt, code.empty());
     if (!code.empty()) {
+        LogFailedSignIn(target, peer, failure,
+                        attempt.delay.count() > 0
+                            ? " after a wait of " + std::to_string(attempt.delay.count()) + " ms"
+                            : std::string());
         SendReply(code, tokens[1]);
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        m_strDisplayName = qm::Base64EncodeWide(displayName);
+    }
     m_bSignedIn = true;
-    ReloadSiteSettings(GetSiteName());
+    ReloadSiteSettings(site);
     return SendTokens({"USR", tokens[1], "AUTHED", GetDisplayName()});
 }
 
-std::string CCSRAgent::CheckCredentials(const std::string& agentId, const std::string& password) {
-    const std::string user = AgentUser(agentId);
-    const std::string ownId = GetUserName();
-    const std::string site = GetSiteName();
-    if (ownId.empty() || site.empty() || user.empty() || user != AgentUser(ownId)) {
-        return "919";
+void CCSRAgent::LogFailedSignIn(const std::string& agentId, const std::string& peer,
+                                const SignInThrottle::Failure& failure, const std::string& how) {
+    if (!failure.log) {
+        return;
     }
-    std::unique_ptr<CQMDataLib> db = NewDataLib();
-    if (!db) {
-        return "911";
+    FILE_LOG(logWARNING) << "Failed sign-in of " << agentId.substr(0, kLoggedIdLength) << " from "
+                         << (peer.empty() ? "an unknown address" : peer) << how
+                         << (failure.unlogged > 0 ? "; " + std::to_string(failure.unlogged) +
+                                                        " more failed sign-ins were not logged"
+                                                  : std::string());
+}
+
+bool CCSRAgent::WaitBeforeAnswer(std::chrono::milliseconds delay) {
+    const auto end = std::chrono::steady_clock::now() + delay;
+    while (!IsClosing() && !IsShuttingDown()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        CQMSocketConn* conn = GetConn();
+        // A peer that hangs up, or a close from another thread, ends the wait at once.
+        if (conn == nullptr ||
+            conn->WaitFor(POLLRDHUP, static_cast<int>(std::min(left, kWaitSlice).count())) != 0) {
+            return false;
+        }
     }
-    qm::SqlRows rows;
-    if (!db->Query(u"SELECT u.ID, u.DisplayName, u.Password FROM Users u JOIN Sites s "
-                   u"ON u.SiteID = s.ID WHERE s.Name = ? AND u.UserName = ?",
-                   {qm::FromUtf8(site), qm::FromUtf8(user)}, rows) ||
-        rows.empty() || rows[0].size() < 3) {
-        return "919";
-    }
-    const qm::SqlRow& row = rows[0];
-    if (ParseSqlId(row[0]) <= 0 || !qm::VerifyPassword(password, qm::ToUtf8(row[2]))) {
-        return "919";
-    }
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
-    m_strDisplayName = qm::Base64EncodeWide(row[1]);
-    return std::string();
+    return false;
 }
 
 bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
@@ -317,8 +409,12 @@ bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
         {
             std::lock_guard<std::mutex> lock(m_fieldsMutex);
             m_departments = departments;
+            m_strDepartmentList = list;
+            m_bHasDepartments = true;
         }
-        SetSiteConnectionProperty(site, GetUserName(), "Departments", list);
+        // Before the first "CHG" the list waits on the connection (RegisterAgent writes it): an
+        // entry in the site map counts as one of the site's agents.
+        SetOwnSiteProperty("Departments", list);
         const std::u16string sharedDigest =
             LoadSiteData(std::string(), kSharedQuickTextsData, site, db.get(), true);
         const std::u16string ownDigest =
@@ -347,8 +443,11 @@ bool CCSRAgent::HandleChange(const std::vector<std::string>& tokens) {
     const std::string site = GetSiteName();
     if (!m_bRegistered) {
         RegisterAgent(tokens[1]);
+        if (!m_bRegistered) {
+            return false;
+        }
     }
-    SetSiteConnectionProperty(site, agentId, "Status", WordFromStatus(m_nStatus));
+    SetOwnSiteProperty("Status", WordFromStatus(m_nStatus));
     BroadcastToSite(qm::JoinTokens({"NLN", tokens[2], agentId}), site, agentId);
     return true;
 }
@@ -363,6 +462,10 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         // older one's end, running meanwhile, cannot remove what this one enters.
         CMutexLock lock(&RegistryMutex);
         lock.Lock();
+        // A connection that has ended stays out, or its entries would outlive it.
+        if (m_bEnded) {
+            return;
+        }
         older = FindConnection(agentId);
         if (older == this) {
             ReleaseConnection(older);
@@ -374,6 +477,12 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         RegisterConnection(agentId, this);
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
         SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
+        {
+            std::lock_guard<std::mutex> fields(m_fieldsMutex);
+            if (m_bHasDepartments) {
+                SetSiteConnectionProperty(site, agentId, "Departments", m_strDepartmentList);
+            }
+        }
         SetSiteConnectionProperty(SiteTimeEntry(site), "LastLogin", "Time",
                                   std::to_string(static_cast<long>(time(nullptr))));
         m_bRegistered = true;
@@ -395,6 +504,16 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         SendTokens({"ILN", transactionId, value("Status"), name, "1", value("Base64DisplayName")});
     }
     BroadcastToSite(qm::JoinTokens({"JOI", agentId, displayName}), site, agentId);
+}
+
+void CCSRAgent::SetOwnSiteProperty(const std::string& property, const std::string& value) {
+    CMutexLock lock(&RegistryMutex);
+    lock.Lock();
+    // Only while this connection holds the agent's entry; its end removes the entry under the
+    // same mutex, so nothing written here outlives it.
+    if (m_bRegistered && !IsReplaced() && !m_bEnded) {
+        SetSiteConnectionProperty(GetSiteName(), GetUserName(), property, value);
+    }
 }
 
 void CCSRAgent::HandleTransfer(const std::vector<std::string>& tokens) {
@@ -446,16 +565,20 @@ void CCSRAgent::OnIdle() {
 }
 
 void CCSRAgent::OnClose(int code) {
-    if (!m_bEnded.exchange(true) && m_bRegistered) {
+    if (!m_bEnded.exchange(true)) {
         const std::string agentId = GetUserName();
         const std::string site = GetSiteName();
         bool removed = false;
         {
             CMutexLock lock(&RegistryMutex);
             lock.Lock();
-            if (!IsReplaced() && UnregisterConnection(agentId, this)) {
+            if (m_bRegistered && !IsReplaced() && UnregisterConnection(agentId, this)) {
                 RemoveSiteConnection(site, agentId);
                 removed = true;
+            } else if (!m_bRegistered && !agentId.empty() && !ConnectionRef(agentId)) {
+                // Never registered: nothing of it stays in the site map, though a live
+                // connection of the same agent keeps its entry.
+                RemoveSiteConnection(site, agentId);
             }
         }
         if (removed) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "common/QMClientSocket.h"
+#include "switchboard/SignInThrottle.h"
 
 class CProtocolMessage;
 
@@ -57,12 +60,19 @@ private:
     bool HandleUsr(const std::vector<std::string>& tokens);
     bool HandleChallenge(const std::vector<std::string>& tokens);
     bool HandleDigest(const std::vector<std::string>& tokens);
+    // The credentials step, slowed down by the sign-in throttle.
     bool HandleCredentials(const std::vector<std::string>& tokens);
-    // The reply code of the credentials check: "" on success, else "919", "912" or "911".
-    std::string CheckCredentials(const std::string& agentId, const std::string& password);
+    // Waits out a sign-in delay on the connection's own thread, holding no lock; false when the
+    // connection or the server closed meanwhile.
+    bool WaitBeforeAnswer(std::chrono::milliseconds delay);
+    void LogFailedSignIn(const std::string& agentId, const std::string& peer,
+                         const switchboard::SignInThrottle::Failure& failure,
+                         const std::string& how);
     bool HandleExtraInfo(const std::vector<std::string>& tokens);
     bool HandleChange(const std::vector<std::string>& tokens);
     void RegisterAgent(const std::string& transactionId);
+    // Sets a property of this connection's site-map entry while it holds that entry.
+    void SetOwnSiteProperty(const std::string& property, const std::string& value);
     void HandleTransfer(const std::vector<std::string>& tokens);
     void HandleVisitState(const std::vector<std::string>& tokens);
     void SendReply(const std::string& code, const std::string& transactionId);
@@ -94,6 +104,9 @@ private:
     std::atomic<bool> m_bRegistered{false};
     std::atomic<bool> m_bSignedIn{false};
     std::vector<std::string> m_departments;
+    // The departments as the site map holds them, once "EXT" has read them.
+    std::string m_strDepartmentList;
+    bool m_bHasDepartments = false;
     // The identity fields are written on the connection's thread and read by others.
     std::mutex m_fieldsMutex;
     std::set<std::string> m_issuedKeys;
@@ -105,9 +118,6 @@ namespace switchboard {
 // The maker of agent connections for the acceptor.
 std::unique_ptr<CQMClientSocket> MakeAgentConnection(const std::vector<std::string>& firstLine);
 
-// The password form that is hashed and compared: the sign-in token with its "%hh" escapes
-// decoded to bytes ("+" stays as it is), so that the same UTF-8 text signs in whatever the
-// console escaped.
 // The upper-cased user and site parts of an agent id "user@site"; empty without an at sign.
 std::string AgentUser(const std::string& agentId);
 std::string AgentSite(const std::string& agentId);
@@ -125,6 +135,23 @@ VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::s
 std::string BuildHistoryPage(const std::string& site, const std::string& address,
                              const std::string& visitorKey);
 
+// The password form that is hashed and compared: the sign-in token with its "%hh" escapes
+// decoded to bytes ("+" stays as it is), so that the same UTF-8 text signs in whatever the
+// console escaped.
 std::string DecodeSignInPassword(const std::string& token);
+
+// The credentials check of an identified connection (ownId and site from its digest step; lineId
+// and password from the credentials line): "" and the user's display name on success, else the
+// reply code, "919" or "911". Every way to fail checks the password once too, against a dummy
+// hash of the configured rounds when there is no usable stored hash, so that an unknown agent is
+// refused as slowly as a wrong password.
+std::string CheckAgentCredentials(const std::string& ownId, const std::string& site,
+                                  const std::string& lineId, const std::string& password,
+                                  std::u16string& displayName);
+
+// The password check the credentials check runs (qm::VerifyPassword); tests put their own in to
+// see what was checked. An empty function puts the real one back.
+using PasswordCheck = std::function<bool(const std::string& password, const std::string& stored)>;
+void SetPasswordCheckForTesting(PasswordCheck check);
 
 }  // namespace switchboard

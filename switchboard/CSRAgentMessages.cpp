@@ -13,6 +13,7 @@
 #include "switchboard/ConnectionRegistry.h"
 #include "switchboard/Database.h"
 #include "switchboard/LiveRegistry.h"
+#include "switchboard/ServerSettings.h"
 #include "switchboard/SiteData.h"
 #include "switchboard/VisitorChat.h"
 
@@ -145,7 +146,9 @@ void CCSRAgent::OnChangePassword(CProtocolMessage& message) {
     if (!user.empty() && user == AgentUser(GetUserName())) {
         // The same canonical form as at sign-in: the password's UTF-8 bytes.
         const std::string password = qm::ToUtf8(qm::Base64DecodeWide(message.GetHeader("PWD")));
-        const std::string hash = password.empty() ? std::string() : qm::HashPassword(password);
+        const std::string hash =
+            password.empty() ? std::string()
+                             : qm::HashPassword(password, Settings().PasswordHashIterations);
         std::unique_ptr<CQMDataLib> db = hash.empty() ? nullptr : NewDataLib();
         std::size_t affected = 0;
         changed =

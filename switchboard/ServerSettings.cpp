@@ -61,6 +61,11 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     settings.DigestSalt = Value(ini, "DigestSalt");
     SetSize(ini, "MaxLineLength", settings.MaxLineLength);
     SetSize(ini, "MaxPayloadLength", settings.MaxPayloadLength);
+    size_t rounds = 0;
+    SetSize(ini, "PasswordHashIterations", rounds);
+    if (rounds > 0 && rounds <= static_cast<size_t>(qm::kMaxPasswordHashIterations)) {
+        settings.PasswordHashIterations = static_cast<int>(rounds);
+    }
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

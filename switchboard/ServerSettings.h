@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/PasswordHash.h"
 #include "common/StringUtil.h"
 
 // The server's settings from "app.ini", set once before any thread starts and read-only after.
@@ -26,6 +27,9 @@ struct ServerSettings {
     std::string DigestSalt;
     size_t MaxLineLength = 64 * 1024;
     size_t MaxPayloadLength = 16 * 1024 * 1024;
+    // Rounds of the hashes the server writes, and of the dummy hash that an unknown agent's
+    // sign-in is checked against, so that it takes as long as a wrong password.
+    int PasswordHashIterations = qm::kPasswordHashIterations;
 };
 
 // The process-wide settings.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <regex>
 #include <vector>
 
@@ -135,6 +136,40 @@ TEST_F(LogCapture, FromStringIsExactAndWarnsOnUnknownWordsWhateverTheLevel) {
     EXPECT_EQ(FILELog::FromString("info"), logINFO);
     EXPECT_EQ(Written().substr(25),
               " WARNING: Unknown logging level 'info'. Using INFO level as default.\n");
+}
+
+TEST_F(LogCapture, ControlCharactersCannotStartAForgedLine) {
+    FILELog::ReportingLevel() = logDEBUG4;
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"site A\nThu, 01 Jan 2026 00:00:00 ERROR: forged",
+         "site A\\nThu, 01 Jan 2026 00:00:00 ERROR: forged"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"\rlone", "\\rlone"},
+        {"tab\there", "tab\\there"},
+        {"\x1b[2Jbell\x07\x7f", "\\x1b[2Jbell\\x07\\x7f"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        // The one line end a statement writes itself is dropped, not escaped; a second is not.
+        {"The Accept command failed\n", "The Accept command failed"},
+        {"ends\r\n", "ends"},
+        {"two\n\n", "two\\n"},
+        {"\n", ""},
+        {"caf\xc3\xa9 \\n stays", "caf\xc3\xa9 \\n stays"},
+    };
+    for (const Case& c : cases) {
+        m_events.clear();
+        const long before = ftell(m_file);
+        FILE_LOG(logDEBUG2) << c.text;
+        const std::string line = Written().substr(static_cast<size_t>(before));
+        EXPECT_EQ(line.substr(25), " DEBUG2: \t\t" + c.written + "\n") << c.text;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+        // The event log gets the same text; the tabs of the prefix stay as they are.
+        ASSERT_EQ(m_events.size(), 1u);
+        EXPECT_EQ(m_events[0].text, "\t\t" + c.written + "\n") << c.text;
+    }
 }
 
 TEST(LogLevels, WordsRoundTrip) {

@@ -58,4 +58,17 @@ TEST(PasswordHash, AnythingButAWellFormedHashNeverMatches) {
     EXPECT_EQ(qm::HashPassword("pw", 0), "");
 }
 
+TEST(PasswordHash, DummyHashIsMadeOncePerRoundCountAndMatchesNothingUsual) {
+    const std::string dummy = qm::DummyPasswordHash(kFast);
+    EXPECT_EQ(dummy.rfind("pbkdf2-sha256$1000$", 0), 0u) << dummy;
+    EXPECT_TRUE(qm::IsPasswordHash(dummy));
+    EXPECT_EQ(qm::DummyPasswordHash(kFast), dummy);
+    EXPECT_NE(qm::DummyPasswordHash(kFast + 1), dummy);
+    for (const char* guess : {"", "password", "0", "dummy"})
+        EXPECT_FALSE(qm::VerifyPassword(guess, dummy)) << guess;
+    EXPECT_EQ(qm::DummyPasswordHash(0), "");
+    EXPECT_FALSE(qm::IsPasswordHash("pw"));
+    EXPECT_FALSE(qm::IsPasswordHash(""));
+}
+
 }  // namespace

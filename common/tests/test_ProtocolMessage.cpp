@@ -29,6 +29,53 @@ TEST(ProtocolMessage, ParseReadsHeadersAndBody) {
     EXPECT_EQ(message.GetBody(), "line1\r\nline2");
 }
 
+TEST(ProtocolMessage, NoHeaderNameOrValueHoldsALineBreak) {
+    struct Case {
+        std::string name, value;
+        std::string written;  // the header line as it is serialised
+    };
+    const Case cases[] = {
+        // A visitor's display name must not add a header of its own.
+        {"DisplayName", "Zoe\r\nAgents: FAKE@DEMO", "DisplayName: ZoeAgents: FAKE@DEMO\r\n"},
+        {"A", "\r\nlead", "A: lead\r\n"},
+        {"A", "trail\r\n", "A: trail\r\n"},
+        {"A", "in\nside", "A: inside\r\n"},
+        {"A", "lone\rcr", "A: lonecr\r\n"},
+        {"A", "\r", "A: \r\n"},
+        {"A", "\n\n\r\r", "A: \r\n"},
+        {"Na\r\nme", "v", "Name: v\r\n"},
+        {"\nName\r", "v", "Name: v\r\n"},
+        {"Name\n", "x\r\ny", "Name: xy\r\n"},
+    };
+    for (const Case& c : cases) {
+        CProtocolMessage fromString;
+        fromString.SetHeader(c.name, c.value);
+        fromString.SetBody("b");
+        EXPECT_EQ(fromString.Serialize(), c.written + "\r\nb") << c.name << "|" << c.value;
+        EXPECT_EQ(fromString.FormatFrame(3), "MSG 3 N " + std::to_string(c.written.size() + 3) +
+                                                 " ALL\r\n" + c.written + "\r\nb");
+        CProtocolMessage fromText;
+        fromText.SetHeader(c.name, c.value.c_str());
+        EXPECT_EQ(fromText.Serialize(), c.written + "\r\n");
+        // What reads back is what goes out, under the name as given or as written.
+        const std::string value = c.written.substr(c.written.find(": ") + 2);
+        EXPECT_EQ(fromText.GetHeader(c.name), value.substr(0, value.size() - 2));
+        EXPECT_EQ(fromText.GetHeaders().size(), 1u);
+    }
+    // Reading a missing name enters it without its line breaks.
+    CProtocolMessage read;
+    EXPECT_EQ(read.GetHeader("X\r\nY: z"), "");
+    EXPECT_EQ(read.Serialize(), "XY: z: \r\n\r\n");
+}
+
+TEST(ProtocolMessage, ParsedHeadersLoseLoneCarriageReturnsBeforeTheyAreWrittenAgain) {
+    CProtocolMessage message;
+    message.Parse("Con\rtent-Type: text/plain\r\nUID: a\rAgents: FAKE\r\nEnd: \r\r\n\r\nbody\r\n");
+    EXPECT_EQ(message.Serialize(),
+              "Content-Type: text/plain\r\nEnd: \r\nUID: aAgents: FAKE\r\n\r\nbody\r\n");
+    EXPECT_EQ(message.GetHeader("UID"), "aAgents: FAKE");
+}
+
 struct ParseCase {
     const char* name;
     std::string text;

@@ -50,13 +50,17 @@ inline std::string MakeDatabase(const std::string& dir, const std::string& site)
     return connection;
 }
 
+// Rounds of the test agents' password hashes and of those the test servers write: the real
+// count costs seconds per hash under the sanitizers.
+constexpr int kTestHashIterations = 1000;
+
 // An agent of the site with a cheap password hash, so that tests sign in quickly.
 inline bool AddTestAgent(CQMDataLib& db, const std::string& site, const std::string& user,
                          const std::u16string& name, const std::string& password) {
     return db.Execute(
         u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT ?, ?, ?, ID "
         u"FROM Sites WHERE Name = ?",
-        {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, 1000)),
+        {name, qm::FromUtf8(user), qm::FromUtf8(qm::HashPassword(password, kTestHashIterations)),
          qm::FromUtf8(site)});
 }
 
@@ -65,7 +69,8 @@ inline std::string AgentServerIni(const std::string& connection, int port, const
                                   const std::string& certificate, const std::string& key) {
     return "ConnectionString=" + connection + "\nAddress=127.0.0.1:" + std::to_string(port) +
            "\nPipePath=" + dir + "/pipe\nCertificateFile=" + certificate +
-           "\nPrivateKeyFile=" + key + "\n";
+           "\nPrivateKeyFile=" + key +
+           "\nPasswordHashIterations=" + std::to_string(kTestHashIterations) + "\n";
 }
 
 class ServerProcess {

@@ -2,8 +2,10 @@
 // agent sends to the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "common/Encoding.h"
@@ -66,16 +68,25 @@ protected:
         return agent;
     }
 
-    // Waits for a line that starts with the text.
-    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
+    // Waits for the line.
+    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 10000) {
         Received r;
         return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
     }
 
-    static bool Never(ScriptedAgent& agent, const std::string& prefix, int timeoutMs = 500) {
+    // The server has handled every line the console sent before: it answers a PNG in turn.
+    static bool Sync(ScriptedAgent& agent) {
+        return agent.SendTokens({"PNG"}) && GetsLine(agent, "QNG\r\n");
+    }
+
+    // No line or frame starting with the prefix has reached the console. What the server wrote
+    // to it before answering its PNG has arrived by then, so the check covers everything the
+    // lines handled before caused: sync the consoles whose lines could have sent it first.
+    static bool Never(ScriptedAgent& agent, const std::string& prefix) {
         Received r;
-        return !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
-                              r, timeoutMs);
+        return Sync(agent) &&
+               !agent.WaitFor([&](const Received& item) { return item.line.rfind(prefix, 0) == 0; },
+                              r, 0);
     }
 
     // One visitor request through the server's pipe, as the gateway sends it.
@@ -84,6 +95,19 @@ protected:
         platform::pipe::TransactOptions options;
         options.busyWaitMs = 2000;
         platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
+        return reply;
+    }
+
+    // Asks until the reply is the expected one (or the time is up); the last reply.
+    std::string AskUntil(const std::string& request, const std::string& expected,
+                         int timeoutMs = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string reply = Ask(request);
+        while (reply != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reply = Ask(request);
+        }
         return reply;
     }
 
@@ -203,6 +227,74 @@ TEST_F(AgentServer, RefusedSignIns) {
     }
 }
 
+TEST_F(AgentServer, FailedSignInsAreLoggedWithoutThePasswordAndSlowedDown) {
+    // Three failures from one address are free: an unknown agent and two wrong passwords.
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"NOBODY@SITEA", "guess-1-Zq"},
+        {"ALICE@SITEA", "guess-2-Zq"},
+        {"ALICE@SITEA", "guess-3-Zq"}};
+    for (const auto& [id, password] : failures) {
+        auto agent = Agent();
+        EXPECT_EQ(agent->SignIn(id, password).back(), "919 5\r\n") << id;
+        ASSERT_TRUE(m_server->WaitForLog("WARNING: Failed sign-in of " + id + " from 127.0.0.1\n"))
+            << m_server->Log();
+    }
+    // The next attempts from that address wait before they are checked, longer each time.
+    for (const char* wait : {"250", "500"}) {
+        auto agent = Agent();
+        EXPECT_EQ(agent->SignIn("ALICE@SITEA", "guess-4-Zq").back(), "919 5\r\n");
+        EXPECT_TRUE(m_server->WaitForLog(
+            "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1 after a wait of " +
+            std::string(wait) + " ms\n"))
+            << m_server->Log();
+    }
+    // A console that goes away while its attempt waits (a second) ends the wait: nothing is
+    // checked.
+    {
+        auto leaving = Agent();
+        std::vector<std::string> lines;
+        ASSERT_TRUE(leaving->SendCredentials("ALICE@SITEA", "guess-5-Zq", lines));
+    }
+    EXPECT_TRUE(m_server->WaitForLog(
+        "WARNING: Failed sign-in of ALICE@SITEA from 127.0.0.1: closed while waiting\n"))
+        << m_server->Log();
+    // The right password still signs in, after its wait.
+    auto right = Agent();
+    bool signedIn = false;
+    right->SignIn("ALICE@SITEA", "secret+1 %", &signedIn);
+    EXPECT_TRUE(signedIn) << m_server->Log();
+
+    const std::string log = m_server->Log();
+    EXPECT_EQ(log.find("guess-"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+TEST_F(AgentServer, AConsoleThatLeavesBeforeItsFirstChangeLeavesNoAgentBehind) {
+    const std::string sales = qm::UrlEncode(qm::Base64EncodeWide(u"Sales"));
+    // The console goes away right after "EXT".
+    ASSERT_TRUE(Agent()->SignInWithExtraInfo("ALICE@SITEA", "secret+1 %")) << m_server->Log();
+    EXPECT_EQ(AskUntil("SOL2 2 SITEA", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n");
+    EXPECT_EQ(Ask("SOL 2 SITEA"), "SOL_R 2 0 0 0\r\n");
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 0 0 0\r\n");
+
+    // Registered, the agent counts, with the departments its "EXT" read.
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 1 1 1\r\n");
+}
+
+TEST_F(AgentServer, ALiveAgentKeepsItsEntryWhenAnotherConsoleOfItLeavesUnregistered) {
+    const std::string sales = qm::UrlEncode(qm::Base64EncodeWide(u"Sales"));
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    ASSERT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 1 1 1\r\n");
+    // A second console of Alice goes away right after "EXT".
+    ASSERT_TRUE(Agent()->SignInWithExtraInfo("ALICE@SITEA", "secret+1 %")) << m_server->Log();
+    // Another agent that signs in afterwards still meets Alice, and so do visitors.
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceName + "\r\n")) << bob->Bytes();
+    EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 2 2 1\r\n");
+    EXPECT_FALSE(alice->Closed());
+}
+
 TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
     auto alice = Registered("ALICE@SITEA", "secret+1 %");
     auto carol = Registered("CAROL@SITEB", "carolpw");
@@ -217,7 +309,7 @@ TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
 
     bob.reset();
     EXPECT_TRUE(GetsLine(*alice, "FLN BOB@SITEA\r\n"));
-    EXPECT_TRUE(Never(*carol, "JOI", 200));
+    EXPECT_TRUE(Never(*carol, "JOI"));
     for (const Received& r : carol->Log()) {
         EXPECT_EQ(r.line.find("BOB"), std::string::npos) << r.line;
         EXPECT_EQ(r.line.find("ALICE"), std::string::npos) << r.line;
@@ -233,7 +325,7 @@ TEST_F(AgentServer, SecondSignInReplacesTheFirst) {
     EXPECT_TRUE(first->WaitForClose());
     EXPECT_TRUE(GetsLine(*second, "ILN 7 NLN BOB@SITEA 1 " + kBobName + "\r\n"));
     first.reset();
-    EXPECT_TRUE(Never(*bob, "FLN", 500));
+    EXPECT_TRUE(Never(*bob, "FLN"));
 
     // The second connection is still the one that relays reach.
     ASSERT_TRUE(bob->SendFrame("ALICE@SITEA", "hello"));
@@ -259,14 +351,15 @@ TEST_F(AgentServer, RelaysStayInsideTheSite) {
     // Another site's agent is reachable neither through the site nor by name.
     ASSERT_TRUE(alice->SendFrame("CAROL@SITEB", "psst"));
     ASSERT_TRUE(carol->SendFrame("ALL", "carol's"));
-    EXPECT_TRUE(Never(*carol, "MSG", 500));
-    EXPECT_TRUE(Never(*alice, "MSG", 200));
-    EXPECT_TRUE(Never(*bob, "MSG", 200));
+    ASSERT_TRUE(Sync(*alice) && Sync(*carol));
+    EXPECT_TRUE(Never(*carol, "MSG"));
+    EXPECT_TRUE(Never(*alice, "MSG"));
+    EXPECT_TRUE(Never(*bob, "MSG"));
 
     // A frame line of six tokens ends the connection, and is not relayed.
     ASSERT_TRUE(bob->SendRaw("MSG 9 N 2 ALL more\r\nhi"));
     EXPECT_TRUE(bob->WaitForClose());
-    EXPECT_TRUE(Never(*alice, "MSG", 300));
+    EXPECT_TRUE(Never(*alice, "MSG"));
 }
 
 TEST_F(AgentServer, QuickTextsAndPasswordChange) {
@@ -281,7 +374,7 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     put.SetBody("shared \xc3\xa5 texts");
     ASSERT_TRUE(alice->SendMessage("SVR", put));
     EXPECT_TRUE(GetsLine(*bob, "DCHG D1 3\r\n"));
-    EXPECT_TRUE(Never(*alice, "DCHG", 200));
+    EXPECT_TRUE(Never(*alice, "DCHG"));
 
     // Bob may not write Alice's own texts nor the site settings.
     for (const auto& [type, sub] : std::vector<std::pair<std::string, std::string>>{
@@ -295,7 +388,8 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
         bad.SetBody("x");
         ASSERT_TRUE(bob->SendMessage("SVR", bad));
     }
-    EXPECT_TRUE(Never(*alice, "DCHG", 500));
+    ASSERT_TRUE(Sync(*bob));
+    EXPECT_TRUE(Never(*alice, "DCHG"));
 
     CProtocolMessage get;
     get.SetHeader("Content-Type", "application/x-getdata");
@@ -312,7 +406,7 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     get.SetHeader("DataType", "4");
     get.SetHeader("SecondID", "ALICE@SITEA");
     ASSERT_TRUE(bob->SendMessage("SVR", get));
-    EXPECT_TRUE(Never(*bob, "MSG", 500));
+    EXPECT_TRUE(Never(*bob, "MSG"));
 
     // Password change: another agent's id and an empty password are refused.
     for (const auto& [uid, pwd] : std::vector<std::pair<std::string, std::u16string>>{
@@ -332,6 +426,13 @@ TEST_F(AgentServer, QuickTextsAndPasswordChange) {
     ASSERT_TRUE(bob->WaitForMessage("application/x-qmsystemmessage", r, 60000));
     EXPECT_EQ(r.Message().GetHeader("Arg1"), "Your password has been changed");
     EXPECT_EQ(r.Message().GetHeader("Type"), "4");
+    // Hashed with the server's rounds.
+    std::u16string stored;
+    ASSERT_TRUE(m_db->QueryValue(u"SELECT Password FROM Users WHERE UserName = 'bob'", {}, stored));
+    EXPECT_EQ(qm::ToUtf8(stored).rfind(
+                  "pbkdf2-sha256$" + std::to_string(servertest::kTestHashIterations) + "$", 0),
+              0u)
+        << qm::ToUtf8(stored);
 
     // The changed password signs in through the console's escaped form; the old one does not.
     auto again = Agent();
@@ -403,7 +504,8 @@ TEST_F(AgentServer, VisitorRequestsActOnlyOnTheSitesVisitors) {
     // The refusal of another site's agent changes nothing and tells nobody.
     auto carol2 = Registered("CAROL@SITEB", "carolpw");
     carol2->SendTokens({"VSC", carol2->NextId(), "K1", "9"});
-    EXPECT_TRUE(Never(*alice, "MSG", 500));
+    ASSERT_TRUE(Sync(*carol2));
+    EXPECT_TRUE(Never(*alice, "MSG"));
     alice->SendTokens({"VSC", alice->NextId(), "NOBODY", "9"});
     ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r));
     EXPECT_EQ(r.Message().GetHeader("State"), "9");
@@ -494,8 +596,7 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     typing("K1");
     typing("K2");
     EXPECT_EQ(second->NextLine(), "VSC 1 4\r\n");
-    EXPECT_TRUE(second->Silent(300));
-
+    // Nothing for K1 came before the answer to a later PNG.
     second->SendTokens({"PNG"});
     EXPECT_EQ(second->NextLine(), "QNG\r\n");
     second->SendTokens({"USR", "4", "K3"});
@@ -546,7 +647,8 @@ TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
         "SVR", Request("application/x-IsVisitorOnline", {{"VisitorKey", "K7"}})));
     ASSERT_TRUE(carol->WaitForMessage("application/x-qmvtoffline", r));
     EXPECT_EQ(r.Message().GetHeader("Key"), "K7");
-    EXPECT_FALSE(alice->WaitForMessage("application/x-qmvtoffline", r, 300));
+    ASSERT_TRUE(Sync(*alice));
+    EXPECT_FALSE(alice->WaitForMessage("application/x-qmvtoffline", r, 0));
 
     ASSERT_FALSE(Ask("TXP 2 K7 DN=Ann&gid=sitea&sid=K7&qmsuid=U7").empty());
     ASSERT_TRUE(alice->SendMessage(

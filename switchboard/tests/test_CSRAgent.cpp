@@ -3,8 +3,12 @@
 
 #include <thread>
 
+#include "common/PasswordHash.h"
+#include "common/SqlServerDL.h"
 #include "common/tests/NetTestSupport.h"
 #include "switchboard/CSRAgent.h"
+#include "switchboard/ServerSettings.h"
+#include "switchboard/tests/ServerProcess.h"
 
 using namespace switchboard;
 
@@ -49,6 +53,60 @@ TEST(AgentIds, UserAndSiteParts) {
     EXPECT_EQ(AgentSite("alice@sitea"), "SITEA");
     EXPECT_EQ(AgentSite("alice"), "");
     EXPECT_EQ(AgentUser("alice"), "");
+}
+
+// Every way the credentials check can fail costs one password check, against the dummy hash of
+// the server's rounds when there is no usable stored hash.
+TEST(AgentSignIn, EveryFailureChecksThePasswordOnceAgainstARealOrTheDummyHash) {
+    const std::string dir = servertest::MakeTempDir();
+    const std::string connection = servertest::MakeDatabase(dir, "SITEA");
+    {
+        CSqlServerDL db(qm::FromUtf8(connection));
+        ASSERT_TRUE(servertest::AddTestAgent(db, "SITEA", "alice", u"Alice", "right"));
+        ASSERT_TRUE(db.Execute(
+            u"INSERT INTO Users (DisplayName, UserName, Password, SiteID) SELECT 'Clear', "
+            u"'clear', 'right', ID FROM Sites WHERE Name = 'SITEA'"));
+    }
+    const ServerSettings saved = Settings();
+    Settings().PasswordHashIterations = 1234;
+    std::vector<std::string> checked;
+    SetPasswordCheckForTesting([&](const std::string& password, const std::string& stored) {
+        checked.push_back(stored);
+        return qm::VerifyPassword(password, stored);
+    });
+    const std::string dummy = qm::DummyPasswordHash(1234);
+    ASSERT_EQ(dummy.rfind("pbkdf2-sha256$1234$", 0), 0u) << dummy;
+
+    struct Case {
+        const char* what;
+        std::string connection, ownId, site, lineId, password, code;
+        bool againstDummy;
+    };
+    const Case cases[] = {
+        {"right", connection, "alice@sitea", "SITEA", "ALICE@SITEA", "right", "", false},
+        {"wrong password", connection, "alice@sitea", "SITEA", "alice@x", "wrong", "919", false},
+        {"unknown agent", connection, "nobody@sitea", "SITEA", "nobody@sitea", "right", "919",
+         true},
+        {"another site", connection, "alice@siteb", "SITEB", "alice@siteb", "right", "919", true},
+        {"user differs", connection, "bob@sitea", "SITEA", "alice@sitea", "right", "919", true},
+        {"not identified", connection, "", "", "alice@sitea", "right", "919", true},
+        {"password in the clear", connection, "clear@sitea", "SITEA", "clear@sitea", "right", "919",
+         true},
+        {"no database", "", "alice@sitea", "SITEA", "alice@sitea", "right", "911", true},
+    };
+    for (const Case& c : cases) {
+        Settings().ConnectionString = c.connection;
+        checked.clear();
+        std::u16string name;
+        EXPECT_EQ(CheckAgentCredentials(c.ownId, c.site, c.lineId, c.password, name), c.code)
+            << c.what;
+        ASSERT_EQ(checked.size(), 1u) << c.what;
+        EXPECT_EQ(checked[0] == dummy, c.againstDummy) << c.what;
+        EXPECT_EQ(name, c.code.empty() ? u"Alice" : u"") << c.what;
+    }
+    SetPasswordCheckForTesting(nullptr);
+    Settings() = saved;
+    std::filesystem::remove_all(dir);
 }
 
 // An agent connection on one end of a loopback connection, running its loop on a thread.

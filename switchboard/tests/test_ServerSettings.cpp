@@ -49,3 +49,16 @@ TEST(ServerSettings, CapsAreSettings) {
     EXPECT_EQ(s.MaxLineLength, 1024u);
     EXPECT_EQ(s.MaxPayloadLength, 16u * 1024 * 1024);
 }
+
+TEST(ServerSettings, PasswordHashRoundsWithinTheHashersBounds) {
+    const std::pair<std::string, int> cases[] = {
+        {"", qm::kPasswordHashIterations},         {"1000", 1000},
+        {"0", qm::kPasswordHashIterations},        {"x", qm::kPasswordHashIterations},
+        {"99999999", qm::kPasswordHashIterations}, {"10000000", 10000000},
+    };
+    for (const auto& [value, rounds] : cases) {
+        ServerSettings s;
+        ApplySettings({{"PasswordHashIterations", value}}, s);
+        EXPECT_EQ(s.PasswordHashIterations, rounds) << value;
+    }
+}

@@ -2,12 +2,16 @@
 // A scripted agent console for tests: connects to a server, runs the sign-in dialogue as the
 // console does (the switch to TLS trusts whatever CQMSecureConn::SetTrustedCertificate names),
 // sends lines and MSG frames and records every byte it receives, split into lines and frames.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,12 +41,31 @@ struct Received {
 
 class ScriptedAgent {
 public:
+    // How long the answer to the credentials may take: the server's wait after repeated failures
+    // plus a password check under the sanitizers.
+    static constexpr int kCredentialsReplyMs = 30000;
+
     ScriptedAgent() = default;
     ScriptedAgent(const ScriptedAgent&) = delete;
     ScriptedAgent& operator=(const ScriptedAgent&) = delete;
 
     bool Connect(int port, const std::string& host = "127.0.0.1") {
         return m_conn.Connect(host, port, false);
+    }
+    // Connects from the given local address (on loopback any of 127.0.0.0/8), so that one
+    // process can play the consoles of several peers.
+    bool ConnectFrom(const std::string& local, int port, const std::string& host = "127.0.0.1") {
+        auto socket = std::make_unique<CQMSocketConn>();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        if (inet_pton(AF_INET, local.c_str(), &address.sin_addr) != 1 || !socket->Create() ||
+            bind(socket->GetHandle(), reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) != 0 ||
+            !socket->Connect(host, port)) {
+            return false;
+        }
+        m_conn.SetVerifyHost(host);
+        return m_conn.Attach(std::move(socket));
     }
 
     // The next transaction id, as the console counts them.
@@ -130,20 +153,17 @@ public:
 
     // Every line and frame received so far, in order.
     const std::vector<Received>& Log() const { return m_log; }
+    // How long the server took to answer the last credentials line.
+    std::chrono::nanoseconds CredentialsWait() const { return m_credentialsWait; }
     // Every byte received so far, exactly.
     const std::string& Bytes() const { return m_bytes; }
     bool Closed() const { return m_closed; }
     CQMSecureConn& Connection() { return m_conn; }
 
-    // The console's sign-in dialogue up to "AUTHED" (or the refusal code); returns the lines the
-    // server sent, in order. The password is escaped as the console escapes it.
-    std::vector<std::string> SignIn(const std::string& agentId, const std::string& password,
-                                    bool* signedIn = nullptr) {
-        std::vector<std::string> lines;
-        bool ok = false;
-        if (signedIn != nullptr) {
-            *signedIn = false;
-        }
+    // The console's sign-in dialogue up to the credentials line, which is sent but not waited
+    // for; the lines the server sent, in order. False when the dialogue broke off before.
+    bool SendCredentials(const std::string& agentId, const std::string& password,
+                         std::vector<std::string>& lines) {
         SendTokens({"VER", NextId(), "AGENT", "QM05", "CVR1"});
         lines.push_back(NextLine());
         SendTokens({"CVR", NextId(), "AGENT", "4.0.0.0"});
@@ -152,12 +172,26 @@ public:
         lines.push_back(NextLine());
         std::vector<std::string> challenge = qm::Tokenize(qm::TrimCopy(lines.back()));
         // A console that switches with plain bytes still unread would be fooled; so is this one.
-        if (challenge.size() == 5 && m_pending.empty() && m_conn.StartTls(nullptr, false)) {
-            SendTokens({"USR", NextId(), "RSH", "REC", qm::SaltedMd5Hex(challenge[4]), agentId,
-                        "notused"});
-            lines.push_back(NextLine());
-            SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
-            lines.push_back(NextLine());
+        if (challenge.size() != 5 || !m_pending.empty() || !m_conn.StartTls(nullptr, false)) {
+            return false;
+        }
+        SendTokens(
+            {"USR", NextId(), "RSH", "REC", qm::SaltedMd5Hex(challenge[4]), agentId, "notused"});
+        lines.push_back(NextLine());
+        m_credentialsSent = Clock::now();
+        return SendTokens({"USR", NextId(), "QMA", "S", agentId, qm::UrlEncode(password)});
+    }
+
+    // The console's sign-in dialogue up to "AUTHED" (or the refusal code); returns the lines the
+    // server sent, in order. The password is escaped as the console escapes it.
+    std::vector<std::string> SignIn(const std::string& agentId, const std::string& password,
+                                    bool* signedIn = nullptr) {
+        std::vector<std::string> lines;
+        bool ok = false;
+        if (SendCredentials(agentId, password, lines)) {
+            // The server may hold the answer back after failed sign-ins.
+            lines.push_back(NextLine(kCredentialsReplyMs));
+            m_credentialsWait = Clock::now() - m_credentialsSent;
             std::vector<std::string> reply = qm::Tokenize(qm::TrimCopy(lines.back()));
             ok = reply.size() == 4 && reply[2] == "AUTHED";
         }
@@ -167,18 +201,20 @@ public:
         return lines;
     }
 
+    // Sign-in and "EXT"; false unless signed in and the extra information arrived.
+    bool SignInWithExtraInfo(const std::string& agentId, const std::string& password) {
+        bool signedIn = false;
+        SignIn(agentId, password, &signedIn);
+        Received info;
+        return signedIn && SendTokens({"EXT", NextId(), agentId}) &&
+               WaitForMessage("application/x-extrainfo", info);
+    }
+
     // Sign-in, "EXT" and the first "CHG" with the word; false unless signed in, the extra
     // information arrived and the server has handled the "CHG".
     bool SignInAndRegister(const std::string& agentId, const std::string& password,
                            const std::string& word = "NLN") {
-        bool signedIn = false;
-        SignIn(agentId, password, &signedIn);
-        if (!signedIn) {
-            return false;
-        }
-        SendTokens({"EXT", NextId(), agentId});
-        Received info;
-        if (!WaitForMessage("application/x-extrainfo", info)) {
+        if (!SignInWithExtraInfo(agentId, password)) {
             return false;
         }
         if (!SendTokens({"CHG", NextId(), word, "1"}) || !SendTokens({"PNG"})) {
@@ -253,6 +289,8 @@ private:
     std::vector<Received> m_log;
     std::deque<Received> m_unread;
     bool m_closed = false;
+    Clock::time_point m_credentialsSent;
+    std::chrono::nanoseconds m_credentialsWait{0};
 };
 
 }  // namespace agenttest
