@@ -65,14 +65,18 @@ void CVisitorClientPipesThread::Run() {
         if (IsShuttingDown()) {
             return;
         }
-        platform::pipe::PipeServer server([this](const std::string& request) {
-            std::string reply = PipeRequestProc(request);
-            // The stop's "QUIT" (or any request after the flag is set) ends the acceptor.
-            if (IsShuttingDown()) {
-                RequestStop();
-            }
-            return reply;
-        });
+        platform::pipe::PipeServer::Options options;
+        options.group = Settings().PipeGroup;
+        platform::pipe::PipeServer server(
+            [this](const std::string& request) {
+                std::string reply = PipeRequestProc(request);
+                // The stop's "QUIT" (or any request after the flag is set) ends the acceptor.
+                if (IsShuttingDown()) {
+                    RequestStop();
+                }
+                return reply;
+            },
+            options);
         std::string error;
         if (!server.Start(path, &error)) {
             FILE_LOG(logERROR) << "Could not create named pipe: " << error;

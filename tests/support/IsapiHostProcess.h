@@ -40,6 +40,8 @@ public:
 
     // Starts with the arguments and waits until the host listens; its port, or 0.
     int Start(const std::vector<std::string>& arguments, int timeoutMs = 20000) {
+        // Emptied here, so that the wait below never reads an earlier run's port.
+        std::ofstream(m_log, std::ios::trunc).close();
         m_pid = fork();
         if (m_pid == 0) {
             int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
