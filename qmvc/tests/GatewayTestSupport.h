@@ -4,7 +4,6 @@
 // set for one test, and a stand-in for the server's pipe that records what reaches it.
 
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/pipe/PipeServer.h"
 #include "qmvc/GatewayConfig.h"
 #include "qmvc/GatewayRequest.h"
+#include "tests/support/TempFolder.h"
 
 namespace gwtest {
 
@@ -52,23 +52,7 @@ private:
     qmvc::ConfigMap m_saved;
 };
 
-// A temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmgw.XXXXXX").string();
-        m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempFolder = qmtest::TempFolder;
 
 // Listens at a temporary pipe path, which the gateway's PipePath names meanwhile, records every
 // request and answers each with the next scripted reply (the last one again once they run out;

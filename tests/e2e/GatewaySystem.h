@@ -21,6 +21,7 @@
 #include "tests/support/HttpClient.h"
 #include "tests/support/IsapiHostProcess.h"
 #include "tests/support/ScriptedAgent.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestDatabase.h"
 
 #include <GeoIP.h>
@@ -32,22 +33,7 @@ inline constexpr const char* kAgent = "alice@SITEA";
 inline constexpr const char* kPassword = "alice pw";
 inline constexpr const char* kConfiguredName = "gw.example";
 
-// A folder of its own, removed at the end.
-class Folder {
-public:
-    Folder() : m_path(servertest::MakeTempDir()) {}
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using Folder = qmtest::TempFolder;
 
 class GatewaySystem : public ::testing::TestWithParam<qm::SqlBackend> {
 protected:

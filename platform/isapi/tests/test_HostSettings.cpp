@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 using platform::isapi::HostSettings;
 using platform::isapi::LoadHostSettings;
 
@@ -17,16 +19,14 @@ namespace {
 class HostSettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmhost.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_folder = m_temp.Path();
         // The default file is looked for in the program folder.
         setenv("QM_MODULE_DIR", m_folder.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("QM_MODULE_DIR");
-        std::filesystem::remove_all(m_folder);
-    }
+    void TearDown() override { unsetenv("QM_MODULE_DIR"); }
+
+    qmtest::TempFolder m_temp;
     std::string m_folder;
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 using platform::isapi::MimeTypeOf;
 using platform::isapi::ResolveStaticFile;
 
@@ -19,9 +21,8 @@ namespace {
 class StaticFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmstatic.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = std::filesystem::canonical(pattern).string();
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_root = std::filesystem::canonical(m_temp.Path()).string();
         m_folder = m_root + "/static";
         std::filesystem::create_directories(m_folder + "/imgs/rounded");
         std::filesystem::create_directories(m_folder + "/.hidden");
@@ -39,9 +40,9 @@ protected:
         std::filesystem::create_symlink(m_folder + "/qmvc.config", m_folder + "/config.txt");
         std::filesystem::create_symlink(m_root, m_folder + "/up");
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
     static void Write(const std::string& path) { std::ofstream(path) << "x"; }
 
+    qmtest::TempFolder m_temp;
     std::string m_root;
     std::string m_folder;
 };

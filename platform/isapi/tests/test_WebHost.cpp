@@ -11,6 +11,7 @@
 
 #include "tests/support/HttpClient.h"
 #include "tests/support/IsapiHostProcess.h"
+#include "tests/support/TempFolder.h"
 
 using httptest::Fetch;
 using httptest::HttpRequest;
@@ -21,9 +22,8 @@ namespace {
 class WebHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmhost.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
         std::filesystem::create_directories(m_dir + "/static/imgs");
         std::ofstream(m_dir + "/static/chat.css") << ".SystemMsg { color: gray; }\n";
         std::ofstream(m_dir + "/static/imgs/x.gif") << "GIF89a";
@@ -32,10 +32,7 @@ protected:
         std::ofstream(m_dir + "/outside.txt") << "secret";
         std::filesystem::create_symlink(m_dir + "/outside.txt", m_dir + "/static/link.txt");
     }
-    void TearDown() override {
-        m_host.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_host.reset(); }
 
     // Starts the host on a free loopback port with the test extension.
     int StartHost(std::vector<std::string> extra = {}) {
@@ -66,6 +63,7 @@ protected:
         return vars;
     }
 
+    qmtest::TempFolder m_temp;
     std::string m_dir;
     std::unique_ptr<hosttest::IsapiHostProcess> m_host;
     int m_port = 0;
