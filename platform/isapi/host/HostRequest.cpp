@@ -63,7 +63,10 @@ HostRequest::HostRequest(const Poco::Net::HTTPServerRequest& request, std::strin
         {"SCRIPT_NAME", scriptPath},
         {"URL", target.substr(0, question)},
         {"SERVER_PROTOCOL", request.getVersion()},
-        {"SERVER_NAME", host.empty() ? local : host},
+        // Without a Host header: the address the request came in on, as a URL writes it.
+        {"SERVER_NAME", !host.empty()                          ? host
+                        : local.find(':') != std::string::npos ? "[" + local + "]"
+                                                               : local},
         {"SERVER_PORT", std::to_string(request.serverAddress().port())},
         {"LOCAL_ADDR", local},
         {"HTTPS", request.secure() ? "on" : "off"},

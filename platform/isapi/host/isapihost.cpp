@@ -1,5 +1,7 @@
 // isapihost: loads the extension library, runs its attach step once and serves it and its static
 // files over HTTP (or HTTPS) until SIGTERM or SIGINT.
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -66,6 +68,8 @@ int Serve(const HostSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A client that has gone must not end the host; its write fails instead.
+    signal(SIGPIPE, SIG_IGN);
     FILELog::ReportingLevel() = logINFO;
     HostSettings settings;
     std::string error;

@@ -91,6 +91,10 @@ TEST_F(WebHost, SuppliesTheServerVariables) {
     EXPECT_EQ(vars["HTTP_X_TEST"], "x");
     EXPECT_EQ(Variables(Get("/quillmere/?do=vars", {{"Host", "[::1]:99"}}))["SERVER_NAME"],
               "[::1]");
+    // Without a Host header the name is the address the request came in on.
+    const std::string answer =
+        httptest::RawExchange(m_port, "GET /quillmere/?do=vars HTTP/1.0\r\n\r\n");
+    EXPECT_NE(answer.find("\nSERVER_NAME=127.0.0.1\n"), std::string::npos) << answer;
 }
 
 TEST_F(WebHost, ClientsOverIpv4OfADualStackSocketLookLikeIpv4) {
