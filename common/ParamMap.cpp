@@ -61,6 +61,10 @@ const char* CParamMap::Get(const char* name) {
     return value.empty() ? nullptr : value.c_str();
 }
 
+void CParamMap::Remove(const std::string& name) {
+    m_entries.erase(m_upperCaseNames ? qm::ToUpper(name) : name);
+}
+
 std::string CParamMap::GetString(const std::string& name) {
     const char* value = Get(name);
     return value != nullptr ? std::string(value) : std::string();

@@ -21,6 +21,8 @@ public:
     const char* Get(const std::string& name) { return Get(name.c_str()); }
     // The value as a string, empty where Get gives null.
     std::string GetString(const std::string& name);
+    // Removes the entry of the name, if any.
+    void Remove(const std::string& name);
 
     void SetUpperCaseNames(bool upper) { m_upperCaseNames = upper; }
     void SetCookieMode(bool cookie) { m_cookieMode = cookie; }

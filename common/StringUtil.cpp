@@ -261,10 +261,14 @@ std::string FormatDateTime(time_t t) {
     return FormatTime(local, "%Y-%m-%d %H:%M:%S");
 }
 
-std::string FormatHttpDate(time_t t) {
+std::string FormatUtcTime(time_t t, const char* format) {
     struct tm utc;
     gmtime_r(&t, &utc);
-    return FormatTime(utc, "%a, %d %b %Y %H:%M:%S GMT");
+    return FormatTime(utc, format);
+}
+
+std::string FormatHttpDate(time_t t) {
+    return FormatUtcTime(t, "%a, %d %b %Y %H:%M:%S GMT");
 }
 
 std::string FormatHttpDate() {

@@ -46,6 +46,8 @@ std::u16string SqlText(const char* text);
 
 // Local time "%Y-%m-%d %H:%M:%S", as date-time columns take it.
 std::string FormatDateTime(time_t t);
+// The time in UTC in the strftime format, with the C locale's English names.
+std::string FormatUtcTime(time_t t, const char* format);
 // The current time in UTC, "%a, %d %b %Y %H:%M:%S GMT".
 std::string FormatHttpDate();
 std::string FormatHttpDate(time_t t);

@@ -58,6 +58,7 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     if (std::string pipe = Value(ini, "PipePath"); !pipe.empty()) {
         settings.PipePath = pipe;
     }
+    settings.PipeGroup = Value(ini, "PipeGroup");
     settings.DigestSalt = Value(ini, "DigestSalt");
     SetSize(ini, "MaxLineLength", settings.MaxLineLength);
     SetSize(ini, "MaxPayloadLength", settings.MaxPayloadLength);

@@ -24,6 +24,9 @@ struct ServerSettings {
     std::string CertificateFile;
     std::string PrivateKeyFile;
     std::string PipePath = "/run/quillmere/quillmerevcpipe";
+    // The group the pipe's socket file belongs to, so that a gateway of that group may connect;
+    // empty: the server's own group.
+    std::string PipeGroup;
     std::string DigestSalt;
     size_t MaxLineLength = 64 * 1024;
     size_t MaxPayloadLength = 16 * 1024 * 1024;

@@ -97,33 +97,6 @@ std::u16string SettingOrDefault(const SiteSettings& settings, const std::u16stri
     return DefaultSiteSetting(key);
 }
 
-void ParseSiteSettings(const std::u16string& text, SiteSettings& settings) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(u'\n', start);
-        end = end == std::u16string::npos ? text.size() : end + 1;
-        std::u16string line = text.substr(start, end - start);
-        start = end;
-        if (line == u"\r\n" || line == u"\n") {
-            break;
-        }
-        const size_t colon = line.find(u": ");
-        if (colon == std::u16string::npos) {
-            continue;
-        }
-        // The line end is CR LF; a bare LF, or none on the last line, costs the value nothing.
-        if (!line.empty() && line.back() == u'\n') {
-            line.pop_back();
-        }
-        if (!line.empty() && line.back() == u'\r') {
-            line.pop_back();
-        }
-        const size_t valueStart = colon + 2;
-        settings[line.substr(0, colon)] =
-            valueStart < line.size() ? line.substr(valueStart) : std::u16string();
-    }
-}
-
 void LoadSiteSettings(const std::string& site, SiteSettings& settings) {
     std::unique_ptr<CQMDataLib> db = NewDataLib();
     if (!db) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/QMDataLib.h"
+#include "common/SiteSettings.h"
 #include "common/Thread.h"
 
 // Per-site data kept in the SiteData table: the site settings (with their cache), the offline
@@ -17,8 +18,7 @@ enum SiteDataType : int {
     kAgentQuickTextsData = 4,  // one row per agent id (the sub-id)
 };
 
-// Setting name to value, as parsed from a settings text.
-using SiteSettings = std::map<std::u16string, std::u16string>;
+using qm::SiteSettings;
 
 inline constexpr const char16_t* kSettingChatRefused = u"Chat refused";
 inline constexpr const char16_t* kSettingCallAccepted = u"Call is accepted";
@@ -49,10 +49,7 @@ std::u16string DefaultSiteSetting(const std::u16string& key);
 // The value of the key in the map, or its default when absent or empty.
 std::u16string SettingOrDefault(const SiteSettings& settings, const std::u16string& key);
 
-// Adds the settings of a text to the map: lines "key: value" ended by CR LF (the key ends at the
-// first colon followed by a blank and may hold blanks); a line without such a colon is skipped;
-// the first empty line ends the settings; a later line wins over an earlier one.
-void ParseSiteSettings(const std::u16string& text, SiteSettings& settings);
+using qm::ParseSiteSettings;
 
 // Reads the site's settings row with a data-access object of its own and parses it into the map.
 // A site without settings, or a database that cannot be read, leaves the map as it was.

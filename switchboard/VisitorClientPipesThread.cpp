@@ -61,14 +61,18 @@ bool CVisitorClientPipesThread::WaitUntilListening(int timeoutMs) {
 
 bool CVisitorClientPipesThread::SetUp(std::string& error) {
     m_path = Settings().PipePath;
-    auto server = std::make_unique<platform::pipe::PipeServer>([this](const std::string& request) {
-        std::string reply = PipeRequestProc(request);
-        // A request after the flag is set (the "QUIT" of a stop) ends the acceptor.
-        if (IsShuttingDown()) {
-            RequestStop();
-        }
-        return reply;
-    });
+    platform::pipe::PipeServer::Options options;
+    options.group = Settings().PipeGroup;
+    auto server = std::make_unique<platform::pipe::PipeServer>(
+        [this](const std::string& request) {
+            std::string reply = PipeRequestProc(request);
+            // A request after the flag is set (the "QUIT" of a stop) ends the acceptor.
+            if (IsShuttingDown()) {
+                RequestStop();
+            }
+            return reply;
+        },
+        options);
     if (!server->Start(m_path, &error)) {
         return false;
     }

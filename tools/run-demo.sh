@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Starts the server on its embedded defaults: a demo SQLite database with the site "DEMO" and one
-# agent, a self-signed test certificate, all kept under .qm/demo in the source tree.
+# Starts the server and the visitor gateway on their embedded defaults: a demo SQLite database with
+# the site "DEMO" and one agent, a self-signed test certificate, all kept under .qm/demo in the
+# source tree; the gateway (isapihost with qmvc.so) listens on localhost, port QM_GATEWAY_PORT
+# (default 8080). Ctrl-C stops both.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,8 +14,12 @@ chmod 700 "$DEMO"
 say() { printf 'qm: %s\n' "$*" >&2; }
 
 SERVER="$BUILD/switchboard/switchboard"
+HOST="$BUILD/platform/isapi/isapihost"
+GATEWAY="$BUILD/qmvc/qmvc.so"
+GATEWAY_PORT="${QM_GATEWAY_PORT:-8080}"
 SEED="$(find "$BUILD" -name quillmere-seed -type f -perm -u+x 2>/dev/null | head -n 1)"
 [ -x "$SERVER" ] || { say "the server was not built ($SERVER)"; exit 1; }
+[ -x "$HOST" ] && [ -f "$GATEWAY" ] || { say "the gateway was not built ($HOST, $GATEWAY)"; exit 1; }
 
 if [ ! -f "$DEMO/server.der" ] || [ ! -f "$DEMO/server.key.der" ]; then
     say "making a self-signed test certificate for localhost"
@@ -44,9 +50,45 @@ PrivateKeyFile=$DEMO/server.key.der
 PipePath=$DEMO/quillmerevcpipe
 INI
 
+# The gateway's own folder: qmvc.config is read from there; the static files stay in the tree.
+mkdir -p "$DEMO/gateway"
+cat > "$DEMO/gateway/qmvc.config" <<XML
+<?xml version="1.0" encoding="utf-8"?>
+<configuration>
+  <appSettings>
+    <add key="ConnectionString" value="$CONNECTION" />
+    <add key="PipePath" value="$DEMO/quillmerevcpipe" />
+  </appSettings>
+</configuration>
+XML
+
 say "demo site DEMO, sign in with:"
 sed 's/^/    /' "$DEMO/credentials" >&2
 say "server certificate: $DEMO/server.pem"
-say "starting switchboard on localhost:5258 (Ctrl-C stops it)"
-export QM_MODULE_DIR="$DEMO"
-exec "$SERVER"
+
+SERVER_PID=""
+HOST_PID=""
+stop_all() {
+    trap - INT TERM EXIT
+    [ -z "$HOST_PID" ] || kill -TERM "$HOST_PID" 2>/dev/null || true
+    [ -z "$SERVER_PID" ] || kill -TERM "$SERVER_PID" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap stop_all INT TERM EXIT
+
+say "starting switchboard on localhost:5258"
+QM_MODULE_DIR="$DEMO" "$SERVER" &
+SERVER_PID=$!
+for _ in $(seq 1 100); do
+    [ -S "$DEMO/quillmerevcpipe" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard did not start"; exit 1; }
+    sleep 0.1
+done
+
+say "starting the gateway on localhost:$GATEWAY_PORT"
+QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --extension="$GATEWAY" \
+    --static-folder="$ROOT/qmvc/static" &
+HOST_PID=$!
+say "gateway: http://localhost:$GATEWAY_PORT/quillmere/ (Ctrl-C stops the server and the gateway)"
+# Either program ending ends the demo.
+wait -n "$SERVER_PID" "$HOST_PID" || true

@@ -1,5 +1,6 @@
 #include "platform/pipe/PipeListener.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "common/Log.h"
 #include "platform/pipe/Pipe.h"
@@ -37,6 +39,19 @@ bool SomeoneListens(const sockaddr_un& address, socklen_t length, int& error) {
     error = result == 0 ? 0 : errno;
     detail::CloseFd(fd);
     return error != ECONNREFUSED;
+}
+
+// The id of the group of that name; false when there is none.
+bool GroupId(const std::string& name, gid_t& id) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
+        return false;
+    }
+    id = found->gr_gid;
+    return true;
 }
 
 }  // namespace
@@ -68,6 +83,14 @@ bool PipeListener::Fail(std::string* error, const std::string& text) {
 }
 
 bool PipeListener::Open(const std::string& path, std::string* error) {
+    return Open(path, std::string(), error);
+}
+
+bool PipeListener::Open(const std::string& path, const std::string& group, std::string* error) {
+    gid_t groupId = static_cast<gid_t>(-1);
+    if (!group.empty() && !GroupId(group, groupId)) {
+        return Fail(error, "The pipe group \"" + group + "\" does not exist");
+    }
     if (listenFd_ >= 0 || closed_.load()) {
         return Fail(error, "The pipe listener is already in use");
     }
@@ -122,7 +145,14 @@ bool PipeListener::Open(const std::string& path, std::string* error) {
         device_ = info.st_dev;
         inode_ = info.st_ino;
     }
-    // Set before listen, so that no client connects while the mode is still the umask's.
+    // Set before listen, so that no client connects while the owner or mode is still the default.
+    if (groupId != static_cast<gid_t>(-1) &&
+        chown(path.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
+        int failure = errno;
+        unlink(path.c_str());
+        inode_ = 0;
+        return Fail(error, ErrnoText("Could not give " + path + " to the group " + group, failure));
+    }
     if (chmod(path.c_str(), kSocketMode) != 0) {
         int failure = errno;
         unlink(path.c_str());

@@ -27,6 +27,10 @@ public:
 
     // False with a reason in error (when given) if the pipe cannot be served at path.
     bool Open(const std::string& path, std::string* error = nullptr);
+    // The same, with the socket file given to the group (by name; empty keeps the creator's) before
+    // anyone can connect, so that programs of that group, and only they, may connect. A group
+    // that does not exist, or that the process may not give the file to, fails the open.
+    bool Open(const std::string& path, const std::string& group, std::string* error);
 
     // Waits for the next client. Transient failures (a client that gave up, no descriptors for
     // a moment) are logged and waited out. nullptr once Close was called, or when the listener

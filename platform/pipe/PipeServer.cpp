@@ -23,7 +23,7 @@ PipeServer::~PipeServer() {
 }
 
 bool PipeServer::Start(const std::string& path, std::string* error) {
-    if (!listener_.Open(path, error)) {
+    if (!listener_.Open(path, options_.group, error)) {
         return false;
     }
     try {

@@ -25,6 +25,9 @@ public:
         size_t maxConcurrent = 255;
         // A client that sends no request for this long is dropped (negative: wait for ever).
         int readTimeoutMs = 10000;
+        // The group the socket file is given to (see PipeListener::Open); empty keeps the
+        // creator's.
+        std::string group;
     };
 
     explicit PipeServer(Handler handler);

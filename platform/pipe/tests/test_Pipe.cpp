@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -224,6 +225,34 @@ TEST_F(PipeTest, SocketHasMode0660AndGoesWithTheServer) {
     TransactOptions once = Quick();
     once.tries = 1;
     EXPECT_FALSE(Transact(path_, "X", reply, once));
+}
+
+TEST_F(PipeTest, SocketCanBeGivenToAGroupBeforeAnyoneConnects) {
+    PipeServer::Options options;
+    options.group = "no-such-group-of-quillmere";
+    {
+        PipeServer server(Echo, options);
+        std::string error;
+        EXPECT_FALSE(server.Start(path_, &error));
+        EXPECT_NE(error.find("no-such-group-of-quillmere"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(path_));
+    }
+    // Any group other than one's own needs root.
+    const group* daemonGroup = getgrnam("daemon");
+    if (geteuid() != 0 || daemonGroup == nullptr) {
+        GTEST_SKIP() << "giving the socket to another group needs root and a group daemon";
+    }
+    options.group = "daemon";
+    PipeServer server(Echo, options);
+    std::string error;
+    ASSERT_TRUE(server.Start(path_, &error)) << error;
+    struct stat info {};
+    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, daemonGroup->gr_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, "x", reply, Quick()));
+    EXPECT_EQ(reply, "R:x");
 }
 
 TEST_F(PipeTest, StaleSocketIsReplaced) {

@@ -1,0 +1,144 @@
+#include "platform/isapi/host/HostSettings.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "common/StringUtil.h"
+
+namespace platform::isapi {
+
+namespace {
+
+bool ParseCount(const std::string& text, int low, int high, int& value) {
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < low || number > high) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+// Applies one setting by its file key; false with a reason when the value does not fit.
+bool Apply(const std::string& key, const std::string& value, HostSettings& settings,
+           std::string& error) {
+    if (key == "Listen") {
+        std::string host;
+        int port = 0;
+        if (!SplitListenAddress(value, host, port)) {
+            error = "Listen must be host:port, [address]:port or :port, not \"" + value + "\"";
+            return false;
+        }
+        settings.Listen = value;
+    } else if (key == "ScriptPath") {
+        if (value.empty() || value[0] != '/') {
+            error = "ScriptPath must start with \"/\"";
+            return false;
+        }
+        settings.ScriptPath = value;
+    } else if (key == "StaticFolder") {
+        settings.StaticFolder = value;
+    } else if (key == "Extension") {
+        settings.Extension = value;
+    } else if (key == "Threads") {
+        if (!ParseCount(value, 1, 100000, settings.Threads)) {
+            error = "Threads must be a number from 1 to 100000";
+            return false;
+        }
+    } else if (key == "Queue") {
+        if (!ParseCount(value, 1, 1000000, settings.Queue)) {
+            error = "Queue must be a number from 1 to 1000000";
+            return false;
+        }
+    } else if (key == "KeepAliveSeconds") {
+        if (!ParseCount(value, 1, 3600, settings.KeepAliveSeconds)) {
+            error = "KeepAliveSeconds must be a number from 1 to 3600";
+            return false;
+        }
+    } else if (key == "CertificateFile") {
+        settings.CertificateFile = value;
+    } else if (key == "PrivateKeyFile") {
+        settings.PrivateKeyFile = value;
+    } else {
+        error = "unknown setting " + key;
+        return false;
+    }
+    return true;
+}
+
+// Command-line option and file key of every setting.
+const std::map<std::string, std::string> kOptionKeys = {
+    {"listen", "Listen"},
+    {"script-path", "ScriptPath"},
+    {"static-folder", "StaticFolder"},
+    {"extension", "Extension"},
+    {"threads", "Threads"},
+    {"queue", "Queue"},
+    {"keep-alive-seconds", "KeepAliveSeconds"},
+    {"certificate-file", "CertificateFile"},
+    {"private-key-file", "PrivateKeyFile"},
+};
+
+}  // namespace
+
+bool SplitListenAddress(const std::string& listen, std::string& host, int& port) {
+    const size_t colon = listen.rfind(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;
+    }
+    return ParseCount(listen.substr(colon + 1), 0, 65535, port);
+}
+
+bool LoadHostSettings(const std::vector<std::string>& arguments, HostSettings& settings,
+                      std::string& error) {
+    std::map<std::string, std::string> options;
+    std::string configFile;
+    bool configNamed = false;
+    for (const std::string& argument : arguments) {
+        const size_t eq = argument.find('=');
+        if (argument.rfind("--", 0) != 0 || eq == std::string::npos) {
+            error = "arguments are --name=value, not \"" + argument + "\"";
+            return false;
+        }
+        const std::string name = argument.substr(2, eq - 2);
+        const std::string value = argument.substr(eq + 1);
+        if (name == "config") {
+            configFile = value;
+            configNamed = true;
+        } else if (auto key = kOptionKeys.find(name); key != kOptionKeys.end()) {
+            options[key->second] = value;
+        } else {
+            error = "unknown option --" + name;
+            return false;
+        }
+    }
+    if (!configNamed) {
+        configFile = qm::GetModuleDir() + kHostSettingsFile;
+    }
+    if (configNamed && !qm::FileExists(configFile)) {
+        error = "the settings file " + configFile + " cannot be read";
+        return false;
+    }
+    qm::IniMap file;
+    qm::ReadIniFile(file, configFile);
+    for (const auto& [key, value] : file) {
+        if (!Apply(qm::TrimCopy(key), qm::TrimCopy(value), settings, error)) {
+            error = configFile + ": " + error;
+            return false;
+        }
+    }
+    for (const auto& [key, value] : options) {
+        if (!Apply(key, value, settings, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace platform::isapi

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The settings of the web host isapihost: read from its own file (key=value lines, by default
+// "isapihost.ini" in its program folder), then from the command line, which wins: "--listen=",
+// "--script-path=", "--static-folder=", "--extension=", "--threads=", "--queue=",
+// "--keep-alive-seconds=", "--certificate-file=", "--private-key-file=", and "--config=" for
+// another settings file.
+namespace platform::isapi {
+
+struct HostSettings {
+    // Address and port to listen on; "[::]:port" listens on IPv6 and IPv4 alike.
+    std::string Listen = "0.0.0.0:8080";
+    // The public path of the extension; requests for it (with any query) go to the extension,
+    // every other path under its folder to the static folder.
+    std::string ScriptPath = "/quillmere/";
+    std::string StaticFolder;  // empty: "static" in the extension's folder
+    std::string Extension;     // empty: "qmvc.so" in the host's program folder
+    // Requests served at once. Each open chat window polls every second and a request can wait
+    // up to 10 s on a busy server pipe, so this must cover the busiest moment's open windows.
+    int Threads = 256;
+    // Connections that wait for a thread; further ones are refused.
+    int Queue = 1024;
+    int KeepAliveSeconds = 5;
+    // PEM files; TLS when both are given.
+    std::string CertificateFile;
+    std::string PrivateKeyFile;
+
+    bool Tls() const { return !CertificateFile.empty() && !PrivateKeyFile.empty(); }
+};
+
+inline constexpr const char* kHostSettingsFile = "isapihost.ini";
+
+// Fills the settings from the file named by "--config=" (or the default file, when it exists)
+// and the arguments. False with a reason for an unknown argument, a file named on the command
+// line that cannot be read, or a value out of range.
+bool LoadHostSettings(const std::vector<std::string>& arguments, HostSettings& settings,
+                      std::string& error);
+
+// Splits "host:port", "[v6]:port" or ":port" (any address); false when the port is not 0 to
+// 65535.
+bool SplitListenAddress(const std::string& listen, std::string& host, int& port);
+
+}  // namespace platform::isapi

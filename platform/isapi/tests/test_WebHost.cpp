@@ -1,0 +1,299 @@
+// The real isapihost binary with the test extension, through a real HTTP client: the server
+// variables, the response as the extension built it, the body limit, static files and TLS.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/HttpClient.h"
+#include "tests/support/IsapiHostProcess.h"
+#include "tests/support/TempFolder.h"
+
+using httptest::Fetch;
+using httptest::HttpRequest;
+using httptest::HttpResult;
+
+namespace {
+
+class WebHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_temp.Path().empty());
+        m_dir = m_temp.Path();
+        std::filesystem::create_directories(m_dir + "/static/imgs");
+        std::ofstream(m_dir + "/static/chat.css") << ".SystemMsg { color: gray; }\n";
+        std::ofstream(m_dir + "/static/imgs/x.gif") << "GIF89a";
+        std::ofstream(m_dir + "/static/qmvc.config") << "<configuration>secret</configuration>";
+        std::ofstream(m_dir + "/static/.secret") << "secret";
+        std::ofstream(m_dir + "/outside.txt") << "secret";
+        std::filesystem::create_symlink(m_dir + "/outside.txt", m_dir + "/static/link.txt");
+    }
+    void TearDown() override { m_host.reset(); }
+
+    // Starts the host on a free loopback port with the test extension.
+    int StartHost(std::vector<std::string> extra = {}) {
+        m_host = std::make_unique<hosttest::IsapiHostProcess>(ISAPIHOST_BINARY, m_dir + "/host.log",
+                                                              m_dir);
+        std::vector<std::string> arguments = {"--listen=127.0.0.1:0",
+                                              std::string("--extension=") + TEST_EXTENSION,
+                                              "--static-folder=" + m_dir + "/static"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        m_port = m_host->Start(arguments);
+        return m_port;
+    }
+
+    HttpResult Get(const std::string& target, httptest::Headers headers = {}) {
+        return httptest::Get(m_port, target, std::move(headers));
+    }
+    // The extension's "vars" answer as name=value lines.
+    std::map<std::string, std::string> Variables(const HttpResult& result) {
+        std::map<std::string, std::string> vars;
+        size_t start = 0;
+        while (start < result.body.size()) {
+            size_t end = result.body.find('\n', start);
+            const std::string line = result.body.substr(start, end - start);
+            const size_t eq = line.find('=');
+            vars[line.substr(0, eq)] = line.substr(eq + 1);
+            start = end + 1;
+        }
+        return vars;
+    }
+
+    qmtest::TempFolder m_temp;
+    std::string m_dir;
+    std::unique_ptr<hosttest::IsapiHostProcess> m_host;
+    int m_port = 0;
+};
+
+TEST_F(WebHost, SuppliesTheServerVariables) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    const HttpResult result =
+        Get("/quillmere/?do=vars&a=%20b+c&gid=S%0d1", {{"Host", "gw.example:8080"},
+                                                       {"Cookie", "a=1"},
+                                                       {"Cookie", "QM_SID_S1=abc"},
+                                                       {"X-Test", "x"}});
+    ASSERT_EQ(result.status, 200) << result.error;
+    std::map<std::string, std::string> vars = Variables(result);
+    EXPECT_EQ(vars["REQUEST_METHOD"], "GET");
+    EXPECT_EQ(vars["QUERY_STRING"], "do=vars&a=%20b+c&gid=S%0d1");
+    EXPECT_EQ(vars["SCRIPT_NAME"], "/quillmere/");
+    EXPECT_EQ(vars["URL"], "/quillmere/");
+    EXPECT_EQ(vars["SERVER_NAME"], "gw.example");
+    EXPECT_EQ(vars["SERVER_PORT"], std::to_string(m_port));
+    EXPECT_EQ(vars["HTTPS"], "off");
+    EXPECT_EQ(vars["REMOTE_ADDR"], "127.0.0.1");
+    EXPECT_EQ(vars["REMOTE_HOST"], "127.0.0.1");
+    EXPECT_EQ(vars["HTTP_COOKIE"], "a=1; QM_SID_S1=abc");
+    EXPECT_EQ(vars["HTTP_X_TEST"], "x");
+    EXPECT_EQ(Variables(Get("/quillmere/?do=vars", {{"Host", "[::1]:99"}}))["SERVER_NAME"],
+              "[::1]");
+    // Without a Host header the name is the address the request came in on.
+    const std::string answer =
+        httptest::RawExchange(m_port, "GET /quillmere/?do=vars HTTP/1.0\r\n\r\n");
+    EXPECT_NE(answer.find("\nSERVER_NAME=127.0.0.1\n"), std::string::npos) << answer;
+}
+
+TEST_F(WebHost, ClientsOverIpv4OfADualStackSocketLookLikeIpv4) {
+    ASSERT_NE(StartHost({"--listen=[::]:0"}), 0) << m_host->Log();
+    std::map<std::string, std::string> vars = Variables(Get("/quillmere/?do=vars"));
+    EXPECT_EQ(vars["REMOTE_ADDR"], "127.0.0.1");
+    EXPECT_EQ(vars["REMOTE_HOST"], "127.0.0.1");
+}
+
+TEST_F(WebHost, TheExtensionsHeaderBlockGoesOutAsItWasGiven) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    struct Case {
+        std::string target;
+        int status;
+        std::vector<std::string> lines;  // without Date and Connection
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/quillmere/?do=headers",
+         200,
+         {"Content-Type: text/html", "Set-Cookie: a=1; path=/;",
+          "Set-Cookie: b=2; Expires=Sun, 12-Nov-2028 22:13:20 GMT", "pragma: no-cache",
+          "Content-Length: 3", "X-Powered-By: test"},
+         "abc"},
+        {"/quillmere/?do=nothing", 200, {"Content-Length: 0"}, ""},
+        {"/quillmere/", 200, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=bare", 200, {"Content-Length: 9"}, "no header"},
+        {"/quillmere/?do=twice", 200, {"Content-Type: text/plain", "Content-Length: 4"}, "once"},
+        {"/quillmere/?do=status&arg=404%20Not%20Found",
+         404,
+         {"Content-Type: text/plain", "Content-Length: 6"},
+         "status"},
+        {"/quillmere/?do=redirect&arg=imgs/agentoffline.jpg",
+         302,
+         {"Location: imgs/agentoffline.jpg", "Content-Length: 0"},
+         ""},
+        {"/quillmere/?do=redirect&arg=http://h:81/a%3Fb%3Dc",
+         302,
+         {"Location: http://h:81/a?b=c", "Content-Length: 0"},
+         ""},
+        // Whole lines the extension writes itself are its own business.
+        {"/quillmere/?do=header&arg=X-A:%201%0d%0aSet-Cookie:%20evil=1",
+         200,
+         {"Content-Type: text/plain", "X-A: 1", "Set-Cookie: evil=1", "Content-Length: 16"},
+         "after the header"},
+        // Refused by the host: no line of it, no byte of the body.
+        {"/quillmere/?do=redirect&arg=x%0d%0aSet-Cookie:%20evil=1", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=redirect&arg=x%0aX-Evil:%201", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=redirect&arg=x%00y", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=header&arg=X-A:%201%0aX-Evil:%201", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=header&arg=X-A:%201%0dX-Evil:%201", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=header&arg=X-A:%201%00X-Evil:%201", 500, {"Content-Length: 0"}, ""},
+        {"/quillmere/?do=status&arg=200%20OK%0d%0aX-Evil:%201", 500, {"Content-Length: 0"}, ""},
+    };
+    for (const Case& c : cases) {
+        const HttpResult result = Get(c.target);
+        EXPECT_EQ(result.status, c.status) << c.target << " " << result.error;
+        EXPECT_EQ(result.Lines(), c.lines) << c.target;
+        EXPECT_EQ(result.body, c.body) << c.target;
+    }
+}
+
+TEST_F(WebHost, OneConnectionCarriesSeveralRequests) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    const std::string answer = httptest::RawExchange(
+        m_port,
+        "GET /quillmere/?do=headers HTTP/1.1\r\nHost: h\r\n\r\n"
+        "GET /quillmere/chat.css HTTP/1.1\r\nHost: h\r\n\r\n"
+        "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    // Three whole answers, in order, each with one length, the first with both cookies.
+    size_t first = answer.find("HTTP/1.1 200 OK\r\n");
+    size_t second = answer.find("HTTP/1.1 200 OK\r\n", first + 1);
+    size_t third = answer.find("HTTP/1.1 200 OK\r\n", second + 1);
+    ASSERT_NE(third, std::string::npos) << answer;
+    const std::string one = answer.substr(first, second - first);
+    EXPECT_NE(
+        one.find("\r\nContent-Type: text/html\r\nSet-Cookie: a=1; path=/;\r\nSet-Cookie: b=2;"),
+        std::string::npos)
+        << one;
+    EXPECT_EQ(one.find("Content-Length"), one.rfind("Content-Length")) << one;
+    EXPECT_NE(one.find("\r\n\r\nabc"), std::string::npos);
+    EXPECT_NE(answer.substr(second, third - second).find(".SystemMsg"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.size() - 13), "\r\n\r\nno header");
+}
+
+TEST_F(WebHost, BodiesUpToOneMebibyteReachTheExtensionWhole) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    auto fnv = [](const std::string& bytes) {
+        uint32_t hash = 2166136261u;
+        for (unsigned char c : bytes) {
+            hash = (hash ^ c) * 16777619u;
+        }
+        return std::to_string(bytes.size()) + " " + std::to_string(hash);
+    };
+    std::string body;
+    for (size_t i = 0; body.size() < 200 * 1024; ++i) {
+        body += "t=vmx&qmmsg=" + std::to_string(i) + "&";
+    }
+    for (bool chunked : {false, true}) {
+        HttpRequest request;
+        request.method = "POST";
+        request.target = "/quillmere/?do=body";
+        request.body = body;
+        request.chunked = chunked;
+        HttpResult result = Fetch(m_port, request);
+        EXPECT_EQ(result.status, 200) << result.error;
+        EXPECT_EQ(result.body, fnv(body)) << chunked;
+
+        request.body = std::string(1024 * 1024, 'x');
+        EXPECT_EQ(Fetch(m_port, request).body, fnv(request.body)) << chunked;
+
+        request.body = std::string(2 * 1024 * 1024, 'x');
+        result = Fetch(m_port, request);
+        EXPECT_EQ(result.status, 413) << chunked << " " << result.error;
+        EXPECT_EQ(result.body, "");
+    }
+    // And the host is still there.
+    EXPECT_EQ(Get("/quillmere/?do=bare").body, "no header");
+}
+
+TEST_F(WebHost, EveryMethodReachesTheExtension) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS"}) {
+        HttpRequest request;
+        request.method = method;
+        request.target = "/quillmere/?do=vars";
+        HttpResult result = Fetch(m_port, request);
+        EXPECT_EQ(result.status, 200) << method;
+        EXPECT_EQ(Variables(result)["REQUEST_METHOD"], method);
+    }
+    HttpRequest head;
+    head.method = "HEAD";
+    head.target = "/quillmere/?do=bare";
+    HttpResult result = Fetch(m_port, head);
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.Get("Content-Length"), "9");
+    EXPECT_EQ(result.body, "");
+}
+
+TEST_F(WebHost, StaticFilesAndNothingElse) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    HttpResult css = Get("/quillmere/chat.css");
+    EXPECT_EQ(css.status, 200);
+    EXPECT_EQ(css.Get("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(css.body, ".SystemMsg { color: gray; }\n");
+    EXPECT_EQ(Get("/quillmere/imgs/x.gif").Get("Content-Type"), "image/gif");
+    for (const char* target :
+         {"/quillmere/qmvc.config", "/quillmere/QMVC.config", "/quillmere/../",
+          "/quillmere/../outside.txt", "/quillmere/%2e%2e/outside.txt",
+          "/quillmere/%2E%2E/%2e%2e/etc/passwd", "/quillmere/imgs/%2e%2e/qmvc.config",
+          "/quillmere/.secret", "/quillmere/%2esecret", "/quillmere/link.txt", "/quillmere/imgs/",
+          "/quillmere/missing.css", "/", "/etc/passwd", "/outside.txt", "/quillmerex/chat.css"}) {
+        const HttpResult result = Get(target);
+        EXPECT_EQ(result.status, 404) << target;
+        EXPECT_EQ(result.body, "") << target;
+    }
+    HttpResult folder = Get("/quillmere?t=bnk&gid=S1");
+    EXPECT_EQ(folder.status, 301);
+    EXPECT_EQ(folder.Get("Location"), "/quillmere/?t=bnk&gid=S1");
+    HttpRequest post;
+    post.method = "POST";
+    post.target = "/quillmere/chat.css";
+    post.body = "x";
+    EXPECT_EQ(Fetch(m_port, post).status, 405);
+}
+
+TEST_F(WebHost, ServesHttpsWhenGivenACertificate) {
+    const std::string key = m_dir + "/key.pem";
+    const std::string cert = m_dir + "/cert.pem";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                           "-keyout '" +
+                           key + "' -out '" + cert + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_NE(StartHost({"--certificate-file=" + cert, "--private-key-file=" + key}), 0)
+        << m_host->Log();
+    HttpRequest request;
+    request.target = "/quillmere/?do=vars";
+    HttpResult result = Fetch(m_port, request, true);
+    ASSERT_EQ(result.status, 200) << result.error;
+    EXPECT_EQ(Variables(result)["HTTPS"], "on");
+    EXPECT_EQ(Fetch(m_port, request, false).status, 0);  // no plain HTTP on that port
+}
+
+TEST_F(WebHost, StopsOnSigterm) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    EXPECT_EQ(m_host->Stop(), 0) << m_host->Log();
+    EXPECT_NE(m_host->Log().find("isapihost: stopped"), std::string::npos);
+}
+
+TEST_F(WebHost, RefusesToStartWithoutItsExtensionOrFolder) {
+    hosttest::IsapiHostProcess missing(ISAPIHOST_BINARY, m_dir + "/missing.log", m_dir);
+    EXPECT_EQ(missing.Start({"--listen=127.0.0.1:0", "--extension=" + m_dir + "/none.so"}), 0);
+    EXPECT_NE(missing.Log().find("cannot load"), std::string::npos) << missing.Log();
+    hosttest::IsapiHostProcess folder(ISAPIHOST_BINARY, m_dir + "/folder.log", m_dir);
+    EXPECT_EQ(folder.Start({"--listen=127.0.0.1:0", std::string("--extension=") + TEST_EXTENSION,
+                            "--static-folder=" + m_dir + "/none"}),
+              0);
+    EXPECT_NE(folder.Log().find("static folder"), std::string::npos) << folder.Log();
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The choice of handler by the action parameter T, and the small actions answered right here.
+#include <string>
+
+#include "common/Log.h"
+#include "common/StringUtil.h"
+#include "qmvc/GatewayPipe.h"
+#include "qmvc/GatewayRequest.h"
+#include "qmvc/GatewayResponses.h"
+
+namespace {
+
+using ActionHandler = void (*)(CGatewayRequest& request);
+
+struct GatewayAction {
+    const char* Name;
+    // Null while the action has no handler: it is then answered like an unknown action.
+    ActionHandler Handler;
+};
+
+// GEOCSV's address token: an IPv4 or IPv6 address text, nothing that could shift the tokens.
+bool IsAddressText(const char* text) {
+    size_t length = 0;
+    for (const char* c = text; *c != '\0'; ++c, ++length) {
+        const bool hex =
+            (*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f') || (*c >= 'A' && *c <= 'F');
+        if ((!hex && *c != '.' && *c != ':') || length >= 45) {
+            return false;
+        }
+    }
+    return length > 0;
+}
+
+void WriteEmptyPage(CGatewayRequest& request) {
+    request.SendHtmlHeaders();
+    request.Write(qmvc::kEmptyPage);
+}
+
+// The geolocation of an address as the server's one CSV line, for the agent console.
+void HandleGeoLocation(CGatewayRequest& request) {
+    const char* gid = request.GetParam("GID");
+    const char* ip = request.GetParam("IP");
+    std::string reply;
+    if (gid != nullptr && ip != nullptr && IsAddressText(ip) &&
+        qmvc::PipeTransact(std::string("GEOCSV 2 ") + gid + " " + ip, reply) && reply != "error") {
+        request.SendHeaders(std::string(qmvc::kTextType) + qmvc::kEndOfHeaders);
+        request.Write(reply);
+        return;
+    }
+    WriteEmptyPage(request);
+}
+
+// The chat window's hidden submit frame starts out on this page.
+void HandleBlankPage(CGatewayRequest& request) {
+    WriteEmptyPage(request);
+}
+
+// A sample of a script-callback message format; no page requests it.
+void HandleSampleScript(CGatewayRequest& request) {
+    request.SendHeaders(std::string(qmvc::kScriptTypeUtf8) + qmvc::kNoCache + qmvc::kPageExpiry +
+                        qmvc::kEndOfHeaders);
+    request.Write(
+        "qmMsgHandler({"
+        "\"result\": \"ok\","
+        "\"qmmsgs\": {"
+        "\"qmmsg\": ["
+        "{"
+        "\t\"id\"\t\t: \"73\","
+        "\t\"msgdata\"\t: \"bye\","
+        "\t\"src\"\t\t: \"agent\","
+        "\t\"action\"\t: \"1\""
+        "},"
+        "{"
+        "\t\"id\"\t\t: \"74\","
+        "\t\"msgdata\"\t: \"The <b>chat</b> has ended\","
+        "\t\"src\"\t\t: \"server\","
+        "\t\"action\"\t: \"5\""
+        "}"
+        "]"
+        "}"
+        "});");
+}
+
+// Compared in this order with the upper-cased T of a GET request.
+const GatewayAction kGetActions[] = {
+    {"RD", nullptr},   // HandleRedirect
+    {"VCL", nullptr},  // HandleChatLaunch
+    {"LG", nullptr},   // HandleLogo
+    {"GEO", HandleGeoLocation},
+    {"VER", nullptr},  // WriteDiagnosticsPage
+    {"BNK", HandleBlankPage},
+    {"ARPTS", nullptr},       // the agents' report page
+    {"ARPTSFCSVN", nullptr},  // its chart data
+    {"ESVY", nullptr},        // the exit survey
+    {"OFLSVY", nullptr},      // the offline survey page
+    {"PCSVY", nullptr},       // the pre-chat survey page
+    {"AI", nullptr},          // HandleAgentImage
+    {"AIE", nullptr},         // HandleEngagedAgentImage
+    {"AIU", nullptr},         // HandleUserImage
+    {"CE", nullptr},          // HandleChatExit
+    {"CSC", nullptr},         // HandleChatClose
+    {"TRP", nullptr},         // HandleTranscriptFrame
+    {"VJS", nullptr},         // HandleMonitorScript
+    {"WGT", nullptr},         // HandleChatTag
+    {"ATMSG", nullptr},       // HandleTypingText
+    {"ATENG", nullptr},       // HandleInvitationText
+    {"IO", nullptr},          // HandleChatButton
+    {"VT", nullptr},          // HandleTyping
+    {"VCC", nullptr},         // HandleChatStatus
+    {"QMVT", nullptr},        // HandleTracking
+    {"VCCTL", nullptr},       // HandleChatControl
+    {"MAP", nullptr},         // HandleMapPage
+    {"ATVCC", HandleSampleScript},
+};
+
+// The same for the T of a POST body.
+const GatewayAction kPostActions[] = {
+    {"VMX", nullptr},      // HandleVisitorMessage
+    {"OFLSVYP", nullptr},  // the offline survey's post
+    {"PSV", nullptr},      // the pre-chat survey's post
+    {"FB", nullptr},       // the console's feedback: accepted without a reply
+};
+
+template <size_t N>
+void RunAction(const GatewayAction (&actions)[N], const std::string& name,
+               CGatewayRequest& request) {
+    for (const GatewayAction& action : actions) {
+        if (name == action.Name) {
+            if (action.Handler != nullptr) {
+                action.Handler(request);
+            }
+            return;
+        }
+    }
+}
+
+// Parameters whose values become header names, cookies, redirect targets and pipe tokens.
+constexpr const char* kIdentifierParams[] = {"GID", "SID", "QMSUID", "QMSID"};
+
+}  // namespace
+
+bool CGatewayRequest::ReadParameters(std::string& method) {
+    method = GetVariable("REQUEST_METHOD");
+    if (method.empty()) {
+        return false;
+    }
+    if (method == "POST") {
+        Parse(GetBody(), true);
+    } else {
+        const std::string query = GetVariable("QUERY_STRING");
+        if (query.empty()) {
+            return false;
+        }
+        Parse(query, true);
+    }
+    for (const char* name : kIdentifierParams) {
+        auto it = m_params.Entries().find(name);
+        if (it != m_params.Entries().end() && !it->second.empty() &&
+            !qmvc::IsSafeIdentifier(it->second)) {
+            FILE_LOG(logWARNING) << "Request refused: the parameter " << name
+                                 << " holds characters outside letters, digits, '.', '_' and '-'";
+            return false;
+        }
+    }
+    return true;
+}
+
+void CGatewayRequest::Dispatch() {
+    std::string method;
+    if (!ReadParameters(method)) {
+        return;
+    }
+    const char* t = GetParam("T");
+    const std::string action = t != nullptr ? qm::ToUpper(t) : std::string("VCL");
+    if (method == "POST") {
+        RunAction(kPostActions, action, *this);
+    } else if (method == "GET") {
+        RunAction(kGetActions, action, *this);
+    }
+}

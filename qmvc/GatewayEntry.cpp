@@ -1,0 +1,57 @@
+// The library's entry points: the attach step the host runs once before it serves, and the three
+// calls of the extension interface.
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "common/Log.h"
+#include "platform/isapi/Extension.h"
+#include "qmvc/GatewayConfig.h"
+#include "qmvc/GatewayRequest.h"
+
+#define QMVC_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kDescription = "Quillmere visitor web gateway";
+
+}  // namespace
+
+// Reads the configuration once; the gateway also runs without one (every handler then takes its
+// no-data path), so the answer is always true.
+QMVC_EXPORT bool AttachExtension() {
+    static std::once_flag once;
+    std::call_once(once, qmvc::AttachGateway);
+    return true;
+}
+
+QMVC_EXPORT bool GetExtensionVersion(platform::isapi::ExtensionVersion* version) {
+    if (version == nullptr) {
+        return false;
+    }
+    version->version = platform::isapi::kInterfaceVersion;
+    std::strncpy(version->description, kDescription, sizeof version->description - 1);
+    version->description[sizeof version->description - 1] = '\0';
+    return true;
+}
+
+QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
+    std::unique_ptr<CGatewayRequest> request(new (std::nothrow) CGatewayRequest(ecb));
+    if (!request) {
+        return platform::isapi::kRequestSuccess;
+    }
+    try {
+        request->Dispatch();
+    } catch (const std::exception& e) {
+        // Nothing may escape into the host; the request ends with what was written.
+        FILE_LOG(logERROR) << "Request failed: " << e.what();
+    }
+    return platform::isapi::kRequestSuccess;
+}
+
+QMVC_EXPORT bool TerminateExtension(uint32_t) {
+    return true;
+}
