@@ -37,14 +37,12 @@ int Serve(const HostSettings& settings) {
     std::mutex mutex;
     std::condition_variable stopped;
     bool stop = false;
-    int result = 0;
     const bool ran = platform::service::RunInForeground(
         [&] {
             platform::isapi::WebHost host;
             if (!host.Start(settings, module, error)) {
                 FILE_LOG(logERROR) << "isapihost: " << error;
-                result = 1;
-                return;
+                return false;
             }
             FILE_LOG(logINFO) << "isapihost: serving " << settings.ScriptPath
                               << " and the files of " << settings.StaticFolder << " on port "
@@ -55,6 +53,7 @@ int Serve(const HostSettings& settings) {
             lock.unlock();
             host.Stop();
             FILE_LOG(logINFO) << "isapihost: stopped";
+            return true;
         },
         [&] {
             std::lock_guard<std::mutex> lock(mutex);
@@ -62,7 +61,7 @@ int Serve(const HostSettings& settings) {
             stopped.notify_all();
         });
     module.Unload();
-    return ran ? result : 1;
+    return ran ? 0 : 1;
 }
 
 }  // namespace
