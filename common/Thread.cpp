@@ -15,14 +15,17 @@ Thread::~Thread() {
     if (!m_running || !m_thread.joinable()) {
         return;
     }
-    if (WaitFor(static_cast<int64_t>(m_stopTimeout) * 1000)) {
-        m_thread.join();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // A thread cannot join itself; it is ending anyway once this returns.
+        FILE_LOG(logERROR) << "Thread " << m_threadId << " destroyed from its own thread";
+        m_thread.detach();
         return;
     }
-    FILE_LOG(logWARNING) << "Thread " << m_threadId << " did not stop within " << m_stopTimeout
-                         << " seconds; leaving it to end";
-    m_thread.detach();
-    m_running = false;
+    if (!WaitFor(static_cast<int64_t>(m_stopTimeout) * 1000)) {
+        FILE_LOG(logWARNING) << "Thread " << m_threadId << " did not stop within " << m_stopTimeout
+                             << " seconds; still waiting for it";
+    }
+    m_thread.join();
 }
 
 void Thread::ThreadProc(Thread* self, std::shared_ptr<State> state) {

@@ -24,8 +24,10 @@ private:
     std::recursive_mutex m_mutex;
 };
 
-// A thread object whose work is the virtual Run. Threads are never killed: when the stop time-out
-// runs out in the destructor, that is logged and the thread is left to end on its own.
+// A thread object whose work is the virtual Run. Threads are never killed: the destructor joins
+// the thread, waiting without limit; when the stop time-out passes first, that is logged once and
+// the wait goes on. The base destructor runs after the derived members are gone, so a class whose
+// Run uses its own members waits for the thread in its own destructor (Wait).
 class Thread {
 public:
     Thread();

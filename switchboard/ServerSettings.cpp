@@ -61,6 +61,10 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     settings.DigestSalt = Value(ini, "DigestSalt");
     SetSize(ini, "MaxLineLength", settings.MaxLineLength);
     SetSize(ini, "MaxPayloadLength", settings.MaxPayloadLength);
+    SetSize(ini, "MaxConnections", settings.MaxConnections);
+    SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
+    SetSize(ini, "SendTimeout", settings.SendTimeout);
+    SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

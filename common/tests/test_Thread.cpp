@@ -5,6 +5,7 @@
 #include <future>
 
 #include "common/Thread.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -127,4 +128,46 @@ TEST(Thread, DestructorWaitsForAThreadThatEndsWithinTheStopTimeout) {
         ASSERT_TRUE(slow.Start());
     }
     EXPECT_TRUE(ended);
+}
+
+TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
+    qmtest::LogCapture log;
+    std::atomic<bool> runEnded{false};
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    class Stuck : public msdk::Thread {
+    public:
+        Stuck(std::atomic<bool>& ended, std::shared_future<void> gate)
+            : m_ended(ended), m_gate(std::move(gate)) {}
+
+    protected:
+        void Run() override {
+            m_gate.wait();
+            m_ended = true;
+        }
+
+    private:
+        std::atomic<bool>& m_ended;
+        std::shared_future<void> m_gate;
+    };
+    auto* stuck = new Stuck(runEnded, gate);
+    stuck->SetStopTimeout(0);
+    ASSERT_TRUE(stuck->Start());
+    // The thread only reads what outlives the object; the destructor must not return before it.
+    auto destroyed = std::async(std::launch::async, [&] {
+        delete stuck;
+        return runEnded.load();
+    });
+    auto warned = [&] {
+        return log.Text().find("did not stop within 0 seconds") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!warned() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(warned());
+    release.set_value();
+    EXPECT_TRUE(destroyed.get()) << "the destructor returned while Run was still going";
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("did not stop"), text.rfind("did not stop")) << "warned once";
 }
