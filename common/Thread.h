@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,10 @@ protected:
 private:
     struct State {
         std::mutex mutex;
-        std::condition_variable ended;
+        std::condition_variable changed;
+        // Start has stored what it knows of the thread; the thread may end (and its object be
+        // deleted by whoever it hands itself to) only after that.
+        bool started = false;
         bool finished = false;
     };
 
@@ -67,8 +71,8 @@ private:
 
     std::thread m_thread;
     std::shared_ptr<State> m_state;
-    bool m_running = false;
-    uint64_t m_threadId = 0;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_threadId{0};
     int32_t m_stopTimeout = 0;
 };
 

@@ -118,16 +118,24 @@ TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
 
 namespace {
 
+// Hands itself to the collector at the end of its Run, as a connection thread does.
 class CountedThread : public msdk::Thread {
 public:
-    explicit CountedThread(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    CountedThread(std::atomic<int>& alive, CGarbageCollectorThread& collector)
+        : m_alive(alive), m_collector(collector) {
+        ++m_alive;
+    }
     ~CountedThread() override {
         Wait();
         --m_alive;
     }
 
+protected:
+    void Run() override { m_collector.Enqueue(this); }
+
 private:
     std::atomic<int>& m_alive;
+    CGarbageCollectorThread& m_collector;
 };
 
 }  // namespace
@@ -136,14 +144,12 @@ TEST(Collector, DeletesEachFinishedThreadWhileMoreKeepArriving) {
     std::atomic<int> alive{0};
     CGarbageCollectorThread collector;
     ASSERT_TRUE(collector.Start());
-    // A steady stream: every thread handed over is gone before the next one comes, although
-    // the stream never pauses.
-    for (int i = 0; i < 200; ++i) {
-        auto* thread = new CountedThread(alive);
-        ASSERT_TRUE(thread->Start());
-        collector.Enqueue(thread);
-        ASSERT_TRUE(nettest::Eventually([&] { return alive == 0; })) << i;
+    // A stream that never pauses: each thread handed over is gone soon, while more come.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE((new CountedThread(alive, collector))->Start());
+        ASSERT_TRUE(nettest::Eventually([&] { return alive <= 2; })) << i;
     }
+    ASSERT_TRUE(nettest::Eventually([&] { return alive == 0; }));
     EXPECT_EQ(collector.QueuedForTesting(), 0u);
     // The collector ends with the shut-down flag.
     switchboard::SetShuttingDown(true);
