@@ -3,6 +3,7 @@
 // Helpers for tests over real loopback sockets and real TLS: temporary folders, certificates made
 // by the openssl command, a one-connection server thread and reading with a deadline.
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -182,6 +183,26 @@ inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Connects to the loopback port and closes at once, with a reset when asked (which leaves no
+// TIME_WAIT on this side); false when the connect failed.
+inline bool ConnectAndClose(int port, bool reset) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    if (reset) {
+        linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close(fd);
+    return ok;
 }
 
 // True once the thread (a kernel thread id, gettid) sleeps in the kernel function whose name

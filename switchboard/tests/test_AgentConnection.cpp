@@ -68,8 +68,7 @@ protected:
 
     // Waits for a line that starts with the text.
     static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
-        Received r;
-        return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
+        return agent.WaitForLine(line, timeoutMs);
     }
 
     static bool Never(ScriptedAgent& agent, const std::string& prefix, int timeoutMs = 500) {
@@ -79,13 +78,7 @@ protected:
     }
 
     // One visitor request through the server's pipe, as the gateway sends it.
-    std::string Ask(const std::string& request) {
-        std::string reply;
-        platform::pipe::TransactOptions options;
-        options.busyWaitMs = 2000;
-        platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
-        return reply;
-    }
+    std::string Ask(const std::string& request) { return m_server->Ask(request); }
 
     static CProtocolMessage Request(const std::string& type,
                                     const std::vector<std::pair<std::string, std::string>>& headers,
@@ -500,6 +493,27 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     EXPECT_EQ(second->NextLine(), "QNG\r\n");
     second->SendTokens({"USR", "4", "K3"});
     EXPECT_TRUE(second->WaitForClose());
+}
+
+TEST_F(AgentServer, AnAppletOfAnotherAddressCannotTakeOverAKey) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto applet = [&](const std::string& from) {
+        auto connection = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(connection->ConnectFrom(m_port, from));
+        connection->SendTokens({"VER", "1", "VJCL"});
+        EXPECT_EQ(connection->NextLine(), "VER 1 1\r\n");
+        return connection;
+    };
+    auto page = applet("127.0.0.1");
+    page->SendTokens({"USR", "2", "K1", "0"});
+    ASSERT_EQ(page->NextLine(), "USR 2\r\n");
+    // Another visitor's page names the same key: closed without a reply.
+    auto other = applet("127.0.0.2");
+    other->SendTokens({"USR", "2", "K1", "0"});
+    EXPECT_TRUE(other->WaitForClose());
+    EXPECT_EQ(other->Bytes(), "VER 1 1\r\n");
+    ASSERT_TRUE(alice->SendMessage("SVR", Request("text/x-qmagenttyping", {{"SID", "K1"}})));
+    EXPECT_EQ(page->NextLine(), "VSC 1 4\r\n");
 }
 
 TEST_F(AgentServer, RefusingAChatEndsItForTheVisitorAndTellsTheSite) {

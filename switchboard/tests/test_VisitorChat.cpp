@@ -106,6 +106,23 @@ TEST_F(VisitorChat, AReplacedAppletConnectionNeverRemovesItsSuccessor) {
     EXPECT_FALSE(NotifyApplet("K2", kChatRefused));
 }
 
+TEST_F(VisitorChat, AKeyStaysWithItsPageAgainstAnotherAddressUntilItCloses) {
+    qmtest::AgentPeer first("APPLETS", "applet-1");
+    qmtest::AgentPeer second("APPLETS", "applet-2");
+    ASSERT_TRUE(RegisterAppletConnection("K1", first.Shared(), "10.0.0.1"));
+    EXPECT_FALSE(RegisterAppletConnection("K1", second.Shared(), "10.0.0.2"));
+    EXPECT_TRUE(NotifyApplet("K1", kChatNewText));
+    EXPECT_EQ(first.RawText(), "VSC 1 1\r\n");
+    EXPECT_EQ(second.RawText(), "");
+    // The same address is the same page reopened: it takes over.
+    EXPECT_TRUE(RegisterAppletConnection("K1", second.Shared(), "10.0.0.1"));
+    EXPECT_TRUE(NotifyApplet("K1", kChatAgentJoined));
+    EXPECT_EQ(second.RawText(), "VSC 1 3\r\n");
+    // A holder that is closing keeps nothing.
+    second.Connection().Close();
+    EXPECT_TRUE(RegisterAppletConnection("K1", first.Shared(), "10.0.0.2"));
+}
+
 TEST_F(VisitorChat, EndingAChatTwiceEndsItOnce) {
     qmtest::AgentPeer anna("DEMO", "ANNA@DEMO");
     VisitorRecord record;

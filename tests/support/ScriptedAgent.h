@@ -2,7 +2,10 @@
 // A scripted agent console for tests: connects to a server, runs the sign-in dialogue as the
 // console does (the switch to TLS trusts whatever CQMSecureConn::SetTrustedCertificate names),
 // sends lines and MSG frames and records every byte it receives, split into lines and frames.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +46,29 @@ public:
 
     bool Connect(int port, const std::string& host = "127.0.0.1") {
         return m_conn.Connect(host, port, false);
+    }
+    // Connects from a given local address (any of 127/8 on loopback), with the receive buffer
+    // shrunk to the given bytes (0 leaves it), as a console on a slow link would.
+    bool ConnectFrom(int port, const std::string& localAddress, int receiveBuffer = 0,
+                     const std::string& host = "127.0.0.1") {
+        auto socket = std::make_unique<CQMSocketConn>();
+        if (!socket->Create()) {
+            return false;
+        }
+        if (receiveBuffer > 0) {
+            setsockopt(socket->GetHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                       sizeof receiveBuffer);
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr) != 1 ||
+            bind(socket->GetHandle(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            !socket->Connect(host, port)) {
+            return false;
+        }
+        m_conn.Attach(std::move(socket));
+        m_conn.SetVerifyHost(host);
+        return true;
     }
 
     // The next transaction id, as the console counts them.
@@ -101,6 +127,11 @@ public:
                 return false;
             }
         }
+    }
+    // The first line that is exactly this text (with its CR LF).
+    bool WaitForLine(const std::string& line, int timeoutMs = 5000) {
+        Received r;
+        return WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
     }
     // The first frame whose message has this Content-Type.
     bool WaitForMessage(const std::string& contentType, Received& out, int timeoutMs = 5000) {
