@@ -130,33 +130,31 @@ TEST(Thread, DestructorWaitsForAThreadThatEndsWithinTheStopTimeout) {
     EXPECT_TRUE(ended);
 }
 
+namespace {
+
+// What the stuck thread below uses lives outside the object: the base destructor waits for the
+// thread after the derived part is gone.
+std::atomic<bool> g_stuckRunEnded{false};
+std::promise<void> g_stuckRelease;
+
+class Stuck : public msdk::Thread {
+protected:
+    void Run() override {
+        g_stuckRelease.get_future().wait();
+        g_stuckRunEnded = true;
+    }
+};
+
+}  // namespace
+
 TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
     qmtest::LogCapture log;
-    std::atomic<bool> runEnded{false};
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    class Stuck : public msdk::Thread {
-    public:
-        Stuck(std::atomic<bool>& ended, std::shared_future<void> gate)
-            : m_ended(ended), m_gate(std::move(gate)) {}
-
-    protected:
-        void Run() override {
-            m_gate.wait();
-            m_ended = true;
-        }
-
-    private:
-        std::atomic<bool>& m_ended;
-        std::shared_future<void> m_gate;
-    };
-    auto* stuck = new Stuck(runEnded, gate);
+    auto* stuck = new Stuck;
     stuck->SetStopTimeout(0);
     ASSERT_TRUE(stuck->Start());
-    // The thread only reads what outlives the object; the destructor must not return before it.
     auto destroyed = std::async(std::launch::async, [&] {
         delete stuck;
-        return runEnded.load();
+        return g_stuckRunEnded.load();
     });
     auto warned = [&] {
         return log.Text().find("did not stop within 0 seconds") != std::string::npos;
@@ -166,7 +164,7 @@ TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(warned());
-    release.set_value();
+    g_stuckRelease.set_value();
     EXPECT_TRUE(destroyed.get()) << "the destructor returned while Run was still going";
     const std::string text = log.Text();
     EXPECT_EQ(text.find("did not stop"), text.rfind("did not stop")) << "warned once";

@@ -24,6 +24,14 @@ using agenttest::ScriptedAgent;
 
 namespace {
 
+// Under the address sanitizer freed memory stays in its quarantine, so the server's resident
+// memory says nothing about what it keeps; threads and mappings still do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
 class ServerLimits : public ::testing::Test {
 protected:
     void StartServer(const std::string& extraIni) {
@@ -197,7 +205,7 @@ TEST_F(ServerLimits, ConnectionChurnLeavesNoThreadsMappingsOrMemoryBehind) {
         [&] {
             after = m_server->Measure();
             return after.threads <= before.threads + 2 && after.mappings <= before.mappings + 200 &&
-                   after.rssKiB <= before.rssKiB + 32 * 1024;
+                   (!kResidentMemoryTells || after.rssKiB <= before.rssKiB + 32 * 1024);
         },
         60000);
     EXPECT_TRUE(settled) << "threads " << before.threads << " -> " << after.threads << ", mappings "
