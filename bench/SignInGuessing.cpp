@@ -75,7 +75,7 @@ enum class Result { Refused, Answered, SignedIn, Failed };
 Result Attempt(int port, const std::string& host, const std::string& from, const std::string& id,
                const std::string& password, double* waitMs = nullptr) {
     agenttest::ScriptedAgent agent;
-    if (!(from.empty() ? agent.Connect(port, host) : agent.ConnectFrom(from, port, host))) {
+    if (!(from.empty() ? agent.Connect(port, host) : agent.ConnectFrom(port, from, 0, host))) {
         return Result::Failed;
     }
     bool signedIn = false;

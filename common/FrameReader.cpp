@@ -41,6 +41,26 @@ void CFrameReader::SetDefaultLimits(size_t maxLine, size_t maxPayload) {
     g_defaultMaxPayload = maxPayload;
 }
 
+size_t CFrameReader::GetDefaultMaxLine() {
+    return g_defaultMaxLine;
+}
+
+size_t CFrameReader::GetDefaultMaxPayload() {
+    return g_defaultMaxPayload;
+}
+
+void CFrameReader::UseDefaultLimits() {
+    SetLimits(g_defaultMaxLine, g_defaultMaxPayload);
+}
+
+size_t CFrameReader::GetBufferedBytes() const {
+    size_t bytes = m_pending.size() + m_msgLine.size() + m_payload.size();
+    for (const Item& item : m_queue) {
+        bytes += item.line.size() + item.payload.size();
+    }
+    return bytes;
+}
+
 void CFrameReader::SetLimits(size_t maxLine, size_t maxPayload) {
     m_nMaxLine = maxLine;
     m_nMaxPayload = maxPayload;

@@ -13,7 +13,8 @@
 // tokens, or with a length of 0 or not a number, is dropped. Any other line is queued as a command.
 //
 // Bounds: a line longer than the line limit, or a declared payload over the payload limit, makes
-// Process fail; the connection is then to be closed.
+// Process fail; the connection is then to be closed. A declared payload is collected as it
+// arrives; nothing is reserved for it up front.
 class CFrameReader {
 public:
     struct Item {
@@ -28,7 +29,11 @@ public:
 
     // Process-wide limits for readers created afterwards (a setting of the programs).
     static void SetDefaultLimits(size_t maxLine, size_t maxPayload);
+    static size_t GetDefaultMaxLine();
+    static size_t GetDefaultMaxPayload();
     void SetLimits(size_t maxLine, size_t maxPayload);
+    // The process-wide limits as they are now.
+    void UseDefaultLimits();
 
     void Append(const char* bytes, size_t length);
     // Consumes pending bytes into the queue; false once a limit was exceeded.
@@ -40,6 +45,8 @@ public:
     // True while received bytes wait to be consumed or a payload is incomplete.
     bool HasPending() const { return !m_pending.empty() || m_nRemaining > 0; }
     int32_t GetRemaining() const { return m_nRemaining; }
+    // Bytes held: pending, the payload collected so far and queued items.
+    size_t GetBufferedBytes() const;
 
 private:
     std::vector<Item> m_queue;

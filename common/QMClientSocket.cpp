@@ -1,30 +1,46 @@
 #include "common/QMClientSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "common/BufferBudget.h"
 #include "common/Log.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 
+namespace {
+
+// Reads per readable report on a plain socket, so that a peer that never stops sending cannot
+// keep the loop from its output (the socket stays readable for the next round).
+constexpr int kPlainReadsPerRound = 16;
+
+}  // namespace
+
 CQMClientSocket::CQMClientSocket() {
     SetSelectTimeout(90);
+    m_reader.SetLimits(std::min(kUnprovenLimit, CFrameReader::GetDefaultMaxLine()),
+                       std::min(kUnprovenLimit, CFrameReader::GetDefaultMaxPayload()));
 }
 
-CQMClientSocket::~CQMClientSocket() = default;
+CQMClientSocket::~CQMClientSocket() {
+    qm::BufferBudget::Give(m_nReaderBytes);
+}
 
 void CQMClientSocket::Close() {
     if (m_bClosing.exchange(true)) {
         return;
     }
-    CloseConnection();
-    NotifyClose(0);
+    CQMSocketCB::Close();
 }
 
 int CQMClientSocket::Send(const char* bytes, int length) {
+    if (bytes == nullptr || length < 0) {
+        return -1;
+    }
     CMutexLock lock(&m_sendMutex);
     lock.Lock();
-    return CQMSecureConn::Send(bytes, length);
+    return QueueOutput(bytes, static_cast<size_t>(length)) ? length : 0;
 }
 
 bool CQMClientSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) {
@@ -33,7 +49,41 @@ bool CQMClientSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serve
         Close();
         return false;
     }
+    // The reply announcing the switch is queued; the peer starts its handshake only once it has
+    // it. Nothing else can be queued yet: a connection is registered for others only after this.
+    if (!FlushOutput(kFlushTimeoutMs)) {
+        FILE_LOG(logDEBUG) << "The reply before the switch to TLS did not go out; closing";
+        Close();
+        return false;
+    }
     return CQMSecureConn::StartTls(std::move(socket), serverRole);
+}
+
+void CQMClientSocket::AllowFullFrames() {
+    m_reader.UseDefaultLimits();
+}
+
+std::string CQMClientSocket::DescribePeer() {
+    std::string user = GetUserName();
+    std::string peer = CQMSocketCB::DescribePeer();
+    return user.empty() ? peer : user + " (" + peer + ")";
+}
+
+bool CQMClientSocket::AccountReaderBytes() {
+    size_t held = m_reader.GetBufferedBytes();
+    if (held <= m_nReaderBytes) {
+        qm::BufferBudget::Give(m_nReaderBytes - held);
+        m_nReaderBytes = held;
+        return true;
+    }
+    if (!qm::BufferBudget::Take(held - m_nReaderBytes)) {
+        FILE_LOG(logWARNING) << "Closing the connection of " << DescribePeer()
+                             << ": its input would pass the server's buffer bound of "
+                             << qm::BufferBudget::GetLimit() << " bytes";
+        return false;
+    }
+    m_nReaderBytes = held;
+    return true;
 }
 
 std::string CQMClientSocket::GetUserName() {
@@ -89,7 +139,7 @@ void CQMClientSocket::OnReadable(int flag) {
     try {
         char buffer[4096];
         std::memset(buffer, 0, sizeof buffer);
-        for (;;) {
+        for (int round = 0;; ++round) {
             int n = Recv(buffer, sizeof buffer - 1);
             if (n == -2) {
                 return;
@@ -115,13 +165,20 @@ void CQMClientSocket::OnReadable(int flag) {
             m_reader.Append(buffer, static_cast<size_t>(n));
             bool withinLimits = m_reader.Process();
             std::vector<CFrameReader::Item> items = m_reader.TakeQueue();
+            if (withinLimits && !AccountReaderBytes()) {
+                Close();
+                return;
+            }
             // What arrived whole before an oversized line or payload is still handled.
             Dispatch(items);
             if (!withinLimits) {
                 Close();
                 return;
             }
-            if (m_bClosing || !HasPendingData()) {
+            // Decrypted bytes are invisible to the loop's wait, so TLS is drained here; a plain
+            // socket that stays readable is reported again.
+            if (m_bClosing || (!IsSecure() && round + 1 >= kPlainReadsPerRound) ||
+                !HasPendingData()) {
                 return;
             }
         }

@@ -106,7 +106,9 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 void CommonSettings(SSL_CTX* ctx) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+    // Queued output is written as far as the socket takes it and offered again from wherever its
+    // buffer then lives.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_clear_mode(ctx, SSL_MODE_AUTO_RETRY);
 }
 
@@ -179,6 +181,22 @@ bool IsAddressLiteral(const std::string& host) {
     in6_addr v6;
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
            inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// What an SSL_read or SSL_write result means: a positive count as it is; 0 when TLS waits for the
+// socket, with the poll events it waits for; -1 for a failure.
+int TlsOutcome(SSL* ssl, int result, short& waitEvents) {
+    waitEvents = 0;
+    if (result > 0) {
+        return result;
+    }
+    int error = SSL_get_error(ssl, result);
+    ERR_clear_error();
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        waitEvents = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        return 0;
+    }
+    return -1;
 }
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -470,6 +488,33 @@ int CQMSecureConn::SendSecure(const char* bytes, int length) {
     return position;
 }
 
+int CQMSecureConn::SendSome(const char* bytes, int length, short& waitEvents) {
+    waitEvents = 0;
+    if (bytes == nullptr || length <= 0 || !m_conn || m_closed) {
+        return -1;
+    }
+    if (!m_secure) {
+        {
+            std::lock_guard<std::mutex> lock(m_sslLock);
+            if (m_ssl != nullptr) {
+                return -1;  // the switch failed; nothing goes out in plain text any more
+            }
+        }
+        int n = m_conn->SendSome(bytes, length);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitEvents = POLLOUT;
+            return 0;
+        }
+        return n > 0 ? n : -1;
+    }
+    std::lock_guard<std::mutex> lock(m_sslLock);
+    if (m_ssl == nullptr) {
+        return -1;
+    }
+    ERR_clear_error();
+    return TlsOutcome(m_ssl, SSL_write(m_ssl, bytes, length), waitEvents);
+}
+
 int CQMSecureConn::Recv(char* buffer, int size) {
     if (!m_conn) {
         return 0;
@@ -485,13 +530,12 @@ int CQMSecureConn::Recv(char* buffer, int size) {
         return 0;
     }
     ERR_clear_error();
-    int r = SSL_read(m_ssl, buffer, size);
+    short waitEvents;
+    int r = TlsOutcome(m_ssl, SSL_read(m_ssl, buffer, size), waitEvents);
     if (r > 0) {
         return r;
     }
-    int error = SSL_get_error(m_ssl, r);
-    ERR_clear_error();
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    if (waitEvents != 0) {
         errno = EWOULDBLOCK;
         return -2;
     }

@@ -35,7 +35,8 @@ public:
     // Switches to TLS (a given socket replaces the owned one first). A failed handshake closes the
     // plain socket. A second switch on the same connection closes the connection and fails.
     virtual bool StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole);
-    // The count written; 0 when there is no socket, the connection is closed or TLS has no session.
+    // Blocking write: the count written; 0 when there is no socket, the connection is closed or
+    // TLS has no session.
     virtual int Send(const char* bytes, int length);
     // The count read; 0 for a closed peer, no socket or a TLS failure; -1 on a plain socket error;
     // -2 when TLS has no complete record yet (errno is EWOULDBLOCK).
@@ -67,6 +68,10 @@ public:
 
 protected:
     int SendSecure(const char* bytes, int length);
+    // One write that never blocks, through TLS once it is up: the count written (at least 1); 0
+    // when the socket cannot take bytes now, with the poll events to wait for in waitEvents; -1
+    // when the connection failed or is closed. After a 0 the same bytes must be offered again.
+    int SendSome(const char* bytes, int length, short& waitEvents);
     // The close of this class without any notification; true when it closed something.
     bool CloseConnection();
     // Replaces the owned socket and clears closed.

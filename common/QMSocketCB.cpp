@@ -1,13 +1,74 @@
 #include "common/QMSocketCB.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-CQMSocketCB::CQMSocketCB() = default;
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 
-CQMSocketCB::~CQMSocketCB() = default;
+#include "common/BufferBudget.h"
+#include "common/Log.h"
+
+namespace {
+
+std::atomic<size_t> g_defaultMaxQueued{4 * 1024 * 1024};
+std::atomic<int> g_defaultSendTimeoutMs{120000};
+
+// Small messages behind the one being written are joined, so that a burst of them costs few
+// writes (and few TLS records).
+constexpr size_t kJoinBelow = 64 * 1024;
+// The most one write offers, so that a large message is written in steps.
+constexpr size_t kWriteStep = 1024 * 1024;
+// Without a wake descriptor the loop looks at its queue this often.
+constexpr int kNoWakePollMs = 50;
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+}
+
+}  // namespace
+
+CQMSocketCB::CQMSocketCB()
+    : m_nMaxQueued(g_defaultMaxQueued.load()), m_nSendTimeoutMs(g_defaultSendTimeoutMs.load()) {
+    m_nWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_nWakeFd < 0) {
+        FILE_LOG(logWARNING) << "No wake descriptor for a connection; its loop polls instead";
+    }
+}
+
+CQMSocketCB::~CQMSocketCB() {
+    DiscardOutput();
+    if (m_nWakeFd >= 0) {
+        ::close(m_nWakeFd);
+    }
+}
+
+void CQMSocketCB::SetDefaultOutputLimits(size_t maxQueuedBytes, int sendTimeoutMs) {
+    g_defaultMaxQueued = maxQueuedBytes;
+    g_defaultSendTimeoutMs = sendTimeoutMs;
+}
+
+void CQMSocketCB::SetOutputLimits(size_t maxQueuedBytes, int sendTimeoutMs) {
+    std::lock_guard<std::mutex> lock(m_outLock);
+    m_nMaxQueued = maxQueuedBytes;
+    m_nSendTimeoutMs = sendTimeoutMs;
+}
 
 void CQMSocketCB::Close() {
-    CloseConnection();
+    m_bCloseRequested = true;
+    Wake();
+    // A running loop closes the socket itself once the queue is out.
+    if (!m_bLoopActive) {
+        CloseConnection();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_outLock);
+        m_flushed.notify_all();
+    }
     NotifyClose(0);
 }
 
@@ -34,28 +95,253 @@ void CQMSocketCB::OnIdle() {}
 void CQMSocketCB::OnUnused() {}
 
 void CQMSocketCB::Run() {
-    while (IsRunning()) {
+    m_bLoopActive = true;
+    Clock::time_point idleDeadline =
+        Clock::now() + std::chrono::milliseconds(m_nSelectTimeoutMs.load());
+    bool flush = true;
+    while (IsRunning() && !m_bCloseRequested) {
         CQMSocketConn* conn = GetConn();
-        if (conn == nullptr || conn->GetHandle() < 0) {
+        int fd = conn != nullptr ? conn->GetHandle() : -1;
+        if (fd < 0) {
             NotifyClose(-1);
             break;
+        }
+        if (CloseOnOutputFailure()) {
+            flush = false;
+            break;
+        }
+        bool blocked = false;
+        if (GetQueuedBytes() > 0) {
+            WriteResult written = WriteQueued();
+            if (written == WriteResult::kFailed) {
+                FILE_LOG(logDEBUG) << "Writing to " << DescribePeer() << " failed; closing";
+                DiscardOutput();
+                Close();
+                flush = false;
+                break;
+            }
+            blocked = written == WriteResult::kBlocked;
+        }
+        Clock::time_point deadline = idleDeadline;
+        if (blocked && CloseOnStall(deadline)) {
+            flush = false;
+            break;
+        }
+        int timeoutMs = MillisecondsUntil(deadline);
+        if (m_nWakeFd < 0) {
+            timeoutMs = std::min(timeoutMs, kNoWakePollMs);
         }
         // poll, not select: descriptors above 1023 are common with one thread per connection.
-        int ready = conn->WaitFor(POLLIN, m_nSelectTimeoutMs);
+        struct pollfd fds[2] = {
+            {fd, static_cast<short>(POLLIN | (blocked ? m_nWriteWait : 0)), 0},
+            {m_nWakeFd, POLLIN, 0},
+        };
+        int ready = ::poll(fds, m_nWakeFd >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             NotifyClose(-1);
             break;
         }
-        if (ready == 0) {
-            OnIdle();
-        } else {
+        if (fds[0].revents & POLLNVAL) {
+            NotifyClose(-1);
+            break;
+        }
+        if (m_nWakeFd >= 0 && (fds[1].revents & POLLIN)) {
+            DrainWake();
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             OnReadable(0);
+            idleDeadline = Clock::now() + std::chrono::milliseconds(m_nSelectTimeoutMs.load());
+        } else if (Clock::now() >= idleDeadline) {
+            OnIdle();
+            idleDeadline = Clock::now() + std::chrono::milliseconds(m_nSelectTimeoutMs.load());
         }
     }
+    if (flush && !FlushOutput(kFlushTimeoutMs)) {
+        DiscardOutput();
+    }
+    CloseConnection();
+    m_bLoopActive = false;
+    std::lock_guard<std::mutex> lock(m_outLock);
+    m_flushed.notify_all();
 }
 
 bool CQMSocketCB::IsRunning() {
     return m_bRunning;
+}
+
+bool CQMSocketCB::QueueOutput(const char* bytes, size_t length) {
+    if (bytes == nullptr) {
+        return false;
+    }
+    if (length == 0) {
+        return true;
+    }
+    bool queued = false;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_outLock);
+        if (m_bCloseRequested || IsClosed() || m_failure != OutputFailure::kNone) {
+            return false;
+        }
+        if (m_nQueued > 0 && (length > m_nMaxQueued || m_nQueued > m_nMaxQueued - length)) {
+            m_failure = OutputFailure::kOverflow;
+        } else if (!qm::BufferBudget::Take(length)) {
+            m_failure = OutputFailure::kBudget;
+        } else {
+            if (m_out.size() >= 2 && m_out.back().size() + length <= kJoinBelow) {
+                m_out.back().append(bytes, length);
+            } else {
+                m_out.emplace_back(bytes, length);
+            }
+            if (m_nQueued == 0) {
+                m_lastProgress = Clock::now();
+            }
+            m_nQueued += length;
+            queued = true;
+        }
+        // A queue that was empty, or a failure, needs the loop's attention; otherwise the loop
+        // is writing or waiting for the socket anyway.
+        wake = !queued || m_nQueued == length;
+    }
+    if (wake) {
+        Wake();
+    }
+    return queued;
+}
+
+size_t CQMSocketCB::GetQueuedBytes() const {
+    std::lock_guard<std::mutex> lock(m_outLock);
+    return m_nQueued;
+}
+
+bool CQMSocketCB::WaitUntilFlushed(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_outLock);
+    return m_flushed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return m_nQueued == 0 || (m_bCloseRequested && !m_bLoopActive);
+    });
+}
+
+CQMSocketCB::WriteResult CQMSocketCB::WriteQueued() {
+    for (;;) {
+        const char* data;
+        size_t length;
+        {
+            std::lock_guard<std::mutex> lock(m_outLock);
+            if (m_out.empty()) {
+                m_flushed.notify_all();
+                return WriteResult::kDone;
+            }
+            const std::string& front = m_out.front();
+            data = front.data() + m_nOutOffset;
+            length = std::min(front.size() - m_nOutOffset, kWriteStep);
+        }
+        short waitEvents = 0;
+        int n = SendSome(data, static_cast<int>(length), waitEvents);
+        if (n == 0) {
+            m_nWriteWait = waitEvents;
+            return WriteResult::kBlocked;
+        }
+        if (n < 0) {
+            return WriteResult::kFailed;
+        }
+        qm::BufferBudget::Give(static_cast<size_t>(n));
+        std::lock_guard<std::mutex> lock(m_outLock);
+        m_nOutOffset += static_cast<size_t>(n);
+        m_nQueued -= static_cast<size_t>(n);
+        if (m_nOutOffset == m_out.front().size()) {
+            m_out.pop_front();
+            m_nOutOffset = 0;
+        }
+        m_lastProgress = Clock::now();
+    }
+}
+
+bool CQMSocketCB::FlushOutput(int timeoutMs) {
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        WriteResult written = WriteQueued();
+        if (written != WriteResult::kBlocked) {
+            return written == WriteResult::kDone;
+        }
+        CQMSocketConn* conn = GetConn();
+        int left = MillisecondsUntil(deadline);
+        // A TLS write that waits for incoming data cannot finish without the loop's reading.
+        if (conn == nullptr || left <= 0 || m_nWriteWait != POLLOUT ||
+            conn->WaitFor(POLLOUT, left) != 1) {
+            return false;
+        }
+    }
+}
+
+void CQMSocketCB::DiscardOutput() {
+    std::lock_guard<std::mutex> lock(m_outLock);
+    qm::BufferBudget::Give(m_nQueued);
+    m_out.clear();
+    m_nOutOffset = 0;
+    m_nQueued = 0;
+    m_flushed.notify_all();
+}
+
+bool CQMSocketCB::CloseOnOutputFailure() {
+    OutputFailure failure;
+    size_t queued;
+    size_t bound;
+    {
+        std::lock_guard<std::mutex> lock(m_outLock);
+        failure = m_failure;
+        queued = m_nQueued;
+        bound = m_nMaxQueued;
+    }
+    if (failure == OutputFailure::kNone) {
+        return false;
+    }
+    if (failure == OutputFailure::kOverflow) {
+        FILE_LOG(logWARNING) << "Closing the connection of " << DescribePeer() << ": " << queued
+                             << " bytes of output wait and more would pass its bound of " << bound;
+    } else {
+        FILE_LOG(logWARNING) << "Closing the connection of " << DescribePeer()
+                             << ": its output would pass the server's buffer bound of "
+                             << qm::BufferBudget::GetLimit() << " bytes";
+    }
+    DiscardOutput();
+    Close();
+    return true;
+}
+
+bool CQMSocketCB::CloseOnStall(Clock::time_point& deadline) {
+    Clock::time_point stalledAt;
+    int timeoutMs;
+    {
+        std::lock_guard<std::mutex> lock(m_outLock);
+        timeoutMs = m_nSendTimeoutMs;
+        stalledAt = m_lastProgress + std::chrono::milliseconds(timeoutMs);
+    }
+    if (Clock::now() < stalledAt) {
+        deadline = std::min(deadline, stalledAt);
+        return false;
+    }
+    FILE_LOG(logWARNING) << "Closing the connection of " << DescribePeer()
+                         << ": its peer took no output for " << timeoutMs / 1000.0 << " seconds";
+    DiscardOutput();
+    Close();
+    return true;
+}
+
+void CQMSocketCB::Wake() {
+    if (m_nWakeFd >= 0) {
+        uint64_t one = 1;
+        // A full counter means a wake is pending anyway.
+        [[maybe_unused]] ssize_t n = ::write(m_nWakeFd, &one, sizeof one);
+    }
+}
+
+void CQMSocketCB::DrainWake() {
+    uint64_t count;
+    // Non-blocking: an empty counter just answers EAGAIN.
+    [[maybe_unused]] ssize_t n = ::read(m_nWakeFd, &count, sizeof count);
 }
 
 void CQMSocketCB::NotifyClose(int code) {
@@ -73,4 +359,10 @@ bool CQMSocketCB::PingOrClose(int32_t& nMissedPings) {
     }
     Close();
     return false;
+}
+
+std::string CQMSocketCB::DescribePeer() {
+    CQMSocketConn* conn = GetConn();
+    std::string address = conn != nullptr ? conn->GetPeerAddress() : std::string();
+    return address.empty() ? std::string("an unknown peer") : address;
 }

@@ -12,26 +12,33 @@ namespace msdk {
 Thread::Thread() : m_state(std::make_shared<State>()) {}
 
 Thread::~Thread() {
-    if (!m_running || !m_thread.joinable()) {
+    if (!m_thread.joinable()) {
         return;
     }
-    if (WaitFor(static_cast<int64_t>(m_stopTimeout) * 1000)) {
-        m_thread.join();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        // A thread cannot join itself; it is ending anyway once this returns.
+        FILE_LOG(logERROR) << "Thread " << m_threadId << " destroyed from its own thread";
+        m_thread.detach();
         return;
     }
-    FILE_LOG(logWARNING) << "Thread " << m_threadId << " did not stop within " << m_stopTimeout
-                         << " seconds; leaving it to end";
-    m_thread.detach();
-    m_running = false;
+    if (!WaitFor(static_cast<int64_t>(m_stopTimeout) * 1000)) {
+        FILE_LOG(logWARNING) << "Thread " << m_threadId << " did not stop within " << m_stopTimeout
+                             << " seconds; still waiting for it";
+    }
+    m_thread.join();
 }
 
 void Thread::ThreadProc(Thread* self, std::shared_ptr<State> state) {
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->changed.wait(lock, [&state] { return state->started; });
+    }
     self->OnStart();
     self->Run();
     self->OnStop();
     std::lock_guard<std::mutex> lock(state->mutex);
     state->finished = true;
-    state->ended.notify_all();
+    state->changed.notify_all();
 }
 
 bool Thread::Start() {
@@ -46,6 +53,9 @@ bool Thread::Start() {
     }
     m_threadId = static_cast<uint64_t>(m_thread.native_handle());
     m_running = true;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->started = true;
+    m_state->changed.notify_all();
     return true;
 }
 
@@ -59,7 +69,7 @@ bool Thread::Wait() {
         return true;
     }
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    m_state->ended.wait(lock, [this] { return m_state->finished; });
+    m_state->changed.wait(lock, [this] { return m_state->finished; });
     return true;
 }
 
@@ -68,9 +78,9 @@ bool Thread::WaitFor(int64_t milliseconds) {
         return true;
     }
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->ended.wait_for(lock,
-                                   std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
-                                   [this] { return m_state->finished; });
+    return m_state->changed.wait_for(lock,
+                                     std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                                     [this] { return m_state->finished; });
 }
 
 }  // namespace msdk

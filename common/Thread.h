@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,10 @@ private:
     std::recursive_mutex m_mutex;
 };
 
-// A thread object whose work is the virtual Run. Threads are never killed: when the stop time-out
-// runs out in the destructor, that is logged and the thread is left to end on its own.
+// A thread object whose work is the virtual Run. Threads are never killed: the destructor joins
+// the thread, waiting without limit; when the stop time-out passes first, that is logged once and
+// the wait goes on. The base destructor runs after the derived members are gone, so a class whose
+// Run uses its own members waits for the thread in its own destructor (Wait).
 class Thread {
 public:
     Thread();
@@ -57,7 +60,10 @@ protected:
 private:
     struct State {
         std::mutex mutex;
-        std::condition_variable ended;
+        std::condition_variable changed;
+        // Start has stored what it knows of the thread; the thread may end (and its object be
+        // deleted by whoever it hands itself to) only after that.
+        bool started = false;
         bool finished = false;
     };
 
@@ -65,8 +71,8 @@ private:
 
     std::thread m_thread;
     std::shared_ptr<State> m_state;
-    bool m_running = false;
-    uint64_t m_threadId = 0;
+    std::atomic<bool> m_running{false};
+    std::atomic<uint64_t> m_threadId{0};
     int32_t m_stopTimeout = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "switchboard/AgentListener.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/BufferBudget.h"
+#include "common/FrameReader.h"
 #include "common/Log.h"
 #include "common/QMClientSocket.h"
 #include "common/StringUtil.h"
@@ -27,14 +30,44 @@ std::map<ConnectionKind, ConnectionMaker>& Makers() {
     return makers;
 }
 
-constexpr int kFirstLineTimeoutMs = 30000;
 constexpr size_t kFirstLineMax = 1024;
+// Descriptors beyond two per connection (socket and wake descriptor): pipes, the database, logs.
+constexpr rlim_t kSpareDescriptors = 256;
+
+std::atomic<size_t> g_liveConnections{0};
 
 bool IsLoopback(const std::string& address) {
     return address.rfind("127.", 0) == 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Logs a refused connection, at most once per report period, with the count left out meanwhile.
+void ReportRefusal(const std::string& peer, size_t live) {
+    static std::mutex mutex;
+    static Clock::time_point lastReport;
+    static bool reported = false;
+    static size_t unreported = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const Clock::time_point now = Clock::now();
+    if (reported &&
+        now - lastReport < std::chrono::seconds(CListenForAgentsThread::kRefusalReportSeconds)) {
+        ++unreported;
+        return;
+    }
+    FILE_LOG(logWARNING) << "Refused a connection from " << (peer.empty() ? "?" : peer) << ": "
+                         << live << " connections are open, the most MaxConnections allows ("
+                         << unreported << " more refused since the last report)";
+    reported = true;
+    lastReport = now;
+    unreported = 0;
+}
+
 }  // namespace
+
+CListenForAgentsThread::~CListenForAgentsThread() {
+    Wait();
+}
 
 void CListenForAgentsThread::CloseListeningSocket() {
     std::lock_guard<std::mutex> lock(g_listenMutex);
@@ -80,9 +113,18 @@ void CListenForAgentsThread::Run() {
             FILE_LOG(logDEBUG) << "Closing due to shutdown";
             break;
         }
+        const size_t live = g_liveConnections.load();
+        if (live >= Settings().MaxConnections) {
+            ReportRefusal(accepted->GetPeerAddress(), live);
+            accepted->Close();
+            continue;
+        }
+        // Counted from here until its thread is done with it.
+        ++g_liveConnections;
         auto thread = std::make_unique<CAgentClientThread>(std::move(accepted));
         if (!thread->Start()) {
             FILE_LOG(logERROR) << "Cannot start a thread for a new connection";
+            --g_liveConnections;
             continue;
         }
         thread.release();  // it hands itself to the collector when it ends
@@ -125,13 +167,17 @@ ConnectionKind ClassifyFirstLine(const std::vector<std::string>& tokens, bool fr
     return ConnectionKind::Refused;
 }
 
-bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int timeoutMs, size_t maxLength) {
+bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int firstByteMs, int lineMs,
+                   size_t maxLength) {
     line.clear();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point lineDeadline = start + std::chrono::milliseconds(lineMs);
+    const Clock::time_point firstByteDeadline =
+        std::min(lineDeadline, start + std::chrono::milliseconds(firstByteMs));
     while (line.size() < maxLength) {
-        int remaining = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             deadline - std::chrono::steady_clock::now())
-                                             .count());
+        const Clock::time_point deadline = line.empty() ? firstByteDeadline : lineDeadline;
+        int remaining = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (remaining <= 0 || socket.WaitFor(POLLIN, remaining) != 1) {
             return false;
         }
@@ -155,6 +201,14 @@ bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int timeoutMs, size
 CAgentClientThread::CAgentClientThread(std::unique_ptr<CQMSocketConn> socket)
     : m_socket(std::move(socket)) {}
 
+CAgentClientThread::~CAgentClientThread() {
+    Wait();
+}
+
+size_t CAgentClientThread::LiveConnections() {
+    return g_liveConnections;
+}
+
 void CAgentClientThread::Run() {
     FILE_LOG(logDEBUG) << "Running new client thread";
     FILE_LOG(logDEBUG4) << "Getting client type";
@@ -162,11 +216,11 @@ void CAgentClientThread::Run() {
     ConnectionKind kind = ConnectionKind::Refused;
     std::string answer;
     std::vector<std::string> tokens;
-    if (ReadFirstLine(*m_socket, line, kFirstLineTimeoutMs, kFirstLineMax)) {
+    if (ReadFirstLine(*m_socket, line, kFirstByteTimeoutMs, kFirstLineTimeoutMs, kFirstLineMax)) {
         tokens = qm::Tokenize(qm::TrimCopy(line));
         kind = ClassifyFirstLine(tokens, IsLoopback(m_socket->GetPeerAddress()), answer);
     }
-    std::unique_ptr<CQMClientSocket> connection;
+    std::shared_ptr<CQMClientSocket> connection;
     if (kind != ConnectionKind::Refused) {
         std::lock_guard<std::mutex> lock(g_makersMutex);
         auto maker = Makers().find(kind);
@@ -183,26 +237,13 @@ void CAgentClientThread::Run() {
             m_socket->Send(answer.data(), static_cast<int>(answer.size()));
         }
         connection->AttachAndRun(std::move(m_socket), true, true);
+        // The end-of-connection steps run in the close; whoever still holds the connection for
+        // a send keeps it until that is done.
         connection->Close();
-        if (kind == ConnectionKind::VisitorRequests || kind == ConnectionKind::Applet) {
-            connection.reset();
-        } else {
-            // The connection's own end-of-connection steps ran in its close; other threads
-            // may still hold it for a send.
-            WaitForUseCountAndDelete(std::move(connection));
-        }
+        connection.reset();
     }
+    --g_liveConnections;
     GarbageCollector().Enqueue(this);
-}
-
-void WaitForUseCountAndDelete(std::unique_ptr<CQMClientSocket> connection) {
-    for (int i = 0; i < kUseCountWaitRounds && connection->GetRefCount() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    }
-    if (connection->GetRefCount() > 0) {
-        FILE_LOG(logWARNING) << "A connection still in use is left alive";
-        connection.release();
-    }
 }
 
 void SetConnectionMaker(ConnectionKind kind, ConnectionMaker maker) {
@@ -211,6 +252,13 @@ void SetConnectionMaker(ConnectionKind kind, ConnectionMaker maker) {
 }
 
 CGarbageCollectorThread::~CGarbageCollectorThread() {
+    {
+        CMutexLock lock(&m_mutex);
+        lock.Lock();
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    Wait();
     CMutexLock lock(&m_mutex);
     lock.Lock();
     m_queue.clear();
@@ -220,13 +268,14 @@ void CGarbageCollectorThread::Enqueue(msdk::Thread* thread) {
     CMutexLock lock(&m_mutex);
     lock.Lock();
     m_queue.emplace_back(thread);
-    ++m_added;
+    m_changed.notify_all();
 }
 
 void CGarbageCollectorThread::Wake() {
-    std::lock_guard<std::mutex> lock(m_sleepMutex);
+    CMutexLock lock(&m_mutex);
+    lock.Lock();
     m_woken = true;
-    m_sleep.notify_all();
+    m_changed.notify_all();
 }
 
 size_t CGarbageCollectorThread::QueuedForTesting() {
@@ -236,25 +285,40 @@ size_t CGarbageCollectorThread::QueuedForTesting() {
 }
 
 void CGarbageCollectorThread::Run() {
-    while (!IsShuttingDown()) {
+    for (;;) {
         std::list<std::unique_ptr<msdk::Thread>> finished;
         {
-            CMutexLock lock(&m_mutex);
-            lock.Lock();
-            if (m_added <= 0) {
-                // Objects queued during the last round wait for this one: their threads are done.
-                finished.swap(m_queue);
-            } else {
-                m_added = 0;
+            std::unique_lock<msdk::Mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_woken || m_stop; });
+            m_woken = false;
+            if (m_stop || IsShuttingDown()) {
+                return;
             }
+            finished.swap(m_queue);
         }
+        // A queued thread is at its last step; it is joined and deleted once it has taken it.
         for (auto& thread : finished) {
             thread->Wait();
+            thread.reset();
         }
-        finished.clear();
-        std::unique_lock<std::mutex> lock(m_sleepMutex);
-        m_sleep.wait_for(lock, std::chrono::milliseconds(m_intervalMs), [this] { return m_woken; });
-        m_woken = false;
+    }
+}
+
+void ApplyConnectionLimits(const ServerSettings& settings) {
+    CFrameReader::SetDefaultLimits(settings.MaxLineLength, settings.MaxPayloadLength);
+    CQMSocketCB::SetDefaultOutputLimits(settings.MaxQueuedOutput,
+                                        static_cast<int>(settings.SendTimeout * 1000));
+    qm::BufferBudget::SetLimit(settings.MaxBufferedBytes);
+    rlimit limit;
+    const rlim_t wanted = static_cast<rlim_t>(settings.MaxConnections) * 2 + kSpareDescriptors;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < wanted) {
+            FILE_LOG(logWARNING) << "Only " << limit.rlim_cur << " file descriptors are allowed; "
+                                 << settings.MaxConnections << " connections (MaxConnections) "
+                                 << "need about " << wanted;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
@@ -13,9 +15,16 @@ class CQMClientSocket;
 
 namespace switchboard {
 
-// The TCP acceptor: one CAgentClientThread per accepted connection.
+struct ServerSettings;
+
+// The TCP acceptor: one CAgentClientThread per accepted connection, up to MaxConnections live
+// ones. A connection beyond that is closed at once without a byte; the refusals are logged at
+// WARNING, at most once per kRefusalReportSeconds.
 class CListenForAgentsThread : public msdk::Thread {
 public:
+    static constexpr int kRefusalReportSeconds = 10;
+
+    ~CListenForAgentsThread() override;
     // The port actually listened on, once listening (0 before); for port 0 in tests.
     int GetListeningPort() const { return m_port; }
     // Closes the published listening socket, which wakes a waiting accept.
@@ -35,15 +44,26 @@ enum class ConnectionKind { Refused, Agent, VisitorRequests, Applet, Session };
 ConnectionKind ClassifyFirstLine(const std::vector<std::string>& tokens, bool fromLoopback,
                                  std::string& answer);
 
-// Reads the first line, up to and including its line feed, within the time limit, never reading
-// a byte behind it. False on a time-out, a closed peer or a line longer than maxLength.
-bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int timeoutMs, size_t maxLength);
+// Reads the first line, up to and including its line feed, never reading a byte behind it. The
+// first byte must come within firstByteMs and the whole line within lineMs. False on a time-out, a
+// closed peer or a line longer than maxLength.
+bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int firstByteMs, int lineMs,
+                   size_t maxLength);
+
+// How long an accepted connection may stay silent before its first byte, and how long its whole
+// first line may take.
+inline constexpr int kFirstByteTimeoutMs = 5000;
+inline constexpr int kFirstLineTimeoutMs = 30000;
 
 // One accepted connection: reads its first line, runs the matching connection until it ends,
 // then hands itself to the collector.
 class CAgentClientThread : public msdk::Thread {
 public:
     explicit CAgentClientThread(std::unique_ptr<CQMSocketConn> socket);
+    ~CAgentClientThread() override;
+
+    // Connections accepted and not yet ended, in this process.
+    static size_t LiveConnections();
 
 protected:
     void Run() override;
@@ -52,13 +72,14 @@ private:
     std::unique_ptr<CQMSocketConn> m_socket;
 };
 
-// Deletes finished connection threads, each between one and two rounds after it was queued.
+// Deletes finished connection threads as soon as they are handed over: each enqueue wakes the
+// collector, which waits for the thread's end, joins it and deletes it, however many more
+// arrive meanwhile.
 class CGarbageCollectorThread : public msdk::Thread {
 public:
     ~CGarbageCollectorThread() override;
     void Enqueue(msdk::Thread* thread);
-    void SetInterval(int milliseconds) { m_intervalMs = milliseconds; }
-    // Wakes the sleeping round (shut-down).
+    // Wakes the collector, so that it sees the shut-down flag.
     void Wake();
     size_t QueuedForTesting();
 
@@ -67,20 +88,17 @@ protected:
 
 private:
     msdk::Mutex m_mutex;
-    std::list<std::unique_ptr<msdk::Thread>> m_queue;
-    int32_t m_added = 0;
-    int m_intervalMs = 180000;
-    std::mutex m_sleepMutex;
-    std::condition_variable m_sleep;
-    bool m_woken = false;
+    std::condition_variable_any m_changed;
+    std::list<std::unique_ptr<msdk::Thread>> m_queue;  // guarded by m_mutex
+    bool m_woken = false;                              // guarded by m_mutex
+    bool m_stop = false;                               // guarded by m_mutex
 };
 
 CGarbageCollectorThread& GarbageCollector();
 
-// How long a connection object waits for other threads to release it before it is deleted; a
-// connection still held after that is left alive.
-inline constexpr int kUseCountWaitRounds = 20;
-void WaitForUseCountAndDelete(std::unique_ptr<CQMClientSocket> connection);
+// Applies the settings that bound connections: line and payload caps, output queue bound and
+// send time-out, the process-wide buffer bound; and makes room for MaxConnections descriptors.
+void ApplyConnectionLimits(const ServerSettings& settings);
 
 // Makes the connection object of a recognised kind; null for a kind this server cannot serve.
 // Settable so that each connection kind registers its own maker.

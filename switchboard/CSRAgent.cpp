@@ -195,7 +195,12 @@ bool CCSRAgent::OnCommand(const std::string& line) {
             return true;
         }
         if (word == "USR") {
-            return HandleUsr(tokens);
+            const bool keep = HandleUsr(tokens);
+            if (m_bSignedIn) {
+                // A console that proved who it is may send whole transcripts and site data.
+                AllowFullFrames();
+            }
+            return keep;
         }
         if (word == "CVR") {
             if (tokens.size() < 2) {
@@ -456,7 +461,7 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
     const std::string agentId = GetUserName();
     const std::string site = GetSiteName();
     const std::string displayName = GetDisplayName();
-    CQMClientSocket* older = nullptr;
+    std::shared_ptr<CQMClientSocket> older;
     {
         // Taking over from an older connection and entering this one stay together, so that the
         // older one's end, running meanwhile, cannot remove what this one enters.
@@ -467,14 +472,13 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
             return;
         }
         older = FindConnection(agentId);
-        if (older == this) {
-            ReleaseConnection(older);
-            older = nullptr;
-        } else if (older != nullptr) {
+        if (older.get() == this) {
+            older.reset();
+        } else if (older) {
             older->SetReplaced(true);
-            UnregisterConnection(agentId, older);
+            UnregisterConnection(agentId, older.get());
         }
-        RegisterConnection(agentId, this);
+        RegisterConnection(agentId, shared_from_this());
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
         SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
         {
@@ -487,11 +491,12 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
                                   std::to_string(static_cast<long>(time(nullptr))));
         m_bRegistered = true;
     }
-    if (older != nullptr) {
-        // Replaced, so its end leaves the registry and the site as they are now.
+    if (older) {
+        // Replaced, so its end leaves the registry and the site as they are now. Its own loop
+        // writes the line before it closes.
         older->SendLine("OUT OTH\r\n");
         older->Close();
-        ReleaseConnection(older);
+        older.reset();
     }
     for (const auto& [name, properties] : CopySiteConnections(site)) {
         if (name == agentId) {

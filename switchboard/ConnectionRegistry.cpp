@@ -13,50 +13,47 @@ msdk::Mutex RegistryMutex;
 
 namespace {
 
-std::map<std::string, CQMClientSocket*>& Registry() {
-    static std::map<std::string, CQMClientSocket*> registry;
+std::map<std::string, ConnectionPtr>& Registry() {
+    static std::map<std::string, ConnectionPtr> registry;
     return registry;
 }
 
 }  // namespace
 
-void RegisterConnection(const std::string& name, CQMClientSocket* connection) {
+void RegisterConnection(const std::string& name, ConnectionPtr connection) {
+    ConnectionPtr previous;
     CMutexLock lock(&RegistryMutex);
     lock.Lock();
-    Registry()[name] = connection;
+    ConnectionPtr& entry = Registry()[name];
+    previous.swap(entry);
+    entry = std::move(connection);
+    // previous goes after the lock: a last holder deletes its connection there.
+    lock.Unlock();
 }
 
-bool UnregisterConnection(const std::string& name, CQMClientSocket* connection) {
+bool UnregisterConnection(const std::string& name, const CQMClientSocket* connection) {
+    ConnectionPtr removed;
     CMutexLock lock(&RegistryMutex);
     lock.Lock();
     auto it = Registry().find(name);
-    if (it == Registry().end() || it->second != connection) {
+    if (it == Registry().end() || it->second.get() != connection) {
         return false;
     }
+    removed = std::move(it->second);
     Registry().erase(it);
+    lock.Unlock();
     return true;
 }
 
-CQMClientSocket* FindConnection(const std::string& name) {
+ConnectionPtr FindConnection(const std::string& name) {
     CMutexLock lock(&RegistryMutex);
     lock.Lock();
     auto it = Registry().find(name);
-    if (it == Registry().end() || it->second == nullptr) {
-        return nullptr;
-    }
-    it->second->IncrementUseCount();
-    return it->second;
-}
-
-void ReleaseConnection(CQMClientSocket* connection) {
-    if (connection != nullptr) {
-        connection->DecrementUseCount();
-    }
+    return it == Registry().end() ? nullptr : it->second;
 }
 
 void SendToConnection(const std::string& name, const std::string& text) {
-    ConnectionRef connection(name);
-    if (connection) {
+    if (ConnectionPtr connection = FindConnection(name)) {
         connection->SendLine(text);
     }
 }
@@ -73,8 +70,7 @@ bool BroadcastToSite(const std::string& text, const std::string& site,
         if (address == properties.end() || address->second != ownAddress) {
             continue;
         }
-        ConnectionRef connection(name);
-        if (connection) {
+        if (ConnectionPtr connection = FindConnection(name)) {
             connection->SendLine(text);
             sent = true;
         }
@@ -90,9 +86,11 @@ bool SendServerMessage(const std::string& payload, const std::string& site) {
 }
 
 void ClearConnectionsForTesting() {
+    std::map<std::string, ConnectionPtr> removed;
     CMutexLock lock(&RegistryMutex);
     lock.Lock();
-    Registry().clear();
+    removed.swap(Registry());
+    lock.Unlock();
 }
 
 }  // namespace switchboard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/Thread.h"
@@ -7,35 +8,22 @@
 class CQMClientSocket;
 
 // Named connections (agent ids, and "agent|session key" for session connections) and the sends
-// that go through them. A registry entry does not own its connection; the use count keeps a
-// connection alive while another thread writes to it.
+// that go through them. An entry holds its connection, and so does whoever found it for as long
+// as it keeps the pointer; a connection goes when the last of them lets go. Sends only queue the
+// bytes on the connection (its own loop writes them), so no lock here is held across I/O.
 namespace switchboard {
+
+using ConnectionPtr = std::shared_ptr<CQMClientSocket>;
 
 extern msdk::Mutex RegistryMutex;
 
 // Stores the connection under the name, replacing an earlier entry.
-void RegisterConnection(const std::string& name, CQMClientSocket* connection);
+void RegisterConnection(const std::string& name, ConnectionPtr connection);
 // Removes the name only while it still names this connection, so that the end of a replaced
 // connection never removes its successor. False when nothing was removed.
-bool UnregisterConnection(const std::string& name, CQMClientSocket* connection);
-// The connection with its use count raised, or null; the caller calls ReleaseConnection.
-CQMClientSocket* FindConnection(const std::string& name);
-void ReleaseConnection(CQMClientSocket* connection);
-
-// Holds a found connection for the scope of one use.
-class ConnectionRef {
-public:
-    explicit ConnectionRef(const std::string& name) : m_connection(FindConnection(name)) {}
-    ~ConnectionRef() { ReleaseConnection(m_connection); }
-    ConnectionRef(const ConnectionRef&) = delete;
-    ConnectionRef& operator=(const ConnectionRef&) = delete;
-    CQMClientSocket* get() const { return m_connection; }
-    CQMClientSocket* operator->() const { return m_connection; }
-    explicit operator bool() const { return m_connection != nullptr; }
-
-private:
-    CQMClientSocket* m_connection;
-};
+bool UnregisterConnection(const std::string& name, const CQMClientSocket* connection);
+// The connection registered under the name, or null.
+ConnectionPtr FindConnection(const std::string& name);
 
 // Sends the text to the named connection; nothing happens for an unknown name.
 void SendToConnection(const std::string& name, const std::string& text);

@@ -7,10 +7,16 @@
 
 using namespace switchboard;
 
-CJavaConnection::~CJavaConnection() {
-    if (!m_strKey.empty()) {
-        UnregisterAppletConnection(m_strKey, this);
+void CJavaConnection::OnClose(int code) {
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(m_keyMutex);
+        key.swap(m_strKey);
     }
+    if (!key.empty()) {
+        UnregisterAppletConnection(key, this);
+    }
+    CQMClientSocket::OnClose(code);
 }
 
 void CJavaConnection::OnIdle() {
@@ -26,7 +32,14 @@ bool CJavaConnection::OnCommand(const std::string& line) {
         if (tokens.size() < 4) {
             return false;
         }
-        RegisterAppletConnection(tokens[2], this, m_strKey);
+        std::lock_guard<std::mutex> lock(m_keyMutex);
+        if (IsClosing()) {
+            return false;
+        }
+        const std::string peer = GetConn() != nullptr ? GetConn()->GetPeerAddress() : "";
+        if (!RegisterAppletConnection(tokens[2], shared_from_this(), peer, m_strKey)) {
+            return false;
+        }
         m_strKey = tokens[2];
         return SendTokens({"USR", tokens[1]});
     }

@@ -7,17 +7,21 @@
 #include "common/QMClientSocket.h"
 
 // A chat page's small connection through which it learns at once when its chat changes state:
-// it registers under the visitor key of its chat and then receives "VSC 1 <state>" lines.
+// it registers under the visitor key of its chat and then receives "VSC 1 <state>" lines. A key
+// that another page (another peer address) holds stays with that page: the newcomer is closed
+// without a reply.
 class CJavaConnection : public CQMClientSocket {
 public:
     CJavaConnection() = default;
-    // Removes its own registration; a newer connection of the same key keeps its own.
-    ~CJavaConnection() override;
 
     void OnIdle() override;
     bool OnCommand(const std::string& line) override;
+    // Removes its own registration; a newer connection of the same key keeps its own.
+    void OnClose(int code) override;
 
 private:
     int32_t m_nMissedPings = 0;
+    // Written on the connection's thread; read by its end, which may run on another.
+    std::mutex m_keyMutex;
     std::string m_strKey;
 };

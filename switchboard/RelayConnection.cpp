@@ -1,16 +1,13 @@
 #include "switchboard/RelayConnection.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "common/Encoding.h"
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
-#include "switchboard/AgentListener.h"
 #include "switchboard/AppletRegistry.h"
 #include "switchboard/CSRAgent.h"
 #include "switchboard/ConnectionRegistry.h"
@@ -65,9 +62,8 @@ bool CRelayConnection::OnConnected(bool) {
 }
 
 bool CRelayConnection::IsAuthorised(const std::string& word) {
-    ConnectionRef found(m_strUser);
-    auto* agent = dynamic_cast<CCSRAgent*>(found.get());
-    if (agent == nullptr || !agent->IsSignedIn() || agent->IsClosing() ||
+    auto agent = std::dynamic_pointer_cast<CCSRAgent>(FindConnection(m_strUser));
+    if (!agent || !agent->IsSignedIn() || agent->IsClosing() ||
         !SameAgentId(agent->GetUserName(), m_strUser) ||
         !SameSite(agent->GetSiteName(), m_strSite)) {
         return false;
@@ -116,7 +112,8 @@ bool CRelayConnection::OpenSession() {
             return false;
         }
     }
-    RegisterConnection(RegistryName(), this);
+    AllowFullFrames();
+    RegisterConnection(RegistryName(), shared_from_this());
     SetSiteConnectionProperty(m_strSessionKey, RegistryName(), "Address", Settings().Address);
     m_bRegistered = true;
     if (word == "ANS") {
@@ -159,12 +156,9 @@ void CRelayConnection::Ring(const std::vector<std::string>& tokens) {
         return;
     }
     const std::string& called = tokens[2];
-    bool sameSite = false;
-    {
-        ConnectionRef found(called);
-        auto* agent = dynamic_cast<CCSRAgent*>(found.get());
-        sameSite = agent != nullptr && SameSite(agent->GetSiteName(), m_strSite);
-    }
+    auto agent = std::dynamic_pointer_cast<CCSRAgent>(FindConnection(called));
+    const bool sameSite = agent && SameSite(agent->GetSiteName(), m_strSite);
+    agent.reset();
     // Only the caller's own site is rung; the answer is the same either way.
     if (sameSite) {
         const std::string address = Settings().Address;
@@ -345,9 +339,6 @@ void CRelayConnection::EndSession() {
     const std::string name = RegistryName();
     RemoveSiteConnection(m_strSessionKey, name);
     UnregisterConnection(name, this);
-    for (int i = 0; i < kUseCountWaitRounds && GetRefCount() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    }
     BroadcastToSite(qm::JoinTokens({"BYE", m_strUser, m_strSessionKey}), m_strSessionKey, name);
     std::string chatterId;
     std::string visitorKey;

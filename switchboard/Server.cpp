@@ -39,6 +39,7 @@ bool StartServer() {
     qm::ReadIniFile(ini, path);
     ApplySettings(ini, Settings());
     const ServerSettings& settings = Settings();
+    ApplyConnectionLimits(settings);
 
     if (settings.GeoLocationKey.empty()) {
         FILE_LOG(logWARNING) << "Warning: The geolocation key is not set in the app.ini "

@@ -13,7 +13,11 @@ namespace switchboard {
 namespace {
 
 std::unique_ptr<CQMClientSocket> MakeVisitorRequests(const std::vector<std::string>&) {
-    return std::make_unique<CVisitorClientConnection>(false);
+    auto connection = std::make_unique<CVisitorClientConnection>(false);
+    // A loopback gateway's request lines may be long (visitor messages); it sends no frames.
+    connection->GetFrameReader().SetLimits(CFrameReader::GetDefaultMaxLine(),
+                                           CQMClientSocket::kUnprovenLimit);
+    return connection;
 }
 
 std::unique_ptr<CQMClientSocket> MakeApplet(const std::vector<std::string>&) {

@@ -67,6 +67,10 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     if (rounds > 0 && rounds <= static_cast<size_t>(qm::kMaxPasswordHashIterations)) {
         settings.PasswordHashIterations = static_cast<int>(rounds);
     }
+    SetSize(ini, "MaxConnections", settings.MaxConnections);
+    SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
+    SetSize(ini, "SendTimeout", settings.SendTimeout);
+    SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

@@ -33,6 +33,14 @@ struct ServerSettings {
     // Rounds of the hashes the server writes, and of the dummy hash that an unknown agent's
     // sign-in is checked against, so that it takes as long as a wrong password.
     int PasswordHashIterations = qm::kPasswordHashIterations;
+    // Connections served at once; more are closed as they come.
+    size_t MaxConnections = 1000;
+    // Bytes waiting to be written to one connection before it is closed.
+    size_t MaxQueuedOutput = 4 * 1024 * 1024;
+    // Seconds that waiting output may go without the peer taking any of it.
+    size_t SendTimeout = 120;
+    // Bytes that all connections together may hold in their buffers.
+    size_t MaxBufferedBytes = 256 * 1024 * 1024;
 };
 
 // The process-wide settings.

@@ -3,18 +3,22 @@
 // Helpers for tests over real loopback sockets and real TLS: temporary folders, certificates made
 // by the openssl command, a one-connection server thread and reading with a deadline.
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "common/QMClientSocket.h"
 #include "common/QMSecureConn.h"
 #include "common/QMSocketConn.h"
 
@@ -180,5 +184,111 @@ inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5
     }
     return true;
 }
+
+// Connects to the loopback port and closes at once, with a reset when asked (which leaves no
+// TIME_WAIT on this side); false when the connect failed.
+inline bool ConnectAndClose(int port, bool reset) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    if (reset) {
+        linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    close(fd);
+    return ok;
+}
+
+// True once the thread (a kernel thread id, gettid) sleeps in the kernel function whose name
+// contains the text (e.g. "poll", "accept"), so that a test knows it is really blocked there.
+inline bool IsBlockedIn(pid_t tid, const std::string& kernelFunction) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream stat(task + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t state = text.rfind(')');
+    if (state == std::string::npos || state + 2 >= text.size() || text[state + 2] != 'S') {
+        return false;
+    }
+    std::ifstream wchan(task + "/wchan");
+    std::string function;
+    wchan >> function;
+    return function.find(kernelFunction) != std::string::npos;
+}
+
+inline bool WaitUntilBlockedIn(pid_t tid, const std::string& kernelFunction, int timeoutMs = 5000) {
+    return Eventually([&] { return IsBlockedIn(tid, kernelFunction); }, timeoutMs);
+}
+
+// A connection on one end of a socket pair, its loop running on a thread of its own (so that
+// what is sent to it is written), and the other end for the test.
+template <class Connection = CQMClientSocket>
+class LoopPeer {
+public:
+    LoopPeer() : m_connection(std::make_shared<Connection>()) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            m_connection->Attach(std::make_unique<CQMSocketConn>(fds[0]));
+            m_fd = fds[1];
+        }
+        m_thread = std::thread([connection = m_connection] {
+            connection->AttachAndRun(nullptr, false, true);
+            connection->Close();
+        });
+    }
+    ~LoopPeer() {
+        m_connection->Close();
+        m_thread.join();
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    LoopPeer(const LoopPeer&) = delete;
+    LoopPeer& operator=(const LoopPeer&) = delete;
+
+    const std::shared_ptr<Connection>& Shared() const { return m_connection; }
+    Connection& operator*() const { return *m_connection; }
+    Connection* operator->() const { return m_connection.get(); }
+    int Fd() const { return m_fd; }
+
+    // Everything queued on the connection before the call, and whatever else has arrived: reads
+    // until the queue is empty and the socket holds nothing more.
+    std::string Read(int timeoutMs = 5000) {
+        std::string text;
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            // Once the queue is empty, all of it is in the socket; one more drain takes it.
+            bool written = m_connection->GetQueuedBytes() == 0;
+            Drain(text);
+            if (written || Clock::now() >= deadline) {
+                return text;
+            }
+            pollfd entry{m_fd, POLLIN, 0};
+            poll(&entry, 1, 10);
+        }
+    }
+
+private:
+    void Drain(std::string& text) {
+        pollfd entry{m_fd, POLLIN, 0};
+        while (m_fd >= 0 && poll(&entry, 1, 0) > 0) {
+            char buffer[8192];
+            ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::shared_ptr<Connection> m_connection;
+    int m_fd = -1;
+    std::thread m_thread;
+};
 
 }  // namespace nettest

@@ -19,6 +19,7 @@ public:
     std::atomic<int> readable{0};
     std::atomic<bool> keepAlive{false};
     std::atomic<bool> attached{false};
+    std::atomic<pid_t> loopThread{0};
     int32_t missedPings = 0;
 
     std::vector<int> CloseCodes() {
@@ -28,6 +29,7 @@ public:
 
 protected:
     bool OnConnected(bool) override {
+        loopThread = gettid();  // the loop runs on the thread that attaches
         attached = true;
         return true;
     }
@@ -92,7 +94,7 @@ TEST(QMSocketCB, CloseFromAnotherThreadEndsTheWaitAtOnce) {
     LoopFixture f(60000);
     auto ended = f.ended.get_future();
     ASSERT_TRUE(nettest::Eventually([&] { return f.loop.attached.load(); }));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(nettest::WaitUntilBlockedIn(f.loop.loopThread, "poll"));
     f.loop.Close();
     EXPECT_EQ(ended.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(f.loop.CloseCodes(), std::vector<int>{0});

@@ -121,17 +121,25 @@ TEST(QMSocketConn, CloseFromAnotherThreadWakesABlockedReceiveAndAccept) {
     ConnectedPair pair;
     ASSERT_TRUE(pair.Open());
     pair.server->SetRecvTimeout(60000);
+    std::atomic<pid_t> tid{0};
     auto blocked = std::async(std::launch::async, [&] {
+        tid = gettid();
         char buffer[16];
         return pair.server->Recv(buffer, sizeof buffer);
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(nettest::Eventually([&] { return tid != 0; }));
+    ASSERT_TRUE(nettest::WaitUntilBlockedIn(tid, "poll"));
     pair.server->Close();
     ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
     EXPECT_LE(blocked.get(), 0);
 
-    auto accepting = std::async(std::launch::async, [&] { return pair.listener.Accept(); });
-    std::this_thread::sleep_for(50ms);
+    tid = 0;
+    auto accepting = std::async(std::launch::async, [&] {
+        tid = gettid();
+        return pair.listener.Accept();
+    });
+    ASSERT_TRUE(nettest::Eventually([&] { return tid != 0; }));
+    ASSERT_TRUE(nettest::WaitUntilBlockedIn(tid, "accept"));
     pair.listener.Close();
     ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(accepting.get(), nullptr);

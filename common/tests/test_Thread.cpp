@@ -5,6 +5,7 @@
 #include <future>
 
 #include "common/Thread.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -127,4 +128,44 @@ TEST(Thread, DestructorWaitsForAThreadThatEndsWithinTheStopTimeout) {
         ASSERT_TRUE(slow.Start());
     }
     EXPECT_TRUE(ended);
+}
+
+namespace {
+
+// What the stuck thread below uses lives outside the object: the base destructor waits for the
+// thread after the derived part is gone.
+std::atomic<bool> g_stuckRunEnded{false};
+std::promise<void> g_stuckRelease;
+
+class Stuck : public msdk::Thread {
+protected:
+    void Run() override {
+        g_stuckRelease.get_future().wait();
+        g_stuckRunEnded = true;
+    }
+};
+
+}  // namespace
+
+TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
+    qmtest::LogCapture log;
+    auto* stuck = new Stuck;
+    stuck->SetStopTimeout(0);
+    ASSERT_TRUE(stuck->Start());
+    auto destroyed = std::async(std::launch::async, [&] {
+        delete stuck;
+        return g_stuckRunEnded.load();
+    });
+    auto warned = [&] {
+        return log.Text().find("did not stop within 0 seconds") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!warned() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(warned());
+    g_stuckRelease.set_value();
+    EXPECT_TRUE(destroyed.get()) << "the destructor returned while Run was still going";
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("did not stop"), text.rfind("did not stop")) << "warned once";
 }

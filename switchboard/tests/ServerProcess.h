@@ -21,6 +21,7 @@
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "platform/pipe/PipeClient.h"
 
 namespace servertest {
 
@@ -87,12 +88,13 @@ public:
 
     const std::string& Dir() const { return m_dir; }
 
-    // Writes an app.ini for agent sign-in on a free loopback port and starts the server; the
-    // port once it is ready (WaitUntilReady), 0 when it does not get there.
+    // Writes an app.ini for agent sign-in on a free loopback port (with the extra key=value
+    // lines) and starts the server; the port once it is ready (WaitUntilReady), 0 when it does
+    // not get there.
     int StartForAgents(const std::string& connection, const std::string& certificate,
-                       const std::string& key) {
+                       const std::string& key, const std::string& extraIni = std::string()) {
         int port = FreePort();
-        WriteIni(AgentServerIni(connection, port, m_dir, certificate, key));
+        WriteIni(AgentServerIni(connection, port, m_dir, certificate, key) + extraIni);
         if (!Start() || !WaitUntilReady() ||
             !WaitForLog("Listening on port " + std::to_string(port))) {
             return 0;
@@ -155,6 +157,47 @@ public:
     }
 
     void Signal(int signal) const { kill(m_pid, signal); }
+
+    // One visitor request through the server's pipe, as the gateway sends it; the reply, empty
+    // when none came.
+    std::string Ask(const std::string& request) const {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(m_dir + "/pipe", request, reply, options);
+        return reply;
+    }
+    pid_t Pid() const { return m_pid; }
+
+    // The server's threads, memory mappings and resident memory in KiB, from /proc.
+    struct Resources {
+        long threads = 0;
+        long mappings = 0;
+        long rssKiB = 0;
+    };
+    Resources Measure() const {
+        Resources r;
+        const std::string proc = "/proc/" + std::to_string(m_pid);
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Threads:", 0) == 0)
+                r.threads = std::stol(line.substr(8));
+            else if (line.rfind("VmRSS:", 0) == 0)
+                r.rssKiB = std::stol(line.substr(6));
+        }
+        std::ifstream maps(proc + "/maps");
+        for (std::string line; std::getline(maps, line);) ++r.mappings;
+        return r;
+    }
+
+    // How often the text occurs in the log.
+    size_t CountInLog(const std::string& text) const {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
 
 private:
     std::string m_dir;

@@ -70,8 +70,7 @@ protected:
 
     // Waits for the line.
     static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 10000) {
-        Received r;
-        return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
+        return agent.WaitForLine(line, timeoutMs);
     }
 
     // The server has handled every line the console sent before: it answers a PNG in turn.
@@ -90,13 +89,7 @@ protected:
     }
 
     // One visitor request through the server's pipe, as the gateway sends it.
-    std::string Ask(const std::string& request) {
-        std::string reply;
-        platform::pipe::TransactOptions options;
-        options.busyWaitMs = 2000;
-        platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
-        return reply;
-    }
+    std::string Ask(const std::string& request) { return m_server->Ask(request); }
 
     // Asks until the reply is the expected one (or the time is up); the last reply.
     std::string AskUntil(const std::string& request, const std::string& expected,
@@ -601,6 +594,27 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     EXPECT_EQ(second->NextLine(), "QNG\r\n");
     second->SendTokens({"USR", "4", "K3"});
     EXPECT_TRUE(second->WaitForClose());
+}
+
+TEST_F(AgentServer, AnAppletOfAnotherAddressCannotTakeOverAKey) {
+    auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    auto applet = [&](const std::string& from) {
+        auto connection = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(connection->ConnectFrom(m_port, from));
+        connection->SendTokens({"VER", "1", "VJCL"});
+        EXPECT_EQ(connection->NextLine(), "VER 1 1\r\n");
+        return connection;
+    };
+    auto page = applet("127.0.0.1");
+    page->SendTokens({"USR", "2", "K1", "0"});
+    ASSERT_EQ(page->NextLine(), "USR 2\r\n");
+    // Another visitor's page names the same key: closed without a reply.
+    auto other = applet("127.0.0.2");
+    other->SendTokens({"USR", "2", "K1", "0"});
+    EXPECT_TRUE(other->WaitForClose());
+    EXPECT_EQ(other->Bytes(), "VER 1 1\r\n");
+    ASSERT_TRUE(alice->SendMessage("SVR", Request("text/x-qmagenttyping", {{"SID", "K1"}})));
+    EXPECT_EQ(page->NextLine(), "VSC 1 4\r\n");
 }
 
 TEST_F(AgentServer, RefusingAChatEndsItForTheVisitorAndTellsTheSite) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/tests/NetTestSupport.h"
 #include "switchboard/AgentListener.h"
 #include "switchboard/Shutdown.h"
 
@@ -67,7 +68,7 @@ TEST_F(FirstLineRead, LineSplitOverSeveralWritesArrivesWholeAndNothingBehindItIs
         Write("ENT MSNP8\r\nCVR 2 x\r\n");
     });
     std::string line;
-    EXPECT_TRUE(ReadFirstLine(*m_conn, line, 5000, 1024));
+    EXPECT_TRUE(ReadFirstLine(*m_conn, line, 5000, 5000, 1024));
     writer.join();
     EXPECT_EQ(line, "VER 1 AGENT MSNP8\r\n");
     char rest[64] = {};
@@ -78,13 +79,33 @@ TEST_F(FirstLineRead, LineSplitOverSeveralWritesArrivesWholeAndNothingBehindItIs
 TEST_F(FirstLineRead, TimeOutFails) {
     std::string line;
     Write("VER 1 AGENT");
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 100, 1024));
+    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 60000, 100, 1024));
+}
+
+TEST_F(FirstLineRead, APeerThatSendsNothingIsGivenUpAtTheFirstByteTime) {
+    std::string line;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 100, 60000, 1024));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(FirstLineRead, AFirstByteInTimeGivesTheRestOfTheLineTime) {
+    std::string line;
+    Write("V");
+    std::thread writer([this] {
+        // A peer that pauses after its first byte for longer than the first-byte time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        Write("ER 1 AGENT\r\n");
+    });
+    EXPECT_TRUE(ReadFirstLine(*m_conn, line, 100, 60000, 1024));
+    writer.join();
+    EXPECT_EQ(line, "VER 1 AGENT\r\n");
 }
 
 TEST_F(FirstLineRead, OverlongLineFails) {
     std::string line;
     Write(std::string(2000, 'x') + "\r\n");
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1024));
+    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1000, 1024));
 }
 
 TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
@@ -92,42 +113,53 @@ TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
     Write("VER 1");
     close(m_peer);
     m_peer = -1;
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1024));
+    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1000, 1024));
 }
 
 namespace {
 
+// Hands itself to the collector at the end of its Run, as a connection thread does.
 class CountedThread : public msdk::Thread {
 public:
-    explicit CountedThread(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
-    ~CountedThread() override { --m_alive; }
+    CountedThread(std::atomic<int>& alive, CGarbageCollectorThread& collector)
+        : m_alive(alive), m_collector(collector) {
+        ++m_alive;
+    }
+    ~CountedThread() override {
+        Wait();
+        --m_alive;
+    }
+
+protected:
+    void Run() override { m_collector.Enqueue(this); }
 
 private:
     std::atomic<int>& m_alive;
+    CGarbageCollectorThread& m_collector;
 };
 
 }  // namespace
 
-TEST(Collector, DeletesFinishedThreadsOnlyAfterARoundWithoutNewOnes) {
+TEST(Collector, DeletesEachFinishedThreadWhileMoreKeepArriving) {
     std::atomic<int> alive{0};
     CGarbageCollectorThread collector;
-    collector.SetInterval(50);
-    for (int i = 0; i < 3; ++i) {
-        auto* thread = new CountedThread(alive);
-        ASSERT_TRUE(thread->Start());
-        collector.Enqueue(thread);
-    }
-    EXPECT_EQ(alive, 3);
     ASSERT_TRUE(collector.Start());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (alive > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A stream that never pauses: each thread handed over is gone soon, while more come.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE((new CountedThread(alive, collector))->Start());
+        ASSERT_TRUE(nettest::Eventually([&] { return alive <= 2; })) << i;
     }
-    EXPECT_EQ(alive, 0);
+    ASSERT_TRUE(nettest::Eventually([&] { return alive == 0; }));
     EXPECT_EQ(collector.QueuedForTesting(), 0u);
     // The collector ends with the shut-down flag.
     switchboard::SetShuttingDown(true);
     collector.Wake();
     EXPECT_TRUE(collector.WaitFor(5000));
     switchboard::SetShuttingDown(false);
+}
+
+TEST(Collector, ItsDestructionWaitsForItsThread) {
+    auto collector = std::make_unique<CGarbageCollectorThread>();
+    ASSERT_TRUE(collector->Start());
+    collector.reset();  // would use freed members if the thread outlived it (sanitizer build)
 }

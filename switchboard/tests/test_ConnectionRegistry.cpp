@@ -8,6 +8,7 @@
 
 #include "common/QMClientSocket.h"
 #include "common/QMSocketConn.h"
+#include "common/tests/NetTestSupport.h"
 #include "switchboard/ConnectionRegistry.h"
 #include "switchboard/LiveRegistry.h"
 #include "switchboard/ServerSettings.h"
@@ -16,36 +17,8 @@ using namespace switchboard;
 
 namespace {
 
-// A connection whose peer end the test reads.
-struct Peer {
-    CQMClientSocket connection;
-    int fd = -1;
-
-    Peer() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-            connection.Attach(std::make_unique<CQMSocketConn>(fds[0]));
-            fd = fds[1];
-        }
-    }
-    ~Peer() {
-        if (fd >= 0)
-            close(fd);
-    }
-    // What arrived within a short wait.
-    std::string Read() {
-        std::string text;
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0) {
-            char buffer[4096];
-            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-};
+// A connection with its loop running, whose peer end the test reads.
+using Peer = nettest::LoopPeer<>;
 
 class Registry : public ::testing::Test {
 protected:
@@ -60,44 +33,43 @@ protected:
     }
     void AddAgent(const std::string& site, const std::string& name, Peer& peer,
                   const std::string& address = "localhost:5258") {
-        RegisterConnection(name, &peer.connection);
+        RegisterConnection(name, peer.Shared());
         SetSiteConnectionProperty(site, name, "Address", address);
     }
 };
 
 }  // namespace
 
-TEST_F(Registry, FindRaisesTheUseCountAndReleaseLowersIt) {
-    Peer a;
-    RegisterConnection("ANNA@DEMO", &a.connection);
+TEST_F(Registry, AnEntryHoldsItsConnectionUntilItIsRemoved) {
+    std::weak_ptr<CQMClientSocket> watched;
     {
-        ConnectionRef ref("ANNA@DEMO");
-        ASSERT_TRUE(ref);
-        EXPECT_EQ(a.connection.GetRefCount(), 1);
-        ConnectionRef second("ANNA@DEMO");
-        EXPECT_EQ(a.connection.GetRefCount(), 2);
+        auto connection = std::make_shared<CQMClientSocket>();
+        watched = connection;
+        RegisterConnection("ANNA@DEMO", connection);
     }
-    EXPECT_EQ(a.connection.GetRefCount(), 0);
-    EXPECT_FALSE(ConnectionRef("anna@demo"));  // names compare exactly
+    ConnectionPtr found = FindConnection("ANNA@DEMO");
+    EXPECT_EQ(found, watched.lock());
+    EXPECT_FALSE(FindConnection("anna@demo"));  // names compare exactly
+    EXPECT_TRUE(UnregisterConnection("ANNA@DEMO", found.get()));
+    EXPECT_FALSE(watched.expired()) << "a finder keeps it while it holds it";
+    found.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST_F(Registry, TheEndOfAReplacedConnectionDoesNotRemoveItsSuccessor) {
     Peer oldConnection, newConnection;
-    RegisterConnection("ANNA@DEMO", &oldConnection.connection);
-    RegisterConnection("ANNA@DEMO", &newConnection.connection);
-    EXPECT_FALSE(UnregisterConnection("ANNA@DEMO", &oldConnection.connection));
-    {
-        ConnectionRef ref("ANNA@DEMO");
-        EXPECT_EQ(ref.get(), &newConnection.connection);
-    }
-    EXPECT_TRUE(UnregisterConnection("ANNA@DEMO", &newConnection.connection));
-    EXPECT_FALSE(ConnectionRef("ANNA@DEMO"));
+    RegisterConnection("ANNA@DEMO", oldConnection.Shared());
+    RegisterConnection("ANNA@DEMO", newConnection.Shared());
+    EXPECT_FALSE(UnregisterConnection("ANNA@DEMO", oldConnection.Shared().get()));
+    EXPECT_EQ(FindConnection("ANNA@DEMO"), newConnection.Shared());
+    EXPECT_TRUE(UnregisterConnection("ANNA@DEMO", newConnection.Shared().get()));
+    EXPECT_FALSE(FindConnection("ANNA@DEMO"));
 }
 
 TEST_F(Registry, SendToConnectionReachesOnlyTheNamedOne) {
     Peer a, b;
-    RegisterConnection("A@DEMO", &a.connection);
-    RegisterConnection("B@DEMO", &b.connection);
+    RegisterConnection("A@DEMO", a.Shared());
+    RegisterConnection("B@DEMO", b.Shared());
     SendToConnection("A@DEMO", "PNG\r\n");
     SendToConnection("NOBODY@DEMO", "X\r\n");
     EXPECT_EQ(a.Read(), "PNG\r\n");
@@ -117,7 +89,6 @@ TEST_F(Registry, BroadcastSkipsTheSenderOtherServersAndOtherSites) {
     EXPECT_EQ(b.Read(), "FLN A@DEMO\r\n");
     EXPECT_EQ(remote.Read(), "");
     EXPECT_EQ(other.Read(), "");
-    EXPECT_EQ(b.connection.GetRefCount(), 0);
 }
 
 TEST_F(Registry, BroadcastToOnlyTheSenderSendsNothing) {

@@ -14,6 +14,10 @@ TEST(ServerSettings, DefaultsApplyWhenKeysAreEmptyOrAbsent) {
     EXPECT_EQ(s.PipePath, "/run/quillmere/quillmerevcpipe");
     EXPECT_EQ(s.MaxLineLength, 65536u);
     EXPECT_EQ(s.MaxPayloadLength, 16u * 1024 * 1024);
+    EXPECT_EQ(s.MaxConnections, 1000u);
+    EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024);
+    EXPECT_EQ(s.SendTimeout, 120u);
+    EXPECT_EQ(s.MaxBufferedBytes, 256u * 1024 * 1024);
 }
 
 TEST(ServerSettings, DisableAnalyticsTable) {
@@ -45,9 +49,19 @@ TEST(ServerSettings, SplitAddressFillsEmptyParts) {
 
 TEST(ServerSettings, CapsAreSettings) {
     ServerSettings s;
-    ApplySettings({{"MaxLineLength", "1024"}, {"MaxPayloadLength", "junk"}}, s);
+    ApplySettings({{"MaxLineLength", "1024"},
+                   {"MaxPayloadLength", "junk"},
+                   {"MaxConnections", "50"},
+                   {"MaxQueuedOutput", "0"},
+                   {"SendTimeout", "30"},
+                   {"MaxBufferedBytes", "1048576"}},
+                  s);
     EXPECT_EQ(s.MaxLineLength, 1024u);
     EXPECT_EQ(s.MaxPayloadLength, 16u * 1024 * 1024);
+    EXPECT_EQ(s.MaxConnections, 50u);
+    EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024) << "0 is no bound to take";
+    EXPECT_EQ(s.SendTimeout, 30u);
+    EXPECT_EQ(s.MaxBufferedBytes, 1048576u);
 }
 
 TEST(ServerSettings, PasswordHashRoundsWithinTheHashersBounds) {

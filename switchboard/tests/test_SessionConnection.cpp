@@ -96,17 +96,10 @@ protected:
     }
 
     static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 3000) {
-        Received r;
-        return agent.WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
+        return agent.WaitForLine(line, timeoutMs);
     }
 
-    std::string Ask(const std::string& request) {
-        std::string reply;
-        platform::pipe::TransactOptions options;
-        options.busyWaitMs = 2000;
-        platform::pipe::Transact(m_server->Dir() + "/pipe", request, reply, options);
-        return reply;
-    }
+    std::string Ask(const std::string& request) { return m_server->Ask(request); }
 
     void OpenChat(const std::string& key, const std::string& qmsuid) {
         ASSERT_EQ(

@@ -86,7 +86,7 @@ TEST_F(VisitorChat, SetVisitStateStoresTheLeadingNumberAndTellsTheSite) {
 
 TEST_F(VisitorChat, ChatStatesReachTheChatPagesAppletFirst) {
     qmtest::AgentPeer applet("APPLETS", "applet-K1");  // any connection object will do
-    RegisterAppletConnection("K1", &applet.Connection());
+    RegisterAppletConnection("K1", applet.Shared(), "");
     VisitorRecord record;
     record.SiteName = "DEMO";
     AddVisitorRecord("K1", record);
@@ -104,19 +104,36 @@ TEST_F(VisitorChat, ChatStatesReachTheChatPagesAppletFirst) {
 TEST_F(VisitorChat, AReplacedAppletConnectionNeverRemovesItsSuccessor) {
     qmtest::AgentPeer first("APPLETS", "applet-1");
     qmtest::AgentPeer second("APPLETS", "applet-2");
-    RegisterAppletConnection("K1", &first.Connection());
-    RegisterAppletConnection("K1", &second.Connection());
+    RegisterAppletConnection("K1", first.Shared(), "");
+    RegisterAppletConnection("K1", second.Shared(), "");
     EXPECT_FALSE(UnregisterAppletConnection("K1", &first.Connection()));
     EXPECT_TRUE(NotifyApplet("K1", kChatNewText));
     EXPECT_EQ(second.RawText(), "VSC 1 1\r\n");
     EXPECT_EQ(first.RawText(), "");
     // Registering again under another key leaves the first key.
-    RegisterAppletConnection("K2", &second.Connection(), "K1");
+    RegisterAppletConnection("K2", second.Shared(), "", "K1");
     EXPECT_FALSE(NotifyApplet("K1", kChatNewText));
     EXPECT_TRUE(NotifyApplet("K2", kChatRefused));
     EXPECT_EQ(second.RawText(), "VSC 1 8\r\n");
     EXPECT_TRUE(UnregisterAppletConnection("K2", &second.Connection()));
     EXPECT_FALSE(NotifyApplet("K2", kChatRefused));
+}
+
+TEST_F(VisitorChat, AKeyStaysWithItsPageAgainstAnotherAddressUntilItCloses) {
+    qmtest::AgentPeer first("APPLETS", "applet-1");
+    qmtest::AgentPeer second("APPLETS", "applet-2");
+    ASSERT_TRUE(RegisterAppletConnection("K1", first.Shared(), "10.0.0.1"));
+    EXPECT_FALSE(RegisterAppletConnection("K1", second.Shared(), "10.0.0.2"));
+    EXPECT_TRUE(NotifyApplet("K1", kChatNewText));
+    EXPECT_EQ(first.RawText(), "VSC 1 1\r\n");
+    EXPECT_EQ(second.RawText(), "");
+    // The same address is the same page reopened: it takes over.
+    EXPECT_TRUE(RegisterAppletConnection("K1", second.Shared(), "10.0.0.1"));
+    EXPECT_TRUE(NotifyApplet("K1", kChatAgentJoined));
+    EXPECT_EQ(second.RawText(), "VSC 1 3\r\n");
+    // A holder that is closing keeps nothing.
+    second.Connection().Close();
+    EXPECT_TRUE(RegisterAppletConnection("K1", first.Shared(), "10.0.0.2"));
 }
 
 TEST_F(VisitorChat, EndingAChatTwiceEndsItOnce) {

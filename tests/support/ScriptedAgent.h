@@ -52,20 +52,28 @@ public:
     bool Connect(int port, const std::string& host = "127.0.0.1") {
         return m_conn.Connect(host, port, false);
     }
-    // Connects from the given local address (on loopback any of 127.0.0.0/8), so that one
-    // process can play the consoles of several peers.
-    bool ConnectFrom(const std::string& local, int port, const std::string& host = "127.0.0.1") {
+    // Connects from a given local address (any of 127/8 on loopback), with the receive buffer
+    // shrunk to the given bytes (0 leaves it), as a console on a slow link would.
+    bool ConnectFrom(int port, const std::string& localAddress, int receiveBuffer = 0,
+                     const std::string& host = "127.0.0.1") {
         auto socket = std::make_unique<CQMSocketConn>();
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        if (inet_pton(AF_INET, local.c_str(), &address.sin_addr) != 1 || !socket->Create() ||
-            bind(socket->GetHandle(), reinterpret_cast<const sockaddr*>(&address),
-                 sizeof address) != 0 ||
+        if (!socket->Create()) {
+            return false;
+        }
+        if (receiveBuffer > 0) {
+            setsockopt(socket->GetHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                       sizeof receiveBuffer);
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr) != 1 ||
+            bind(socket->GetHandle(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             !socket->Connect(host, port)) {
             return false;
         }
+        m_conn.Attach(std::move(socket));
         m_conn.SetVerifyHost(host);
-        return m_conn.Attach(std::move(socket));
+        return true;
     }
 
     // The next transaction id, as the console counts them.
@@ -124,6 +132,11 @@ public:
                 return false;
             }
         }
+    }
+    // The first line that is exactly this text (with its CR LF).
+    bool WaitForLine(const std::string& line, int timeoutMs = 5000) {
+        Received r;
+        return WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
     }
     // The first frame whose message has this Content-Type.
     bool WaitForMessage(const std::string& contentType, Received& out, int timeoutMs = 5000) {

@@ -2,7 +2,8 @@
 
 // The visitor pipe served by a real CVisitorClientPipesThread on a temporary socket path, and
 // agent connections of a site that stand in for consoles: a CQMClientSocket on one end of a
-// socket pair, registered like a signed-in agent, whose messages the test reads from the other.
+// socket pair with its loop running, registered like a signed-in agent, whose messages the test
+// reads from the other.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -44,29 +45,24 @@ public:
     // server.
     AgentPeer(const std::string& site, const std::string& name, const std::string& status = "NLN")
         : m_site(site), m_name(name) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
-            m_connection.Attach(std::make_unique<CQMSocketConn>(fds[0]));
-            m_fd = fds[1];
-        }
-        switchboard::RegisterConnection(name, &m_connection);
+        switchboard::RegisterConnection(name, m_peer.Shared());
         switchboard::SetSiteConnectionProperty(site, name, "Address",
                                                switchboard::Settings().Address);
         switchboard::SetSiteConnectionProperty(site, name, "Status", status);
     }
     ~AgentPeer() {
-        switchboard::UnregisterConnection(m_name, &m_connection);
+        switchboard::UnregisterConnection(m_name, m_peer.Shared().get());
         switchboard::RemoveSiteConnection(m_site, m_name);
-        if (m_fd >= 0)
-            close(m_fd);
     }
     AgentPeer(const AgentPeer&) = delete;
     AgentPeer& operator=(const AgentPeer&) = delete;
 
-    CQMClientSocket& Connection() { return m_connection; }
-    int Fd() const { return m_fd; }
+    CQMClientSocket& Connection() { return *m_peer; }
+    const std::shared_ptr<CQMClientSocket>& Shared() const { return m_peer.Shared(); }
+    int Fd() const { return m_peer.Fd(); }
 
-    // Every whole server message that arrives within waitMs of silence.
+    // Every whole server message sent to the connection so far, and any that arrive within waitMs
+    // of silence after.
     std::vector<ReceivedMessage> Messages(int waitMs = 50) {
         Receive(waitMs);
         std::vector<ReceivedMessage> messages;
@@ -110,7 +106,8 @@ public:
         return false;
     }
 
-    // Raw bytes that arrive within waitMs of silence.
+    // Raw bytes sent to the connection so far, and any that arrive within waitMs of silence
+    // after.
     std::string RawText(int waitMs = 50) {
         Receive(waitMs);
         std::string text;
@@ -120,10 +117,12 @@ public:
 
 private:
     void Receive(int waitMs) {
-        pollfd entry{m_fd, POLLIN, 0};
-        while (m_fd >= 0 && poll(&entry, 1, waitMs) > 0) {
+        m_buffer += m_peer.Read();
+        const int fd = m_peer.Fd();
+        pollfd entry{fd, POLLIN, 0};
+        while (fd >= 0 && poll(&entry, 1, waitMs) > 0) {
             char buffer[8192];
-            ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
             m_buffer.append(buffer, static_cast<size_t>(n));
@@ -132,8 +131,7 @@ private:
 
     std::string m_site;
     std::string m_name;
-    CQMClientSocket m_connection;
-    int m_fd = -1;
+    nettest::LoopPeer<> m_peer;
     std::string m_buffer;
 };
 
