@@ -580,7 +580,7 @@ void CCSRAgent::OnClose(int code) {
             if (m_bRegistered && !IsReplaced() && UnregisterConnection(agentId, this)) {
                 RemoveSiteConnection(site, agentId);
                 removed = true;
-            } else if (!m_bRegistered && !agentId.empty() && !ConnectionRef(agentId)) {
+            } else if (!m_bRegistered && !agentId.empty() && !FindConnection(agentId)) {
                 // Never registered: nothing of it stays in the site map, though a live
                 // connection of the same agent keeps its entry.
                 RemoveSiteConnection(site, agentId);

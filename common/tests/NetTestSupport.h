@@ -21,29 +21,11 @@
 #include "common/QMClientSocket.h"
 #include "common/QMSecureConn.h"
 #include "common/QMSocketConn.h"
+#include "tests/support/TempFolder.h"
 
 namespace nettest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmnet.XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        m_path = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!m_path.empty()) {
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = qmtest::TempFolder;
 
 // A self-signed certificate (DER) with its RSA key as PKCS#8 DER and as PKCS#1 DER.
 struct Certificate {

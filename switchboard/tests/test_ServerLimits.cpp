@@ -53,7 +53,8 @@ protected:
                                               const std::string& password, int receiveBuffer = 0) {
         auto agent = std::make_unique<ScriptedAgent>();
         EXPECT_TRUE(agent->ConnectFrom(m_port, "127.0.0.1", receiveBuffer));
-        EXPECT_TRUE(agent->SignInAndRegister(agentId, password)) << m_server->Log();
+        EXPECT_TRUE(agent->SignInAndRegister(agentId, password))
+            << "console got: " << agent->Bytes() << "\nserver log: " << m_server->Log();
         return agent;
     }
 
