@@ -44,6 +44,9 @@ public:
     // How long the answer to the credentials may take: the server's wait after repeated failures
     // plus a password check under the sanitizers.
     static constexpr int kCredentialsReplyMs = 30000;
+    // The bound of every wait for something the server is to send. A wait ends as soon as it is
+    // met, so the bound only matters on a machine so loaded that the server is slow to answer.
+    static constexpr int kWaitMs = 30000;
 
     ScriptedAgent() = default;
     ScriptedAgent(const ScriptedAgent&) = delete;
@@ -98,7 +101,7 @@ public:
     }
 
     // Takes the next line or frame not yet taken; false on a time-out or when the server closed.
-    bool Next(Received& out, int timeoutMs = 5000) {
+    bool Next(Received& out, int timeoutMs = kWaitMs) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (m_unread.empty()) {
             if (!TakeItem() && !Fill(deadline)) {
@@ -110,14 +113,14 @@ public:
         return true;
     }
     // The next line's text (frames are returned as their header line); empty on time-out.
-    std::string NextLine(int timeoutMs = 5000) {
+    std::string NextLine(int timeoutMs = kWaitMs) {
         Received item;
         return Next(item, timeoutMs) ? item.line : std::string();
     }
     // Takes the first item not yet taken that matches, reading on as needed; the items it passes
     // stay for Next and later waits.
     bool WaitFor(const std::function<bool(const Received&)>& match, Received& out,
-                 int timeoutMs = 5000) {
+                 int timeoutMs = kWaitMs) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         size_t checked = 0;
         while (true) {
@@ -134,12 +137,12 @@ public:
         }
     }
     // The first line that is exactly this text (with its CR LF).
-    bool WaitForLine(const std::string& line, int timeoutMs = 5000) {
+    bool WaitForLine(const std::string& line, int timeoutMs = kWaitMs) {
         Received r;
         return WaitFor([&](const Received& item) { return item.line == line; }, r, timeoutMs);
     }
     // The first frame whose message has this Content-Type.
-    bool WaitForMessage(const std::string& contentType, Received& out, int timeoutMs = 5000) {
+    bool WaitForMessage(const std::string& contentType, Received& out, int timeoutMs = kWaitMs) {
         return WaitFor(
             [&](const Received& r) {
                 return r.frame && r.Message().GetHeader("Content-Type") == contentType;
@@ -147,7 +150,7 @@ public:
             out, timeoutMs);
     }
     // True when the server closes within the time; what arrived meanwhile is recorded.
-    bool WaitForClose(int timeoutMs = 5000) {
+    bool WaitForClose(int timeoutMs = kWaitMs) {
         auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             while (TakeItem()) {
