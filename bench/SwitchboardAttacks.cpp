@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/QMSecureConn.h"
-#include "common/tests/NetTestSupport.h"
 #include "platform/pipe/PipeClient.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/ScriptedAgent.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMClientSocket.h"
 #include "common/StringUtil.h"
-#include "common/tests/NetTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetTestSupport.h"
 
 namespace {
 

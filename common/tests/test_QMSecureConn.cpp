@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/QMSecureConn.h"
-#include "common/tests/NetTestSupport.h"
+#include "tests/support/NetTestSupport.h"
 
 namespace {
 

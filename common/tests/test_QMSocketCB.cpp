@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/QMSocketCB.h"
-#include "common/tests/NetTestSupport.h"
+#include "tests/support/NetTestSupport.h"
 
 namespace {
 

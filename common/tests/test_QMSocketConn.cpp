@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/QMSocketConn.h"
-#include "common/tests/NetTestSupport.h"
+#include "tests/support/NetTestSupport.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/DatabaseSchema.h"
-#include "switchboard/tests/ServerProcess.h"
 #include "tests/e2e/GatewaySystem.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/IsapiHostProcess.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 

@@ -1,0 +1,97 @@
+// What an agent console asks the server about visitors and their chats: invitations, visitor
+// information, answering a chat, pushed pages and typing notices.
+#include <cstdio>
+#include <ctime>
+
+#include "common/Encoding.h"
+#include "common/MD5.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "switchboard/connections/CSRAgent.h"
+#include "switchboard/connections/VisitorActions.h"
+#include "switchboard/persistence/SiteData.h"
+#include "switchboard/registry/AppletRegistry.h"
+#include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/VisitorChat.h"
+
+using namespace switchboard;
+
+namespace switchboard {
+
+bool SameSite(const std::string& a, const std::string& b) {
+    return qm::ToUpper(a) == qm::ToUpper(b);
+}
+
+VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site) {
+    auto found = VisitorMap().find(visitorKey);
+    if (found == VisitorMap().end() || !found->second || !SameSite(found->second->SiteName, site)) {
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+}  // namespace switchboard
+
+bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    return FindSiteVisitorLocked(visitorKey, GetSiteName()) != nullptr;
+}
+
+bool CCSRAgent::IsOtherSiteVisitor(const std::string& visitorKey) {
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto found = VisitorMap().find(visitorKey);
+    return found != VisitorMap().end() && found->second &&
+           !SameSite(found->second->SiteName, GetSiteName());
+}
+
+bool CCSRAgent::OnChatText(CProtocolMessage& message) {
+    if (AppendAgentText(message.GetHeader("VisitorKey"), GetSiteName(),
+                        qm::Base64DecodeWide(message.GetBody()))) {
+        return true;
+    }
+    SendChatGone(*this, message.GetHeader("ChatterID"));
+    return false;
+}
+
+void CCSRAgent::OnVisitorOnline(CProtocolMessage& message) {
+    AnswerVisitorOnline(*this, message.GetHeader("VisitorKey"), GetSiteName());
+}
+
+void CCSRAgent::OnInvitation(CProtocolMessage& message) {
+    RecordInvitation(message.GetHeader("VisitorKey"), GetSiteName(), message.GetHeader("UID"),
+                     qm::Base64DecodeWide(message.GetBody()));
+}
+
+void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, bool compressed) {
+    SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), GetSiteName(), compressed,
+                    message.GetHeader("AllPages") == "1", false);
+}
+
+bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
+    // The answering agent is this connection's own, whatever the message names.
+    switch (AnswerVisitorChat(message.GetHeader("VisitorKey"), GetSiteName(), GetUserName(),
+                              GetDisplayName())) {
+        case AnswerResult::Answered:
+            return true;
+        case AnswerResult::Gone:
+            SendChatGone(*this, message.GetHeader("ChatterID"));
+            return false;
+        case AnswerResult::AlreadyAnswered:
+            break;
+    }
+    CProtocolMessage reply;
+    reply.SetHeader("Content-Type", "text/x-alreadyanswered");
+    reply.SetTarget(message.GetHeader("UID"));
+    reply.Send(*this);
+    return false;
+}
+
+void CCSRAgent::OnUrlPush(CProtocolMessage& message) {
+    PushUrl(message.GetHeader("VisitorKey"), GetSiteName(), message.GetHeader("URL"));
+}
+
+void CCSRAgent::OnTyping(CProtocolMessage& message) {
+    MarkAgentTyping(message.GetHeader("SID"), GetSiteName(), GetDisplayName());
+}

@@ -1,0 +1,442 @@
+#include "switchboard/connections/RelayConnection.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "common/Encoding.h"
+#include "common/Log.h"
+#include "common/MD5.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "switchboard/connections/CSRAgent.h"
+#include "switchboard/connections/SessionGrants.h"
+#include "switchboard/connections/VisitorActions.h"
+#include "switchboard/persistence/SiteData.h"
+#include "switchboard/process/ServerSettings.h"
+#include "switchboard/registry/AppletRegistry.h"
+#include "switchboard/registry/ConnectionRegistry.h"
+#include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/VisitorChat.h"
+
+using namespace switchboard;
+
+namespace {
+
+// Agent ids compare without case.
+bool SameAgentId(const std::string& a, const std::string& b) {
+    return qm::ToUpper(a) == qm::ToUpper(b);
+}
+
+// A visitor chat's key: "~" user id "@" site.
+bool IsChatKeyOfSite(const std::string& key, const std::string& site) {
+    size_t at = key.rfind('@');
+    return key.size() > 1 && key[0] == '~' && at != std::string::npos && at > 1 && !site.empty() &&
+           SameSite(key.substr(at + 1), site);
+}
+
+}  // namespace
+
+CRelayConnection::CRelayConnection(std::vector<std::string> firstLine)
+    : m_firstLine(std::move(firstLine)) {}
+
+CRelayConnection::~CRelayConnection() = default;
+
+std::string CRelayConnection::GetUserName() {
+    return m_strUser;
+}
+
+std::string CRelayConnection::GetSessionKey() {
+    return m_strSessionKey;
+}
+
+std::string CRelayConnection::RegistryName() {
+    return m_strUser + "|" + m_strSessionKey;
+}
+
+bool CRelayConnection::OnConnected(bool) {
+    if (!OpenSession()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CRelayConnection::IsAuthorised(const std::string& word) {
+    auto agent = std::dynamic_pointer_cast<CCSRAgent>(FindConnection(m_strUser));
+    if (!agent || !agent->IsSignedIn() || agent->IsClosing() ||
+        !SameAgentId(agent->GetUserName(), m_strUser) ||
+        !SameSite(agent->GetSiteName(), m_strSite)) {
+        return false;
+    }
+    CQMSocketConn* agentSocket = agent->GetConn();
+    const std::string agentPeer = agentSocket != nullptr ? agentSocket->GetPeerAddress() : "";
+    const std::string peer = GetConn() != nullptr ? GetConn()->GetPeerAddress() : "";
+    if (peer.empty() || peer != agentPeer) {
+        return false;
+    }
+    if (IsChatKeyOfSite(m_strSessionKey, m_strSite)) {
+        return true;
+    }
+    const bool handedOut = word != "ANS" && agent->HasIssuedKey(m_strSessionKey);
+    const bool rung = word != "USR" && IsSessionKeyGranted(m_strUser, m_strSessionKey);
+    return handedOut || rung;
+}
+
+bool CRelayConnection::OpenSession() {
+    const std::vector<std::string>& tokens = m_firstLine;
+    if (tokens.empty()) {
+        return false;
+    }
+    const std::string& word = tokens[0];
+    const bool opening = word == "USR" && tokens.size() >= 5;
+    const bool joining = (word == "ANS" || word == "RECONNECT") && tokens.size() >= 7;
+    if (!opening && !joining) {
+        return false;
+    }
+    m_strUser = tokens[2];
+    m_strSessionKey = opening ? tokens[3] : tokens[4];
+    m_strDisplayName = opening ? tokens[4] : tokens[6];
+    qm::GetLoginSite(m_strUser, m_strSite);
+    qm::MakeUpper(m_strSite);
+    if (m_strSessionKey.empty() || m_strSite.empty() || !IsAuthorised(word)) {
+        FILE_LOG(logWARNING) << "Refused a session connection of " << m_strUser;
+        return false;
+    }
+    {
+        CMutexLock lock(&GetSendMutex());
+        lock.Lock();
+        const std::vector<std::string> reply =
+            opening ? std::vector<std::string>{"USR", tokens[1], "OK", m_strUser}
+                    : std::vector<std::string>{"ANS", tokens[1], "OK"};
+        if (!SendTokens(reply) || !StartTls(nullptr, true)) {
+            return false;
+        }
+    }
+    AllowFullFrames();
+    RegisterConnection(RegistryName(), shared_from_this());
+    SetSiteConnectionProperty(m_strSessionKey, RegistryName(), "Address", Settings().Address);
+    m_bRegistered = true;
+    if (word == "ANS") {
+        BroadcastToSite(qm::JoinTokens({"JOI", m_strUser, m_strDisplayName}), m_strSessionKey,
+                        RegistryName());
+        SendTokens({"IRO", tokens[1], "-1", "-1"});
+    }
+    return true;
+}
+
+void CRelayConnection::OnIdle() {
+    PingOrClose(m_nMissedPings);
+}
+
+bool CRelayConnection::OnCommand(const std::string& line) {
+    std::vector<std::string> tokens = qm::Tokenize(qm::TrimCopy(line));
+    if (tokens.empty()) {
+        return false;
+    }
+    return OnTokens(tokens);
+}
+
+bool CRelayConnection::OnTokens(const std::vector<std::string>& tokens) {
+    const std::string& word = tokens[0];
+    if (word == "CAL") {
+        Ring(tokens);
+    } else if (word == "QNG") {
+        m_nMissedPings = 0;
+    } else if (word == "PNG") {
+        SendLine("QNG\r\n");
+    } else if (word == "OUT") {
+        return false;
+    }
+    // A repeated first line (USR, ANS, RECONNECT) and anything else are ignored.
+    return true;
+}
+
+void CRelayConnection::Ring(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 3) {
+        return;
+    }
+    const std::string& called = tokens[2];
+    auto agent = std::dynamic_pointer_cast<CCSRAgent>(FindConnection(called));
+    const bool sameSite = agent && SameSite(agent->GetSiteName(), m_strSite);
+    agent.reset();
+    // Only the caller's own site is rung; the answer is the same either way.
+    if (sameSite) {
+        const std::string address = Settings().Address;
+        std::string digest = qm::SaltedMd5Hex(address + called);
+        if (digest.empty()) {
+            digest = "ERR";
+        }
+        GrantSessionKey(called, m_strSessionKey);
+        SendToConnection(
+            called, qm::JoinTokens({"RNG", m_strSessionKey, address, "V1", digest, m_strUser}));
+    }
+    SendTokens({"CAL", tokens[1], "RINGING", m_strSessionKey});
+}
+
+bool CRelayConnection::OnMessage(const std::string& line, const std::string& payload) {
+    std::vector<std::string> tokens = qm::Tokenize(qm::TrimCopy(line));
+    if (tokens.size() != 5 || tokens[0] != "MSG") {
+        return false;
+    }
+    const std::string& target = tokens[4];
+    if (target == "AGTS" || target == "ALL") {
+        RelayToSession(tokens[1], payload);
+        return true;
+    }
+    if (target != "SVR") {
+        return true;
+    }
+    CProtocolMessage message;
+    message.Parse(payload);
+    return OnServerMessage(message);
+}
+
+void CRelayConnection::RelayToSession(const std::string& transactionId,
+                                      const std::string& payload) {
+    const std::string text =
+        qm::JoinTokens({"MSG", m_strUser, "DN", std::to_string(payload.size())}) + payload;
+    if (BroadcastToSite(text, m_strSessionKey, RegistryName())) {
+        return;
+    }
+    CProtocolMessage sent;
+    sent.Parse(payload);
+    if (sent.GetHeader("Content-Type") != "text/rtf64") {
+        return;
+    }
+    CProtocolMessage failure;
+    failure.SetHeader("Content-Type", "application/x-msg-delivery-failure");
+    failure.SetHeader("MsgID", transactionId);
+    failure.Send(*this);
+}
+
+bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
+    const std::string type = message.GetHeader("Content-Type");
+    if (type == "application/x-visitorengage") {
+        RecordInvitation(message.GetHeader("VisitorKey"), m_strSite, m_strUser,
+                         qm::Base64DecodeWide(message.GetBody()));
+    } else if (type == "application/x-join-call") {
+        OnJoinCall(message);
+    } else if (type == "application/x-visitorinforequest-cmp") {
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, true,
+                        message.GetHeader("AllPages") == "1", true);
+    } else if (type == "application/x-visitorinforequest") {
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, false, false, false);
+    } else if (type == "text/html64") {
+        return OnChatText(message);
+    } else if (type == "application/x-call-answer") {
+        OnCallAnswer(message);
+    } else if (type == "application/x-IsVisitorOnline") {
+        AnswerVisitorOnline(*this, message.GetHeader("VisitorKey"), m_strSite);
+    } else if (type == "text/x-urlpush") {
+        PushUrl(message.GetHeader("VisitorKey"), m_strSite, message.GetHeader("URL"));
+    } else if (type == "text/x-qmagenttyping") {
+        MarkAgentTyping(message.GetHeader("SID"), m_strSite, m_strDisplayName);
+    } else if (type == "application/x-conferencejoin") {
+        OnConferenceJoin(message);
+    } else if (type == "application/x-transfercomplete") {
+        OnTransferComplete(message);
+    }
+    return true;
+}
+
+void CRelayConnection::TakeChat(const std::string& chatterId, const std::string& visitorKey) {
+    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    m_strChatterId = chatterId;
+    m_strVisitorKey = visitorKey;
+}
+
+void CRelayConnection::OnCallAnswer(CProtocolMessage& message) {
+    const std::string visitorKey = message.GetHeader("VisitorKey");
+    const std::string chatterId = message.GetHeader("ChatterID");
+    TakeChat(chatterId, visitorKey);
+    // The answering agent is this connection's own, whatever the message names.
+    switch (AnswerVisitorChat(visitorKey, m_strSite, m_strUser, m_strDisplayName)) {
+        case AnswerResult::Answered:
+            return;
+        case AnswerResult::Gone:
+            SendChatGone(*this, chatterId);
+            return;
+        case AnswerResult::AlreadyAnswered:
+            break;
+    }
+    CProtocolMessage reply;
+    reply.SetHeader("Content-Type", "text/x-alreadyanswered");
+    reply.SetTarget(m_strUser);
+    reply.Send(*this);
+}
+
+bool CRelayConnection::OnChatText(CProtocolMessage& message) {
+    if (AppendAgentText(message.GetHeader("VisitorKey"), m_strSite,
+                        qm::Base64DecodeWide(message.GetBody()))) {
+        return true;
+    }
+    SendChatGone(*this, message.GetHeader("ChatterID"));
+    return false;
+}
+
+bool CRelayConnection::WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
+                                       bool setDisplayName) {
+    const std::u16string line =
+        SystemMessageLine(NameInto(GetSiteSetting(m_strSite, setting), m_strDisplayName));
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite);
+    if (record == nullptr) {
+        return false;
+    }
+    record->ToVisitorText += line;
+    record->Transcript += line;
+    if (setDisplayName) {
+        record->AgentDisplayName = m_strDisplayName;
+    }
+    return true;
+}
+
+void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
+    const std::string visitorKey = message.GetHeader("VisitorKey");
+    const std::string chatterId = message.GetHeader("ChatterID");
+    TakeChat(chatterId, visitorKey);
+    // Only the connection's own agent can be joined to a chat.
+    const std::string uid = message.GetHeader("UID");
+    if (SameAgentId(uid, m_strUser)) {
+        AddChatAgent("", visitorKey, m_strUser, m_strSite);
+    }
+    if (message.GetHeader("CallType") == "5") {
+        return;
+    }
+    if (WriteSystemText(visitorKey, kSettingCallAccepted, true)) {
+        SetVisitState(visitorKey, m_strSite, "6");
+        SetChatState(visitorKey, kChatAgentJoined);
+        return;
+    }
+    SendChatGone(*this, chatterId);
+}
+
+void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {
+    const std::string visitorKey = message.GetHeader("VisitorKey");
+    AddChatAgent("", visitorKey, m_strUser, m_strSite);
+    WriteSystemText(visitorKey, kSettingCallAccepted, false);
+    SetVisitState(visitorKey, m_strSite, "6");
+    SetChatState(visitorKey, kChatAgentJoined);
+}
+
+void CRelayConnection::OnTransferComplete(CProtocolMessage& message) {
+    const std::string visitorKey = message.GetHeader("VisitorKey");
+    AddChatAgent(message.GetHeader("From-Agent"), visitorKey, m_strUser, m_strSite);
+    WriteSystemText(visitorKey, kSettingTransferText, false);
+    SetChatState(visitorKey, kChatAgentJoined);
+    SetVisitState(visitorKey, m_strSite, "6");
+}
+
+void CRelayConnection::OnClose(int code) {
+    CQMClientSocket::OnClose(code);
+    if (m_bRegistered) {
+        EndSession();
+    }
+}
+
+void CRelayConnection::EndSession() {
+    const std::string name = RegistryName();
+    RemoveSiteConnection(m_strSessionKey, name);
+    UnregisterConnection(name, this);
+    BroadcastToSite(qm::JoinTokens({"BYE", m_strUser, m_strSessionKey}), m_strSessionKey, name);
+    std::string chatterId;
+    std::string visitorKey;
+    {
+        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        chatterId = m_strChatterId;
+        visitorKey = m_strVisitorKey;
+    }
+    if (chatterId.empty() || visitorKey.empty() || m_strSite.empty()) {
+        return;
+    }
+    bool exists = false;
+    bool removed = false;
+    bool empty = false;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite)) {
+            exists = true;
+            auto& agents = record->ChatAgents;
+            auto found = std::find(agents.begin(), agents.end(), m_strUser);
+            if (found != agents.end()) {
+                agents.erase(found);
+                removed = true;
+            }
+            empty = agents.empty();
+        }
+    }
+    if (!exists) {
+        return;
+    }
+    if (empty) {
+        EndChatSession(visitorKey, m_strSite);
+        return;
+    }
+    if (!removed) {
+        return;
+    }
+    const std::u16string line = SystemMessageLine(
+        NameInto(GetSiteSetting(m_strSite, kSettingChatLeftText), m_strDisplayName));
+    std::string agents;
+    std::string visitState;
+    bool stillThere = false;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite)) {
+            stillThere = true;
+            record->ToVisitorText += line;
+            record->Transcript += line;
+            for (const std::string& agent : record->ChatAgents) {
+                agents += (agents.empty() ? "" : ",") + agent;
+            }
+            visitState = std::to_string(record->VisitState);
+        }
+    }
+    SetChatState(visitorKey, kChatAgentJoined);
+    if (stillThere) {
+        SendSiteMessage(m_strSite, {{"State", visitState},
+                                    {"Agents", agents},
+                                    {"Content-Type", "application/x-qmvsc"},
+                                    {"Key", visitorKey}});
+    }
+}
+
+namespace switchboard {
+
+std::unique_ptr<CQMClientSocket> MakeSessionConnection(const std::vector<std::string>& firstLine) {
+    return std::make_unique<CRelayConnection>(firstLine);
+}
+
+void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
+                  const std::string& agentToAdd, const std::string& site) {
+    if (agentToAdd.empty()) {
+        return;
+    }
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site);
+    if (record == nullptr) {
+        return;
+    }
+    auto& agents = record->ChatAgents;
+    if (std::find(agents.begin(), agents.end(), agentToAdd) == agents.end()) {
+        agents.push_back(agentToAdd);
+        std::string user;
+        qm::GetLoginUser(agentToAdd, user);
+        if (!record->AnsweringAgent.empty()) {
+            record->AnsweringAgent += ", ";
+        }
+        record->AnsweringAgent += user;
+    }
+    if (!agentToRemove.empty()) {
+        auto found = std::find(agents.begin(), agents.end(), agentToRemove);
+        if (found != agents.end()) {
+            agents.erase(found);
+        }
+    }
+}
+
+}  // namespace switchboard

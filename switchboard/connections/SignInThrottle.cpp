@@ -1,0 +1,171 @@
+#include "switchboard/connections/SignInThrottle.h"
+
+#include <algorithm>
+
+#include "common/StringUtil.h"
+
+namespace switchboard {
+
+namespace {
+
+// Longer ids are not real accounts; cutting them keeps every entry small.
+constexpr size_t kMaxKeyLength = 256;
+
+std::string IdKey(const std::string& agentId) {
+    return "id:" + qm::ToUpper(agentId.substr(0, kMaxKeyLength));
+}
+
+std::string AddressKey(const std::string& address) {
+    return address.empty() ? std::string() : "ip:" + address.substr(0, kMaxKeyLength);
+}
+
+}  // namespace
+
+SignInThrottle::SignInThrottle() : SignInThrottle(Limits()) {}
+
+SignInThrottle::SignInThrottle(Limits limits, Clock clock)
+    : m_limits(limits), m_clock(std::move(clock)) {}
+
+SignInThrottle& SignInThrottle::Instance() {
+    static SignInThrottle throttle;
+    return throttle;
+}
+
+SignInThrottle::Entry& SignInThrottle::Touch(const std::string& key,
+                                             std::chrono::steady_clock::time_point now) {
+    auto found = m_entries.find(key);
+    if (found != m_entries.end()) {
+        m_ages.splice(m_ages.begin(), m_ages, found->second.age);
+        Decay(found->second, now);
+        return found->second;
+    }
+    // Two entries serve one attempt, so the table never drops the one it has just touched.
+    while (!m_ages.empty() && m_entries.size() >= std::max<size_t>(m_limits.maxEntries, 2)) {
+        m_entries.erase(m_ages.back());
+        m_ages.pop_back();
+    }
+    m_ages.push_front(key);
+    Entry& entry = m_entries[key];
+    entry.since = now;
+    entry.age = m_ages.begin();
+    return entry;
+}
+
+SignInThrottle::Entry* SignInThrottle::Find(const std::string& key) {
+    auto found = m_entries.find(key);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void SignInThrottle::Decay(Entry& entry, std::chrono::steady_clock::time_point now) const {
+    if (entry.failures == 0 || m_limits.decayInterval.count() <= 0) {
+        entry.since = now;
+        return;
+    }
+    const auto steps = (now - entry.since) / m_limits.decayInterval;
+    if (steps <= 0) {
+        return;
+    }
+    if (steps >= entry.failures) {
+        entry.failures = 0;
+        entry.since = now;
+        return;
+    }
+    entry.failures -= static_cast<int>(steps);
+    entry.since += steps * m_limits.decayInterval;
+}
+
+std::chrono::milliseconds SignInThrottle::DelayAfter(int failures) const {
+    if (failures < m_limits.freeFailures) {
+        return std::chrono::milliseconds(0);
+    }
+    std::chrono::milliseconds delay = m_limits.firstDelay;
+    for (int i = m_limits.freeFailures; i < failures && delay < m_limits.maxDelay; ++i) {
+        delay *= 2;
+    }
+    return std::min(delay, m_limits.maxDelay);
+}
+
+SignInThrottle::Attempt SignInThrottle::Begin(const std::string& agentId,
+                                              const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto now = m_clock();
+    Attempt attempt;
+    attempt.idKey = IdKey(agentId);
+    attempt.addressKey = AddressKey(address);
+    Entry& id = Touch(attempt.idKey, now);
+    Entry* from = attempt.addressKey.empty() ? nullptr : &Touch(attempt.addressKey, now);
+    attempt.delay = std::max(DelayAfter(id.failures), DelayAfter(from ? from->failures : 0));
+    if (attempt.delay.count() > 0 && from != nullptr &&
+        from->waiting >= m_limits.maxWaitingPerAddress) {
+        return attempt;
+    }
+    attempt.admitted = true;
+    ++id.failures;
+    if (from != nullptr) {
+        ++from->failures;
+        if (attempt.delay.count() > 0) {
+            ++from->waiting;
+        }
+    }
+    return attempt;
+}
+
+SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succeeded) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Failure failure;
+    if (attempt.admitted) {
+        Entry* from = attempt.addressKey.empty() ? nullptr : Find(attempt.addressKey);
+        if (from != nullptr && attempt.delay.count() > 0 && from->waiting > 0) {
+            --from->waiting;
+        }
+        if (succeeded) {
+            if (Entry* id = Find(attempt.idKey); id != nullptr) {
+                m_ages.erase(id->age);
+                m_entries.erase(attempt.idKey);
+            }
+            if (from != nullptr && from->failures > 0) {
+                --from->failures;
+            }
+            return failure;
+        }
+    }
+    const auto now = m_clock();
+    if (m_logLinesInWindow == 0 || now - m_logWindowStart >= m_limits.logWindow) {
+        m_logWindowStart = now;
+        m_logLinesInWindow = 0;
+    }
+    if (m_logLinesInWindow < m_limits.logLinesPerWindow) {
+        ++m_logLinesInWindow;
+        failure.log = true;
+        failure.unlogged = m_unlogged;
+        m_unlogged = 0;
+    } else {
+        ++m_unlogged;
+    }
+    return failure;
+}
+
+int SignInThrottle::FailuresOf(const std::string& key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Entry* entry = Find(key);
+    if (entry == nullptr) {
+        return 0;
+    }
+    Decay(*entry, m_clock());
+    return entry->failures;
+}
+
+int SignInThrottle::FailuresOfId(const std::string& agentId) {
+    return FailuresOf(IdKey(agentId));
+}
+
+int SignInThrottle::FailuresOfAddress(const std::string& address) {
+    return address.empty() ? 0 : FailuresOf(AddressKey(address));
+}
+
+size_t SignInThrottle::Entries() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
+}  // namespace switchboard

@@ -1,0 +1,114 @@
+#include "switchboard/persistence/ChatPersistence.h"
+
+#include <ctime>
+#include <exception>
+#include <memory>
+
+#include "common/Log.h"
+#include "common/ParamMap.h"
+#include "common/StringUtil.h"
+#include "switchboard/persistence/Database.h"
+#include "switchboard/persistence/VisitAnalytics.h"
+#include "switchboard/registry/LiveRegistry.h"
+
+namespace switchboard {
+
+namespace {
+
+const std::u16string kInsertEvent =
+    u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, ?, NULL)";
+const std::u16string kInsertChat =
+    u"INSERT INTO ChatSessions (Transcript, Agents, TimeCalled, TimeAnswered, TimeEnded, "
+    u"SiteName, DepartmentName, IPAddress, HostName, DisplayName, VisitorKey, SessionData, "
+    u"VisitorID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const std::u16string kInsertTrack =
+    u"INSERT INTO VisitorTracks (VisitorSessionID, TimeAccessed, PageID) VALUES (?, ?, ?)";
+
+// Clears the stored record's chat key so that the chat is saved once. False when the stored
+// record holds no or another chat key: the chat was claimed by an earlier save.
+bool ClaimChat(const std::string& visitorKey, const std::string& chatKey) {
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto it = VisitorMap().find(visitorKey);
+    if (it == VisitorMap().end() || !it->second) {
+        return true;  // removed meanwhile; the caller's copy is all that is left of the chat
+    }
+    if (it->second->ChatKey != chatKey) {
+        return false;
+    }
+    it->second->ChatKey.clear();
+    return true;
+}
+
+bool WriteChat(CQMDataLib& db, const VisitorRecord& record, const std::string& visitorKey) {
+    CParamMap survey(record.PreChatSurvey);
+    const std::string department = survey.GetString("qmvDEPT");
+    const std::string displayName =
+        record.PreChatSurvey.empty() ? std::string() : record.DisplayName;
+    if (!db.Execute(
+            kInsertChat,
+            {record.Transcript, qm::FromUtf8(record.AnsweringAgent),
+             SqlDateTime(record.ChatCalledTime), SqlDateTime(record.ChatAnsweredTime),
+             SqlDateTime(time(nullptr)), qm::FromUtf8(record.SiteName), qm::FromUtf8(department),
+             qm::FromUtf8(record.IpAddress), qm::FromUtf8(record.HostName),
+             qm::FromUtf8(displayName), qm::FromUtf8(visitorKey),
+             qm::FromUtf8(record.PreChatSurvey), SqlIdOrNull(record.VisitorSessionId)})) {
+        return false;
+    }
+    size_t lostTracks = 0;
+    for (const auto& [entered, url] : record.VisitedPages) {
+        const int32_t pageId = GetOrCreatePage(record.SiteName, url, db);
+        if (pageId == -1) {
+            continue;
+        }
+        if (!db.Execute(kInsertTrack, {SqlNumber(record.VisitorSessionId), SqlDateTime(entered),
+                                       SqlNumber(pageId)})) {
+            ++lostTracks;
+        }
+    }
+    if (lostTracks > 0) {
+        FILE_LOG(logWARNING) << lostTracks << " visited pages of chat " << record.ChatKey
+                             << " of site " << record.SiteName << " could not be saved";
+    }
+    WriteEventLog(&db, record.SiteName, kEventChatSaved);
+    return true;
+}
+
+}  // namespace
+
+void WriteEventLog(CQMDataLib* db, const std::string& site, int eventType) {
+    if (site.empty()) {
+        return;
+    }
+    std::unique_ptr<CQMDataLib> own;
+    db = UseOrMakeDataLib(db, own);
+    if (db == nullptr) {
+        return;
+    }
+    db->Execute(kInsertEvent, {qm::FromUtf8(site), SqlNumber(eventType)});
+}
+
+void SaveChatSession(const VisitorRecord& record, const std::string& visitorKey) {
+    if (record.SiteName.empty() || record.Transcript.empty() || record.ChatKey.empty()) {
+        return;
+    }
+    if (!ClaimChat(visitorKey, record.ChatKey)) {
+        return;
+    }
+    if (record.AnsweringAgent.empty() || record.ChatAnsweredTime == 0) {
+        return;  // nobody answered: nothing worth keeping
+    }
+    bool saved = false;
+    try {
+        std::unique_ptr<CQMDataLib> db = NewDataLib();
+        saved = db && WriteChat(*db, record, visitorKey);
+    } catch (const std::exception& e) {
+        FILE_LOG(logDEBUG) << "Saving a chat failed: " << e.what();
+    }
+    if (!saved) {
+        FILE_LOG(logERROR) << "The chat " << record.ChatKey << " of site " << record.SiteName
+                           << " could not be saved";
+    }
+}
+
+}  // namespace switchboard

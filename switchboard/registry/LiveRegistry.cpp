@@ -1,0 +1,210 @@
+#include "switchboard/registry/LiveRegistry.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/MD5.h"
+#include "switchboard/registry/VisitorTimeouts.h"
+
+namespace switchboard {
+
+msdk::Mutex VisitorMapMutex;
+msdk::Mutex SiteMapMutex;
+
+namespace {
+
+std::map<std::string, SiteConnections>& SiteConnectionMap() {
+    static std::map<std::string, SiteConnections> map;
+    return map;
+}
+
+}  // namespace
+
+VisitorMapType& VisitorMap() {
+    static VisitorMapType map;
+    return map;
+}
+
+void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
+                               const std::string& property, const std::string& value) {
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    SiteConnectionMap()[site][connection][property] = value;
+}
+
+SiteConnections CopySiteConnections(const std::string& site) {
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    auto it = SiteConnectionMap().find(site);
+    return it == SiteConnectionMap().end() ? SiteConnections() : it->second;
+}
+
+void RemoveSiteConnection(const std::string& site, const std::string& connection) {
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    auto it = SiteConnectionMap().find(site);
+    if (it != SiteConnectionMap().end()) {
+        it->second.erase(connection);
+    }
+}
+
+void RemoveSiteEntry(const std::string& name) {
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    SiteConnectionMap().erase(name);
+}
+
+std::string GetLastLoginTime(const std::string& entryName) {
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    auto site = SiteConnectionMap().find(entryName);
+    if (site == SiteConnectionMap().end()) {
+        return std::string();
+    }
+    auto connection = site->second.find("LastLogin");
+    if (connection == site->second.end()) {
+        return std::string();
+    }
+    auto property = connection->second.find("Time");
+    return property == connection->second.end() ? std::string() : property->second;
+}
+
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool freshPage,
+                      bool lock) {
+    CMutexLock guard(lock ? &VisitorMapMutex : nullptr);
+    guard.Lock();
+    auto it = VisitorMap().find(visitorKey);
+    if (it == VisitorMap().end()) {
+        out.LastRequestTime = 0;
+        out.VisitStartTime = 0;
+        out.LastChatPollTime = 0;
+        out.InvitationTime = 0;
+        out.ChatCalledTime = 0;
+        out.ChatAnsweredTime = 0;
+        out.LastChatTime = 0;
+        out.VisitorSessionId = -1;
+        out.BlockState = -1;
+        return false;
+    }
+    std::u16string toVisitorText = std::move(out.ToVisitorText);
+    std::string pushedUrl = std::move(out.PushedUrl);
+    out = CopyVisitorRecord(*it->second);
+    out.ToVisitorText = std::move(toVisitorText);
+    out.PushedUrl = std::move(pushedUrl);
+    return !freshPage || IsChatPageFresh(out);
+}
+
+VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {
+    VisitorRecord copy = stored;
+    copy.ToVisitorText.clear();
+    copy.PushedUrl.clear();
+    return copy;
+}
+
+bool IsChatPageFresh(const VisitorRecord& record) {
+    return time(nullptr) - record.LastChatPollTime <= GetVisitorTimeouts().ChatPageSilenceSeconds;
+}
+
+bool UpdateVisitorRecord(const std::string& visitorKey,
+                         const std::function<void(VisitorRecord&)>& change) {
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto it = VisitorMap().find(visitorKey);
+    if (it == VisitorMap().end() || !it->second) {
+        return false;
+    }
+    change(*it->second);
+    return true;
+}
+
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record) {
+    return AddVisitorRecord(visitorKey, record, [](VisitorRecord&) {});
+}
+
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                      const std::function<void(VisitorRecord&)>& changeExisting) {
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto [it, added] = VisitorMap().try_emplace(visitorKey, nullptr);
+    if (added || !it->second) {
+        it->second = std::make_unique<VisitorRecord>(record);
+        return true;
+    }
+    changeExisting(*it->second);
+    return false;
+}
+
+std::string ComputeStateKey(const VisitorRecord& record) {
+    std::string text = std::to_string(record.VisitState) + record.CurrentPage +
+                       record.AnsweringAgent + record.ChatKey + record.PageUrl +
+                       record.InvitingAgent + record.DisplayName + record.PreChatSurvey;
+    for (const std::string& agent : record.ChatAgents) {
+        text += agent;
+    }
+    return qm::Md5Hex(text);
+}
+
+void ResetChat(VisitorRecord& record) {
+    record.ChatState = kChatWaiting;
+    record.ChatAnsweredTime = 0;
+    record.PushedUrl.clear();
+    record.ToVisitorText.clear();
+    record.ChatAgents.clear();
+    record.AnsweringAgent.clear();
+}
+
+void CountSiteAgents(const std::string& site, int& total, int& available,
+                     const std::string* department, int* availableInDepartment) {
+    total = 0;
+    available = 0;
+    for (const auto& [name, properties] : CopySiteConnections(site)) {
+        ++total;
+        auto status = properties.find("Status");
+        if (status == properties.end() || (status->second != "NLN" && status->second != "BRB")) {
+            continue;
+        }
+        ++available;
+        // Only available agents count for a department, or an away agent would show it online.
+        if (department == nullptr || availableInDepartment == nullptr) {
+            continue;
+        }
+        auto departments = properties.find("Departments");
+        if (departments == properties.end()) {
+            continue;
+        }
+        const std::string& list = departments->second;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            if (comma == std::string::npos) {
+                comma = list.size();
+            }
+            if (list.compare(start, comma - start, *department) == 0) {
+                ++*availableInDepartment;
+                break;
+            }
+            start = comma + 1;
+        }
+    }
+}
+
+int32_t ParseVisitState(const std::string& text) {
+    long state = strtol(text.c_str(), nullptr, 10);
+    if (state < 0) {
+        return 1;
+    }
+    return static_cast<int32_t>(state);
+}
+
+void ClearRegistryForTesting() {
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        VisitorMap().clear();
+    }
+    CMutexLock lock(&SiteMapMutex);
+    lock.Lock();
+    SiteConnectionMap().clear();
+}
+
+}  // namespace switchboard

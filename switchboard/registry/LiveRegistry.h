@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/Thread.h"
+#include "switchboard/registry/VisitorRecord.h"
+
+// The server's live state: visitor records, the site connection map with each connection's
+// properties and the per-site settings cache, each behind a mutex of its own. Callers hold none
+// of these mutexes unless an operation says so; nothing is sent while one is held.
+namespace switchboard {
+
+using ConnectionProperties = std::map<std::string, std::string>;
+// Connection name to its properties, visited in ascending name order.
+using SiteConnections = std::map<std::string, ConnectionProperties>;
+using VisitorMapType = std::map<std::string, std::unique_ptr<VisitorRecord>>;
+
+extern msdk::Mutex VisitorMapMutex;
+extern msdk::Mutex SiteMapMutex;
+
+// Guarded by VisitorMapMutex.
+VisitorMapType& VisitorMap();
+
+// Site connection map.
+void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
+                               const std::string& property, const std::string& value);
+SiteConnections CopySiteConnections(const std::string& site);
+void RemoveSiteConnection(const std::string& site, const std::string& connection);
+void RemoveSiteEntry(const std::string& name);
+// The "Time" property of the "LastLogin" connection of the entry; empty when any level is missing.
+std::string GetLastLoginTime(const std::string& entryName);
+// The top-level entry that holds a site's last sign-in time.
+inline std::string SiteTimeEntry(const std::string& site) {
+    return "Time" + site;
+}
+
+// Copies every field but ToVisitorText and PushedUrl into out. False for an absent key, and when
+// freshPage is set and the chat page has not polled for more than 45 seconds (the copy is still
+// made). lock false is for callers that already hold VisitorMapMutex.
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool freshPage, bool lock);
+// A copy as GetVisitorRecord makes it: the fields that several threads append to for the chat
+// page, ToVisitorText and PushedUrl, stay with the stored record.
+VisitorRecord CopyVisitorRecord(const VisitorRecord& stored);
+// Whether the visitor's chat page has polled within the last 45 seconds.
+bool IsChatPageFresh(const VisitorRecord& record);
+// Runs change on the stored record of the key while holding VisitorMapMutex, so that it sees
+// and changes the record as it is, never a copy that another thread has changed meanwhile.
+// change must neither send nor touch the database. False, and change not run, for an absent
+// key.
+bool UpdateVisitorRecord(const std::string& visitorKey,
+                         const std::function<void(VisitorRecord&)>& change);
+// Adds a new record for the key unless one exists; true when one was added.
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record);
+// The same, but when a record exists already (another first request of the visitor stored it
+// after this one looked), runs change on that record in the same hold instead, so that the
+// visitor keeps one record with the changes of both requests.
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                      const std::function<void(VisitorRecord&)>& changeExisting);
+
+std::string ComputeStateKey(const VisitorRecord& record);
+void ResetChat(VisitorRecord& record);
+
+// Counts the site's connections, those available ("NLN" or "BRB") and, when a department (in its
+// base64 form) is given, those available in that department.
+void CountSiteAgents(const std::string& site, int& total, int& available,
+                     const std::string* department, int* availableInDepartment);
+
+// The leading decimal number of a text (0 when none); negative values become 1.
+int32_t ParseVisitState(const std::string& text);
+
+// Empties every map; for tests and the end of the process.
+void ClearRegistryForTesting();
+
+}  // namespace switchboard

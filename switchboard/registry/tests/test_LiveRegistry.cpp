@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "common/Encoding.h"
+#include "common/MD5.h"
+#include "switchboard/registry/LiveRegistry.h"
+
+using namespace switchboard;
+
+class LiveRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { ClearRegistryForTesting(); }
+    void TearDown() override { ClearRegistryForTesting(); }
+};
+
+TEST_F(LiveRegistry, GetCopiesAllButTheAppendedFieldsAndAbsentKeysResetTimes) {
+    VisitorRecord stored;
+    stored.SiteName = "DEMO";
+    stored.ToVisitorText = u"<b>hi</b>";
+    stored.PushedUrl = "http://example.com/";
+    stored.Transcript = u"t";
+    stored.ChatAgents = {"ANNA@DEMO"};
+    stored.LastChatPollTime = time(nullptr);
+    ASSERT_TRUE(AddVisitorRecord("K1", stored));
+    EXPECT_FALSE(AddVisitorRecord("K1", VisitorRecord()));
+
+    VisitorRecord copy;
+    copy.ToVisitorText = u"mine";
+    ASSERT_TRUE(GetVisitorRecord("K1", copy, true, true));
+    EXPECT_EQ(copy.SiteName, "DEMO");
+    EXPECT_EQ(copy.Transcript, u"t");
+    EXPECT_EQ(copy.ChatAgents, std::vector<std::string>{"ANNA@DEMO"});
+    EXPECT_EQ(copy.ToVisitorText, u"mine");
+    EXPECT_EQ(copy.PushedUrl, "");
+
+    VisitorRecord absent;
+    absent.LastRequestTime = 5;
+    absent.VisitorSessionId = 9;
+    absent.SiteName = "kept";
+    EXPECT_FALSE(GetVisitorRecord("nobody", absent, false, true));
+    EXPECT_EQ(absent.LastRequestTime, 0);
+    EXPECT_EQ(absent.VisitorSessionId, -1);
+    EXPECT_EQ(absent.SiteName, "kept");
+}
+
+TEST_F(LiveRegistry, FreshPageRequirementFailsAfter45SecondsButStillCopies) {
+    VisitorRecord stored;
+    stored.LastChatPollTime = time(nullptr) - 46;
+    stored.DisplayName = "Ann";
+    AddVisitorRecord("K", stored);
+    VisitorRecord copy;
+    EXPECT_FALSE(GetVisitorRecord("K", copy, true, true));
+    EXPECT_EQ(copy.DisplayName, "Ann");
+    EXPECT_TRUE(GetVisitorRecord("K", copy, false, true));
+}
+
+TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
+    VisitorRecord stored;
+    stored.VisitStartTime = 100;
+    stored.Transcript = u"kept transcript";
+    stored.ToVisitorText = u"pending";
+    stored.VisitorSessionId = 7;
+    stored.BlockState = 2;
+    stored.LastChatTime = 50;
+    AddVisitorRecord("K", stored);
+
+    bool ran = false;
+    EXPECT_FALSE(UpdateVisitorRecord("other", [&](VisitorRecord&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(VisitorMap().count("other"), 0u);
+
+    // The change works on the record itself, the fields a copy leaves out included.
+    ASSERT_TRUE(UpdateVisitorRecord("K", [](VisitorRecord& record) {
+        record.ToVisitorText += u" and more";
+        record.VisitState = kVisitInChat;
+        record.DisplayName = "Bob";
+    }));
+    const VisitorRecord& after = *VisitorMap().at("K");
+    EXPECT_EQ(after.ToVisitorText, u"pending and more");
+    EXPECT_EQ(after.VisitState, kVisitInChat);
+    EXPECT_EQ(after.DisplayName, "Bob");
+    EXPECT_EQ(after.VisitStartTime, 100);
+    EXPECT_EQ(after.Transcript, u"kept transcript");
+    EXPECT_EQ(after.VisitorSessionId, 7);
+    EXPECT_EQ(after.BlockState, 2);
+    EXPECT_EQ(after.LastChatTime, 50);
+}
+
+TEST_F(LiveRegistry, StateKeyIsMd5OfTheDisplayedFields) {
+    VisitorRecord r;
+    r.VisitState = 6;
+    r.CurrentPage = "url=x";
+    r.AnsweringAgent = "ANNA";
+    r.ChatKey = "~1@DEMO";
+    r.PageUrl = "x";
+    r.InvitingAgent = "B";
+    r.DisplayName = "Ann";
+    r.PreChatSurvey = "q=1";
+    r.ChatAgents = {"A@DEMO", "B@DEMO"};
+    EXPECT_EQ(ComputeStateKey(r), qm::Md5Hex("6url=xANNA~1@DEMOxBAnnq=1A@DEMOB@DEMO"));
+    VisitorRecord same = r;
+    same.Transcript = u"not displayed";
+    EXPECT_EQ(ComputeStateKey(same), ComputeStateKey(r));
+}
+
+TEST_F(LiveRegistry, ResetChatClearsTheAnswer) {
+    VisitorRecord r;
+    r.ChatState = kChatAgentTyping;
+    r.ChatAnsweredTime = 5;
+    r.PushedUrl = "u";
+    r.ToVisitorText = u"t";
+    r.ChatAgents = {"A"};
+    r.AnsweringAgent = "A";
+    r.ChatKey = "stays";
+    ResetChat(r);
+    EXPECT_EQ(r.ChatState, kChatWaiting);
+    EXPECT_EQ(r.ChatAnsweredTime, 0);
+    EXPECT_TRUE(r.PushedUrl.empty() && r.ToVisitorText.empty() && r.ChatAgents.empty() &&
+                r.AnsweringAgent.empty());
+    EXPECT_EQ(r.ChatKey, "stays");
+}
+
+TEST_F(LiveRegistry, SiteMapPropertiesCopiesAndLastLogin) {
+    SetSiteConnectionProperty("DEMO", "B@DEMO", "Status", "NLN");
+    SetSiteConnectionProperty("DEMO", "A@DEMO", "Status", "AWY");
+    SiteConnections copy = CopySiteConnections("DEMO");
+    ASSERT_EQ(copy.size(), 2u);
+    EXPECT_EQ(copy.begin()->first, "A@DEMO");          // ascending name order
+    EXPECT_TRUE(CopySiteConnections("demo").empty());  // names compare exactly
+
+    RemoveSiteConnection("DEMO", "A@DEMO");
+    RemoveSiteConnection("NOSITE", "A@DEMO");
+    EXPECT_EQ(CopySiteConnections("DEMO").size(), 1u);
+
+    EXPECT_EQ(GetLastLoginTime(SiteTimeEntry("DEMO")), "");
+    SetSiteConnectionProperty(SiteTimeEntry("DEMO"), "LastLogin", "Time", "1767225600");
+    EXPECT_EQ(GetLastLoginTime("TimeDEMO"), "1767225600");
+    RemoveSiteEntry("TimeDEMO");
+    EXPECT_EQ(GetLastLoginTime("TimeDEMO"), "");
+}
+
+TEST_F(LiveRegistry, CountSiteAgentsByStatusAndBase64Department) {
+    std::string sales = qm::Base64EncodeWide(u"Sales");
+    std::string support = qm::Base64EncodeWide(u"Support");
+    SetSiteConnectionProperty("DEMO", "A@DEMO", "Status", "NLN");
+    SetSiteConnectionProperty("DEMO", "A@DEMO", "Departments", sales + "," + support);
+    SetSiteConnectionProperty("DEMO", "B@DEMO", "Status", "BRB");
+    SetSiteConnectionProperty("DEMO", "B@DEMO", "Departments", support);
+    SetSiteConnectionProperty("DEMO", "C@DEMO", "Status", "AWY");
+    SetSiteConnectionProperty("DEMO", "C@DEMO", "Departments", sales);
+    SetSiteConnectionProperty("DEMO", "D@DEMO", "Status", "nln");
+
+    struct Case {
+        std::string department;
+        int inDepartment;
+    };
+    const Case cases[] = {
+        {sales, 1},  // C is away and does not count
+        {support, 2},
+        {qm::Base64EncodeWide(u"sales"), 0},
+        {"Sales", 0},
+    };
+    for (const Case& c : cases) {
+        int total = -1, available = -1, inDepartment = 0;
+        CountSiteAgents("DEMO", total, available, &c.department, &inDepartment);
+        EXPECT_EQ(total, 4);
+        EXPECT_EQ(available, 2);
+        EXPECT_EQ(inDepartment, c.inDepartment) << c.department;
+    }
+    int total = 5, available = 5;
+    CountSiteAgents("EMPTY", total, available, nullptr, nullptr);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(available, 0);
+}
+
+TEST(VisitState, LeadingNumberNegativeBecomesOne) {
+    const std::pair<std::string, int> cases[] = {{"10", 10}, {" 7x", 7},  {"-3", 1},
+                                                 {"", 0},    {"word", 0}, {"+2", 2}};
+    for (const auto& [text, state] : cases) {
+        EXPECT_EQ(ParseVisitState(text), state) << text;
+    }
+}

@@ -1,0 +1,115 @@
+#include "switchboard/visitors/StaleVisitorsThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "switchboard/persistence/ChatPersistence.h"
+#include "switchboard/process/Shutdown.h"
+#include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/registry/VisitorTimeouts.h"
+#include "switchboard/visitors/VisitorChat.h"
+
+namespace switchboard {
+
+namespace {
+
+// How often the pause looks at the shut-down flag and at the clock (which a test may move).
+constexpr int64_t kFlagCheckMs = 100;
+
+struct SweptVisitor {
+    std::string Key;
+    std::string Site;
+};
+
+}  // namespace
+
+CStaleVisitorsThread::CStaleVisitorsThread(std::shared_ptr<ServerClock> clock)
+    : m_clock(std::move(clock)) {}
+
+CStaleVisitorsThread::~CStaleVisitorsThread() {
+    Stop();
+    Wait();
+}
+
+void CStaleVisitorsThread::Stop() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_changed.notify_all();
+}
+
+void CStaleVisitorsThread::SweepOnce() {
+    const VisitorTimeouts timeouts = GetVisitorTimeouts();
+    std::vector<SweptVisitor> stale;
+    std::vector<SweptVisitor> gonePages;
+    std::vector<std::pair<std::string, VisitorRecord>> chatsToSave;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        VisitorMapType& visitors = VisitorMap();
+        for (auto it = visitors.begin(); it != visitors.end();) {
+            const int64_t now = m_clock->Seconds();
+            VisitorRecord& record = *it->second;
+            if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
+                stale.push_back({it->first, record.SiteName});
+                // A chat still open goes with the visitor; the copy is saved below, so that
+                // its transcript is not lost.
+                if (!record.ChatKey.empty() && !record.Transcript.empty()) {
+                    chatsToSave.emplace_back(it->first, std::move(record));
+                }
+                it = visitors.erase(it);
+                continue;
+            }
+            if (record.ChatCalledTime != 0 && record.LastChatPollTime != 0 &&
+                now - record.LastChatPollTime > timeouts.ChatPageSilenceSeconds) {
+                record.LastChatPollTime = 0;
+                record.VisitState = kVisitChatEnded;
+                record.StateKey = std::to_string(static_cast<double>(now));
+                gonePages.push_back({it->first, record.SiteName});
+                chatsToSave.emplace_back(it->first, record);
+                record.ChatCalledTime = 0;
+                record.Transcript.clear();
+            }
+            ++it;
+        }
+    }
+    for (const SweptVisitor& visitor : stale) {
+        SendSiteMessage(visitor.Site,
+                        {{"Content-Type", "application/x-qmvtoffline"}, {"Key", visitor.Key}});
+    }
+    for (const SweptVisitor& visitor : gonePages) {
+        SendSiteMessage(visitor.Site, {{"Content-Type", "application/x-qmVistorChatEnded"},
+                                       {"Key", visitor.Key}});
+    }
+    for (const auto& [key, record] : chatsToSave) {
+        SaveChatSession(record, key);
+    }
+}
+
+void CStaleVisitorsThread::Run() {
+    for (;;) {
+        if (IsShuttingDown()) {
+            return;
+        }
+        SweepOnce();
+        const auto end =
+            m_clock->Steady() + std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop && !IsShuttingDown()) {
+            const auto now = m_clock->Steady();
+            if (now >= end) {
+                break;
+            }
+            const auto slice = std::min<std::chrono::steady_clock::duration>(
+                end - now, std::chrono::milliseconds(kFlagCheckMs));
+            m_changed.wait_for(lock, slice);
+        }
+        if (m_stop) {
+            return;
+        }
+    }
+}
+
+}  // namespace switchboard

@@ -1,0 +1,110 @@
+#include "switchboard/visitors/VisitorChat.h"
+
+#include "common/Encoding.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "switchboard/persistence/ChatPersistence.h"
+#include "switchboard/registry/AppletRegistry.h"
+#include "switchboard/registry/ConnectionRegistry.h"
+#include "switchboard/registry/LiveRegistry.h"
+
+namespace switchboard {
+
+std::string MakeChatKey(const std::string& qmsuid, const std::string& site) {
+    return "~" + qmsuid + "@" + site;
+}
+
+std::u16string SystemMessageLine(const std::u16string& text, bool endsChat) {
+    return u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;" + text +
+           (endsChat ? u"</div><!-- Chat Ended -->" : u"</div>");
+}
+
+std::u16string EscapeChatText(const std::u16string& text) {
+    std::u16string escaped = text;
+    qm::ReplaceAllW(u"&", escaped, u"&amp;");
+    qm::ReplaceAllW(u"<", escaped, u"&lt;");
+    qm::ReplaceAllW(u">", escaped, u"&gt;");
+    qm::ReplaceAllW(u"\"", escaped, u"&quot;");
+    return escaped;
+}
+
+std::u16string FillPlaceholder(const std::u16string& text, const std::u16string& placeholder,
+                               const std::u16string& value) {
+    std::u16string filled = text;
+    qm::ReplaceAllW(placeholder, filled, EscapeChatText(value));
+    return filled;
+}
+
+std::u16string NameInto(const std::u16string& text, const std::string& base64Name) {
+    return FillPlaceholder(text, u"%NAME%", qm::Base64DecodeWide(base64Name));
+}
+
+void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
+                     const std::string& body) {
+    CProtocolMessage message;
+    message.SetTarget("AGTS");
+    for (const auto& [name, value] : headers) {
+        std::string clean = value;
+        qm::ReplaceAll("\r", clean, "");
+        qm::ReplaceAll("\n", clean, "");
+        message.SetHeader(name, clean);
+    }
+    message.SetBody(body);
+    SendServerMessage(message.Serialize(), site);
+}
+
+void SetVisitState(const std::string& visitorKey, const std::string& site,
+                   const std::string& state) {
+    int32_t value = ParseVisitState(state);
+    std::string agents;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        auto it = VisitorMap().find(visitorKey);
+        if (it != VisitorMap().end()) {
+            VisitorRecord& record = *it->second;
+            record.VisitState = value;
+            record.StateKey = ComputeStateKey(record);
+            for (const std::string& agent : record.ChatAgents) {
+                agents += (agents.empty() ? "" : ",") + agent;
+            }
+        }
+    }
+    SendSiteMessage(site, {{"Content-Type", "application/x-qmvsc"},
+                           {"Key", visitorKey},
+                           {"State", std::to_string(value)},
+                           {"Agents", agents}});
+}
+
+void SetChatState(const std::string& visitorKey, int32_t state) {
+    NotifyApplet(visitorKey, state);
+    CMutexLock lock(&VisitorMapMutex);
+    lock.Lock();
+    auto it = VisitorMap().find(visitorKey);
+    if (it != VisitorMap().end()) {
+        it->second->ChatState = state;
+    }
+}
+
+void EndChatSession(const std::string& visitorKey, const std::string& site) {
+    VisitorRecord copy;
+    bool found;
+    {
+        // Copy and clear in one hold, so that no line appended in between is lost.
+        CMutexLock lock(&VisitorMapMutex);
+        lock.Lock();
+        found = GetVisitorRecord(visitorKey, copy, false, false);
+        auto it = VisitorMap().find(visitorKey);
+        if (it != VisitorMap().end() && !it->second->Transcript.empty()) {
+            it->second->Transcript.clear();
+            it->second->AnsweringAgent.clear();
+        }
+    }
+    if (found) {
+        SaveChatSession(copy, visitorKey);
+    }
+    SetChatState(visitorKey, kChatEnded);
+    SetVisitState(visitorKey, site, std::to_string(kVisitChatEnded));
+}
+
+}  // namespace switchboard

@@ -1,0 +1,141 @@
+// The stale-visitor sweeper against a database and a registered agent connection.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "switchboard/process/Shutdown.h"
+#include "switchboard/registry/ConnectionRegistry.h"
+#include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/registry/VisitorTimeouts.h"
+#include "switchboard/visitors/StaleVisitorsThread.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/VisitorPipeHarness.h"
+
+using namespace switchboard;
+
+namespace {
+
+// The sweeper's time is a clock of the test's own: ages are exact, and rounds come when the test
+// moves the clock.
+class StaleVisitors : public qmtest::SiteAgentTest {
+protected:
+    // A visitor of DEMO last heard of requestAge seconds ago.
+    VisitorRecord Visitor(int64_t requestAge) const {
+        VisitorRecord record;
+        record.SiteName = "DEMO";
+        record.VisitState = kVisitBrowsing;
+        record.LastRequestTime = m_clock->Seconds() - requestAge;
+        return record;
+    }
+    // The same with a chat Anna answered, whose page last polled pollAge seconds ago.
+    VisitorRecord Chatting(int64_t requestAge, int64_t pollAge, const std::string& qmsuid) const {
+        VisitorRecord record = Visitor(requestAge);
+        const int64_t now = m_clock->Seconds();
+        record.ChatKey = "~" + qmsuid + "@DEMO";
+        record.ChatCalledTime = now - 300;
+        record.ChatAnsweredTime = now - 290;
+        record.LastChatPollTime = now - pollAge;
+        record.AnsweringAgent = "ANNA";
+        record.ChatAgents = {"ANNA@DEMO"};
+        record.Transcript = u"<font class='Visitor'>Zoe: </font>Hello<br>";
+        record.VisitState = kVisitInChat;
+        return record;
+    }
+    static bool Known(const std::string& key) {
+        VisitorRecord copy;
+        return GetVisitorRecord(key, copy, false, true);
+    }
+
+    std::shared_ptr<qmtest::ManualClock> m_clock = std::make_shared<qmtest::ManualClock>();
+    CStaleVisitorsThread m_sweeper{m_clock};
+};
+
+}  // namespace
+
+TEST_P(StaleVisitors, AVisitorSilentForMoreThanAMinuteGoesOffline) {
+    AddVisitorRecord("K61", Visitor(61));
+    AddVisitorRecord("K60", Visitor(60));
+    AddVisitorRecord("K59", Visitor(59));
+    m_sweeper.SweepOnce();
+    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Raw, "Content-Type: application/x-qmvtoffline\r\nKey: K61\r\n\r\n");
+    EXPECT_FALSE(Known("K61"));
+    EXPECT_TRUE(Known("K60"));
+    EXPECT_TRUE(Known("K59"));
+}
+
+TEST_P(StaleVisitors, AChatWhosePageStoppedPollingEndsOnceAndTheVisitorStays) {
+    AddVisitorRecord("K1", Chatting(0, 46, "U1"));
+    AddVisitorRecord("K2", Chatting(0, 45, "U2"));
+    m_sweeper.SweepOnce();
+    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Type(), "application/x-qmVistorChatEnded");
+    EXPECT_EQ(messages[0].Header("Key"), "K1");
+    ASSERT_EQ(Count("ChatSessions"), 1);
+    EXPECT_EQ(Text("SELECT VisitorKey FROM ChatSessions"), "K1");
+
+    VisitorRecord record;
+    ASSERT_TRUE(GetVisitorRecord("K1", record, false, true));
+    EXPECT_EQ(record.VisitState, kVisitChatEnded);
+    EXPECT_EQ(record.LastChatPollTime, 0);
+    EXPECT_EQ(record.ChatCalledTime, 0);
+    EXPECT_EQ(record.Transcript, u"");
+    EXPECT_NE(record.StateKey.find('.'), std::string::npos) << record.StateKey;
+
+    m_sweeper.SweepOnce();
+    EXPECT_TRUE(m_agent->Messages().empty());
+    EXPECT_EQ(Count("ChatSessions"), 1);
+    EXPECT_TRUE(Known("K2"));
+}
+
+TEST_P(StaleVisitors, AStaleVisitorsOpenChatIsSavedAsItGoes) {
+    AddVisitorRecord("K1", Chatting(61, 61, "U1"));
+    m_sweeper.SweepOnce();
+    EXPECT_EQ(m_agent->Types(), std::vector<std::string>{"application/x-qmvtoffline"});
+    EXPECT_FALSE(Known("K1"));
+    ASSERT_EQ(Count("ChatSessions"), 1);
+    EXPECT_EQ(Text("SELECT Transcript FROM ChatSessions"),
+              "<font class='Visitor'>Zoe: </font>Hello<br>");
+}
+
+TEST_P(StaleVisitors, OfflineNoticesComeBeforeEndedChats) {
+    AddVisitorRecord("A-PAGE-GONE", Chatting(0, 50, "U1"));
+    AddVisitorRecord("B-STALE", Visitor(70));
+    AddVisitorRecord("C-STALE", Visitor(70));
+    m_sweeper.SweepOnce();
+    std::vector<qmtest::ReceivedMessage> messages = m_agent->Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].Header("Key"), "B-STALE");
+    EXPECT_EQ(messages[0].Type(), "application/x-qmvtoffline");
+    EXPECT_EQ(messages[1].Header("Key"), "C-STALE");
+    EXPECT_EQ(messages[2].Type(), "application/x-qmVistorChatEnded");
+    EXPECT_EQ(messages[2].Header("Key"), "A-PAGE-GONE");
+}
+
+TEST_P(StaleVisitors, TheThreadSweepsOnceARoundHasPassedOnItsClockAndEndsAtShutDown) {
+    CStaleVisitorsThread thread(m_clock);
+    AddVisitorRecord("K1", Visitor(61));
+    AddVisitorRecord("K2", Visitor(58));
+    ASSERT_TRUE(thread.Start());
+    // The first round comes at once.
+    qmtest::ReceivedMessage offline;
+    ASSERT_TRUE(m_agent->WaitFor("application/x-qmvtoffline", 10000, &offline));
+    EXPECT_EQ(offline.Header("Key"), "K1");
+    EXPECT_FALSE(Known("K1"));
+    EXPECT_TRUE(Known("K2"));
+    // One round later K2 has been silent for 61.5 seconds.
+    m_clock->Advance(std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs));
+    ASSERT_TRUE(m_agent->WaitFor("application/x-qmvtoffline", 10000, &offline));
+    EXPECT_EQ(offline.Header("Key"), "K2");
+    EXPECT_FALSE(Known("K2"));
+    SetShuttingDown(true);
+    EXPECT_TRUE(thread.WaitFor(10000));
+}
+
+QM_INSTANTIATE_BACKENDS(StaleVisitors);

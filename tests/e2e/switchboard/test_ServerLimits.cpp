@@ -1,0 +1,277 @@
+// The bounds that keep peers from taking the server's threads, memory and attention, against the
+// real server binary: slow consoles, connection floods, large frames, buffer bounds and caps.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/QMSocketConn.h"
+#include "common/SqlServerDL.h"
+#include "platform/pipe/PipeClient.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ScriptedAgent.h"
+#include "tests/support/ServerProcess.h"
+
+using agenttest::Received;
+using agenttest::ScriptedAgent;
+
+namespace {
+
+// Under the address sanitizer freed memory stays in its quarantine, so the server's resident
+// memory says nothing about what it keeps; threads and mappings still do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTells = false;
+#else
+constexpr bool kResidentMemoryTells = true;
+#endif
+
+class ServerLimits : public ::testing::Test {
+protected:
+    void StartServer(const std::string& extraIni) {
+        const nettest::Certificate& cert = nettest::LocalhostCertificate();
+        ASSERT_TRUE(cert.ok);
+        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
+        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
+        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "SITEA");
+        CSqlServerDL db(qm::FromUtf8(connection));
+        ASSERT_TRUE(servertest::AddTestAgent(db, "SITEA", "alice", u"Alice", "alicepw"));
+        ASSERT_TRUE(servertest::AddTestAgent(db, "SITEA", "bob", u"Bob", "bobpw"));
+        m_port = m_server->StartForAgents(connection, cert.cert, cert.key, extraIni);
+        ASSERT_NE(m_port, 0) << m_server->Log();
+    }
+
+    // A console signed in and registered, connected from the local address with the receive
+    // buffer given (0: the system's).
+    std::unique_ptr<ScriptedAgent> Registered(const std::string& agentId,
+                                              const std::string& password, int receiveBuffer = 0) {
+        auto agent = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(agent->ConnectFrom(m_port, "127.0.0.1", receiveBuffer));
+        EXPECT_TRUE(agent->SignInAndRegister(agentId, password))
+            << "console got: " << agent->Bytes() << "\nserver log: " << m_server->Log();
+        return agent;
+    }
+
+    std::string Ask(const std::string& request) { return m_server->Ask(request); }
+
+    static bool GetsLine(ScriptedAgent& agent, const std::string& line, int timeoutMs = 5000) {
+        return agent.WaitForLine(line, timeoutMs);
+    }
+
+    // A peer past the acceptor's first line, as an agent console before sign-in.
+    std::unique_ptr<ScriptedAgent> Unsigned() {
+        auto peer = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(peer->Connect(m_port));
+        EXPECT_TRUE(peer->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"}));
+        EXPECT_EQ(peer->NextLine(), "VER 1 2\r\n");
+        return peer;
+    }
+
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    int m_port = 0;
+};
+
+TEST_F(ServerLimits, AConsoleThatStopsReadingIsDroppedWhileTrackingAndTheSiteGoesOn) {
+    StartServer("MaxQueuedOutput=65536\nDisableAnalytics=yes\n");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    // Bob's console stops reading after its sign-in, with a small receive buffer.
+    auto bob = Registered("BOB@SITEA", "bobpw", 4096);
+    ASSERT_TRUE(GetsLine(*alice, "NLN NLN BOB@SITEA\r\n"));
+
+    // The site's visitor is tracked; Alice takes each notice before the next request, so her
+    // queue never holds more than one. The notices are large (the department travels in each),
+    // so that Bob's queue fills soon.
+    const std::string department(16000, 'd');
+    const std::string dropped = "WARNING: Closing the connection of BOB@SITEA (127.0.0.1): ";
+    int after = -1;
+    for (int i = 0; i < 2000 && after != 0; ++i) {
+        const std::string reply =
+            Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=sitea&url=http%3a%2f%2fshop%2fp" +
+                std::to_string(i) + "&qmDept=" + department);
+        ASSERT_EQ(reply.rfind("VTU_R 2 ", 0), 0u) << i << ": " << reply;
+        Received notice;
+        ASSERT_TRUE(alice->WaitForMessage("application/x-qmvtnf", notice)) << i;
+        EXPECT_EQ(notice.Message().GetHeader("Department"), department);
+        if (after < 0 && m_server->Log().find(dropped) != std::string::npos) {
+            after = 20;  // tracking goes on after the drop
+        } else if (after > 0) {
+            --after;
+        }
+    }
+    ASSERT_EQ(after, 0) << "the stalled console was never dropped\n" << m_server->Log();
+    EXPECT_TRUE(GetsLine(*alice, "FLN BOB@SITEA\r\n")) << "no FLN for the dropped console";
+    EXPECT_TRUE(bob->WaitForClose(10000));
+    EXPECT_NE(m_server->Log().find("more would pass its bound of 65536"), std::string::npos)
+        << m_server->Log();
+}
+
+TEST_F(ServerLimits, ConnectionsBeyondTheCapAreClosedWithoutAByteAndTheFloodIsLoggedOnce) {
+    StartServer("MaxConnections=3\n");
+    auto applet = [&] {
+        auto peer = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(peer->Connect(m_port));
+        peer->SendTokens({"VER", "1", "VJCL"});
+        return peer;
+    };
+    std::vector<std::unique_ptr<ScriptedAgent>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(applet());
+        ASSERT_EQ(held.back()->NextLine(), "VER 1 1\r\n") << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto refused = applet();
+        EXPECT_TRUE(refused->WaitForClose()) << i;
+        EXPECT_EQ(refused->Bytes(), "") << i;
+    }
+    EXPECT_TRUE(
+        m_server->WaitForLog("WARNING: Refused a connection from 127.0.0.1: 3 "
+                             "connections are open, the most MaxConnections allows"));
+    EXPECT_LE(m_server->CountInLog("Refused a connection"), 2u) << m_server->Log();
+
+    // Once one of them has gone, a new connection is served again.
+    held.pop_back();
+    std::string answer;
+    ASSERT_TRUE(nettest::Eventually(
+        [&] {
+            auto again = applet();
+            answer = again->NextLine(1000);
+            return answer == "VER 1 1\r\n";
+        },
+        15000))
+        << answer;
+}
+
+TEST_F(ServerLimits, APeerThatSendsNothingIsClosedLongBeforeTheLineTime) {
+    StartServer("");
+    CQMSocketConn silent;
+    ASSERT_TRUE(silent.Connect("127.0.0.1", m_port));
+    silent.SetRecvTimeout(25000);
+    const auto start = std::chrono::steady_clock::now();
+    char buffer[16];
+    EXPECT_EQ(silent.Recv(buffer, sizeof buffer), 0);
+    // The whole first line may take 30 seconds; a peer that sends nothing gets a few.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(ServerLimits, ConnectionChurnLeavesNoThreadsMappingsOrMemoryBehind) {
+    StartServer("");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    ASSERT_EQ(Ask("SOL2 2 sitea").rfind("SOL_R 2 ", 0), 0u);
+    const servertest::ServerProcess::Resources before = m_server->Measure();
+
+    constexpr int kClients = 4;
+    constexpr int kCyclesEach = 5000;
+    std::atomic<int> connected{0};
+    std::atomic<int> running{kClients};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kCyclesEach; ++i) {
+                if (nettest::ConnectAndClose(m_port, (i + c) % 2 == 0)) {
+                    ++connected;
+                }
+            }
+            --running;
+        });
+    }
+    // A steady trickle of pipe requests and sign-ins meanwhile. A sign-in waits in the accept
+    // queue behind the churn, so on a loaded machine one may outlast the scripted console's
+    // patience; only the pipe, which has its own acceptor, must answer every time.
+    int signIns = 0;
+    while (running > 0) {
+        EXPECT_EQ(Ask("SOL2 2 sitea").rfind("SOL_R 2 ", 0), 0u);
+        if (signIns < 10) {
+            ScriptedAgent bob;
+            if (bob.Connect(m_port)) {
+                bob.SignInAndRegister("BOB@SITEA", "bobpw");
+            }
+            ++signIns;
+        }
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_GT(connected, kClients * kCyclesEach * 9 / 10) << m_server->Log();
+
+    // Back near the start: the threads are released, and so are their stacks and memory. The
+    // margins leave room for the allocator's per-thread arenas.
+    servertest::ServerProcess::Resources after;
+    const bool settled = nettest::Eventually(
+        [&] {
+            after = m_server->Measure();
+            return after.threads <= before.threads + 2 && after.mappings <= before.mappings + 200 &&
+                   (!kResidentMemoryTells || after.rssKiB <= before.rssKiB + 32 * 1024);
+        },
+        60000);
+    EXPECT_TRUE(settled) << "threads " << before.threads << " -> " << after.threads << ", mappings "
+                         << before.mappings << " -> " << after.mappings << ", RSS KiB "
+                         << before.rssKiB << " -> " << after.rssKiB;
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    EXPECT_TRUE(GetsLine(*alice, "NLN NLN BOB@SITEA\r\n"));
+    EXPECT_EQ(Ask("SOL2 2 sitea").rfind("SOL_R 2 ", 0), 0u);
+}
+
+TEST_F(ServerLimits, LargeLinesAndFramesBeforeSignInCloseAtOnceAndHoldNoMemory) {
+    StartServer("");
+    const servertest::ServerProcess::Resources before = m_server->Measure();
+    constexpr int kPeers = 40;
+    const std::string chunk(1024 * 1024, 'x');
+    for (int i = 0; i < kPeers; ++i) {
+        auto peer = Unsigned();
+        // A payload or a line larger than anything before sign-in needs, trickled in.
+        if (i % 2 == 0) {
+            peer->SendRaw("MSG 2 N 8388608 SVR\r\n");
+        }
+        peer->SendRaw(chunk);
+        EXPECT_TRUE(peer->WaitForClose()) << i;
+    }
+    // Each such peer held at most a few KiB before it was closed: the server has not grown by
+    // anything like the megabyte each of them sent.
+    const servertest::ServerProcess::Resources after = m_server->Measure();
+    EXPECT_LT(after.rssKiB - before.rssKiB, 16 * 1024)
+        << "RSS KiB " << before.rssKiB << " -> " << after.rssKiB;
+}
+
+TEST_F(ServerLimits, InputThatWouldPassTheServersBufferBoundClosesThatConnection) {
+    StartServer("MaxBufferedBytes=1048576\n");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    // Allowed by the payload cap, but more than all connections together may hold.
+    alice->SendRaw("MSG 20 N 3000000 SVR\r\n");
+    alice->SendRaw(std::string(2 * 1024 * 1024, 'p'));
+    EXPECT_TRUE(alice->WaitForClose(10000));
+    EXPECT_TRUE(GetsLine(*bob, "FLN ALICE@SITEA\r\n"));
+    EXPECT_NE(m_server->Log().find("WARNING: Closing the connection of ALICE@SITEA (127.0.0.1): "
+                                   "its input would pass the server's buffer bound of 1048576 "
+                                   "bytes"),
+              std::string::npos)
+        << m_server->Log();
+    ASSERT_TRUE(bob->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*bob, "QNG\r\n"));
+}
+
+TEST_F(ServerLimits, TheConfiguredLineAndPayloadCapsBoundSignedInConsoles) {
+    StartServer("MaxLineLength=2000\nMaxPayloadLength=5000\n");
+    // A line of exactly the cap (without its CR LF) is served; one byte more closes.
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    ASSERT_TRUE(alice->SendRaw("PNG " + std::string(2000 - 4, 'x') + "\r\n"));
+    EXPECT_TRUE(GetsLine(*alice, "QNG\r\n"));
+    ASSERT_TRUE(alice->SendRaw("PNG " + std::string(2000 - 3, 'x') + "\r\n"));
+    EXPECT_TRUE(alice->WaitForClose());
+
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    const std::string header = "Content-Type: text/x-unknown\r\n\r\n";
+    ASSERT_TRUE(bob->SendFrame("SVR", header + std::string(5000 - header.size(), 'b')));
+    ASSERT_TRUE(bob->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*bob, "QNG\r\n"));
+    ASSERT_TRUE(bob->SendFrame("SVR", header + std::string(5001 - header.size(), 'b')));
+    EXPECT_TRUE(bob->WaitForClose());
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "common/Encoding.h"
+#include "platform/pipe/PipeClient.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ScriptedAgent.h"
+#include "tests/support/ServerProcess.h"
+
+using servertest::ServerProcess;
+
+namespace {
+
+// A failed start exits with this code, so that the service manager sees the failure.
+constexpr int kFailedStart = 1;
+
+std::string BaseIni(const std::string& dir, const std::string& connection, int port,
+                    const std::string& pipe = std::string()) {
+    return "ConnectionString=" + connection + "\nAddress=:" + std::to_string(port) +
+           "\nPipePath=" + (pipe.empty() ? dir + "/pipe" : pipe) + "\n";
+}
+
+bool CanConnect(int port) {
+    CQMSocketConn client;
+    client.SetConnectTimeout(1000);
+    bool ok = client.Connect("127.0.0.1", port);
+    client.Close();
+    return ok;
+}
+
+// One request through a pipe, tried once.
+std::string AskPipe(const std::string& path, const std::string& request) {
+    std::string reply;
+    platform::pipe::TransactOptions once;
+    once.tries = 1;
+    platform::pipe::Transact(path, request, reply, once);
+    return reply;
+}
+
+// Waits until a pipe request through the path is answered again.
+bool PipeAnswers(const std::string& path, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (AskPipe(path, "VNAME 2 nobody") == "Visitor\r\n") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A socket file at the path that nobody listens on, as a crashed server leaves it.
+bool LeaveDeadSocket(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return ok;
+}
+
+// A server on SQLite with the site DEMO, ready on a free port.
+int StartReady(ServerProcess& server) {
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    if (!server.Start() || !server.WaitUntilReady()) {
+        return 0;
+    }
+    return port;
+}
+
+}  // namespace
+
+TEST(ServerProcess, MissingConfigurationFileIsLoggedWithItsPathAndNothingStarts) {
+    ServerProcess server(servertest::MakeTempDir());
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), kFailedStart);
+    EXPECT_NE(server.Log().find("ERROR: The configuration file (" + server.Dir() +
+                                "/app.ini) was not found"),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.Log().find("Listening on port"), std::string::npos);
+}
+
+TEST(ServerProcess, EmptySitesTableStopsTheStart) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), ""), port));
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), kFailedStart);
+    EXPECT_NE(server.Log().find("ERROR: Invalid database configuration. \n"), std::string::npos)
+        << server.Log();
+    EXPECT_FALSE(CanConnect(port));
+}
+
+TEST(ServerProcess, MissingConnectionStringStopsTheStart) {
+    ServerProcess server(servertest::MakeTempDir());
+    server.WriteIni("Address=:" + std::to_string(servertest::FreePort()) + "\n");
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(server.WaitForExit(), kFailedStart);
+    EXPECT_NE(server.Log().find("The database connection string is missing from the app.ini "
+                                "configuration file"),
+              std::string::npos);
+}
+
+TEST(ServerProcess, UnreachableDatabaseIsLoggedAndTheServerStillListens) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    int deadPort = servertest::FreePort();
+    server.WriteIni(
+        BaseIni(server.Dir(),
+                "Provider=PostgreSQL;Data Source=127.0.0.1:" + std::to_string(deadPort) +
+                    ";Initial Catalog=none;User ID=none;Password=secret",
+                port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port " + std::to_string(port))) << server.Log();
+    EXPECT_NE(server.Log().find("Error connecting to database.  Verify the database is running "
+                                "and the connection string is valid."),
+              std::string::npos);
+    EXPECT_EQ(server.Log().find("secret"), std::string::npos);
+    EXPECT_TRUE(CanConnect(port));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, ListensOnTheAddressPortAndStopsOnSignals) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        ServerProcess server(servertest::MakeTempDir());
+        int port = servertest::FreePort();
+        server.WriteIni(
+            BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitForLog("INFO: Listening on port " + std::to_string(port)))
+            << server.Log();
+        EXPECT_TRUE(CanConnect(port));
+        server.Signal(signal);
+        EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+        EXPECT_FALSE(CanConnect(port));
+    }
+}
+
+TEST(ServerProcess, RefusedFirstLinesAreClosedWithoutAnAnswer) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitForLog("Listening on port"));
+    for (const char* line :
+         {"HELLO\r\n", "VER 1\r\n", "VER 1 NOPE\r\n", "USR 1 a b\r\n", "ANS 1 a b c d\r\n"}) {
+        CQMSocketConn client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", port));
+        client.Send(line, static_cast<int>(strlen(line)));
+        char buffer[64];
+        client.SetRecvTimeout(5000);
+        EXPECT_EQ(client.Recv(buffer, sizeof buffer), 0) << line;  // closed, nothing said
+        client.Close();
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+TEST(ServerProcess, AFirstLineSplitOverTwoSegmentsIsAcceptedAndThePipeAnswers) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitUntilReady()) << server.Log();
+
+    CQMSocketConn client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", port));
+    client.Send("VER 7 T", 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.Send("C2\r\n", 4);
+    client.SetRecvTimeout(5000);
+    char buffer[256] = {};
+    ASSERT_GT(client.Recv(buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "VER 7 7\r\n");
+    const char request[] = "SOL2 2 demo\r\n";
+    client.Send(request, sizeof request - 1);
+    ASSERT_GT(client.Recv(buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "SOL_R 2 0 0 0\r\n");
+    client.Close();
+
+    std::string reply;
+    platform::pipe::TransactOptions options;
+    options.busyWaitMs = 2000;
+    ASSERT_TRUE(platform::pipe::Transact(server.Dir() + "/pipe", "VNAME 2 nobody", reply, options))
+        << server.Log();
+    EXPECT_EQ(reply, "Visitor\r\n");
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+}
+
+TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredChatIsNotKept) {
+    ServerProcess server(servertest::MakeTempDir());
+    int port = servertest::FreePort();
+    std::string connection = servertest::MakeDatabase(server.Dir(), "DEMO");
+    server.WriteIni(BaseIni(server.Dir(), connection, port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitUntilReady()) << server.Log();
+
+    auto ask = [&](const std::string& request) {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(server.Dir() + "/pipe", request, reply, options);
+        return reply;
+    };
+    EXPECT_EQ(ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    std::string transcript = ask("TXP 2 K1 DN=Zoe&gid=demo&sid=K1&qmsuid=U1");
+    EXPECT_FALSE(transcript.empty());
+    EXPECT_NE(transcript, "error");
+    EXPECT_EQ(ask("VMSG 5 K1 gid=demo&qmsuid=U1&qmsid=K1 " + qm::Base64EncodeWide(u"Hello")),
+              "OK\r\n");
+    EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
+    EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
+
+    CSqlServerDL db(qm::FromUtf8(connection));
+    std::u16string count;
+    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
+    EXPECT_EQ(count, u"1");
+    // Nobody answered, so there is no chat worth keeping; answered chats are saved by the
+    // session tests.
+    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM ChatSessions", {}, count));
+    EXPECT_EQ(count, u"0");
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+}
+
+TEST(ServerProcess, APortInUseFailsTheStartAndLeavesTheOtherServerServing) {
+    ServerProcess first(servertest::MakeTempDir());
+    const int port = StartReady(first);
+    ASSERT_NE(port, 0) << first.Log();
+
+    ServerProcess second(servertest::MakeTempDir());
+    second.WriteIni(BaseIni(second.Dir(), servertest::MakeDatabase(second.Dir(), "DEMO"), port));
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), kFailedStart) << second.Log();
+    EXPECT_NE(second.Log().find("ERROR: Listening failed"), std::string::npos) << second.Log();
+    // The failed server took its own pipe with it, and left the other one's alone.
+    EXPECT_FALSE(std::filesystem::exists(second.Dir() + "/pipe"));
+    EXPECT_EQ(AskPipe(first.Dir() + "/pipe", "VNAME 2 nobody"), "Visitor\r\n");
+    EXPECT_TRUE(CanConnect(port));
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(), 0) << first.Log();
+}
+
+TEST(ServerProcess, APipeHeldByAnotherServerFailsTheStartAndStaysTheOtherServers) {
+    ServerProcess first(servertest::MakeTempDir());
+    ASSERT_NE(StartReady(first), 0) << first.Log();
+    const std::string pipe = first.Dir() + "/pipe";
+
+    ServerProcess second(servertest::MakeTempDir());
+    const int port = servertest::FreePort();
+    second.WriteIni(
+        BaseIni(second.Dir(), servertest::MakeDatabase(second.Dir(), "DEMO"), port, pipe));
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(second.WaitForExit(), kFailedStart) << second.Log();
+    EXPECT_NE(
+        second.Log().find("ERROR: Could not create named pipe: Another server answers at " + pipe),
+        std::string::npos)
+        << second.Log();
+    EXPECT_EQ(second.Log().find("Listening on port"), std::string::npos) << second.Log();
+    EXPECT_FALSE(CanConnect(port));
+    EXPECT_EQ(AskPipe(pipe, "VNAME 2 nobody"), "Visitor\r\n");
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(), 0) << first.Log();
+}
+
+// Someone removes the pipe's socket file, or puts a dead one in its place: the server sets the
+// pipe up again, and a stop is prompt whether or not it has done so yet.
+TEST(ServerProcess, ALostPipeSocketIsSetUpAgainAndTheStopStaysPrompt) {
+    enum class Loss { Removed, ReplacedByADeadSocket, RemovedJustBeforeTheStop };
+    for (Loss loss : {Loss::Removed, Loss::ReplacedByADeadSocket, Loss::RemovedJustBeforeTheStop}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        ServerProcess server(servertest::MakeTempDir());
+        ASSERT_NE(StartReady(server), 0) << server.Log();
+        const std::string pipe = server.Dir() + "/pipe";
+        ASSERT_TRUE(std::filesystem::remove(pipe));
+        if (loss == Loss::ReplacedByADeadSocket) {
+            ASSERT_TRUE(LeaveDeadSocket(pipe));
+        }
+        if (loss != Loss::RemovedJustBeforeTheStop) {
+            EXPECT_TRUE(PipeAnswers(pipe, 20000)) << server.Log();
+            EXPECT_NE(server.Log().find("WARNING: The pipe's socket file " + pipe +
+                                        " was removed or replaced; setting the pipe up again"),
+                      std::string::npos)
+                << server.Log();
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        server.Signal(SIGTERM);
+        // Far less than the two waits of ten seconds for a "QUIT" that cannot arrive.
+        EXPECT_EQ(server.WaitForExit(5000), 0) << server.Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(5));
+    }
+}
+
+TEST(ServerProcess, AMissingDatabaseFileIsLoggedAndNeverCreated) {
+    ServerProcess server(servertest::MakeTempDir());
+    const std::string file = server.Dir() + "/quillmere.db";
+    const int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), "Provider=SQLite;Data Source=" + file, port));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitUntilReady()) << server.Log();
+    EXPECT_NE(server.Log().find("ERROR: Error connecting to database.  Verify the database is "
+                                "running and the connection string is valid."),
+              std::string::npos)
+        << server.Log();
+    EXPECT_NE(server.Log().find("ERROR: Cannot open the database (SQLite " + file +
+                                "): The file does not exist"),
+              std::string::npos)
+        << server.Log();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ServerProcess, ADatabaseRemovedWhileTheServerRunsFailsTheNextSignInWithALoggedError) {
+    const nettest::Certificate& cert = nettest::LocalhostCertificate();
+    ASSERT_TRUE(cert.ok);
+    ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
+    ServerProcess server(servertest::MakeTempDir());
+    const std::string connection = servertest::MakeDatabase(server.Dir(), "DEMO");
+    {
+        CSqlServerDL db(qm::FromUtf8(connection));
+        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna", "s3cret-Word"));
+    }
+    const int port = server.StartForAgents(connection, cert.cert, cert.key);
+    ASSERT_NE(port, 0) << server.Log();
+    {
+        agenttest::ScriptedAgent agent;
+        ASSERT_TRUE(agent.Connect(port));
+        bool signedIn = false;
+        agent.SignIn("anna@DEMO", "s3cret-Word", &signedIn);
+        ASSERT_TRUE(signedIn) << server.Log();
+    }
+
+    const std::string file = server.Dir() + "/quillmere.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(file + suffix);
+    }
+    agenttest::ScriptedAgent agent;
+    ASSERT_TRUE(agent.Connect(port));
+    bool signedIn = true;
+    agent.SignIn("anna@DEMO", "s3cret-Word", &signedIn);
+    EXPECT_FALSE(signedIn);
+    EXPECT_TRUE(server.WaitForLog("ERROR: Cannot open the database (SQLite " + file +
+                                  "): The file does not exist"))
+        << server.Log();
+    EXPECT_EQ(server.Log().find("s3cret-Word"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}

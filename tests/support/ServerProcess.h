@@ -1,0 +1,154 @@
+#pragma once
+
+// Runs the real server binary in a temporary program folder and reads what it logs.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/pipe/PipeClient.h"
+#include "tests/support/ServerFixtures.h"
+
+namespace servertest {
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::string dir) : m_dir(std::move(dir)) {}
+    ~ServerProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    const std::string& Dir() const { return m_dir; }
+
+    // Writes an app.ini for agent sign-in on a free loopback port (with the extra key=value
+    // lines) and starts the server; the port once it is ready (WaitUntilReady), 0 when it does
+    // not get there.
+    int StartForAgents(const std::string& connection, const std::string& certificate,
+                       const std::string& key, const std::string& extraIni = std::string()) {
+        int port = FreePort();
+        WriteIni(AgentServerIni(connection, port, m_dir, certificate, key) + extraIni);
+        if (!Start() || !WaitUntilReady() ||
+            !WaitForLog("Listening on port " + std::to_string(port))) {
+            return 0;
+        }
+        return port;
+    }
+    // The pipe of the app.ini files above.
+    std::string PipePath() const { return m_dir + "/pipe"; }
+    void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
+
+    bool Start() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            int log = open((m_dir + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 2);
+            setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
+            execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return m_pid > 0;
+    }
+
+    std::string Log() const {
+        std::ifstream in(m_dir + "/stderr.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Waits until the server serves both its pipe and its port, as its log tells, so that no
+    // request depends on a client's retries while the server starts.
+    bool WaitUntilReady(int timeoutMs = 10000) const {
+        return WaitForLog("INFO: The pipe listens at ", timeoutMs) &&
+               WaitForLog("INFO: Listening on port ", timeoutMs);
+    }
+
+    // Waits until the log holds the text.
+    bool WaitForLog(const std::string& text, int timeoutMs = 10000) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The exit code once the process ended within the time, else -1.
+    int WaitForExit(int timeoutMs = 15000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    void Signal(int signal) const { kill(m_pid, signal); }
+
+    // One visitor request through the server's pipe, as the gateway sends it; the reply, empty
+    // when none came.
+    std::string Ask(const std::string& request) const {
+        std::string reply;
+        platform::pipe::TransactOptions options;
+        options.busyWaitMs = 2000;
+        platform::pipe::Transact(m_dir + "/pipe", request, reply, options);
+        return reply;
+    }
+    pid_t Pid() const { return m_pid; }
+
+    // The server's threads, memory mappings and resident memory in KiB, from /proc.
+    struct Resources {
+        long threads = 0;
+        long mappings = 0;
+        long rssKiB = 0;
+    };
+    Resources Measure() const {
+        Resources r;
+        const std::string proc = "/proc/" + std::to_string(m_pid);
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Threads:", 0) == 0)
+                r.threads = std::stol(line.substr(8));
+            else if (line.rfind("VmRSS:", 0) == 0)
+                r.rssKiB = std::stol(line.substr(6));
+        }
+        std::ifstream maps(proc + "/maps");
+        for (std::string line; std::getline(maps, line);) ++r.mappings;
+        return r;
+    }
+
+    // How often the text occurs in the log.
+    size_t CountInLog(const std::string& text) const {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+}  // namespace servertest
