@@ -39,7 +39,6 @@ int CQMClientSocket::Send(const char* bytes, int length) {
         return -1;
     }
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     return QueueOutput(bytes, static_cast<size_t>(length)) ? length : 0;
 }
 
@@ -120,7 +119,6 @@ bool CQMClientSocket::SendTokens(const std::vector<std::string>& tokens) {
 
 bool CQMClientSocket::SendFrame(const CProtocolMessage& message) {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     std::string frame = message.FormatFrame(m_nTransactionId);
     m_nTransactionId = m_nTransactionId >= kMaxTransactionId ? 1 : m_nTransactionId + 1;
     return SendLine(frame);
@@ -128,7 +126,6 @@ bool CQMClientSocket::SendFrame(const CProtocolMessage& message) {
 
 int32_t CQMClientSocket::GetTransactionId() {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     return m_nTransactionId;
 }
 

@@ -319,7 +319,7 @@ bool CQMSecureConn::Attach(std::unique_ptr<CQMSocketConn> socket) {
 
 bool CQMSecureConn::Connect(const std::string& host, int port, bool startTls) {
     auto conn = std::make_unique<CQMSocketConn>();
-    if (qm::InitWinsock() != 0 || !conn->Create() || !conn->Connect(host, port)) {
+    if (!conn->Create() || !conn->Connect(host, port)) {
         conn->Close();
         return false;
     }

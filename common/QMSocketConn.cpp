@@ -13,18 +13,6 @@
 #include <chrono>
 #include <cstring>
 
-namespace qm {
-
-int InitWinsock() {
-    return 0;
-}
-
-int CleanupWinsock() {
-    return 0;
-}
-
-}  // namespace qm
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -5,15 +5,6 @@
 #include <mutex>
 #include <string>
 
-namespace qm {
-
-// Socket start-up and clean-up of the platform; nothing to do on POSIX, kept for the callers'
-// order.
-int InitWinsock();
-int CleanupWinsock();
-
-}  // namespace qm
-
 // One blocking IPv4 TCP socket with time-limited send and receive.
 //
 // Failures are results: -1 for errors, 0 for a time-out or a closed peer. Close may be called from

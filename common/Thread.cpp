@@ -85,6 +85,10 @@ bool Thread::WaitFor(int64_t milliseconds) {
 
 }  // namespace msdk
 
+CMutexLock::CMutexLock(msdk::Mutex* mutex) : m_mutex(mutex) {
+    Lock();
+}
+
 CMutexLock::~CMutexLock() {
     if (m_locked && m_mutex != nullptr) {
         m_mutex->unlock();
@@ -96,8 +100,10 @@ bool CMutexLock::Lock() {
     if (m_mutex == nullptr) {
         return false;
     }
-    m_mutex->lock();
-    m_locked = true;
+    if (!m_locked) {
+        m_mutex->lock();
+        m_locked = true;
+    }
     return true;
 }
 
@@ -105,7 +111,9 @@ bool CMutexLock::Unlock() {
     if (m_mutex == nullptr) {
         return false;
     }
-    m_mutex->unlock();
-    m_locked = false;
+    if (m_locked) {
+        m_mutex->unlock();
+        m_locked = false;
+    }
     return true;
 }

@@ -7,19 +7,21 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ThreadSafety.h"
+
 namespace msdk {
 
 // One recursive mutex: the holder may take it again and releases it as often as it took it.
-class Mutex {
+class QM_CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
     virtual ~Mutex() = default;
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
-    bool try_lock() { return m_mutex.try_lock(); }
+    void lock() QM_ACQUIRE() { m_mutex.lock(); }
+    void unlock() QM_RELEASE() { m_mutex.unlock(); }
+    bool try_lock() QM_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
 private:
     std::recursive_mutex m_mutex;
@@ -78,17 +80,24 @@ private:
 
 }  // namespace msdk
 
-// Scope lock over one msdk::Mutex; a null mutex makes every call a no-op that answers false.
-class CMutexLock {
+// Scope lock over one msdk::Mutex, taken when the lock is made and released when it goes (or at
+// Unlock; Lock takes it again). A null mutex makes every call a no-op that answers false. A
+// condition_variable_any waits on it directly.
+class QM_SCOPED_CAPABILITY CMutexLock {
 public:
-    explicit CMutexLock(msdk::Mutex* mutex) : m_mutex(mutex) {}
-    ~CMutexLock();
+    explicit CMutexLock(msdk::Mutex* mutex) QM_ACQUIRE(mutex);
+    ~CMutexLock() QM_RELEASE();
     CMutexLock(const CMutexLock&) = delete;
     CMutexLock& operator=(const CMutexLock&) = delete;
 
-    bool Lock();
-    bool Unlock();
+    // True when it holds the mutex afterwards; taking it while held does nothing.
+    bool Lock() QM_ACQUIRE();
+    bool Unlock() QM_RELEASE();
     bool IsLocked() const { return m_locked; }
+
+    // For condition_variable_any, which releases the lock while it waits.
+    void lock() QM_ACQUIRE() { Lock(); }
+    void unlock() QM_RELEASE() { Unlock(); }
 
 private:
     bool m_locked = false;

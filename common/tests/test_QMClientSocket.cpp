@@ -76,7 +76,6 @@ protected:
         }
         if (word == "STARTTLS") {
             CMutexLock lock(&GetSendMutex());
-            lock.Lock();
             SendLine("OK\r\n");
             StartTls(nullptr, true);
         }
@@ -242,7 +241,7 @@ TEST_F(ClientSocketTest, TransactionIdsRunTo32000ThenStartAtOne) {
     message.SetHeader("ChatKey", "K");
     auto frames = std::async(std::launch::async, [&] { return ReadFrames(client, 32001); });
     for (int i = 0; i < 32001; ++i) {
-        ASSERT_TRUE(message.Send(conn));
+        ASSERT_TRUE(conn.SendFrame(message));
     }
     std::vector<CFrameReader::Item> items = frames.get();
     ASSERT_EQ(items.size(), 32001u);
@@ -267,7 +266,7 @@ TEST_F(ClientSocketTest, TlsBurstFromSeveralThreadsWhileReadingStaysFramed) {
         message.SetHeader("Content-Type", "text/plain");
         message.SetBody(std::string(1 << 20, fill));
         for (int i = 0; i < kFramesEach; ++i) {
-            message.Send(conn);
+            conn.SendFrame(message);
             conn.SendLine("PNG\r\n");
         }
     };
@@ -327,7 +326,7 @@ TEST_F(ClientSocketTest, SendsOfSeveralThreadsKeepTheirOrderAndIdsFollowTheQueue
                 CProtocolMessage message;
                 message.SetHeader("Content-Type", "text/plain");
                 message.SetBody(mark);
-                message.Send(conn);
+                conn.SendFrame(message);
             }
         });
     }

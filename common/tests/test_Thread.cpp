@@ -57,20 +57,31 @@ TEST(MutexLock, RecursiveMutexIsHeldUntilReleasedAsOftenAsTaken) {
     EXPECT_TRUE(tryFromOtherThread());
 }
 
-TEST(MutexLock, DestructionReleases) {
+TEST(MutexLock, HeldFromConstructionUntilUnlockOrDestruction) {
     msdk::Mutex mutex;
+    auto freeForOthers = [&] {
+        return std::async(std::launch::async,
+                          [&] {
+                              bool got = mutex.try_lock();
+                              if (got)
+                                  mutex.unlock();
+                              return got;
+                          })
+            .get();
+    };
     {
         CMutexLock lock(&mutex);
-        EXPECT_TRUE(lock.Lock());
         EXPECT_TRUE(lock.IsLocked());
+        EXPECT_FALSE(freeForOthers());
+        // Taking it again while held adds no second hold.
+        EXPECT_TRUE(lock.Lock());
+        EXPECT_TRUE(lock.Unlock());
+        EXPECT_FALSE(lock.IsLocked());
+        EXPECT_TRUE(freeForOthers());
+        EXPECT_TRUE(lock.Lock());
+        EXPECT_FALSE(freeForOthers());
     }
-    bool free = std::async(std::launch::async, [&] {
-                    bool got = mutex.try_lock();
-                    if (got)
-                        mutex.unlock();
-                    return got;
-                }).get();
-    EXPECT_TRUE(free);
+    EXPECT_TRUE(freeForOthers());
 }
 
 TEST(Thread, RunsStartRunStopInOrder) {
@@ -159,7 +170,8 @@ TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
     auto warned = [&] {
         return log.Text().find("did not stop within 0 seconds") != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A met wait ends at once; the bound only matters on a fully loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!warned() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

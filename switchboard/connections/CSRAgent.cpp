@@ -1,5 +1,4 @@
 #include "switchboard/connections/CSRAgent.h"
-#include "switchboard/connections/SessionGrants.h"
 
 #include <poll.h>
 
@@ -17,6 +16,9 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMDataLib.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentCredentials.h"
+#include "switchboard/connections/AgentIds.h"
+#include "switchboard/connections/SessionGrants.h"
 #include "switchboard/connections/SignInThrottle.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
@@ -27,33 +29,9 @@
 #include "switchboard/registry/LiveRegistry.h"
 #include "switchboard/visitors/VisitorChat.h"
 
-using namespace switchboard;
-
 namespace switchboard {
 
 namespace {
-
-struct StatusWord {
-    const char* Word;
-    int32_t Number;
-};
-
-constexpr StatusWord kStatusWords[] = {
-    {"NLN", kStatusAvailable}, {"AWY", kStatusAway},  {"BRB", kStatusBeRightBack},
-    {"BSY", kStatusBusy},      {"OLN", kStatusOther},
-};
-
-std::mutex g_passwordCheckMutex;
-PasswordCheck g_passwordCheck;
-
-bool CheckPassword(const std::string& password, const std::string& stored) {
-    PasswordCheck check;
-    {
-        std::lock_guard<std::mutex> lock(g_passwordCheckMutex);
-        check = g_passwordCheck;
-    }
-    return check ? check(password, stored) : qm::VerifyPassword(password, stored);
-}
 
 // How much of a peer-chosen id a log line shows.
 constexpr size_t kLoggedIdLength = 128;
@@ -63,115 +41,27 @@ constexpr std::chrono::milliseconds kWaitSlice{100};
 
 }  // namespace
 
-void SetPasswordCheckForTesting(PasswordCheck check) {
-    std::lock_guard<std::mutex> lock(g_passwordCheckMutex);
-    g_passwordCheck = std::move(check);
-}
-
-std::string CheckAgentCredentials(const std::string& ownId, const std::string& site,
-                                  const std::string& lineId, const std::string& password,
-                                  std::u16string& displayName) {
-    const std::string user = AgentUser(lineId);
-    std::string code = "919";
-    std::string stored;
-    std::u16string name;
-    if (!ownId.empty() && !site.empty() && !user.empty() && user == AgentUser(ownId)) {
-        std::unique_ptr<CQMDataLib> db = NewDataLib();
-        qm::SqlRows rows;
-        if (!db) {
-            code = "911";
-        } else if (db->Query(u"SELECT u.ID, u.DisplayName, u.Password FROM Users u JOIN Sites s "
-                             u"ON u.SiteID = s.ID WHERE s.Name = ? AND u.UserName = ?",
-                             {qm::FromUtf8(site), qm::FromUtf8(user)}, rows) &&
-                   !rows.empty() && rows[0].size() >= 3 && ParseSqlId(rows[0][0]) > 0) {
-            name = rows[0][1];
-            stored = qm::ToUtf8(rows[0][2]);
-        }
-    }
-    // One password check on every path, so that no way to fail is quicker than a wrong password.
-    const bool usable = qm::IsPasswordHash(stored);
-    const bool matches = CheckPassword(
-        password, usable ? stored : qm::DummyPasswordHash(Settings().PasswordHashIterations));
-    if (!usable || !matches) {
-        return code;
-    }
-    displayName = name;
-    return std::string();
-}
-
-std::string AgentUser(const std::string& agentId) {
-    std::string user;
-    qm::GetLoginUser(agentId, user);
-    return user;
-}
-
-std::string AgentSite(const std::string& agentId) {
-    std::string site;
-    qm::GetLoginSite(agentId, site);
-    return site;
-}
-
-int32_t StatusFromWord(const std::string& word, int32_t current) {
-    for (const StatusWord& entry : kStatusWords) {
-        if (word == entry.Word) {
-            return entry.Number;
-        }
-    }
-    return current;
-}
-
-std::string WordFromStatus(int32_t status) {
-    if (status >= kStatusAvailable && status <= kStatusBusy) {
-        return kStatusWords[status - 1].Word;
-    }
-    return "OLN";
-}
-
-std::string DecodeSignInPassword(const std::string& token) {
-    std::string out;
-    out.reserve(token.size());
-    for (size_t i = 0; i < token.size(); ++i) {
-        if (token[i] == '%' && i + 2 < token.size()) {
-            int high = qm::HexDigitValue(token[i + 1]);
-            int low = qm::HexDigitValue(token[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(token[i]);
-    }
-    return out;
-}
-
-std::unique_ptr<CQMClientSocket> MakeAgentConnection(const std::vector<std::string>&) {
-    return std::make_unique<CCSRAgent>();
-}
-
-}  // namespace switchboard
-
 CCSRAgent::CCSRAgent() = default;
 
 CCSRAgent::~CCSRAgent() = default;
 
 std::string CCSRAgent::GetUserName() {
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    CMutexLock lock(&m_fieldsMutex);
     return m_strAgentId;
 }
 
 std::string CCSRAgent::GetSiteName() {
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    CMutexLock lock(&m_fieldsMutex);
     return m_strSite;
 }
 
 std::string CCSRAgent::GetDisplayName() {
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    CMutexLock lock(&m_fieldsMutex);
     return m_strDisplayName;
 }
 
 bool CCSRAgent::HasIssuedKey(const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    CMutexLock lock(&m_fieldsMutex);
     return m_issuedKeys.count(key) > 0;
 }
 
@@ -265,7 +155,6 @@ bool CCSRAgent::HandleChallenge(const std::vector<std::string>& tokens) {
     }
     m_strChallenge = challenge;
     CMutexLock lock(&GetSendMutex());
-    lock.Lock();
     if (!SendTokens({"USR", tokens[1], "RSH", "QMA", challenge})) {
         return false;
     }
@@ -290,7 +179,7 @@ bool CCSRAgent::HandleDigest(const std::vector<std::string>& tokens) {
         if (site.empty()) {
             return false;
         }
-        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        CMutexLock lock(&m_fieldsMutex);
         m_strAgentId = tokens[5];
         m_strDisplayName = tokens[6];
         m_strSite = site;
@@ -341,7 +230,7 @@ bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        CMutexLock lock(&m_fieldsMutex);
         m_strDisplayName = qm::Base64EncodeWide(displayName);
     }
     m_bSignedIn = true;
@@ -412,8 +301,7 @@ bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
             list += departments.back();
         }
         {
-            std::lock_guard<std::mutex> lock(m_fieldsMutex);
-            m_departments = departments;
+            CMutexLock lock(&m_fieldsMutex);
             m_strDepartmentList = list;
             m_bHasDepartments = true;
         }
@@ -432,7 +320,7 @@ bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
         message.SetHeader("QTSharedHash", qm::ToUtf8(sharedDigest));
         message.SetHeader("QTHash", qm::ToUtf8(ownDigest));
         message.SetBody(list);
-        message.Send(*this);
+        SendFrame(message);
     } catch (const std::exception& e) {
         FILE_LOG(logERROR) << "Extra information for " << lineId << ": " << e.what();
     }
@@ -466,7 +354,6 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         // Taking over from an older connection and entering this one stay together, so that the
         // older one's end, running meanwhile, cannot remove what this one enters.
         CMutexLock lock(&RegistryMutex);
-        lock.Lock();
         // A connection that has ended stays out, or its entries would outlive it.
         if (m_bEnded) {
             return;
@@ -482,7 +369,7 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
         SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
         {
-            std::lock_guard<std::mutex> fields(m_fieldsMutex);
+            CMutexLock fields(&m_fieldsMutex);
             if (m_bHasDepartments) {
                 SetSiteConnectionProperty(site, agentId, "Departments", m_strDepartmentList);
             }
@@ -513,7 +400,6 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
 
 void CCSRAgent::SetOwnSiteProperty(const std::string& property, const std::string& value) {
     CMutexLock lock(&RegistryMutex);
-    lock.Lock();
     // Only while this connection holds the agent's entry; its end removes the entry under the
     // same mutex, so nothing written here outlives it.
     if (m_bRegistered && !IsReplaced() && !m_bEnded) {
@@ -527,7 +413,7 @@ void CCSRAgent::HandleTransfer(const std::vector<std::string>& tokens) {
     }
     std::string key = qm::MakeUniqueKey();
     {
-        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        CMutexLock lock(&m_fieldsMutex);
         m_issuedKeys.insert(key);
     }
     SendTokens({"XFR", tokens[1], "RS", Settings().Address, "V1", key});
@@ -538,20 +424,20 @@ void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
     const std::string& state = tokens[3];
     const std::string site = GetSiteName();
     // Another site's visitor is none of this agent's business.
-    if (IsOtherSiteVisitor(visitorKey)) {
+    if (IsOtherSiteVisitor(visitorKey, site)) {
         return;
     }
     if (state == "9") {
-        const std::u16string message = SystemMessageLine(
-            NameInto(GetSiteSetting(site, kSettingChatRefused), GetDisplayName()), true);
+        const std::u16string message =
+            SystemMessageLine(NameInto(GetSiteSetting(site, kSettingChatRefused), GetDisplayName()),
+                              LineKind::EndsChat);
         {
             CMutexLock lock(&VisitorMapMutex);
-            lock.Lock();
-            auto found = VisitorMap().find(visitorKey);
-            if (found != VisitorMap().end() && found->second) {
-                found->second->ToVisitorText += message;
-                found->second->ChatState = kChatRefused;
-                found->second->Transcript = message;
+            if (VisitorRecord* record =
+                    FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite)) {
+                record->ToVisitorText += message;
+                record->ChatState = kChatRefused;
+                record->Transcript = message;
             }
         }
         NotifyApplet(visitorKey, kChatRefused);
@@ -576,7 +462,6 @@ void CCSRAgent::OnClose(int code) {
         bool removed = false;
         {
             CMutexLock lock(&RegistryMutex);
-            lock.Lock();
             if (m_bRegistered && !IsReplaced() && UnregisterConnection(agentId, this)) {
                 RemoveSiteConnection(site, agentId);
                 removed = true;
@@ -598,3 +483,5 @@ void CCSRAgent::OnClose(int code) {
     }
     CQMClientSocket::OnClose(code);
 }
+
+}  // namespace switchboard

@@ -9,6 +9,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMDataLib.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentIds.h"
 #include "switchboard/connections/CSRAgent.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
@@ -17,7 +18,7 @@
 #include "switchboard/registry/LiveRegistry.h"
 #include "switchboard/visitors/VisitorChat.h"
 
-using namespace switchboard;
+namespace switchboard {
 
 bool CCSRAgent::OnMessage(const std::string& line, const std::string& payload) {
     if (!m_bSignedIn) {
@@ -61,9 +62,9 @@ bool CCSRAgent::OnServerMessage(CProtocolMessage& message) {
     if (type == "application/x-visitorengage") {
         OnInvitation(message);
     } else if (type == "application/x-visitorinforequest-cmp") {
-        OnVisitorInfo(message, true);
+        OnVisitorInfo(message, {.compressed = true});
     } else if (type == "application/x-visitorinforequest") {
-        OnVisitorInfo(message, false);
+        OnVisitorInfo(message, {});
     } else if (type == "application/x-IsVisitorOnline") {
         OnVisitorOnline(message);
     } else if (type == "text/x-urlpush") {
@@ -136,7 +137,7 @@ void CCSRAgent::OnGetData(CProtocolMessage& message) {
     reply.SetHeader("DataType", dataType);
     reply.SetTarget(uid);
     reply.SetBody(qm::ToUtf8(data));
-    reply.Send(*this);
+    SendFrame(reply);
 }
 
 void CCSRAgent::OnChangePassword(CProtocolMessage& message) {
@@ -168,5 +169,7 @@ void CCSRAgent::OnChangePassword(CProtocolMessage& message) {
         reply.SetHeader("Content-Type", "application/change-pwd-failure");
         reply.SetTarget(uid);
     }
-    reply.Send(*this);
+    SendFrame(reply);
 }
+
+}  // namespace switchboard

@@ -8,43 +8,14 @@
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 #include "switchboard/connections/CSRAgent.h"
-#include "switchboard/connections/VisitorActions.h"
+#include "switchboard/connections/VisitorReplies.h"
 #include "switchboard/persistence/SiteData.h"
 #include "switchboard/registry/AppletRegistry.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 #include "switchboard/visitors/VisitorChat.h"
 
-using namespace switchboard;
-
 namespace switchboard {
-
-bool SameSite(const std::string& a, const std::string& b) {
-    return qm::ToUpper(a) == qm::ToUpper(b);
-}
-
-VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site) {
-    auto found = VisitorMap().find(visitorKey);
-    if (found == VisitorMap().end() || !found->second || !SameSite(found->second->SiteName, site)) {
-        return nullptr;
-    }
-    return found->second.get();
-}
-
-}  // namespace switchboard
-
-bool CCSRAgent::IsOwnSiteVisitor(const std::string& visitorKey) {
-    CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
-    return FindSiteVisitorLocked(visitorKey, GetSiteName()) != nullptr;
-}
-
-bool CCSRAgent::IsOtherSiteVisitor(const std::string& visitorKey) {
-    CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
-    auto found = VisitorMap().find(visitorKey);
-    return found != VisitorMap().end() && found->second &&
-           !SameSite(found->second->SiteName, GetSiteName());
-}
 
 bool CCSRAgent::OnChatText(CProtocolMessage& message) {
     if (AppendAgentText(message.GetHeader("VisitorKey"), GetSiteName(),
@@ -64,9 +35,9 @@ void CCSRAgent::OnInvitation(CProtocolMessage& message) {
                      qm::Base64DecodeWide(message.GetBody()));
 }
 
-void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, bool compressed) {
-    SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), GetSiteName(), compressed,
-                    message.GetHeader("AllPages") == "1", false);
+void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, VisitorInfoForm form) {
+    form.allPages = message.GetHeader("AllPages") == "1";
+    SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), GetSiteName(), form);
 }
 
 bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
@@ -84,7 +55,7 @@ bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
     CProtocolMessage reply;
     reply.SetHeader("Content-Type", "text/x-alreadyanswered");
     reply.SetTarget(message.GetHeader("UID"));
-    reply.Send(*this);
+    SendFrame(reply);
     return false;
 }
 
@@ -95,3 +66,5 @@ void CCSRAgent::OnUrlPush(CProtocolMessage& message) {
 void CCSRAgent::OnTyping(CProtocolMessage& message) {
     MarkAgentTyping(message.GetHeader("SID"), GetSiteName(), GetDisplayName());
 }
+
+}  // namespace switchboard

@@ -5,12 +5,12 @@
 #include "common/StringUtil.h"
 #include "switchboard/registry/AppletRegistry.h"
 
-using namespace switchboard;
+namespace switchboard {
 
 void CJavaConnection::OnClose(int code) {
     std::string key;
     {
-        std::lock_guard<std::mutex> lock(m_keyMutex);
+        CMutexLock lock(&m_keyMutex);
         key.swap(m_strKey);
     }
     if (!key.empty()) {
@@ -32,7 +32,7 @@ bool CJavaConnection::OnCommand(const std::string& line) {
         if (tokens.size() < 4) {
             return false;
         }
-        std::lock_guard<std::mutex> lock(m_keyMutex);
+        CMutexLock lock(&m_keyMutex);
         if (IsClosing()) {
             return false;
         }
@@ -52,3 +52,5 @@ bool CJavaConnection::OnCommand(const std::string& line) {
     }
     return false;
 }
+
+}  // namespace switchboard

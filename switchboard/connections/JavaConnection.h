@@ -5,6 +5,9 @@
 #include <string>
 
 #include "common/QMClientSocket.h"
+#include "common/Thread.h"
+
+namespace switchboard {
 
 // A chat page's small connection through which it learns at once when its chat changes state:
 // it registers under the visitor key of its chat and then receives "VSC 1 <state>" lines. A key
@@ -22,6 +25,8 @@ public:
 private:
     int32_t m_nMissedPings = 0;
     // Written on the connection's thread; read by its end, which may run on another.
-    std::mutex m_keyMutex;
-    std::string m_strKey;
+    msdk::Mutex m_keyMutex;
+    std::string m_strKey QM_GUARDED_BY(m_keyMutex);
 };
+
+}  // namespace switchboard

@@ -8,24 +8,21 @@
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentIds.h"
 #include "switchboard/connections/CSRAgent.h"
 #include "switchboard/connections/SessionGrants.h"
-#include "switchboard/connections/VisitorActions.h"
+#include "switchboard/connections/VisitorReplies.h"
 #include "switchboard/persistence/SiteData.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/registry/AppletRegistry.h"
 #include "switchboard/registry/ConnectionRegistry.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 #include "switchboard/visitors/VisitorChat.h"
 
-using namespace switchboard;
+namespace switchboard {
 
 namespace {
-
-// Agent ids compare without case.
-bool SameAgentId(const std::string& a, const std::string& b) {
-    return qm::ToUpper(a) == qm::ToUpper(b);
-}
 
 // A visitor chat's key: "~" user id "@" site.
 bool IsChatKeyOfSite(const std::string& key, const std::string& site) {
@@ -43,10 +40,6 @@ CRelayConnection::~CRelayConnection() = default;
 
 std::string CRelayConnection::GetUserName() {
     return m_strUser;
-}
-
-std::string CRelayConnection::GetSessionKey() {
-    return m_strSessionKey;
 }
 
 std::string CRelayConnection::RegistryName() {
@@ -104,7 +97,6 @@ bool CRelayConnection::OpenSession() {
     }
     {
         CMutexLock lock(&GetSendMutex());
-        lock.Lock();
         const std::vector<std::string> reply =
             opening ? std::vector<std::string>{"USR", tokens[1], "OK", m_strUser}
                     : std::vector<std::string>{"ANS", tokens[1], "OK"};
@@ -206,7 +198,7 @@ void CRelayConnection::RelayToSession(const std::string& transactionId,
     CProtocolMessage failure;
     failure.SetHeader("Content-Type", "application/x-msg-delivery-failure");
     failure.SetHeader("MsgID", transactionId);
-    failure.Send(*this);
+    SendFrame(failure);
 }
 
 bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
@@ -217,10 +209,12 @@ bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
     } else if (type == "application/x-join-call") {
         OnJoinCall(message);
     } else if (type == "application/x-visitorinforequest-cmp") {
-        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, true,
-                        message.GetHeader("AllPages") == "1", true);
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite,
+                        {.compressed = true,
+                         .allPages = message.GetHeader("AllPages") == "1",
+                         .withAddress = true});
     } else if (type == "application/x-visitorinforequest") {
-        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, false, false, false);
+        SendVisitorInfo(*this, message.GetHeader("Visitor-Key"), m_strSite, {});
     } else if (type == "text/html64") {
         return OnChatText(message);
     } else if (type == "application/x-call-answer") {
@@ -240,7 +234,7 @@ bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
 }
 
 void CRelayConnection::TakeChat(const std::string& chatterId, const std::string& visitorKey) {
-    std::lock_guard<std::mutex> lock(m_fieldsMutex);
+    CMutexLock lock(&m_fieldsMutex);
     m_strChatterId = chatterId;
     m_strVisitorKey = visitorKey;
 }
@@ -262,7 +256,7 @@ void CRelayConnection::OnCallAnswer(CProtocolMessage& message) {
     CProtocolMessage reply;
     reply.SetHeader("Content-Type", "text/x-alreadyanswered");
     reply.SetTarget(m_strUser);
-    reply.Send(*this);
+    SendFrame(reply);
 }
 
 bool CRelayConnection::OnChatText(CProtocolMessage& message) {
@@ -275,21 +269,13 @@ bool CRelayConnection::OnChatText(CProtocolMessage& message) {
 }
 
 bool CRelayConnection::WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
-                                       bool setDisplayName) {
+                                       TypingName typingName) {
     const std::u16string line =
         SystemMessageLine(NameInto(GetSiteSetting(m_strSite, setting), m_strDisplayName));
-    CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
-    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite);
-    if (record == nullptr) {
-        return false;
-    }
-    record->ToVisitorText += line;
-    record->Transcript += line;
-    if (setDisplayName) {
-        record->AgentDisplayName = m_strDisplayName;
-    }
-    return true;
+    return AppendChatLine(visitorKey, m_strSite, line,
+                          typingName == TypingName::ThisAgent
+                              ? std::optional<std::string>(m_strDisplayName)
+                              : std::nullopt);
 }
 
 void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
@@ -304,7 +290,7 @@ void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
     if (message.GetHeader("CallType") == "5") {
         return;
     }
-    if (WriteSystemText(visitorKey, kSettingCallAccepted, true)) {
+    if (WriteSystemText(visitorKey, kSettingCallAccepted, TypingName::ThisAgent)) {
         SetVisitState(visitorKey, m_strSite, "6");
         SetChatState(visitorKey, kChatAgentJoined);
         return;
@@ -315,7 +301,7 @@ void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
 void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
     AddChatAgent("", visitorKey, m_strUser, m_strSite);
-    WriteSystemText(visitorKey, kSettingCallAccepted, false);
+    WriteSystemText(visitorKey, kSettingCallAccepted, TypingName::Unchanged);
     SetVisitState(visitorKey, m_strSite, "6");
     SetChatState(visitorKey, kChatAgentJoined);
 }
@@ -323,7 +309,7 @@ void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {
 void CRelayConnection::OnTransferComplete(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
     AddChatAgent(message.GetHeader("From-Agent"), visitorKey, m_strUser, m_strSite);
-    WriteSystemText(visitorKey, kSettingTransferText, false);
+    WriteSystemText(visitorKey, kSettingTransferText, TypingName::Unchanged);
     SetChatState(visitorKey, kChatAgentJoined);
     SetVisitState(visitorKey, m_strSite, "6");
 }
@@ -343,7 +329,7 @@ void CRelayConnection::EndSession() {
     std::string chatterId;
     std::string visitorKey;
     {
-        std::lock_guard<std::mutex> lock(m_fieldsMutex);
+        CMutexLock lock(&m_fieldsMutex);
         chatterId = m_strChatterId;
         visitorKey = m_strVisitorKey;
     }
@@ -355,8 +341,8 @@ void CRelayConnection::EndSession() {
     bool empty = false;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite)) {
+        if (VisitorRecord* record =
+                FindSiteVisitorLocked(visitorKey, m_strSite, SiteScope::OwnSite)) {
             exists = true;
             auto& agents = record->ChatAgents;
             auto found = std::find(agents.begin(), agents.end(), m_strUser);
@@ -384,8 +370,8 @@ void CRelayConnection::EndSession() {
     bool stillThere = false;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, m_strSite)) {
+        if (VisitorRecord* record =
+                FindSiteVisitorLocked(visitorKey, m_strSite, SiteScope::OwnSite)) {
             stillThere = true;
             record->ToVisitorText += line;
             record->Transcript += line;
@@ -401,41 +387,6 @@ void CRelayConnection::EndSession() {
                                     {"Agents", agents},
                                     {"Content-Type", "application/x-qmvsc"},
                                     {"Key", visitorKey}});
-    }
-}
-
-namespace switchboard {
-
-std::unique_ptr<CQMClientSocket> MakeSessionConnection(const std::vector<std::string>& firstLine) {
-    return std::make_unique<CRelayConnection>(firstLine);
-}
-
-void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
-                  const std::string& agentToAdd, const std::string& site) {
-    if (agentToAdd.empty()) {
-        return;
-    }
-    CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
-    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site);
-    if (record == nullptr) {
-        return;
-    }
-    auto& agents = record->ChatAgents;
-    if (std::find(agents.begin(), agents.end(), agentToAdd) == agents.end()) {
-        agents.push_back(agentToAdd);
-        std::string user;
-        qm::GetLoginUser(agentToAdd, user);
-        if (!record->AnsweringAgent.empty()) {
-            record->AnsweringAgent += ", ";
-        }
-        record->AnsweringAgent += user;
-    }
-    if (!agentToRemove.empty()) {
-        auto found = std::find(agents.begin(), agents.end(), agentToRemove);
-        if (found != agents.end()) {
-            agents.erase(found);
-        }
     }
 }
 

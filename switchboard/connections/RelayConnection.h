@@ -2,13 +2,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/QMClientSocket.h"
+#include "common/Thread.h"
 
 class CProtocolMessage;
+
+namespace switchboard {
 
 // The server end of a chat session connection: one per agent taking part in a chat. Every
 // connection of a session is filed under the session key in the site map, so that a relay to
@@ -30,10 +32,9 @@ public:
     void OnClose(int code) override;
     bool OnCommand(const std::string& line) override;
     bool OnMessage(const std::string& line, const std::string& payload) override;
-    virtual bool OnTokens(const std::vector<std::string>& tokens);
-    virtual std::string GetSessionKey();
 
 private:
+    bool OnTokens(const std::vector<std::string>& tokens);
     bool OpenSession();
     // Whether the first line's agent and key may open this session from this peer.
     bool IsAuthorised(const std::string& word);
@@ -47,10 +48,12 @@ private:
     void OnJoinCall(CProtocolMessage& message);
     void OnConferenceJoin(CProtocolMessage& message);
     void OnTransferComplete(CProtocolMessage& message);
+    // Whether a system text also makes this agent the one the chat page names as typing.
+    enum class TypingName { Unchanged, ThisAgent };
     // The joined or transferred text with the display name, into the visitor's pending text and
     // transcript; false when the visitor's record of this site is gone.
     bool WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
-                         bool setDisplayName);
+                         TypingName typingName);
     void EndSession();
     std::string RegistryName();
 
@@ -61,20 +64,10 @@ private:
     std::string m_strSite;
     std::string m_strSessionKey;
     // Written on the connection's thread, read by the end of the connection.
-    std::mutex m_fieldsMutex;
-    std::string m_strChatterId;
-    std::string m_strVisitorKey;
+    msdk::Mutex m_fieldsMutex;
+    std::string m_strChatterId QM_GUARDED_BY(m_fieldsMutex);
+    std::string m_strVisitorKey QM_GUARDED_BY(m_fieldsMutex);
     bool m_bRegistered = false;
 };
-
-namespace switchboard {
-
-// The maker of session connections for the acceptor.
-std::unique_ptr<CQMClientSocket> MakeSessionConnection(const std::vector<std::string>& firstLine);
-
-// The agent to add joins the chat agents (and the answering agents' names) of the site's visitor
-// once; the agent to remove, when given, leaves the chat agents.
-void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
-                  const std::string& agentToAdd, const std::string& site);
 
 }  // namespace switchboard

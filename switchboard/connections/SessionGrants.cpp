@@ -1,20 +1,21 @@
 #include "switchboard/connections/SessionGrants.h"
 
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "common/StringUtil.h"
+#include "common/Thread.h"
 
 namespace switchboard {
 
 namespace {
 
-std::mutex g_grantsMutex;
+msdk::Mutex g_grantsMutex;
 
-std::map<std::string, std::set<std::string>>& Grants() {
-    static std::map<std::string, std::set<std::string>> grants;
-    return grants;
+std::map<std::string, std::set<std::string>> g_grants QM_GUARDED_BY(g_grantsMutex);
+
+std::map<std::string, std::set<std::string>>& Grants() QM_REQUIRES(g_grantsMutex) {
+    return g_grants;
 }
 
 }  // namespace
@@ -23,18 +24,18 @@ void GrantSessionKey(const std::string& agentId, const std::string& key) {
     if (agentId.empty() || key.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> lock(g_grantsMutex);
+    CMutexLock lock(&g_grantsMutex);
     Grants()[qm::ToUpper(agentId)].insert(key);
 }
 
 bool IsSessionKeyGranted(const std::string& agentId, const std::string& key) {
-    std::lock_guard<std::mutex> lock(g_grantsMutex);
+    CMutexLock lock(&g_grantsMutex);
     auto found = Grants().find(qm::ToUpper(agentId));
     return found != Grants().end() && found->second.count(key) > 0;
 }
 
 void RevokeAgentGrants(const std::string& agentId) {
-    std::lock_guard<std::mutex> lock(g_grantsMutex);
+    CMutexLock lock(&g_grantsMutex);
     Grants().erase(qm::ToUpper(agentId));
 }
 

@@ -87,7 +87,7 @@ std::chrono::milliseconds SignInThrottle::DelayAfter(int failures) const {
 
 SignInThrottle::Attempt SignInThrottle::Begin(const std::string& agentId,
                                               const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     const auto now = m_clock();
     Attempt attempt;
     attempt.idKey = IdKey(agentId);
@@ -111,7 +111,7 @@ SignInThrottle::Attempt SignInThrottle::Begin(const std::string& agentId,
 }
 
 SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succeeded) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     Failure failure;
     if (attempt.admitted) {
         Entry* from = attempt.addressKey.empty() ? nullptr : Find(attempt.addressKey);
@@ -146,7 +146,7 @@ SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succ
 }
 
 int SignInThrottle::FailuresOf(const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     Entry* entry = Find(key);
     if (entry == nullptr) {
         return 0;
@@ -164,7 +164,7 @@ int SignInThrottle::FailuresOfAddress(const std::string& address) {
 }
 
 size_t SignInThrottle::Entries() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     return m_entries.size();
 }
 

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "common/Thread.h"
 
 namespace switchboard {
 
@@ -85,21 +86,22 @@ private:
 
     // The entry of the key, created when absent and made the most recent; evicts the oldest
     // entry when the table is full. Caller holds m_mutex.
-    Entry& Touch(const std::string& key, std::chrono::steady_clock::time_point now);
-    Entry* Find(const std::string& key);
+    Entry& Touch(const std::string& key, std::chrono::steady_clock::time_point now)
+        QM_REQUIRES(m_mutex);
+    Entry* Find(const std::string& key) QM_REQUIRES(m_mutex);
     void Decay(Entry& entry, std::chrono::steady_clock::time_point now) const;
     std::chrono::milliseconds DelayAfter(int failures) const;
     int FailuresOf(const std::string& key);
 
     const Limits m_limits;
     const Clock m_clock;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_entries;
+    msdk::Mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries QM_GUARDED_BY(m_mutex);
     // Keys, most recently touched first.
-    std::list<std::string> m_ages;
-    std::chrono::steady_clock::time_point m_logWindowStart;
-    int m_logLinesInWindow = 0;
-    uint64_t m_unlogged = 0;
+    std::list<std::string> m_ages QM_GUARDED_BY(m_mutex);
+    std::chrono::steady_clock::time_point m_logWindowStart QM_GUARDED_BY(m_mutex);
+    int m_logLinesInWindow QM_GUARDED_BY(m_mutex) = 0;
+    uint64_t m_unlogged QM_GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace switchboard

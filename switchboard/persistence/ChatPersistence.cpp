@@ -28,7 +28,6 @@ const std::u16string kInsertTrack =
 // record holds no or another chat key: the chat was claimed by an earlier save.
 bool ClaimChat(const std::string& visitorKey, const std::string& chatKey) {
     CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
     auto it = VisitorMap().find(visitorKey);
     if (it == VisitorMap().end() || !it->second) {
         return true;  // removed meanwhile; the caller's copy is all that is left of the chat

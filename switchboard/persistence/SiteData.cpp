@@ -9,8 +9,6 @@
 
 namespace switchboard {
 
-msdk::Mutex SettingsCacheMutex;
-
 namespace {
 
 constexpr const char* kDatabaseError = "Error accessing database";
@@ -74,7 +72,6 @@ bool WriteSiteData(CQMDataLib& db, const std::string& subId, const std::string& 
 
 void StoreSiteSettings(const std::string& site, SiteSettings settings) {
     CMutexLock lock(&SettingsCacheMutex);
-    lock.Lock();
     SiteSettingsCache()[site] = std::move(settings);
 }
 
@@ -113,7 +110,6 @@ void LoadSiteSettings(const std::string& site, SiteSettings& settings) {
 SiteSettings GetSiteSettings(const std::string& site) {
     {
         CMutexLock lock(&SettingsCacheMutex);
-        lock.Lock();
         auto it = SiteSettingsCache().find(site);
         if (it != SiteSettingsCache().end()) {
             return it->second;
@@ -138,7 +134,6 @@ void ReloadSiteSettings(const std::string& site) {
 
 void ClearSiteSettingsCache() {
     CMutexLock lock(&SettingsCacheMutex);
-    lock.Lock();
     SiteSettingsCache().clear();
 }
 

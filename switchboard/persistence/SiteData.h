@@ -6,6 +6,7 @@
 #include "common/QMDataLib.h"
 #include "common/SiteSettings.h"
 #include "common/Thread.h"
+#include "switchboard/registry/Mutexes.h"
 
 // Per-site data kept in the SiteData table: the site settings (with their cache), the offline
 // mail settings read by the gateway, and the shared and personal quick-text lists.
@@ -54,10 +55,6 @@ using qm::ParseSiteSettings;
 // Reads the site's settings row with a data-access object of its own and parses it into the map.
 // A site without settings, or a database that cannot be read, leaves the map as it was.
 void LoadSiteSettings(const std::string& site, SiteSettings& settings);
-
-// Guards the settings cache; held only while the cache is read or changed, never while the
-// database is read.
-extern msdk::Mutex SettingsCacheMutex;
 
 // A copy of the site's cached settings; loaded (outside the mutex) and cached on first use.
 SiteSettings GetSiteSettings(const std::string& site);

@@ -9,11 +9,14 @@
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
-#include "switchboard/connections/AgentListener.h"
-#include "switchboard/process/ServerHooks.h"
+#include "switchboard/connections/GarbageCollectorThread.h"
+#include "switchboard/connections/ListenForAgentsThread.h"
+#include "switchboard/persistence/SiteData.h"
+#include "switchboard/process/ConnectionLimits.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
 #include "switchboard/visitors/GeoLocation.h"
+#include "switchboard/visitors/StaleVisitorsThread.h"
 #include "switchboard/visitors/VisitorClientPipesThread.h"
 
 namespace switchboard {
@@ -23,9 +26,9 @@ namespace {
 // Bounds how long a stop waits for an acceptor to finish its current step.
 constexpr int32_t kAcceptorStopTimeout = 10;
 
-std::mutex g_threadsMutex;
-CListenForAgentsThread* g_tcpAcceptor = nullptr;
-CVisitorClientPipesThread* g_pipeAcceptor = nullptr;
+msdk::Mutex g_threadsMutex;
+CListenForAgentsThread* g_tcpAcceptor QM_GUARDED_BY(g_threadsMutex) = nullptr;
+CVisitorClientPipesThread* g_pipeAcceptor QM_GUARDED_BY(g_threadsMutex) = nullptr;
 
 }  // namespace
 
@@ -77,8 +80,6 @@ bool StartServer() {
                               "PrivateKeyFile) cannot be read; agents cannot sign in";
     }
 
-    RegisterConnectionKinds();
-
     // Set up before any thread starts: a pipe that cannot be served (another server holds it)
     // ends the start with nothing to undo, and the other server's pipe untouched.
     auto pipeAcceptor = std::make_unique<CVisitorClientPipesThread>();
@@ -86,8 +87,8 @@ bool StartServer() {
         return false;
     }
 
-    std::unique_ptr<msdk::Thread> sweeper = MakeStaleVisitorsThread();
-    if (sweeper && !sweeper->Start()) {
+    auto sweeper = std::make_unique<CStaleVisitorsThread>();
+    if (!sweeper->Start()) {
         FILE_LOG(logERROR) << "Cannot start the stale-visitor sweeper";
     }
     if (!GarbageCollector().IsRunning() && !GarbageCollector().Start()) {
@@ -101,7 +102,7 @@ bool StartServer() {
     CListenForAgentsThread tcpAcceptor;
     tcpAcceptor.SetStopTimeout(kAcceptorStopTimeout);
     {
-        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        CMutexLock lock(&g_threadsMutex);
         g_tcpAcceptor = &tcpAcceptor;
         g_pipeAcceptor = pipeAcceptor.get();
     }
@@ -116,25 +117,23 @@ bool StartServer() {
     // The pipe acceptor is stopped by StopServer before this returns to the caller's own stop.
     StopServer();
     {
-        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        CMutexLock lock(&g_threadsMutex);
         g_tcpAcceptor = nullptr;
         g_pipeAcceptor = nullptr;
     }
-    if (sweeper) {
-        sweeper->SetStopTimeout(10);
-        sweeper->WaitFor(10000);
-    }
+    sweeper->SetStopTimeout(10);
+    sweeper->WaitFor(10000);
     return listened;
 }
 
 void StopServer() {
     SetShuttingDown(true);
     CListenForAgentsThread::CloseListeningSocket();
-    ClearSettingsCache();
+    ClearSiteSettingsCache();
 
     std::string host, port;
     SplitAddress(Settings().Address, host, port);
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    CMutexLock lock(&g_threadsMutex);
     if (g_tcpAcceptor != nullptr) {
         // Only an acceptor that listens needs waking; without one the port may be another
         // server's, which must not get a connection from this one.

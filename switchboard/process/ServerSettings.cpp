@@ -92,12 +92,4 @@ std::string ResolveProgramPath(const std::string& path) {
     return qm::GetModuleDir() + path;
 }
 
-std::string GetConnectionString() {
-    return Settings().ConnectionString;
-}
-
-std::string GetAgentVersion() {
-    return Settings().AgentVersion;
-}
-
 }  // namespace switchboard

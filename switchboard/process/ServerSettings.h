@@ -56,7 +56,4 @@ void SplitAddress(const std::string& address, std::string& host, std::string& po
 // A path relative to the program folder is taken from there.
 std::string ResolveProgramPath(const std::string& path);
 
-std::string GetConnectionString();
-std::string GetAgentVersion();
-
 }  // namespace switchboard

@@ -6,18 +6,16 @@ namespace switchboard {
 
 namespace {
 msdk::Mutex g_shutdownMutex;
-bool g_shuttingDown = false;
+bool g_shuttingDown QM_GUARDED_BY(g_shutdownMutex) = false;
 }  // namespace
 
 bool IsShuttingDown() {
     CMutexLock lock(&g_shutdownMutex);
-    lock.Lock();
     return g_shuttingDown;
 }
 
 void SetShuttingDown(bool shuttingDown) {
     CMutexLock lock(&g_shutdownMutex);
-    lock.Lock();
     g_shuttingDown = shuttingDown;
 }
 

@@ -7,8 +7,6 @@
 
 namespace switchboard {
 
-msdk::Mutex AppletMapMutex;
-
 namespace {
 
 struct AppletEntry {
@@ -30,7 +28,6 @@ bool RegisterAppletConnection(const std::string& visitorKey,
     AppletEntry removed;
     AppletEntry replaced;
     CMutexLock lock(&AppletMapMutex);
-    lock.Lock();
     auto& map = AppletConnectionMap();
     auto current = map.find(visitorKey);
     if (current != map.end() && current->second.Connection != connection &&
@@ -56,7 +53,6 @@ bool RegisterAppletConnection(const std::string& visitorKey,
 bool UnregisterAppletConnection(const std::string& visitorKey, const CQMClientSocket* connection) {
     AppletEntry removed;
     CMutexLock lock(&AppletMapMutex);
-    lock.Lock();
     auto it = AppletConnectionMap().find(visitorKey);
     if (it == AppletConnectionMap().end() || it->second.Connection.get() != connection) {
         return false;
@@ -71,7 +67,6 @@ bool NotifyApplet(const std::string& visitorKey, int state) {
     std::shared_ptr<CQMClientSocket> connection;
     {
         CMutexLock lock(&AppletMapMutex);
-        lock.Lock();
         auto it = AppletConnectionMap().find(visitorKey);
         if (it == AppletConnectionMap().end() || !it->second.Connection) {
             return false;
@@ -85,7 +80,6 @@ bool NotifyApplet(const std::string& visitorKey, int state) {
 void ClearAppletConnectionsForTesting() {
     std::map<std::string, AppletEntry> removed;
     CMutexLock lock(&AppletMapMutex);
-    lock.Lock();
     removed.swap(AppletConnectionMap());
     lock.Unlock();
 }

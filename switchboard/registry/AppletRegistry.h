@@ -4,14 +4,13 @@
 #include <string>
 
 #include "common/Thread.h"
+#include "switchboard/registry/Mutexes.h"
 
 class CQMClientSocket;
 
 // The applet connections of chat pages, by the visitor key they registered with, and the chat
 // state lines they receive. An entry holds its connection until the connection's end removes it.
 namespace switchboard {
-
-extern msdk::Mutex AppletMapMutex;
 
 // Files the connection, whose peer has the given address, under the key. An entry of the key
 // that names another live connection is replaced only when that one has the same peer address

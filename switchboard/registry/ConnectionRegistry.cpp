@@ -9,8 +9,6 @@
 
 namespace switchboard {
 
-msdk::Mutex RegistryMutex;
-
 namespace {
 
 std::map<std::string, ConnectionPtr>& Registry() {
@@ -23,7 +21,6 @@ std::map<std::string, ConnectionPtr>& Registry() {
 void RegisterConnection(const std::string& name, ConnectionPtr connection) {
     ConnectionPtr previous;
     CMutexLock lock(&RegistryMutex);
-    lock.Lock();
     ConnectionPtr& entry = Registry()[name];
     previous.swap(entry);
     entry = std::move(connection);
@@ -34,7 +31,6 @@ void RegisterConnection(const std::string& name, ConnectionPtr connection) {
 bool UnregisterConnection(const std::string& name, const CQMClientSocket* connection) {
     ConnectionPtr removed;
     CMutexLock lock(&RegistryMutex);
-    lock.Lock();
     auto it = Registry().find(name);
     if (it == Registry().end() || it->second.get() != connection) {
         return false;
@@ -47,7 +43,6 @@ bool UnregisterConnection(const std::string& name, const CQMClientSocket* connec
 
 ConnectionPtr FindConnection(const std::string& name) {
     CMutexLock lock(&RegistryMutex);
-    lock.Lock();
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : it->second;
 }
@@ -88,7 +83,6 @@ bool SendServerMessage(const std::string& payload, const std::string& site) {
 void ClearConnectionsForTesting() {
     std::map<std::string, ConnectionPtr> removed;
     CMutexLock lock(&RegistryMutex);
-    lock.Lock();
     removed.swap(Registry());
     lock.Unlock();
 }

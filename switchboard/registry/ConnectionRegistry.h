@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Thread.h"
+#include "switchboard/registry/Mutexes.h"
 
 class CQMClientSocket;
 
@@ -14,8 +15,6 @@ class CQMClientSocket;
 namespace switchboard {
 
 using ConnectionPtr = std::shared_ptr<CQMClientSocket>;
-
-extern msdk::Mutex RegistryMutex;
 
 // Stores the connection under the name, replacing an earlier entry.
 void RegisterConnection(const std::string& name, ConnectionPtr connection);

@@ -4,44 +4,67 @@
 #include <ctime>
 
 #include "common/MD5.h"
+#include "common/StringUtil.h"
 #include "switchboard/registry/VisitorTimeouts.h"
 
 namespace switchboard {
 
-msdk::Mutex VisitorMapMutex;
-msdk::Mutex SiteMapMutex;
-
 namespace {
 
-std::map<std::string, SiteConnections>& SiteConnectionMap() {
-    static std::map<std::string, SiteConnections> map;
-    return map;
+std::map<std::string, SiteConnections> g_siteConnections QM_GUARDED_BY(SiteMapMutex);
+VisitorMapType g_visitors QM_GUARDED_BY(VisitorMapMutex);
+
+std::map<std::string, SiteConnections>& SiteConnectionMap() QM_REQUIRES(SiteMapMutex) {
+    return g_siteConnections;
 }
 
 }  // namespace
 
 VisitorMapType& VisitorMap() {
-    static VisitorMapType map;
-    return map;
+    return g_visitors;
+}
+
+bool SameSite(const std::string& a, const std::string& b) {
+    return qm::ToUpper(a) == qm::ToUpper(b);
+}
+
+bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteScope scope) {
+    if (scope == SiteScope::Claimable && (site.empty() || record.SiteName.empty())) {
+        return true;
+    }
+    return SameSite(record.SiteName, site);
+}
+
+VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site,
+                                     SiteScope scope) {
+    auto it = VisitorMap().find(visitorKey);
+    if (it == VisitorMap().end() || !it->second || !BelongsToSite(*it->second, site, scope)) {
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site) {
+    CMutexLock lock(&VisitorMapMutex);
+    auto it = VisitorMap().find(visitorKey);
+    return it != VisitorMap().end() && it->second &&
+           !BelongsToSite(*it->second, site, SiteScope::OwnSite);
 }
 
 void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
                                const std::string& property, const std::string& value) {
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     SiteConnectionMap()[site][connection][property] = value;
 }
 
 SiteConnections CopySiteConnections(const std::string& site) {
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     auto it = SiteConnectionMap().find(site);
     return it == SiteConnectionMap().end() ? SiteConnections() : it->second;
 }
 
 void RemoveSiteConnection(const std::string& site, const std::string& connection) {
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     auto it = SiteConnectionMap().find(site);
     if (it != SiteConnectionMap().end()) {
         it->second.erase(connection);
@@ -50,13 +73,11 @@ void RemoveSiteConnection(const std::string& site, const std::string& connection
 
 void RemoveSiteEntry(const std::string& name) {
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     SiteConnectionMap().erase(name);
 }
 
 std::string GetLastLoginTime(const std::string& entryName) {
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     auto site = SiteConnectionMap().find(entryName);
     if (site == SiteConnectionMap().end()) {
         return std::string();
@@ -69,10 +90,12 @@ std::string GetLastLoginTime(const std::string& entryName) {
     return property == connection->second.end() ? std::string() : property->second;
 }
 
-bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool freshPage,
-                      bool lock) {
-    CMutexLock guard(lock ? &VisitorMapMutex : nullptr);
-    guard.Lock();
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
+    CMutexLock lock(&VisitorMapMutex);
+    return GetVisitorRecordLocked(visitorKey, out, check);
+}
+
+bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
     auto it = VisitorMap().find(visitorKey);
     if (it == VisitorMap().end()) {
         out.LastRequestTime = 0;
@@ -91,7 +114,7 @@ bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool fr
     out = CopyVisitorRecord(*it->second);
     out.ToVisitorText = std::move(toVisitorText);
     out.PushedUrl = std::move(pushedUrl);
-    return !freshPage || IsChatPageFresh(out);
+    return check == PageCheck::None || IsChatPageFresh(out);
 }
 
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {
@@ -108,7 +131,6 @@ bool IsChatPageFresh(const VisitorRecord& record) {
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change) {
     CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
     auto it = VisitorMap().find(visitorKey);
     if (it == VisitorMap().end() || !it->second) {
         return false;
@@ -124,7 +146,6 @@ bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record
 bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
                       const std::function<void(VisitorRecord&)>& changeExisting) {
     CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
     auto [it, added] = VisitorMap().try_emplace(visitorKey, nullptr);
     if (added || !it->second) {
         it->second = std::make_unique<VisitorRecord>(record);
@@ -199,11 +220,9 @@ int32_t ParseVisitState(const std::string& text) {
 void ClearRegistryForTesting() {
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         VisitorMap().clear();
     }
     CMutexLock lock(&SiteMapMutex);
-    lock.Lock();
     SiteConnectionMap().clear();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Thread.h"
+#include "switchboard/registry/Mutexes.h"
 #include "switchboard/registry/VisitorRecord.h"
 
 // The server's live state: visitor records, the site connection map with each connection's
@@ -18,11 +19,30 @@ using ConnectionProperties = std::map<std::string, std::string>;
 using SiteConnections = std::map<std::string, ConnectionProperties>;
 using VisitorMapType = std::map<std::string, std::unique_ptr<VisitorRecord>>;
 
-extern msdk::Mutex VisitorMapMutex;
-extern msdk::Mutex SiteMapMutex;
+// The visitor records by visitor key.
+VisitorMapType& VisitorMap() QM_REQUIRES(VisitorMapMutex);
 
-// Guarded by VisitorMapMutex.
-VisitorMapType& VisitorMap();
+// Site names compare without case.
+bool SameSite(const std::string& a, const std::string& b);
+
+// Whose records a lookup of a site's visitor sees.
+enum class SiteScope {
+    // The site's own records only: what an agent of the site may see and act on.
+    OwnSite,
+    // Also a record that no site has claimed yet, which a visitor request of the site takes
+    // over; with an empty site, every record (a visitor request that names no site).
+    Claimable,
+};
+
+// Whether the record is one the site sees in that scope.
+bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteScope scope);
+// The record of the key when it belongs to the site, else null: to a site, another site's
+// visitor does not exist.
+VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site,
+                                     SiteScope scope) QM_REQUIRES(VisitorMapMutex);
+// Whether the key has a record that is not the site's own.
+bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site)
+    QM_EXCLUDES(VisitorMapMutex);
 
 // Site connection map.
 void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
@@ -37,10 +57,20 @@ inline std::string SiteTimeEntry(const std::string& site) {
     return "Time" + site;
 }
 
-// Copies every field but ToVisitorText and PushedUrl into out. False for an absent key, and when
-// freshPage is set and the chat page has not polled for more than 45 seconds (the copy is still
-// made). lock false is for callers that already hold VisitorMapMutex.
-bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, bool freshPage, bool lock);
+// What a copy of a record must show to count.
+enum class PageCheck {
+    None,
+    // The chat page has polled within the last 45 seconds.
+    Fresh,
+};
+
+// Copies every field but ToVisitorText and PushedUrl into out. False for an absent key, and with
+// PageCheck::Fresh when the chat page has not polled for more than 45 seconds (the copy is still
+// made).
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out,
+                      PageCheck check = PageCheck::None) QM_EXCLUDES(VisitorMapMutex);
+bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out,
+                            PageCheck check = PageCheck::None) QM_REQUIRES(VisitorMapMutex);
 // A copy as GetVisitorRecord makes it: the fields that several threads append to for the chat
 // page, ToVisitorText and PushedUrl, stay with the stored record.
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored);

@@ -1,21 +1,21 @@
 #include "switchboard/registry/VisitorTimeouts.h"
 
-#include <mutex>
+#include "common/Thread.h"
 
 namespace switchboard {
 
 namespace {
-std::mutex g_timeoutsMutex;
-VisitorTimeouts g_timeouts;
+msdk::Mutex g_timeoutsMutex;
+VisitorTimeouts g_timeouts QM_GUARDED_BY(g_timeoutsMutex);
 }  // namespace
 
 VisitorTimeouts GetVisitorTimeouts() {
-    std::lock_guard<std::mutex> lock(g_timeoutsMutex);
+    CMutexLock lock(&g_timeoutsMutex);
     return g_timeouts;
 }
 
 void SetVisitorTimeoutsForTesting(const VisitorTimeouts& timeouts) {
-    std::lock_guard<std::mutex> lock(g_timeoutsMutex);
+    CMutexLock lock(&g_timeoutsMutex);
     g_timeouts = timeouts;
 }
 

@@ -15,14 +15,15 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "common/Thread.h"
 
 namespace switchboard {
 
 namespace {
 
 // The handle is opened at start-up and closed at the end, while lookups may run on any thread.
-std::mutex geoMutex;
-GeoIP* geoDatabase = nullptr;
+msdk::Mutex geoMutex;
+GeoIP* geoDatabase QM_GUARDED_BY(geoMutex) = nullptr;
 
 void CloseLocked() {
     if (geoDatabase != nullptr) {
@@ -183,7 +184,7 @@ GeoLocationSettings GeoLocationSettingsFrom(const ServerSettings& settings) {
 }
 
 bool OpenGeoLocation(const std::string& path) {
-    std::lock_guard<std::mutex> lock(geoMutex);
+    CMutexLock lock(&geoMutex);
     CloseLocked();
     // GEOIP_SILENCE: the library's own messages would repeat ours.
     GeoIP* database = GeoIP_open(path.c_str(), GEOIP_INDEX_CACHE | GEOIP_SILENCE);
@@ -209,12 +210,12 @@ bool OpenGeoLocation() {
 }
 
 void CloseGeoLocation() {
-    std::lock_guard<std::mutex> lock(geoMutex);
+    CMutexLock lock(&geoMutex);
     CloseLocked();
 }
 
 bool IsGeoLocationOpen() {
-    std::lock_guard<std::mutex> lock(geoMutex);
+    CMutexLock lock(&geoMutex);
     return geoDatabase != nullptr;
 }
 
@@ -252,7 +253,7 @@ void LookupLocation(const std::string& address, LocationMap& location) {
     if (!ParseIpv4Address(address, number)) {
         return;
     }
-    std::lock_guard<std::mutex> lock(geoMutex);
+    CMutexLock lock(&geoMutex);
     if (geoDatabase == nullptr) {
         return;
     }

@@ -35,7 +35,7 @@ CStaleVisitorsThread::~CStaleVisitorsThread() {
 }
 
 void CStaleVisitorsThread::Stop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     m_stop = true;
     m_changed.notify_all();
 }
@@ -47,7 +47,6 @@ void CStaleVisitorsThread::SweepOnce() {
     std::vector<std::pair<std::string, VisitorRecord>> chatsToSave;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         VisitorMapType& visitors = VisitorMap();
         for (auto it = visitors.begin(); it != visitors.end();) {
             const int64_t now = m_clock->Seconds();
@@ -96,7 +95,7 @@ void CStaleVisitorsThread::Run() {
         SweepOnce();
         const auto end =
             m_clock->Steady() + std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs);
-        std::unique_lock<std::mutex> lock(m_mutex);
+        CMutexLock lock(&m_mutex);
         while (!m_stop && !IsShuttingDown()) {
             const auto now = m_clock->Steady();
             if (now >= end) {

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "common/Thread.h"
 #include "switchboard/process/ServerClock.h"
@@ -32,9 +31,9 @@ protected:
 
 private:
     const std::shared_ptr<ServerClock> m_clock;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
+    msdk::Mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_stop QM_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace switchboard

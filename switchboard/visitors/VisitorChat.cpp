@@ -14,9 +14,9 @@ std::string MakeChatKey(const std::string& qmsuid, const std::string& site) {
     return "~" + qmsuid + "@" + site;
 }
 
-std::u16string SystemMessageLine(const std::u16string& text, bool endsChat) {
+std::u16string SystemMessageLine(const std::u16string& text, LineKind kind) {
     return u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;" + text +
-           (endsChat ? u"</div><!-- Chat Ended -->" : u"</div>");
+           (kind == LineKind::EndsChat ? u"</div><!-- Chat Ended -->" : u"</div>");
 }
 
 std::u16string EscapeChatText(const std::u16string& text) {
@@ -59,7 +59,6 @@ void SetVisitState(const std::string& visitorKey, const std::string& site,
     std::string agents;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         auto it = VisitorMap().find(visitorKey);
         if (it != VisitorMap().end()) {
             VisitorRecord& record = *it->second;
@@ -79,7 +78,6 @@ void SetVisitState(const std::string& visitorKey, const std::string& site,
 void SetChatState(const std::string& visitorKey, int32_t state) {
     NotifyApplet(visitorKey, state);
     CMutexLock lock(&VisitorMapMutex);
-    lock.Lock();
     auto it = VisitorMap().find(visitorKey);
     if (it != VisitorMap().end()) {
         it->second->ChatState = state;
@@ -92,8 +90,7 @@ void EndChatSession(const std::string& visitorKey, const std::string& site) {
     {
         // Copy and clear in one hold, so that no line appended in between is lost.
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
-        found = GetVisitorRecord(visitorKey, copy, false, false);
+        found = GetVisitorRecordLocked(visitorKey, copy);
         auto it = VisitorMap().find(visitorKey);
         if (it != VisitorMap().end() && !it->second->Transcript.empty()) {
             it->second->Transcript.clear();

@@ -13,9 +13,11 @@ namespace switchboard {
 // "~" QMSUID "@" site: the user id of a visitor's chat.
 std::string MakeChatKey(const std::string& qmsuid, const std::string& site);
 
+// Whether a system line is the chat's last.
+enum class LineKind { Ordinary, EndsChat };
 // A system line of a chat: the SystemMsg block around the text; a text that ends the chat
 // closes with "</div><!-- Chat Ended -->".
-std::u16string SystemMessageLine(const std::u16string& text, bool endsChat = false);
+std::u16string SystemMessageLine(const std::u16string& text, LineKind kind = LineKind::Ordinary);
 
 // The text with "&", "<", ">" and the double quote replaced by their character entities, in
 // that order; what visitors write (and their names) goes into a transcript only this way.

@@ -17,8 +17,9 @@
 #include "switchboard/visitors/VisitorClientConnection.h"
 #include "switchboard/visitors/VisitorRequestSupport.h"
 
-using namespace switchboard;
-using namespace switchboard::visitor_requests;
+namespace switchboard {
+
+using namespace visitor_requests;
 
 namespace {
 
@@ -263,13 +264,11 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
     bool known;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         known = FindRecordLocked(visitorKey, site) != nullptr;
     }
     if (known) {
         EndChatSession(visitorKey, site);
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
             record->VisitState = kVisitChatEnded;
             record->Transcript.clear();
@@ -297,7 +296,7 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     const std::u16string message = qm::Base64DecodeWide(tokens[4]);
 
     VisitorRecord record;
-    if (!GetVisitorRecord(visitorKey, record, false, true) || OfOtherSite(record, site)) {
+    if (!GetVisitorRecord(visitorKey, record) || OfOtherSite(record, site)) {
         return false;
     }
     const std::u16string name =
@@ -308,7 +307,6 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (VisitorRecord* stored = FindRecordLocked(visitorKey, site)) {
             stored->LastChatPollTime = now;
             stored->LastRequestTime = now;
@@ -326,7 +324,7 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
 
 bool CVisitorClientConnection::OnVisitorTyping(const Tokens& tokens) {
     CParamMap arguments;
-    if (!ParseArguments(tokens[3], {"GID", "QMSUID"}, arguments, false)) {
+    if (!ParseArguments(tokens[3], {"GID", "QMSUID"}, arguments, ArgumentForm::Raw)) {
         return false;
     }
     const std::string site = SiteArgument(arguments);
@@ -343,7 +341,6 @@ bool CVisitorClientConnection::OnWhosTyping(const Tokens& tokens) {
     std::string agentName;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (const VisitorRecord* record = FindRecordLocked(tokens[2], site)) {
             agentName = record->AgentDisplayName;
         }
@@ -360,7 +357,6 @@ bool CVisitorClientConnection::OnInvitationText(const Tokens& tokens) {
     std::u16string text;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
             text = record->InvitationText;
         }
@@ -386,7 +382,6 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
             code = record->ChatState;
             if (record->ChatAnsweredTime != 0 && record->ChatAgents.empty()) {
@@ -394,7 +389,8 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
                 code = kChatEnded;
             }
             if (record->ChatAnsweredTime == 0 && available == 0) {
-                const std::u16string closing = SystemMessageLine(kOfflineClosingText, true);
+                const std::u16string closing =
+                    SystemMessageLine(kOfflineClosingText, LineKind::EndsChat);
                 record->ToVisitorText += closing;
                 record->Transcript = closing;
                 record->ChatState = kChatClosedOffline;
@@ -438,10 +434,9 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
             if (reset) {
-                saveChat = GetVisitorRecord(visitorKey, chat, false, false);
+                saveChat = GetVisitorRecordLocked(visitorKey, chat);
                 ResetChat(*record);
             }
             code = record->ChatState;
@@ -463,3 +458,5 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
                  EncodedOrEmpty(qm::Base64EncodeString(address))});
     return true;
 }
+
+}  // namespace switchboard

@@ -19,8 +19,9 @@
 #include "switchboard/visitors/VisitorChat.h"
 #include "switchboard/visitors/VisitorRequestSupport.h"
 
-using namespace switchboard;
-using namespace switchboard::visitor_requests;
+namespace switchboard {
+
+using namespace visitor_requests;
 
 namespace {
 
@@ -50,10 +51,10 @@ struct Command {
 
 }  // namespace
 
-CVisitorClientConnection::CVisitorClientConnection(bool capture) : m_capture(capture) {}
+CVisitorClientConnection::CVisitorClientConnection(ReplyTarget target) : m_target(target) {}
 
 int CVisitorClientConnection::Send(const char* bytes, int length) {
-    if (!m_capture) {
+    if (m_target == ReplyTarget::Socket) {
         return CQMClientSocket::Send(bytes, length);
     }
     if (bytes != nullptr && length > 0) {
@@ -104,7 +105,8 @@ bool CVisitorClientConnection::OnCommand(const std::string& line) {
         return false;
     }
     if (it->second.handler == nullptr) {
-        return OnSiteOnline(tokens, tokens[0] == "SOL2");
+        return OnSiteOnline(
+            tokens, tokens[0] == "SOL2" ? DepartmentForm::UrlEncoded : DepartmentForm::Plain);
     }
     return (this->*(it->second.handler))(tokens);
 }
@@ -274,13 +276,14 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
     return true;
 }
 
-bool CVisitorClientConnection::OnSiteOnline(const Tokens& tokens, bool decodeDepartment) {
+bool CVisitorClientConnection::OnSiteOnline(const Tokens& tokens, DepartmentForm form) {
     const std::string site = SiteName(tokens[2]);
     int total = 0;
     int available = 0;
     int availableInDepartment = 0;
     if (tokens.size() == 4) {
-        const std::string department = decodeDepartment ? qm::UrlDecode(tokens[3]) : tokens[3];
+        const std::string department =
+            form == DepartmentForm::UrlEncoded ? qm::UrlDecode(tokens[3]) : tokens[3];
         CountSiteAgents(site, total, available, &department, &availableInDepartment);
     } else {
         CountSiteAgents(site, total, available, nullptr, nullptr);
@@ -300,7 +303,6 @@ bool CVisitorClientConnection::OnInvitingAgent(const Tokens& tokens) {
     std::string agent;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (const VisitorRecord* record = FindRecordLocked(tokens[3], site)) {
             agent = record->InvitingAgent;
         }
@@ -317,7 +319,7 @@ bool CVisitorClientConnection::OnChatAgents(const Tokens& tokens) {
     const std::string site = SiteArgument(arguments);
     std::string agents;
     VisitorRecord record;
-    if (GetVisitorRecord(arguments.GetString("SID"), record, false, true) &&
+    if (GetVisitorRecord(arguments.GetString("SID"), record) &&
         record.ChatKey == MakeChatKey(arguments.GetString("QMSUID"), site)) {
         for (const std::string& agent : record.ChatAgents) {
             agents += (agents.empty() ? "" : ",") + agent;
@@ -331,7 +333,6 @@ bool CVisitorClientConnection::OnVisitorName(const Tokens& tokens) {
     std::string name;
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
             name = record->DisplayName;
         }
@@ -345,7 +346,6 @@ bool CVisitorClientConnection::OnEngaged(const Tokens& tokens) {
     const int64_t now = Now();
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
             engaged = !record->InvitingAgent.empty() && record->InvitationTime != 0 &&
                       now - record->InvitationTime < kEngagedSeconds;
@@ -359,3 +359,5 @@ bool CVisitorClientConnection::OnChatClose(const Tokens&) {
     ReplyLine("OK");
     return true;
 }
+
+}  // namespace switchboard

@@ -7,6 +7,16 @@
 
 class CParamMap;
 
+namespace switchboard {
+
+// Where a visitor request's replies go.
+enum class ReplyTarget {
+    // The connection's socket (a gateway on the "TC" kind of connection).
+    Socket,
+    // The reply text, for the pipe, which sends it itself.
+    Capture,
+};
+
 // Answers the web gateway's visitor requests: one request line in, one reply out. On the pipe
 // it runs in capture mode, where every send appends to the reply text instead of reaching a
 // socket; for TCP peers of the "TC" kind it writes to its socket.
@@ -19,7 +29,7 @@ class CParamMap;
 // would create or take over such a record are refused.
 class CVisitorClientConnection : public CQMClientSocket {
 public:
-    explicit CVisitorClientConnection(bool capture = false);
+    explicit CVisitorClientConnection(ReplyTarget target);
 
     int Send(const char* bytes, int length) override;
     bool OnCommand(const std::string& line) override;
@@ -39,7 +49,9 @@ private:
     // Tracking and presence.
     bool OnVersion(const Tokens& tokens);
     bool OnTrackVisitor(const Tokens& tokens);
-    bool OnSiteOnline(const Tokens& tokens, bool decodeDepartment);
+    // Whether the department token of a presence request is URL-encoded ("SOL2") or not ("SOL").
+    enum class DepartmentForm { Plain, UrlEncoded };
+    bool OnSiteOnline(const Tokens& tokens, DepartmentForm form);
     bool OnGeoLocation(const Tokens& tokens);
     bool OnInvitingAgent(const Tokens& tokens);
     bool OnChatAgents(const Tokens& tokens);
@@ -58,6 +70,8 @@ private:
     bool OnChatStatus(const Tokens& tokens);
     bool OnChatControl(const Tokens& tokens);
 
-    bool m_capture;
+    ReplyTarget m_target;
     std::string m_replyText;
 };
+
+}  // namespace switchboard

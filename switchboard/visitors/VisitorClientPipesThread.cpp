@@ -21,7 +21,7 @@ constexpr int kCheckIntervalMs = 2000;
 }  // namespace
 
 std::string PipeRequestProc(const std::string& request) {
-    CVisitorClientConnection connection(true);
+    CVisitorClientConnection connection(ReplyTarget::Capture);
     if (!connection.OnCommand(qm::TrimCopy(request))) {
         return "error";
     }
@@ -42,21 +42,25 @@ void CVisitorClientPipesThread::Stop() {
 }
 
 void CVisitorClientPipesThread::RequestStop() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CMutexLock lock(&m_mutex);
     m_stop = true;
     m_changed.notify_all();
 }
 
 bool CVisitorClientPipesThread::WaitForStop(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return m_stop; });
+    CMutexLock lock(&m_mutex);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_stop && m_changed.wait_until(lock, end) != std::cv_status::timeout) {
+    }
+    return m_stop;
 }
 
 bool CVisitorClientPipesThread::WaitUntilListening(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return m_listening; });
+    CMutexLock lock(&m_mutex);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_listening && m_changed.wait_until(lock, end) != std::cv_status::timeout) {
+    }
+    return m_listening;
 }
 
 bool CVisitorClientPipesThread::SetUp(std::string& error) {
@@ -78,7 +82,7 @@ bool CVisitorClientPipesThread::SetUp(std::string& error) {
     }
     m_server = std::move(server);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        CMutexLock lock(&m_mutex);
         m_listening = true;
         m_changed.notify_all();
     }
@@ -118,7 +122,7 @@ bool CVisitorClientPipesThread::SetUpUntilStopped() {
 
 void CVisitorClientPipesThread::TearDown() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        CMutexLock lock(&m_mutex);
         m_listening = false;
     }
     m_server.reset();

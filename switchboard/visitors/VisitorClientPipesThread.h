@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/Thread.h"
@@ -56,10 +55,10 @@ private:
 
     std::unique_ptr<platform::pipe::PipeServer> m_server;
     std::string m_path;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
-    bool m_listening = false;
+    msdk::Mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_stop QM_GUARDED_BY(m_mutex) = false;
+    bool m_listening QM_GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace switchboard

@@ -34,11 +34,14 @@ inline std::string SiteArgument(CParamMap& arguments) {
     return SiteName(arguments.GetString("GID"));
 }
 
-// Parses a request's argument list (URL-decoded unless told otherwise); false when one of the
-// required arguments is missing or empty.
+// How a request's argument list is written.
+enum class ArgumentForm { UrlEncoded, Raw };
+
+// Parses a request's argument list; false when one of the required arguments is missing or
+// empty.
 inline bool ParseArguments(const std::string& list, std::initializer_list<const char*> required,
-                           CParamMap& arguments, bool decode = true) {
-    arguments.Parse(list, decode);
+                           CParamMap& arguments, ArgumentForm form = ArgumentForm::UrlEncoded) {
+    arguments.Parse(list, form == ArgumentForm::UrlEncoded);
     for (const char* name : required) {
         if (arguments.Get(name) == nullptr) {
             return false;
@@ -47,18 +50,16 @@ inline bool ParseArguments(const std::string& list, std::initializer_list<const 
     return true;
 }
 
-// A record of another site than the request's: to the request it does not exist.
+// A record of another site than the request's: to the request it does not exist. A record that
+// no site has claimed yet is any request's to take.
 inline bool OfOtherSite(const VisitorRecord& record, const std::string& site) {
-    return !site.empty() && !record.SiteName.empty() && record.SiteName != site;
+    return !BelongsToSite(record, site, SiteScope::Claimable);
 }
 
-// The stored record of the key when it belongs to the site; the caller holds VisitorMapMutex.
-inline VisitorRecord* FindRecordLocked(const std::string& visitorKey, const std::string& site) {
-    auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end() || OfOtherSite(*it->second, site)) {
-        return nullptr;
-    }
-    return it->second.get();
+// The stored record of the key as a request of the site sees it.
+inline VisitorRecord* FindRecordLocked(const std::string& visitorKey, const std::string& site)
+    QM_REQUIRES(VisitorMapMutex) {
+    return FindSiteVisitorLocked(visitorKey, site, SiteScope::Claimable);
 }
 
 }  // namespace switchboard::visitor_requests

@@ -5,6 +5,9 @@
 
 #include "common/PasswordHash.h"
 #include "common/SqlServerDL.h"
+#include "switchboard/connections/AgentCredentials.h"
+#include "switchboard/connections/AgentIds.h"
+#include "switchboard/connections/AgentStatus.h"
 #include "switchboard/connections/CSRAgent.h"
 #include "switchboard/process/ServerSettings.h"
 #include "tests/support/NetTestSupport.h"

@@ -41,7 +41,7 @@ protected:
 
     std::string StoredChatKey() {
         VisitorRecord stored;
-        EXPECT_TRUE(GetVisitorRecord(kVisitorKey, stored, false, true));
+        EXPECT_TRUE(GetVisitorRecord(kVisitorKey, stored));
         return stored.ChatKey;
     }
 

@@ -27,7 +27,7 @@ TEST_F(LiveRegistry, GetCopiesAllButTheAppendedFieldsAndAbsentKeysResetTimes) {
 
     VisitorRecord copy;
     copy.ToVisitorText = u"mine";
-    ASSERT_TRUE(GetVisitorRecord("K1", copy, true, true));
+    ASSERT_TRUE(GetVisitorRecord("K1", copy, PageCheck::Fresh));
     EXPECT_EQ(copy.SiteName, "DEMO");
     EXPECT_EQ(copy.Transcript, u"t");
     EXPECT_EQ(copy.ChatAgents, std::vector<std::string>{"ANNA@DEMO"});
@@ -38,7 +38,7 @@ TEST_F(LiveRegistry, GetCopiesAllButTheAppendedFieldsAndAbsentKeysResetTimes) {
     absent.LastRequestTime = 5;
     absent.VisitorSessionId = 9;
     absent.SiteName = "kept";
-    EXPECT_FALSE(GetVisitorRecord("nobody", absent, false, true));
+    EXPECT_FALSE(GetVisitorRecord("nobody", absent));
     EXPECT_EQ(absent.LastRequestTime, 0);
     EXPECT_EQ(absent.VisitorSessionId, -1);
     EXPECT_EQ(absent.SiteName, "kept");
@@ -50,9 +50,9 @@ TEST_F(LiveRegistry, FreshPageRequirementFailsAfter45SecondsButStillCopies) {
     stored.DisplayName = "Ann";
     AddVisitorRecord("K", stored);
     VisitorRecord copy;
-    EXPECT_FALSE(GetVisitorRecord("K", copy, true, true));
+    EXPECT_FALSE(GetVisitorRecord("K", copy, PageCheck::Fresh));
     EXPECT_EQ(copy.DisplayName, "Ann");
-    EXPECT_TRUE(GetVisitorRecord("K", copy, false, true));
+    EXPECT_TRUE(GetVisitorRecord("K", copy));
 }
 
 TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {

@@ -47,7 +47,7 @@ protected:
     }
     static bool Known(const std::string& key) {
         VisitorRecord copy;
-        return GetVisitorRecord(key, copy, false, true);
+        return GetVisitorRecord(key, copy);
     }
 
     std::shared_ptr<qmtest::ManualClock> m_clock = std::make_shared<qmtest::ManualClock>();
@@ -81,7 +81,7 @@ TEST_P(StaleVisitors, AChatWhosePageStoppedPollingEndsOnceAndTheVisitorStays) {
     EXPECT_EQ(Text("SELECT VisitorKey FROM ChatSessions"), "K1");
 
     VisitorRecord record;
-    ASSERT_TRUE(GetVisitorRecord("K1", record, false, true));
+    ASSERT_TRUE(GetVisitorRecord("K1", record));
     EXPECT_EQ(record.VisitState, kVisitChatEnded);
     EXPECT_EQ(record.LastChatPollTime, 0);
     EXPECT_EQ(record.ChatCalledTime, 0);

@@ -35,7 +35,7 @@ protected:
     }
     static VisitorRecord Stored(const std::string& key) {
         VisitorRecord copy;
-        EXPECT_TRUE(GetVisitorRecord(key, copy, false, true));
+        EXPECT_TRUE(GetVisitorRecord(key, copy));
         return copy;
     }
 
@@ -160,7 +160,7 @@ TEST(VisitorChatTexts, SystemLinesAndEscaping) {
     EXPECT_EQ(SystemMessageLine(u"Hi"),
               u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;Hi</div>");
     EXPECT_EQ(
-        SystemMessageLine(u"Bye", true),
+        SystemMessageLine(u"Bye", LineKind::EndsChat),
         u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;Bye</div><!-- Chat Ended -->");
     EXPECT_EQ(EscapeChatText(u"<a href=\"x\">&amp;</a>"),
               u"&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;");

@@ -13,11 +13,11 @@
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
-#include "switchboard/connections/CSRAgent.h"
-#include "switchboard/connections/VisitorActions.h"
+#include "switchboard/connections/AgentIds.h"
 #include "switchboard/persistence/VisitorLookups.h"
 #include "switchboard/registry/ConnectionRegistry.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 #include "switchboard/visitors/VisitorChat.h"
 #include "tests/support/VisitorPipeHarness.h"
 
@@ -54,7 +54,6 @@ protected:
     // The stored record with its appended-to fields.
     VisitorRecord Stored(const std::string& key) {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         auto it = VisitorMap().find(key);
         EXPECT_TRUE(it != VisitorMap().end()) << key;
         return it != VisitorMap().end() ? *it->second : VisitorRecord();
@@ -63,7 +62,6 @@ protected:
     template <typename Change>
     void Update(const std::string& key, Change change) {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         auto it = VisitorMap().find(key);
         ASSERT_TRUE(it != VisitorMap().end()) << key;
         change(*it->second);
@@ -373,8 +371,8 @@ TEST_P(VisitorFlows, AnUnansweredChatClosesWhenNobodyIsAvailable) {
     SetSiteConnectionProperty("DEMO", "ANNA@DEMO", "Status", "AWY");
     Ask(OpenChat("K8", "U8"));
     EXPECT_EQ(Ask("VCCSTATUS 2 K8 gid=demo&sid=K8&qmsuid=U8"), "VCC_R 2 7\r\n");
-    const std::u16string closing =
-        SystemMessageLine(u"Your chat request cannot be accepted.  All agents are offline. ", true);
+    const std::u16string closing = SystemMessageLine(
+        u"Your chat request cannot be accepted.  All agents are offline. ", LineKind::EndsChat);
     EXPECT_EQ(Stored("K8").Transcript, closing);
     EXPECT_EQ(Ask("VCCCTRL 2 K8 gid=demo&sid=K8&qmsuid=U8"),
               "VCC_R 2 7 " + qm::Base64EncodeWide(closing) + " <![CDATA[]]>\r\n");

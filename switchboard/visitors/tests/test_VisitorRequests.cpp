@@ -83,7 +83,6 @@ TEST_F(VisitorRequests, SmallRequestsAnswerExactly) {
     ASSERT_TRUE(AddVisitorRecord("V2", quiet));
     {
         CMutexLock lock(&VisitorMapMutex);
-        lock.Lock();
         VisitorMap()["V2"]->ToVisitorText = u"<i>hello</i>";
         VisitorMap()["V2"]->PushedUrl = "http://demo.example/offer";
     }
@@ -188,7 +187,7 @@ TEST_F(VisitorRequests, EveryReplyIsOneLineWhateverTheValuesHold) {
     EXPECT_EQ(pipe.Ask("VNAME 2 V4"), "ZoeAgents: FAKE@DEMO\r\n");
     EXPECT_EQ(pipe.Ask("SVY 2 V5 suid gid=demo&qmvVID=Ann%0AAgents%3A%20FAKE"), "OK\r\n");
     VisitorRecord stored;
-    ASSERT_TRUE(GetVisitorRecord("V5", stored, false, true));
+    ASSERT_TRUE(GetVisitorRecord("V5", stored));
     EXPECT_EQ(stored.DisplayName, "AnnAgents: FAKE");
 }
 

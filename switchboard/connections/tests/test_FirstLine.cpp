@@ -2,41 +2,45 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
-#include "switchboard/connections/AgentListener.h"
-#include "switchboard/process/Shutdown.h"
-#include "tests/support/NetTestSupport.h"
+#include "common/QMSocketConn.h"
+#include "switchboard/connections/FirstLine.h"
 
 using namespace switchboard;
 
 TEST(FirstLine, KindsAndAnswers) {
     struct Case {
         std::vector<std::string> tokens;
-        bool loopback;
+        PeerPlace peer;
         ConnectionKind kind;
         std::string answer;
     };
     const Case cases[] = {
-        {{"VER", "1", "AGENT", "MSNP8", "CVR0"}, false, ConnectionKind::Agent, "VER 1 2\r\n"},
-        {{"VER", "7", "TC2"}, true, ConnectionKind::VisitorRequests, "VER 7 7\r\n"},
-        {{"VER", "7", "TC"}, true, ConnectionKind::VisitorRequests, "VER 7 7\r\n"},
-        {{"VER", "7", "TC2"}, false, ConnectionKind::Refused, ""},
-        {{"VER", "3", "VJCL"}, false, ConnectionKind::Applet, "VER 3 3\r\n"},
-        {{"VER", "1"}, true, ConnectionKind::Refused, ""},
-        {{"VER", "1", "OTHER"}, true, ConnectionKind::Refused, ""},
-        {{"USR", "1", "a", "b"}, false, ConnectionKind::Refused, ""},
-        {{"USR", "1", "a", "KEY", "c"}, false, ConnectionKind::Session, ""},
-        {{"ANS", "1", "a", "b", "c", "d"}, false, ConnectionKind::Refused, ""},
-        {{"ANS", "1", "a", "b", "c", "d", "e"}, false, ConnectionKind::Session, ""},
-        {{"RECONNECT", "1", "a", "b", "c", "d", "e"}, false, ConnectionKind::Session, ""},
-        {{}, true, ConnectionKind::Refused, ""},
-        {{"ver", "1", "AGENT"}, false, ConnectionKind::Refused, ""},
+        {{"VER", "1", "AGENT", "MSNP8", "CVR0"},
+         PeerPlace::Remote,
+         ConnectionKind::Agent,
+         "VER 1 2\r\n"},
+        {{"VER", "7", "TC2"}, PeerPlace::Loopback, ConnectionKind::VisitorRequests, "VER 7 7\r\n"},
+        {{"VER", "7", "TC"}, PeerPlace::Loopback, ConnectionKind::VisitorRequests, "VER 7 7\r\n"},
+        {{"VER", "7", "TC2"}, PeerPlace::Remote, ConnectionKind::Refused, ""},
+        {{"VER", "3", "VJCL"}, PeerPlace::Remote, ConnectionKind::Applet, "VER 3 3\r\n"},
+        {{"VER", "1"}, PeerPlace::Loopback, ConnectionKind::Refused, ""},
+        {{"VER", "1", "OTHER"}, PeerPlace::Loopback, ConnectionKind::Refused, ""},
+        {{"USR", "1", "a", "b"}, PeerPlace::Remote, ConnectionKind::Refused, ""},
+        {{"USR", "1", "a", "KEY", "c"}, PeerPlace::Remote, ConnectionKind::Session, ""},
+        {{"ANS", "1", "a", "b", "c", "d"}, PeerPlace::Remote, ConnectionKind::Refused, ""},
+        {{"ANS", "1", "a", "b", "c", "d", "e"}, PeerPlace::Remote, ConnectionKind::Session, ""},
+        {{"RECONNECT", "1", "a", "b", "c", "d", "e"},
+         PeerPlace::Remote,
+         ConnectionKind::Session,
+         ""},
+        {{}, PeerPlace::Loopback, ConnectionKind::Refused, ""},
+        {{"ver", "1", "AGENT"}, PeerPlace::Remote, ConnectionKind::Refused, ""},
     };
     for (const Case& c : cases) {
         std::string answer = "stale";
-        EXPECT_EQ(ClassifyFirstLine(c.tokens, c.loopback, answer), c.kind)
+        EXPECT_EQ(ClassifyFirstLine(c.tokens, c.peer, answer), c.kind)
             << (c.tokens.empty() ? "" : c.tokens[0]);
         EXPECT_EQ(answer, c.answer);
     }
@@ -114,52 +118,4 @@ TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
     close(m_peer);
     m_peer = -1;
     EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1000, 1024));
-}
-
-namespace {
-
-// Hands itself to the collector at the end of its Run, as a connection thread does.
-class CountedThread : public msdk::Thread {
-public:
-    CountedThread(std::atomic<int>& alive, CGarbageCollectorThread& collector)
-        : m_alive(alive), m_collector(collector) {
-        ++m_alive;
-    }
-    ~CountedThread() override {
-        Wait();
-        --m_alive;
-    }
-
-protected:
-    void Run() override { m_collector.Enqueue(this); }
-
-private:
-    std::atomic<int>& m_alive;
-    CGarbageCollectorThread& m_collector;
-};
-
-}  // namespace
-
-TEST(Collector, DeletesEachFinishedThreadWhileMoreKeepArriving) {
-    std::atomic<int> alive{0};
-    CGarbageCollectorThread collector;
-    ASSERT_TRUE(collector.Start());
-    // A stream that never pauses: each thread handed over is gone soon, while more come.
-    for (int i = 0; i < 300; ++i) {
-        ASSERT_TRUE((new CountedThread(alive, collector))->Start());
-        ASSERT_TRUE(nettest::Eventually([&] { return alive <= 2; })) << i;
-    }
-    ASSERT_TRUE(nettest::Eventually([&] { return alive == 0; }));
-    EXPECT_EQ(collector.QueuedForTesting(), 0u);
-    // The collector ends with the shut-down flag.
-    switchboard::SetShuttingDown(true);
-    collector.Wake();
-    EXPECT_TRUE(collector.WaitFor(5000));
-    switchboard::SetShuttingDown(false);
-}
-
-TEST(Collector, ItsDestructionWaitsForItsThread) {
-    auto collector = std::make_unique<CGarbageCollectorThread>();
-    ASSERT_TRUE(collector->Start());
-    collector.reset();  // would use freed members if the thread outlived it (sanitizer build)
 }

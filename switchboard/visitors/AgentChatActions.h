@@ -1,24 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
-class CQMClientSocket;
-
-// What an agent asks the server about one of its site's visitors, whichever connection it asks
-// on. Another site's visitor is treated as unknown.
+// What an agent does to the chat of one of its site's visitors, whichever connection it acts on.
+// Another site's visitor is treated as unknown.
 namespace switchboard {
 
 // An invitation of the visitor by the agent; visit state 3.
 void RecordInvitation(const std::string& visitorKey, const std::string& site,
                       const std::string& agentId, const std::u16string& html);
-// "application/x-qmvtoffline" on the connection unless the visitor is known.
-void AnswerVisitorOnline(CQMClientSocket& connection, const std::string& visitorKey,
-                         const std::string& site);
-// "application/x-qmvtinfo" (compressed: "application/x-qmvtinfo-cmp"), or
-// "application/x-qmvtoffline". With withAddress the current page map gains the visitor's address
-// and host name where its own parameters lack them.
-void SendVisitorInfo(CQMClientSocket& connection, const std::string& visitorKey,
-                     const std::string& site, bool compressed, bool allPages, bool withAddress);
 // The pushed address with its system line into the visitor's chat.
 void PushUrl(const std::string& visitorKey, const std::string& site, const std::string& url);
 // The agent typing, for the visitor's chat page.
@@ -32,11 +23,19 @@ enum class AnswerResult { Answered, Gone, AlreadyAnswered };
 // transcript.
 AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
                                const std::string& agentId, const std::string& base64DisplayName);
+// The line into the visitor's pending text and transcript and, when given, the name that the
+// chat page shows as typing; false when the site's visitor is gone.
+bool AppendChatLine(const std::string& visitorKey, const std::string& site,
+                    const std::u16string& line,
+                    const std::optional<std::string>& typingName = std::nullopt);
 // An agent's chat text into the visitor's pending text and transcript; false when the visitor
 // is gone.
 bool AppendAgentText(const std::string& visitorKey, const std::string& site,
                      const std::u16string& html);
-// Tells the connection that the chat is gone.
-void SendChatGone(CQMClientSocket& connection, const std::string& chatterId);
+
+// The agent to add joins the chat agents (and the answering agents' names) of the site's visitor
+// once; the agent to remove, when given, leaves the chat agents.
+void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
+                  const std::string& agentToAdd, const std::string& site);
 
 }  // namespace switchboard

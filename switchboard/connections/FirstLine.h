@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/QMSocketConn.h"
+
+// The first line of an accepted connection, which says what kind of connection it is.
+namespace switchboard {
+
+// What a first line asks for.
+enum class ConnectionKind { Refused, Agent, VisitorRequests, Applet, Session };
+
+// Where a connection comes from, as far as the kinds care.
+enum class PeerPlace { Remote, Loopback };
+
+// The kind of a first line's tokens, and the answer to write on the plain socket (empty: none).
+ConnectionKind ClassifyFirstLine(const std::vector<std::string>& tokens, PeerPlace peer,
+                                 std::string& answer);
+
+// Reads the first line, up to and including its line feed, never reading a byte behind it. The
+// first byte must come within firstByteMs and the whole line within lineMs. False on a time-out, a
+// closed peer or a line longer than maxLength.
+bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int firstByteMs, int lineMs,
+                   size_t maxLength);
+
+// How long an accepted connection may stay silent before its first byte, and how long its whole
+// first line may take.
+inline constexpr int kFirstByteTimeoutMs = 5000;
+inline constexpr int kFirstLineTimeoutMs = 30000;
+// The longest first line taken.
+inline constexpr size_t kFirstLineMax = 1024;
+
+}  // namespace switchboard

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+
+#include "common/Thread.h"
+
+namespace switchboard {
+
+// The TCP acceptor: one CAgentClientThread per accepted connection, up to MaxConnections live
+// ones. A connection beyond that is closed at once without a byte; the refusals are logged at
+// WARNING, at most once per kRefusalReportSeconds. A failed accept is logged and waited out, so
+// that a passing lack of descriptors never ends the server.
+class CListenForAgentsThread : public msdk::Thread {
+public:
+    static constexpr int kRefusalReportSeconds = 10;
+
+    ~CListenForAgentsThread() override;
+    // The port actually listened on, once listening (0 before); for port 0 in tests.
+    int GetListeningPort() const { return m_port; }
+    // Closes the published listening socket, which wakes a waiting accept.
+    static void CloseListeningSocket();
+
+protected:
+    void Run() override;
+
+private:
+    std::atomic<int> m_port{0};
+};
+
+}  // namespace switchboard
