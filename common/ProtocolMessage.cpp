@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "common/QMClientSocket.h"
-
 namespace {
 
 std::string WithoutLineBreaks(const std::string& text) {
@@ -95,8 +93,4 @@ std::string CProtocolMessage::FormatFrame(int32_t transactionId) const {
                         std::to_string(payload.size()) + " " + m_target + "\r\n";
     frame += payload;
     return frame;
-}
-
-bool CProtocolMessage::Send(CQMClientSocket& connection) const {
-    return connection.SendFrame(*this);
 }

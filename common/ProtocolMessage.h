@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-class CQMClientSocket;
-
 // The header-block message that a MSG frame carries: for every header, in ascending byte order of
 // the names, "name: value" and CR LF; one empty line; the body without a terminator.
 //
@@ -42,9 +40,6 @@ public:
     // The whole frame with the given transaction id: "MSG <id> <flag> <length> <target>" CR LF,
     // then the serialised payload.
     std::string FormatFrame(int32_t transactionId) const;
-    // Writes the frame on the connection with its next transaction id, in one send; false when
-    // not every byte was written.
-    bool Send(CQMClientSocket& connection) const;
 
 private:
     // Every header enters here: the name's entry (added when missing), set to the value when one
