@@ -351,21 +351,26 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
     const std::string displayName = GetDisplayName();
     std::shared_ptr<CQMClientSocket> older;
     {
+        // Let go after the hold.
+        NamedConnections::Entry removed;
+        NamedConnections::Entry replaced;
         // Taking over from an older connection and entering this one stay together, so that the
         // older one's end, running meanwhile, cannot remove what this one enters.
-        CMutexLock lock(&RegistryMutex);
+        CMutexLock lock(&RegisteredConnections.Mutex());
         // A connection that has ended stays out, or its entries would outlive it.
         if (m_bEnded) {
             return;
         }
-        older = FindConnection(agentId);
+        if (const NamedConnections::Entry* current = RegisteredConnections.FindLocked(agentId)) {
+            older = current->Connection;
+        }
         if (older.get() == this) {
             older.reset();
         } else if (older) {
             older->SetReplaced(true);
-            UnregisterConnection(agentId, older.get());
+            RegisteredConnections.RemoveLocked(agentId, older.get(), removed);
         }
-        RegisterConnection(agentId, shared_from_this());
+        replaced = RegisteredConnections.PutLocked(agentId, {shared_from_this(), std::string()});
         SetSiteConnectionProperty(site, agentId, "Address", Settings().Address);
         SetSiteConnectionProperty(site, agentId, "Base64DisplayName", displayName);
         {
@@ -377,6 +382,7 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
         SetSiteConnectionProperty(SiteTimeEntry(site), "LastLogin", "Time",
                                   std::to_string(static_cast<long>(time(nullptr))));
         m_bRegistered = true;
+        lock.Unlock();
     }
     if (older) {
         // Replaced, so its end leaves the registry and the site as they are now. Its own loop
@@ -399,7 +405,7 @@ void CCSRAgent::RegisterAgent(const std::string& transactionId) {
 }
 
 void CCSRAgent::SetOwnSiteProperty(const std::string& property, const std::string& value) {
-    CMutexLock lock(&RegistryMutex);
+    CMutexLock lock(&RegisteredConnections.Mutex());
     // Only while this connection holds the agent's entry; its end removes the entry under the
     // same mutex, so nothing written here outlives it.
     if (m_bRegistered && !IsReplaced() && !m_bEnded) {
@@ -461,15 +467,19 @@ void CCSRAgent::OnClose(int code) {
         const std::string site = GetSiteName();
         bool removed = false;
         {
-            CMutexLock lock(&RegistryMutex);
-            if (m_bRegistered && !IsReplaced() && UnregisterConnection(agentId, this)) {
+            NamedConnections::Entry entry;
+            CMutexLock lock(&RegisteredConnections.Mutex());
+            if (m_bRegistered && !IsReplaced() &&
+                RegisteredConnections.RemoveLocked(agentId, this, entry)) {
                 RemoveSiteConnection(site, agentId);
                 removed = true;
-            } else if (!m_bRegistered && !agentId.empty() && !FindConnection(agentId)) {
+            } else if (!m_bRegistered && !agentId.empty() &&
+                       RegisteredConnections.FindLocked(agentId) == nullptr) {
                 // Never registered: nothing of it stays in the site map, though a live
                 // connection of the same agent keeps its entry.
                 RemoveSiteConnection(site, agentId);
             }
+            lock.Unlock();
         }
         if (removed) {
             // Keys rung to this agent are no good once it has signed out.

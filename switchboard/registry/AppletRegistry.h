@@ -25,8 +25,8 @@ bool RegisterAppletConnection(const std::string& visitorKey,
 // never removes its successor. True when it removed the entry.
 bool UnregisterAppletConnection(const std::string& visitorKey, const CQMClientSocket* connection);
 
-// Queues "VSC 1 <state>" for the applet connection of the visitor key; false when there is none.
-// The map's mutex is released before the line is queued.
+// Queues "VSC 1 <state>" for the applet connection of the visitor key; false when there is none
+// or it refused the line. The map's mutex is released before the line is queued.
 bool NotifyApplet(const std::string& visitorKey, int state);
 
 void ClearAppletConnectionsForTesting();

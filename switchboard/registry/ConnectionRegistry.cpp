@@ -1,7 +1,5 @@
 #include "switchboard/registry/ConnectionRegistry.h"
 
-#include <map>
-
 #include "common/QMClientSocket.h"
 #include "common/StringUtil.h"
 #include "switchboard/process/ServerSettings.h"
@@ -9,66 +7,31 @@
 
 namespace switchboard {
 
-namespace {
-
-std::map<std::string, ConnectionPtr>& Registry() {
-    static std::map<std::string, ConnectionPtr> registry;
-    return registry;
-}
-
-}  // namespace
+NamedConnections RegisteredConnections(RegistryMutex);
 
 void RegisterConnection(const std::string& name, ConnectionPtr connection) {
-    ConnectionPtr previous;
-    CMutexLock lock(&RegistryMutex);
-    ConnectionPtr& entry = Registry()[name];
-    previous.swap(entry);
-    entry = std::move(connection);
-    // previous goes after the lock: a last holder deletes its connection there.
-    lock.Unlock();
+    RegisteredConnections.Put(name, {std::move(connection), std::string()});
 }
 
 bool UnregisterConnection(const std::string& name, const CQMClientSocket* connection) {
-    ConnectionPtr removed;
-    CMutexLock lock(&RegistryMutex);
-    auto it = Registry().find(name);
-    if (it == Registry().end() || it->second.get() != connection) {
-        return false;
-    }
-    removed = std::move(it->second);
-    Registry().erase(it);
-    lock.Unlock();
-    return true;
+    return RegisteredConnections.Remove(name, connection);
 }
 
 ConnectionPtr FindConnection(const std::string& name) {
-    CMutexLock lock(&RegistryMutex);
-    auto it = Registry().find(name);
-    return it == Registry().end() ? nullptr : it->second;
+    return RegisteredConnections.Find(name);
 }
 
-void SendToConnection(const std::string& name, const std::string& text) {
-    if (ConnectionPtr connection = FindConnection(name)) {
-        connection->SendLine(text);
-    }
+bool SendToConnection(const std::string& name, const std::string& text) {
+    ConnectionPtr connection = FindConnection(name);
+    return connection && connection->SendLine(text);
 }
 
 bool BroadcastToSite(const std::string& text, const std::string& site,
                      const std::string& exceptName) {
     bool sent = false;
-    const std::string& ownAddress = Settings().Address;
-    for (const auto& [name, properties] : CopySiteConnections(site)) {
-        if (name == exceptName) {
-            continue;
-        }
-        auto address = properties.find("Address");
-        if (address == properties.end() || address->second != ownAddress) {
-            continue;
-        }
-        if (ConnectionPtr connection = FindConnection(name)) {
-            connection->SendLine(text);
-            sent = true;
-        }
+    for (const ConnectionPtr& connection :
+         RegisteredConnections.FindAll(SiteConnectionNames(site, Settings().Address, exceptName))) {
+        sent = connection->SendLine(text) || sent;
     }
     return sent;
 }
@@ -76,15 +39,11 @@ bool BroadcastToSite(const std::string& text, const std::string& site,
 bool SendServerMessage(const std::string& payload, const std::string& site) {
     std::string frame =
         qm::JoinTokens({"MSG", "SERVER", "DN", std::to_string(payload.size())}) + payload;
-    BroadcastToSite(frame, site, "SERVER");
-    return true;
+    return BroadcastToSite(frame, site, "SERVER");
 }
 
 void ClearConnectionsForTesting() {
-    std::map<std::string, ConnectionPtr> removed;
-    CMutexLock lock(&RegistryMutex);
-    removed.swap(Registry());
-    lock.Unlock();
+    RegisteredConnections.Clear();
 }
 
 }  // namespace switchboard

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "common/Thread.h"
 #include "switchboard/registry/Mutexes.h"
-
-class CQMClientSocket;
+#include "switchboard/registry/NamedConnections.h"
 
 // Named connections (agent ids, and "agent|session key" for session connections) and the sends
-// that go through them. An entry holds its connection, and so does whoever found it for as long
-// as it keeps the pointer; a connection goes when the last of them lets go. Sends only queue the
-// bytes on the connection (its own loop writes them), so no lock here is held across I/O.
+// that go through them. Sends only queue the bytes on the connection (its own loop writes them),
+// so no lock here is held across I/O.
 namespace switchboard {
 
-using ConnectionPtr = std::shared_ptr<CQMClientSocket>;
+// The registry itself, under RegistryMutex, for callers that change several entries in one hold.
+extern NamedConnections RegisteredConnections;
 
 // Stores the connection under the name, replacing an earlier entry.
 void RegisterConnection(const std::string& name, ConnectionPtr connection);
@@ -24,14 +21,15 @@ bool UnregisterConnection(const std::string& name, const CQMClientSocket* connec
 // The connection registered under the name, or null.
 ConnectionPtr FindConnection(const std::string& name);
 
-// Sends the text to the named connection; nothing happens for an unknown name.
-void SendToConnection(const std::string& name, const std::string& text);
+// Sends the text to the named connection; false for an unknown name or a refused send.
+bool SendToConnection(const std::string& name, const std::string& text);
 // Sends the text to every connection of the site held by this server (its "Address" property
-// is our Address), in ascending name order, except the named one. True when one send happened.
+// is our Address), in ascending name order, except the named one. True when a connection took
+// it.
 bool BroadcastToSite(const std::string& text, const std::string& site,
                      const std::string& exceptName);
 // The server's own message to every connection of the site: "MSG SERVER DN <length>" and the
-// payload.
+// payload. True when a connection took it.
 bool SendServerMessage(const std::string& payload, const std::string& site);
 
 void ClearConnectionsForTesting();

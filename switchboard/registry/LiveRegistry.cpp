@@ -63,6 +63,24 @@ SiteConnections CopySiteConnections(const std::string& site) {
     return it == SiteConnectionMap().end() ? SiteConnections() : it->second;
 }
 
+std::vector<std::string> SiteConnectionNames(const std::string& site, const std::string& address,
+                                             const std::string& exceptName) {
+    std::vector<std::string> names;
+    CMutexLock lock(&SiteMapMutex);
+    auto it = SiteConnectionMap().find(site);
+    if (it == SiteConnectionMap().end()) {
+        return names;
+    }
+    names.reserve(it->second.size());
+    for (const auto& [name, properties] : it->second) {
+        auto own = properties.find("Address");
+        if (name != exceptName && own != properties.end() && own->second == address) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 void RemoveSiteConnection(const std::string& site, const std::string& connection) {
     CMutexLock lock(&SiteMapMutex);
     auto it = SiteConnectionMap().find(site);

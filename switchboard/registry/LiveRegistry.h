@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Thread.h"
 #include "switchboard/registry/Mutexes.h"
@@ -48,6 +49,10 @@ bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site)
 void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
                                const std::string& property, const std::string& value);
 SiteConnections CopySiteConnections(const std::string& site);
+// The names of the site's connections whose "Address" property is the address, in ascending
+// order, without the excepted name.
+std::vector<std::string> SiteConnectionNames(const std::string& site, const std::string& address,
+                                             const std::string& exceptName);
 void RemoveSiteConnection(const std::string& site, const std::string& connection);
 void RemoveSiteEntry(const std::string& name);
 // The "Time" property of the "LastLogin" connection of the entry; empty when any level is missing.

@@ -25,7 +25,7 @@ namespace {
 msdk::Mutex geoMutex;
 GeoIP* geoDatabase QM_GUARDED_BY(geoMutex) = nullptr;
 
-void CloseLocked() {
+void CloseLocked() QM_REQUIRES(geoMutex) {
     if (geoDatabase != nullptr) {
         GeoIP_delete(geoDatabase);
         geoDatabase = nullptr;

@@ -68,7 +68,10 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
     bool ran = false;
     EXPECT_FALSE(UpdateVisitorRecord("other", [&](VisitorRecord&) { ran = true; }));
     EXPECT_FALSE(ran);
-    EXPECT_EQ(VisitorMap().count("other"), 0u);
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        EXPECT_EQ(VisitorMap().count("other"), 0u);
+    }
 
     // The change works on the record itself, the fields a copy leaves out included.
     ASSERT_TRUE(UpdateVisitorRecord("K", [](VisitorRecord& record) {
@@ -76,6 +79,7 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
         record.VisitState = kVisitInChat;
         record.DisplayName = "Bob";
     }));
+    CMutexLock lock(&VisitorMapMutex);
     const VisitorRecord& after = *VisitorMap().at("K");
     EXPECT_EQ(after.ToVisitorText, u"pending and more");
     EXPECT_EQ(after.VisitState, kVisitInChat);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Checks clang's thread-safety annotations: every source under the given folders is compiled with
+# clang++ -fsyntax-only -Wthread-safety, with the flags the build uses for it otherwise.
+# usage: tools/check-thread-safety.sh CLANGXX BUILD_DIR FOLDER...
+set -euo pipefail
+CLANGXX="$1"
+BUILD="$2"
+shift 2
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+python3 - "$CLANGXX" "$BUILD/compile_commands.json" "$ROOT" "$@" <<'PY'
+import json, os, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+clang, database, root, folders = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+# The mutex's own tests take it in ways the analysis rejects on purpose (recursive holds).
+skipped = {"common/tests/test_Thread.cpp"}
+entries = [e for e in json.load(open(database))
+           if os.path.relpath(e["file"], root) not in skipped
+           and any(os.path.relpath(e["file"], root).startswith(f.rstrip("/") + "/") for f in folders)]
+
+def check(entry):
+    args = shlex.split(entry["command"])[1:]
+    kept, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+            continue
+        if a in ("-c", "-MD", "-MMD") or a.startswith("-Wno-restrict") or a.startswith("-fsanitize"):
+            continue
+        kept.append(a)
+    command = [clang] + kept + ["-fsyntax-only", "-Wno-everything", "-Wthread-safety",
+                                "-Werror=thread-safety"]
+    result = subprocess.run(command, cwd=entry["directory"], capture_output=True, text=True)
+    return entry["file"], result.returncode, result.stderr
+
+failed = 0
+with ThreadPoolExecutor(max_workers=4) as pool:
+    for name, code, errors in pool.map(check, entries):
+        if code != 0:
+            failed += 1
+            sys.stdout.write(errors)
+print(f"{len(entries)} files checked, {failed} with thread-safety errors")
+sys.exit(1 if failed or not entries else 0)
+PY
