@@ -1,5 +1,7 @@
 #include "common/SqlServerDL.h"
 
+#include <sys/stat.h>
+
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -234,6 +236,12 @@ bool CSqlServerDL::OpenSQLite(const qm::ConnectionString& cs) {
         }
         throw;
     }
+    m_file.clear();
+    if (struct stat opened{}; !memory && stat(cs.dataSource.c_str(), &opened) == 0) {
+        m_file = cs.dataSource;
+        m_fileDevice = opened.st_dev;
+        m_fileInode = opened.st_ino;
+    }
     // The server and the gateway write the same file from two processes: wait for each other's
     // locks instead of failing, and let readers go on while one writes.
     if (!Run("PRAGMA busy_timeout = " + std::to_string(kSQLiteBusyTimeoutMs), {}, nullptr, nullptr))
@@ -310,6 +318,15 @@ void CSqlServerDL::Close() {
     } catch (const std::exception& e) {
         LogDbErrors(e);
     }
+}
+
+bool CSqlServerDL::IsCurrent() const {
+    if (!m_open || m_file.empty()) {
+        return m_open;
+    }
+    struct stat now {};
+    return stat(m_file.c_str(), &now) == 0 && now.st_dev == m_fileDevice &&
+           now.st_ino == m_fileInode;
 }
 
 bool CSqlServerDL::EnsureOpen() {
@@ -442,6 +459,7 @@ void CSqlServerDL::LogDbError(const std::string& description) {
 }
 
 void CSqlServerDL::LogFailure(const std::string& what) const {
+    m_failed = true;
     std::string where = m_where;
     if (!m_password.empty())
         qm::ReplaceAll(m_password, where, "***");

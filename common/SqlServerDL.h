@@ -57,6 +57,12 @@ public:
     void Close();
     bool IsOpen() const { return m_open; }
     bool InTransaction() const { return m_inTransaction; }
+    // Whether an operation has failed since the object was made; a keeper of open objects takes
+    // no chances with one that has (its connection may be broken).
+    bool HasFailed() const { return m_failed; }
+    // Whether the open connection still reaches the database its connection string names: a
+    // SQLite file that was removed or replaced since the open is not that database any more.
+    bool IsCurrent() const;
 
 private:
     bool EnsureOpen();
@@ -83,4 +89,9 @@ private:
     std::string m_lastError;
     bool m_open = false;
     bool m_inTransaction = false;
+    mutable bool m_failed = false;
+    // The SQLite file as opened (device and inode), for IsCurrent.
+    std::string m_file;
+    unsigned long long m_fileDevice = 0;
+    unsigned long long m_fileInode = 0;
 };

@@ -1,11 +1,17 @@
 #include "platform/pipe/PipeServer.h"
 
-#include <chrono>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
 
 #include "common/Log.h"
+#include "platform/pipe/PipeSocket.h"
 
 namespace platform::pipe {
 
@@ -16,6 +22,9 @@ PipeServer::PipeServer(Handler handler, Options options)
     if (options_.maxConcurrent == 0) {
         options_.maxConcurrent = 1;
     }
+    if (options_.workers == 0) {
+        options_.workers = 1;
+    }
 }
 
 PipeServer::~PipeServer() {
@@ -23,19 +32,44 @@ PipeServer::~PipeServer() {
 }
 
 bool PipeServer::Start(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) {
+            *error = text;
+        }
+        Stop();
+        return false;
+    };
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd_;
+    if (epollFd_ < 0 || wakeFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+        return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
+    }
     if (!listener_.Open(path, options_.group, error)) {
+        Stop();
         return false;
     }
     try {
+        waiter_ = std::thread(&PipeServer::WaitLoop, this);
+        workers_.reserve(options_.workers);
+        for (size_t i = 0; i < options_.workers; ++i) {
+            workers_.emplace_back(&PipeServer::WorkLoop, this);
+        }
         acceptor_ = std::thread(&PipeServer::AcceptLoop, this);
     } catch (const std::system_error& e) {
-        if (error != nullptr) {
-            *error = std::string("Could not start the pipe acceptor: ") + e.what();
-        }
-        listener_.Close();
-        return false;
+        return fail(std::string("Could not start the pipe's threads: ") + e.what());
     }
     return true;
+}
+
+void PipeServer::Wake() {
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        ssize_t written = write(wakeFd_, &one, sizeof one);
+        (void)written;  // a full counter wakes just as well
+    }
 }
 
 void PipeServer::Stop() {
@@ -47,12 +81,31 @@ void PipeServer::Stop() {
     if (acceptor_.joinable()) {
         acceptor_.join();
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return active_ == 0; });
+    // Nothing new comes now: the waiter hands on the requests that have arrived and ends.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        if (!waiter_.joinable()) {
+            waiterDone_ = true;
+            work_.notify_all();
+        }
+    }
+    Wake();
+    if (waiter_.joinable()) {
+        waiter_.join();
+    }
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+    workers_.clear();
+    detail::CloseFd(epollFd_);
+    detail::CloseFd(wakeFd_);
 }
 
-void PipeServer::Release() {
-    // The last touch of this object by a worker: Stop may return as soon as the lock is free.
+void PipeServer::Release(std::unique_ptr<PipeConnection> connection) {
+    connection.reset();
     std::lock_guard<std::mutex> lock(mutex_);
     --active_;
     changed_.notify_all();
@@ -84,22 +137,129 @@ void PipeServer::AcceptLoop() {
         if (!connection) {
             return;
         }
+        const int fd = connection->Fd();
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++active_;
+        const uint64_t serial = ++nextSerial_;
+        waiting_[fd] = Waiting{std::move(connection), serial};
+        if (options_.readTimeoutMs >= 0) {
+            due_.push_back(
+                {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
+        }
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        event.data.fd = fd;
+        if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
+            // Not watched, so straight to a worker, which waits for the request itself.
+            FILE_LOG(logWARNING) << "Could not watch a pipe client: " << std::strerror(errno);
+            Dispatch(fd);
+        }
+        // A new deadline may come before the one the waiter sleeps towards only when nothing
+        // waited before it.
+        if (waiting_.size() == 1) {
+            Wake();
+        }
+    }
+}
+
+void PipeServer::Dispatch(int fd) {
+    auto it = waiting_.find(fd);
+    if (it == waiting_.end()) {
+        return;
+    }
+    ready_.push_back(std::move(it->second.connection));
+    waiting_.erase(it);
+    work_.notify_one();
+}
+
+int PipeServer::DropExpired() {
+    std::vector<std::unique_ptr<PipeConnection>> dropped;
+    int nextMs = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        while (!due_.empty()) {
+            const Due& due = due_.front();
+            auto it = waiting_.find(due.fd);
+            if (it == waiting_.end() || it->second.serial != due.serial) {
+                due_.pop_front();  // handed on already
+                continue;
+            }
+            if (due.deadline > now) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(due.deadline - now);
+                nextMs = static_cast<int>(left.count());
+                break;
+            }
+            dropped.push_back(std::move(it->second.connection));
+            waiting_.erase(it);
+            due_.pop_front();
+        }
+    }
+    for (std::unique_ptr<PipeConnection>& connection : dropped) {
+        FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
+        Release(std::move(connection));
+    }
+    return nextMs;
+}
+
+void PipeServer::WaitLoop() {
+    constexpr int kBatch = 64;
+    epoll_event events[kBatch];
+    for (;;) {
+        const int timeoutMs = DropExpired();
+        bool stopping;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            ++active_;
+            stopping = stopping_;
         }
-        try {
-            std::thread([this, connection = std::move(connection)]() mutable {
-                Serve(*connection);
-                connection.reset();
-                Release();
-            }).detach();
-        } catch (const std::system_error& e) {
-            // The connection went with the lambda that was never started: the client sees a close.
-            FILE_LOG(logWARNING) << "Could not start a pipe request thread: " << e.what();
-            Release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A stop still hands on the requests that have come, then closes the rest.
+        int ready = epoll_wait(epollFd_, events, kBatch, stopping ? 0 : timeoutMs);
+        if (ready < 0 && errno != EINTR) {
+            FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
+            stopping = true;
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == wakeFd_) {
+                uint64_t count;
+                ssize_t got = read(wakeFd_, &count, sizeof count);
+                (void)got;  // only the wake matters
+            } else {
+                Dispatch(events[i].data.fd);
+            }
+        }
+        if (stopping && ready < kBatch) {
+            break;
+        }
+    }
+    std::map<int, Waiting> unanswered;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unanswered.swap(waiting_);
+        due_.clear();
+    }
+    for (auto& [fd, waiting] : unanswered) {
+        Release(std::move(waiting.connection));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiterDone_ = true;
+    work_.notify_all();
+}
+
+void PipeServer::WorkLoop() {
+    for (;;) {
+        std::unique_ptr<PipeConnection> connection;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            work_.wait(lock, [this] { return !ready_.empty() || waiterDone_; });
+            if (ready_.empty()) {
+                return;
+            }
+            connection = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        Serve(*connection);
+        Release(std::move(connection));
     }
 }
 

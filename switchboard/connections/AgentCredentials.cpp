@@ -42,7 +42,7 @@ std::string CheckAgentCredentials(const std::string& ownId, const std::string& s
     std::string stored;
     std::u16string name;
     if (!ownId.empty() && !site.empty() && !user.empty() && user == AgentUser(ownId)) {
-        std::unique_ptr<CQMDataLib> db = NewDataLib();
+        DataLibPtr db = NewDataLib();
         qm::SqlRows rows;
         if (!db) {
             code = "911";

@@ -279,7 +279,7 @@ bool CCSRAgent::HandleExtraInfo(const std::vector<std::string>& tokens) {
     }
     const std::string site = GetSiteName();
     try {
-        std::unique_ptr<CQMDataLib> db = NewDataLib();
+        DataLibPtr db = NewDataLib();
         qm::SqlRows rows;
         if (!db || !db->Query(u"SELECT d.Name FROM Departments d JOIN UserDepartments ud "
                               u"ON d.ID = ud.DepartmentID JOIN Users u ON ud.UserID = u.ID "

@@ -150,7 +150,7 @@ void CCSRAgent::OnChangePassword(CProtocolMessage& message) {
         const std::string hash =
             password.empty() ? std::string()
                              : qm::HashPassword(password, Settings().PasswordHashIterations);
-        std::unique_ptr<CQMDataLib> db = hash.empty() ? nullptr : NewDataLib();
+        DataLibPtr db = hash.empty() ? nullptr : NewDataLib();
         std::size_t affected = 0;
         changed =
             db &&

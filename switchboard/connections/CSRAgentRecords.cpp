@@ -70,7 +70,7 @@ void CCSRAgent::OnBlockVisitor(CProtocolMessage& message) {
     const std::string ip = message.GetHeader("IP");
     const std::string site = GetSiteName();
     std::string result = "3";
-    std::unique_ptr<CQMDataLib> db;
+    DataLibPtr db;
     if (!uid.empty() && !blockType.empty()) {
         db = NewDataLib();
     }

@@ -68,7 +68,7 @@ std::string Escaped(const std::u16string& text) {
 
 std::string BuildHistoryPage(const std::string& site, const std::string& address,
                              const std::string& visitorKey) {
-    std::unique_ptr<CQMDataLib> db = NewDataLib();
+    DataLibPtr db = NewDataLib();
     if (!db) {
         return std::string();
     }

@@ -54,37 +54,45 @@ bool WriteChat(CQMDataLib& db, const VisitorRecord& record, const std::string& v
              qm::FromUtf8(record.PreChatSurvey), SqlIdOrNull(record.VisitorSessionId)})) {
         return false;
     }
-    size_t lostTracks = 0;
     for (const auto& [entered, url] : record.VisitedPages) {
         const int32_t pageId = GetOrCreatePage(record.SiteName, url, db);
         if (pageId == -1) {
-            continue;
+            return false;
         }
         if (!db.Execute(kInsertTrack, {SqlNumber(record.VisitorSessionId), SqlDateTime(entered),
                                        SqlNumber(pageId)})) {
-            ++lostTracks;
+            return false;
         }
     }
-    if (lostTracks > 0) {
-        FILE_LOG(logWARNING) << lostTracks << " visited pages of chat " << record.ChatKey
-                             << " of site " << record.SiteName << " could not be saved";
+    return WriteEventLog(&db, record.SiteName, kEventChatSaved);
+}
+
+// The chat, its pages and its event in one transaction: all of them or none.
+bool WriteChatTogether(CQMDataLib& db, const VisitorRecord& record, const std::string& visitorKey) {
+    if (!db.BeginTransaction()) {
+        return false;
     }
-    WriteEventLog(&db, record.SiteName, kEventChatSaved);
-    return true;
+    if (!WriteChat(db, record, visitorKey)) {
+        db.AbortTransaction();
+        return false;
+    }
+    return db.CommitTransaction();
 }
 
 }  // namespace
 
-void WriteEventLog(CQMDataLib* db, const std::string& site, int eventType) {
+bool WriteEventLog(CQMDataLib* db, const std::string& site, int eventType) {
     if (site.empty()) {
-        return;
+        return false;
     }
-    std::unique_ptr<CQMDataLib> own;
+    DataLibPtr own;
     db = UseOrMakeDataLib(db, own);
-    if (db == nullptr) {
-        return;
+    if (db == nullptr || !db->Execute(kInsertEvent, {qm::FromUtf8(site), SqlNumber(eventType)})) {
+        FILE_LOG(logWARNING) << "An event of type " << eventType << " of site " << site
+                             << " could not be logged";
+        return false;
     }
-    db->Execute(kInsertEvent, {qm::FromUtf8(site), SqlNumber(eventType)});
+    return true;
 }
 
 void SaveChatSession(const VisitorRecord& record, const std::string& visitorKey) {
@@ -99,8 +107,8 @@ void SaveChatSession(const VisitorRecord& record, const std::string& visitorKey)
     }
     bool saved = false;
     try {
-        std::unique_ptr<CQMDataLib> db = NewDataLib();
-        saved = db && WriteChat(*db, record, visitorKey);
+        DataLibPtr db = NewDataLib();
+        saved = db && WriteChatTogether(*db, record, visitorKey);
     } catch (const std::exception& e) {
         FILE_LOG(logDEBUG) << "Saving a chat failed: " << e.what();
     }

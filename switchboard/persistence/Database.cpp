@@ -4,28 +4,68 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "common/Log.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "common/Thread.h"
 #include "switchboard/process/ServerSettings.h"
 
 namespace switchboard {
 
-std::unique_ptr<CQMDataLib> NewDataLib() {
+namespace {
+
+// Open objects waiting to be used again; more than this many idle are closed.
+constexpr size_t kMaxIdleDataLibs = 32;
+
+// Held only to move pointers, never with another mutex or while the database is used.
+msdk::Mutex g_idleMutex;
+std::vector<std::unique_ptr<CSqlServerDL>> g_idle QM_GUARDED_BY(g_idleMutex);
+
+}  // namespace
+
+void DataLibReturn::operator()(CQMDataLib* db) const {
+    std::unique_ptr<CSqlServerDL> returned(static_cast<CSqlServerDL*>(db));
+    if (!returned || returned->HasFailed() || returned->InTransaction() || !returned->IsOpen() ||
+        returned->GetConnectionString() != qm::FromUtf8(Settings().ConnectionString)) {
+        return;  // closed here, outside the mutex
+    }
+    CMutexLock lock(&g_idleMutex);
+    if (g_idle.size() < kMaxIdleDataLibs) {
+        g_idle.push_back(std::move(returned));
+    }
+    lock.Unlock();
+}
+
+DataLibPtr NewDataLib() {
     const std::string& connection = Settings().ConnectionString;
     if (connection.empty()) {
         FILE_LOG(logDEBUG) << "No ConnectionString is configured: the database cannot be reached";
         return nullptr;
     }
+    const std::u16string wanted = qm::FromUtf8(connection);
+    std::vector<std::unique_ptr<CSqlServerDL>> stale;
+    {
+        CMutexLock lock(&g_idleMutex);
+        while (!g_idle.empty()) {
+            std::unique_ptr<CSqlServerDL> db = std::move(g_idle.back());
+            g_idle.pop_back();
+            if (db->GetConnectionString() == wanted && db->IsCurrent()) {
+                lock.Unlock();
+                return DataLibPtr(db.release());
+            }
+            stale.push_back(std::move(db));
+        }
+    }
     try {
-        return std::make_unique<CSqlServerDL>(qm::FromUtf8(connection));
+        return DataLibPtr(new CSqlServerDL(wanted));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, std::unique_ptr<CQMDataLib>& own) {
+CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, DataLibPtr& own) {
     if (db != nullptr) {
         return db;
     }

@@ -8,14 +8,22 @@
 
 namespace switchboard {
 
-// A new data-access object on the server's connection string (Settings().ConnectionString),
-// owned by the caller; it opens on first use. Null when there is no connection string. Each
-// operation makes its own and releases it; an object is never shared between threads.
-std::unique_ptr<CQMDataLib> NewDataLib();
+// Hands a data-access object back to the keeper of open ones (see NewDataLib).
+struct DataLibReturn {
+    void operator()(CQMDataLib* db) const;
+};
+using DataLibPtr = std::unique_ptr<CQMDataLib, DataLibReturn>;
 
-// db when given; otherwise a new object (NewDataLib) that own keeps for the call. Null when none
-// can be made.
-CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, std::unique_ptr<CQMDataLib>& own);
+// A data-access object on the server's connection string (Settings().ConnectionString), for the
+// caller alone until it lets go; null when there is no connection string. Objects are kept open
+// and used again: one let go goes back to a small stock, unless an operation of it failed, it
+// was left in a transaction or the connection string has changed since; one taken from the
+// stock is already connected.
+DataLibPtr NewDataLib();
+
+// db when given; otherwise an object (NewDataLib) that own keeps for the call. Null when none
+// can be had.
+CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, DataLibPtr& own);
 
 // Values as statements bind them.
 std::u16string SqlNumber(long long value);

@@ -95,7 +95,7 @@ std::u16string SettingOrDefault(const SiteSettings& settings, const std::u16stri
 }
 
 void LoadSiteSettings(const std::string& site, SiteSettings& settings) {
-    std::unique_ptr<CQMDataLib> db = NewDataLib();
+    DataLibPtr db = NewDataLib();
     if (!db) {
         return;
     }
@@ -147,7 +147,7 @@ std::u16string LoadSiteData(const std::string& subId, int type, const std::strin
         }
         return value;
     }
-    std::unique_ptr<CQMDataLib> own = NewDataLib();
+    DataLibPtr own = NewDataLib();
     if (!own || !ReadSiteData(*own, subId, type, site, digestWanted, value)) {
         throw std::runtime_error(kDatabaseError);
     }
@@ -156,7 +156,7 @@ std::u16string LoadSiteData(const std::string& subId, int type, const std::strin
 
 bool SaveSiteData(const std::string& subId, const std::string& site, int type,
                   const std::u16string& data, const std::string& digest, CQMDataLib* db) {
-    std::unique_ptr<CQMDataLib> own;
+    DataLibPtr own;
     db = UseOrMakeDataLib(db, own);
     if (db == nullptr) {
         throw std::runtime_error(kDatabaseError);

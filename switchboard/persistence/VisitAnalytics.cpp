@@ -157,7 +157,7 @@ int32_t TrackVisit(const std::string& site, const std::string& parameters,
         return -1;
     }
     CParamMap args(parameters);
-    std::unique_ptr<CQMDataLib> own;
+    DataLibPtr own;
     db = UseOrMakeDataLib(db, own);
     if (db == nullptr) {
         return -1;
@@ -183,7 +183,10 @@ int32_t TrackVisit(const std::string& site, const std::string& parameters,
     if (db->QueryValue(kSelectVisitor, {qm::FromUtf8(visitorKey)}, visitorIdText)) {
         visitorId = ParseSqlId(visitorIdText);
         if (visitorId != -1) {
-            db->Execute(kCountVisit, {nowText, SqlNumber(visitorId)});
+            if (!db->Execute(kCountVisit, {nowText, SqlNumber(visitorId)})) {
+                FILE_LOG(logWARNING) << "The visit count of visitor " << visitorKey << " of site "
+                                     << site << " could not be raised";
+            }
         }
     }
     if (visitorId == -1) {
@@ -228,23 +231,34 @@ int32_t TrackVisit(const std::string& site, const std::string& parameters,
     }
     CountPageView(site, pageId, *db);
 
-    db->Execute(kInsertState, {hash, SqlNumber(visitId)});
-    db->Execute(kPurgeState, {expiry});
+    // Without the note a repeat of the request within the hour counts as a visit of its own.
+    if (!db->Execute(kInsertState, {hash, SqlNumber(visitId)})) {
+        FILE_LOG(logWARNING) << "The visit " << visitId << " of site " << site
+                             << " could not be noted against repeats";
+    }
+    if (!db->Execute(kPurgeState, {expiry})) {
+        FILE_LOG(logDEBUG) << "Expired visit notes could not be purged";
+    }
     return visitId;
 }
 
-void TrackPageView(const std::string& url, const std::string& site, int32_t visitId) {
+void TrackPageView(const std::string& url, const std::string& site, int32_t visitId,
+                   CQMDataLib* db) {
     if (url.empty() || site.empty() || !Settings().AnalyticsEnabled) {
         return;
     }
-    std::unique_ptr<CQMDataLib> db = NewDataLib();
-    if (!db) {
+    DataLibPtr own;
+    db = UseOrMakeDataLib(db, own);
+    if (db == nullptr) {
         return;
     }
     const int32_t pageId = GetOrCreatePage(site, url, *db);
     CountPageView(site, pageId, *db);
     if (pageId != -1 && visitId != -1) {
-        db->Execute(kSetLastPage, {SqlNumber(pageId), SqlNumber(visitId)});
+        if (!db->Execute(kSetLastPage, {SqlNumber(pageId), SqlNumber(visitId)})) {
+            FILE_LOG(logWARNING) << "The last page of visit " << visitId << " of site " << site
+                                 << " could not be set";
+        }
     }
 }
 

@@ -25,9 +25,11 @@ inline constexpr size_t kMaxKeywordsLength = 256;
 int32_t TrackVisit(const std::string& site, const std::string& parameters,
                    const std::string& visitorKey, CQMDataLib* db);
 
-// Counts one view of a page of a visit and makes it the visit's last page, on a data-access
-// object of its own. Nothing for an empty address or site, or while analytics are off.
-void TrackPageView(const std::string& url, const std::string& site, int32_t visitId);
+// Counts one view of a page of a visit and makes it the visit's last page; with db null a
+// data-access object is made for the call. Nothing for an empty address or site, or while
+// analytics are off.
+void TrackPageView(const std::string& url, const std::string& site, int32_t visitId,
+                   CQMDataLib* db = nullptr);
 
 // The Pages.ID of the page (the address without its query, cut to kMaxUrlLength characters),
 // inserted when new; -1 for an empty site or address, or when no row can be read back.

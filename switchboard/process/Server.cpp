@@ -11,6 +11,7 @@
 #include "common/StringUtil.h"
 #include "switchboard/connections/GarbageCollectorThread.h"
 #include "switchboard/connections/ListenForAgentsThread.h"
+#include "switchboard/persistence/AnalyticsWriter.h"
 #include "switchboard/persistence/SiteData.h"
 #include "switchboard/process/ConnectionLimits.h"
 #include "switchboard/process/ServerSettings.h"
@@ -87,6 +88,10 @@ bool StartServer() {
         return false;
     }
 
+    // Tracking requests hand their visits and page views to the writer from now on.
+    if (!StartAnalyticsWriter(CAnalyticsWriter::Options{})) {
+        FILE_LOG(logERROR) << "Cannot start the analytics writer; visits are written by requests";
+    }
     auto sweeper = std::make_unique<CStaleVisitorsThread>();
     if (!sweeper->Start()) {
         FILE_LOG(logERROR) << "Cannot start the stale-visitor sweeper";
@@ -123,6 +128,8 @@ bool StartServer() {
     }
     sweeper->SetStopTimeout(10);
     sweeper->WaitFor(10000);
+    // No request comes any more: what was queued is written before the process ends.
+    StopAnalyticsWriter();
     return listened;
 }
 

@@ -59,6 +59,7 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
         settings.PipePath = pipe;
     }
     settings.PipeGroup = Value(ini, "PipeGroup");
+    SetSize(ini, "PipeWorkers", settings.PipeWorkers);
     settings.DigestSalt = Value(ini, "DigestSalt");
     SetSize(ini, "MaxLineLength", settings.MaxLineLength);
     SetSize(ini, "MaxPayloadLength", settings.MaxPayloadLength);

@@ -27,6 +27,8 @@ struct ServerSettings {
     // The group the pipe's socket file belongs to, so that a gateway of that group may connect;
     // empty: the server's own group.
     std::string PipeGroup;
+    // Threads that answer pipe requests.
+    size_t PipeWorkers = 8;
     std::string DigestSalt;
     size_t MaxLineLength = 64 * 1024;
     size_t MaxPayloadLength = 16 * 1024 * 1024;

@@ -156,7 +156,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         record.ChatKey = chatKey;
         record.StateKey = ComputeStateKey(record);
         if (address != nullptr) {
-            if (std::unique_ptr<CQMDataLib> db = NewDataLib()) {
+            if (DataLibPtr db = NewDataLib()) {
                 record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
             }
             record.IpAddress = address;

@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/ParamMap.h"
 #include "common/StringUtil.h"
+#include "switchboard/persistence/AnalyticsWriter.h"
 #include "switchboard/persistence/ChatPersistence.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/VisitAnalytics.h"
@@ -149,7 +150,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
     std::string storedSite;
     int eventType = 0;
     bool trackPageView = false;
-    int32_t visitorSessionId = -1;
+    bool trackVisit = false;
     std::string stateKey;
     auto report = [&](VisitorRecord& record) {
         if (OfOtherSite(record, site)) {
@@ -191,7 +192,6 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
             if (!url.empty() && !blocked && record.PageUrl != url) {
                 record.PageUrl = url;
                 trackPageView = Settings().AnalyticsEnabled;
-                visitorSessionId = record.VisitorSessionId;
                 if (record.VisitedPages.size() < kMaxVisitedPages) {
                     record.VisitedPages.emplace_back(now, visitedUrl);
                 }
@@ -210,7 +210,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
 
     if (!UpdateVisitorRecord(visitorKey, report)) {
         VisitorRecord record;
-        if (std::unique_ptr<CQMDataLib> db = NewDataLib()) {
+        if (DataLibPtr db = NewDataLib()) {
             const std::string address = arguments.GetString("REMOTE_ADDR");
             if (!address.empty() && IsAddressBlocked(*db, site, address)) {
                 record.BlockState = 2;
@@ -219,9 +219,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
                 record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
                 record.IpAddress = address;
                 record.HostName = arguments.GetString("REMOTE_HOST");
-                if (Settings().AnalyticsEnabled) {
-                    record.VisitorSessionId = TrackVisit(site, page, visitorKey, db.get());
-                }
+                trackVisit = Settings().AnalyticsEnabled;
             }
         } else {
             record.IpAddress = arguments.GetString("REMOTE_ADDR");
@@ -244,7 +242,11 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         stateKey = record.StateKey;
         // Stored meanwhile by another first request of the visitor: this report goes onto that
         // record like any later one.
-        AddVisitorRecord(visitorKey, record, report);
+        // The visit is written after the hold (by the analytics writer when it runs), and its id
+        // set in the record.
+        if (!AddVisitorRecord(visitorKey, record, report)) {
+            trackVisit = false;
+        }
         changed = true;
     }
     if (otherSite) {
@@ -255,8 +257,11 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
     if (eventType != 0) {
         WriteEventLog(nullptr, site, eventType);
     }
+    if (trackVisit) {
+        RecordVisit(site, page, visitorKey, now);
+    }
     if (trackPageView) {
-        TrackPageView(url, site, visitorSessionId);
+        RecordPageView(url, site, visitorKey);
     }
 
     const std::string lastSignIn = GetLastLoginTime(SiteTimeEntry(site));

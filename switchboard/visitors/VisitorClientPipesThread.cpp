@@ -67,6 +67,7 @@ bool CVisitorClientPipesThread::SetUp(std::string& error) {
     m_path = Settings().PipePath;
     platform::pipe::PipeServer::Options options;
     options.group = Settings().PipeGroup;
+    options.workers = Settings().PipeWorkers;
     auto server = std::make_unique<platform::pipe::PipeServer>(
         [this](const std::string& request) {
             std::string reply = PipeRequestProc(request);

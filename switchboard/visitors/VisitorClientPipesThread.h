@@ -17,8 +17,8 @@ namespace switchboard {
 // refused the request.
 std::string PipeRequestProc(const std::string& request);
 
-// The server end of the visitor pipe at Settings().PipePath: every request on a short thread of
-// its own (platform/pipe), answered by PipeRequestProc.
+// The server end of the visitor pipe at Settings().PipePath: requests are answered by
+// PipeRequestProc on Settings().PipeWorkers worker threads (platform/pipe).
 //
 // Open sets the pipe up on the caller's thread, so that a start fails when the pipe cannot be
 // served (another server holds it). Run sets it up itself when that has not been done, trying

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -436,6 +437,81 @@ TEST_F(PipeTest, ServerServesNoMoreAtOnceThanAllowed) {
     }
     EXPECT_EQ(served.load(), 8);
     EXPECT_LE(most.load(), 2);
+}
+
+TEST_F(PipeTest, AFixedPoolOfWorkersAnswersAndASilentClientHoldsNoneOfThem) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    std::mutex threadsMutex;
+    std::set<std::thread::id> threads;
+    PipeServer::Options options;
+    options.workers = 2;
+    PipeServer server(
+        [&](const std::string& request) {
+            {
+                std::lock_guard<std::mutex> lock(threadsMutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(2ms);
+            --inside;
+            return "R:" + request;
+        },
+        options);
+    ASSERT_TRUE(server.Start(path_));
+    // Two clients that connect and say nothing, as many as there are workers.
+    int silent[2] = {RawConnect(path_), RawConnect(path_)};
+    ASSERT_GE(silent[0], 0);
+    ASSERT_GE(silent[1], 0);
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                std::string reply;
+                const std::string request = std::to_string(i) + "/" + std::to_string(round);
+                served += Transact(path_, request, reply, Quick()) && reply == "R:" + request;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(served.load(), 40);
+    EXPECT_LE(most.load(), 2);
+    EXPECT_LE(threads.size(), 2u);
+    close(silent[0]);
+    close(silent[1]);
+}
+
+TEST_F(PipeTest, StopAnswersTheRequestThatCameAndClosesASilentClient) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PipeServer server([&](const std::string& request) {
+        entered.set_value();
+        released.wait();
+        return "R:" + request;
+    });
+    ASSERT_TRUE(server.Start(path_));
+    int silent = RawConnect(path_);
+    ASSERT_GE(silent, 0);
+    auto answered = std::async(std::launch::async, [&] {
+        std::string reply;
+        Transact(path_, "late", reply, Quick());
+        return reply;
+    });
+    entered.get_future().wait();
+    auto stopped = std::async(std::launch::async, [&] { server.Stop(); });
+    // The silent client is let go by the stop, long before its read time-out.
+    EXPECT_EQ(Receive(silent), "");
+    release.set_value();
+    stopped.get();
+    EXPECT_EQ(answered.get(), "R:late");
+    close(silent);
 }
 
 TEST_F(PipeTest, AListenerKnowsWhenItsSocketFileIsGone) {

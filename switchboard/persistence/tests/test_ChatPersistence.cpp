@@ -176,20 +176,33 @@ TEST_P(ChatPersistenceTest, AnOlderChatIsNotSavedOverTheCurrentOne) {
     EXPECT_EQ(StoredChatKey(), kChatKey);
 }
 
-TEST_P(ChatPersistenceTest, AFailedInsertWritesNoTracksNoEventAndIsLoggedAtError) {
-    VisitorRecord record = AnsweredChat();
-    record.VisitedPages = {{1719827000, "http://demo.example/a"}};
-    Exec("DROP TABLE ChatSessions");
-    qmtest::LogCapture log;
-    SaveChatSession(record, kVisitorKey);
-    const std::string text = log.Text();
-    EXPECT_NE(text.find("ERROR"), std::string::npos) << text;
-    EXPECT_NE(text.find("The chat ~QMSUID42@DEMO of site DEMO could not be saved"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(Count("VisitorTracks"), 0);
-    EXPECT_EQ(Count("EventLog"), 0);
-    EXPECT_EQ(StoredChatKey(), "");
+TEST_P(ChatPersistenceTest, AFailedInsertOfAnyPartLeavesNothingOfTheChatAndIsLoggedAtError) {
+    // The chat row itself, then one of its pages: the chat is saved whole or not at all.
+    const char* const missing[] = {"ChatSessions", "VisitorTracks"};
+    for (const char* table : missing) {
+        SCOPED_TRACE(table);
+        ClearRegistryForTesting();
+        Exec(std::string("DELETE FROM EventLog"));
+        if (table != missing[0]) {
+            ASSERT_TRUE(qm::CreateSchema(m_db));  // the table dropped before is back
+            Exec("DELETE FROM ChatSessions");
+        }
+        VisitorRecord record = AnsweredChat();
+        record.VisitedPages = {{1719827000, "http://demo.example/a"}};
+        Exec(std::string("DROP TABLE ") + table);
+        qmtest::LogCapture log;
+        SaveChatSession(record, kVisitorKey);
+        EXPECT_NE(log.Text().find("ERROR: The chat ~QMSUID42@DEMO of site DEMO could not be saved"),
+                  std::string::npos)
+            << log.Text();
+        if (table != missing[0]) {
+            EXPECT_EQ(ChatRows(), 0);
+        } else {
+            EXPECT_EQ(Count("VisitorTracks"), 0);
+        }
+        EXPECT_EQ(Count("EventLog"), 0);
+        EXPECT_EQ(StoredChatKey(), "");
+    }
 }
 
 TEST_P(ChatPersistenceTest, EventLogRowsNeedASite) {

@@ -288,7 +288,7 @@ TEST_P(VisitAnalyticsTest, PagesAreKeptPerSiteWithoutTheirQuery) {
 }
 
 TEST_P(VisitAnalyticsTest, NewDataLibUsesTheServerConnection) {
-    std::unique_ptr<CQMDataLib> db = NewDataLib();
+    DataLibPtr db = NewDataLib();
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(qm::ToUtf8(db->GetConnectionString()), m_database->Connection());
     EXPECT_EQ(db->GetBackend(), GetParam());

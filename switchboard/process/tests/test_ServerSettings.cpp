@@ -17,6 +17,7 @@ TEST(ServerSettings, DefaultsApplyWhenKeysAreEmptyOrAbsent) {
     EXPECT_EQ(s.MaxConnections, 1000u);
     EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024);
     EXPECT_EQ(s.SendTimeout, 120u);
+    EXPECT_EQ(s.PipeWorkers, 8u);
     EXPECT_EQ(s.MaxBufferedBytes, 256u * 1024 * 1024);
 }
 
@@ -54,6 +55,7 @@ TEST(ServerSettings, CapsAreSettings) {
                    {"MaxConnections", "50"},
                    {"MaxQueuedOutput", "0"},
                    {"SendTimeout", "30"},
+                   {"PipeWorkers", "3"},
                    {"MaxBufferedBytes", "1048576"}},
                   s);
     EXPECT_EQ(s.MaxLineLength, 1024u);
@@ -61,6 +63,7 @@ TEST(ServerSettings, CapsAreSettings) {
     EXPECT_EQ(s.MaxConnections, 50u);
     EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024) << "0 is no bound to take";
     EXPECT_EQ(s.SendTimeout, 30u);
+    EXPECT_EQ(s.PipeWorkers, 3u);
     EXPECT_EQ(s.MaxBufferedBytes, 1048576u);
 }
 

@@ -225,6 +225,10 @@ TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredCh
     EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
     EXPECT_EQ(ask("CE 2 K1 GID=demo&QMSUID=U1&SID=K1"), "OK\r\n");
 
+    // The visit is written by the analytics writer, at the latest before the server ends.
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+
     CSqlServerDL db(qm::FromUtf8(connection));
     std::u16string count;
     ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
@@ -233,9 +237,6 @@ TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredCh
     // session tests.
     ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM ChatSessions", {}, count));
     EXPECT_EQ(count, u"0");
-
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
 }
 
 TEST(ServerProcess, APortInUseFailsTheStartAndLeavesTheOtherServerServing) {
