@@ -20,4 +20,11 @@ timeout $((SECONDS_RUN + 120)) "$DRIVER" --connection "$CONNECTION" --address "1
     --pipe "$DIR/pipe" --site LOAD --agents "$AGENTS" --visitors "$VISITORS" --chats "$CHATS" \
     --seconds "$SECONDS_RUN" ${QM_LOAD_WORKERS:+--workers "$QM_LOAD_WORKERS"} --server-pid "$SERVER_PID" --ca "$DIR/server.der" || STATUS=$?
 [ "$STATUS" -eq 0 ] || { echo "driver exit status $STATUS; server log tail:" >&2; tail -n 20 "$DIR/server.log" >&2; }
+# The server's end writes what its analytics writer still holds: every visitor's visit is a row.
+kill -TERM "$SERVER_PID"
+while kill -0 "$SERVER_PID" 2>/dev/null; do sleep 0.2; done
+SERVER_PID=""
+ROWS="$(sqlite3 "$DIR/quillmere.db" "SELECT COUNT(*) FROM VisitorSessions")"
+echo "visit rows            $ROWS of $VISITORS visitors"
+[ "$ROWS" -ge "$VISITORS" ] || STATUS=4
 exit "$STATUS"
