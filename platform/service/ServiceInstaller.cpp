@@ -190,6 +190,9 @@ std::string ServiceInstaller::UnitText(const std::string& programPath) {
            "After=network.target\n" + "\n" + "[Service]\n" + "Type=simple\n" + "ExecStart=\"" +
            command + "\"\n" + "WorkingDirectory=" + EscapeSpecifiers(folder) + "\n" +
            "Restart=on-failure\n" +
+           // Every connection, agent or visitor, holds a descriptor; 10,000 agents need more
+           // than the usual 1,024.
+           "LimitNOFILE=65536\n" +
            // Holds the pipe socket at its default place.
            "RuntimeDirectory=quillmere\n" + "\n" + "[Install]\n" + "WantedBy=multi-user.target\n";
 }

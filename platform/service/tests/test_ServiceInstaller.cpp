@@ -74,6 +74,7 @@ TEST_F(ServiceInstallerTest, InstallWritesTheUnitAndEnablesIt) {
         << unit;
     EXPECT_NE(unit.find("\nWorkingDirectory=/opt/quill mere/bin\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nLimitNOFILE=65536\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nDescription=Quillmere"), std::string::npos) << unit;
     EXPECT_NE(unit.find("[Install]\nWantedBy=multi-user.target\n"), std::string::npos) << unit;
     struct stat info {};
