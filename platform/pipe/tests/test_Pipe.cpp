@@ -149,7 +149,8 @@ TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
     int fd = RawConnect(path_);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "ONE", 3, MSG_NOSIGNAL), 3);
-    ASSERT_EQ(send(fd, "TWO", 3, MSG_NOSIGNAL), 3);
+    // The server may have answered and closed already, so that this send fails.
+    [[maybe_unused]] ssize_t second = send(fd, "TWO", 3, MSG_NOSIGNAL);
     EXPECT_EQ(Receive(fd), "R:ONE");
     EXPECT_EQ(Receive(fd), "");
     close(fd);
