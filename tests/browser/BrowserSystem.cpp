@@ -81,7 +81,8 @@ public:
         if (!m_database->Ok() || !qm::CreateSchema(m_db) ||
             !m_db.Execute(u"INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(kSite)}) ||
             !servertest::AddTestAgent(m_db, kSite, kAgentUser, kAgentName, kPassword) ||
-            !m_db.Execute(u"INSERT INTO Departments (Name, SiteID) SELECT 'Sales', ID FROM Sites")) {
+            !m_db.Execute(
+                u"INSERT INTO Departments (Name, SiteID) SELECT 'Sales', ID FROM Sites")) {
             error = "the database could not be seeded: " + m_database->Error();
             return false;
         }
@@ -93,15 +94,14 @@ public:
         }
         std::ofstream(m_gateway.File("qmvc.config"))
             << "<?xml version=\"1.0\"?>\n<configuration>\n  <appSettings>\n"
-            << "    <add key=\"ConnectionString\" value=\"" << m_database->Connection()
-            << "\" />\n"
+            << "    <add key=\"ConnectionString\" value=\"" << m_database->Connection() << "\" />\n"
             << "    <add key=\"PipePath\" value=\"" << m_server->PipePath() << "\" />\n"
             << "  </appSettings>\n</configuration>\n";
         m_host = std::make_unique<hosttest::IsapiHostProcess>(
             ISAPIHOST_BINARY, m_gateway.File("isapihost.log"), m_gateway.Path());
-        m_port = m_host->Start({"--listen=127.0.0.1:0", std::string("--extension=") + QMVC_MODULE,
-                                std::string("--static-folder=") + QMVC_STATIC_FOLDER,
-                                "--threads=64"});
+        m_port =
+            m_host->Start({"--listen=127.0.0.1:0", std::string("--extension=") + QMVC_MODULE,
+                           std::string("--static-folder=") + QMVC_STATIC_FOLDER, "--threads=64"});
         if (m_port == 0) {
             error = "isapihost did not start: " + m_host->Log();
             return false;
@@ -117,7 +117,8 @@ public:
         const auto arg = [&](size_t i) { return i < words.size() ? words[i] : std::string(); };
         if (command == "signin") {
             m_agent = std::make_unique<ScriptedAgent>();
-            if (!m_agent->Connect(m_agentPort) || !m_agent->SignInAndRegister(kAgentId, kPassword)) {
+            if (!m_agent->Connect(m_agentPort) ||
+                !m_agent->SignInAndRegister(kAgentId, kPassword)) {
                 return Answer("error", {"sign-in failed", m_server->Log()});
             }
             return Answer("ok");
@@ -127,7 +128,8 @@ public:
             m_agent.reset();
             // Until the server no longer counts the agent.
             for (int i = 0; i < 300; ++i) {
-                if (qm::TrimCopy(m_server->Ask(std::string("SOL2 2 ") + kSite)) == "SOL_R 2 0 0 0") {
+                if (qm::TrimCopy(m_server->Ask(std::string("SOL2 2 ") + kSite)) ==
+                    "SOL_R 2 0 0 0") {
                     return Answer("ok");
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -261,11 +263,11 @@ private:
             m_session.reset();
             return Answer("error", {"the session connection was refused"});
         }
-        m_session->SendMessage("SVR", Message("application/x-call-answer",
-                                              {{"VisitorKey", visitorKey},
-                                               {"UID", kAgentId},
-                                               {"ChatterID", chatKey},
-                                               {"DisplayName", name}}));
+        m_session->SendMessage("SVR",
+                               Message("application/x-call-answer", {{"VisitorKey", visitorKey},
+                                                                     {"UID", kAgentId},
+                                                                     {"ChatterID", chatKey},
+                                                                     {"DisplayName", name}}));
         m_session->SendTokens({"PNG"});
         if (!m_session->WaitForLine("QNG\r\n")) {
             return Answer("error", {"the session connection did not answer"});
