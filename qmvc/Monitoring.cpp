@@ -226,16 +226,30 @@ void HandleTyping(CGatewayRequest& request) {
     request.SendResultGif(1);
 }
 
-void HandleInvitationText(CGatewayRequest& request) {
+namespace {
+
+// The command for the visitor (sid) of the site (gid), then the headers of the content type:
+// what the invitation and typing texts share. False, and nothing sent, without both parameters.
+bool AskForVisitorText(CGatewayRequest& request, const char* command, const char* contentType,
+                       std::string& reply) {
     const char* sid = request.GetParam("SID");
     const char* gid = request.GetParam("GID");
     if (sid == nullptr || gid == nullptr) {
+        return false;
+    }
+    qmvc::PipeTransact(std::string(command) + " 2 " + sid + " " + gid, reply);
+    request.SendHeaders(std::string(contentType) + qmvc::kNoCache + qmvc::kPageExpiry +
+                        qmvc::kEndOfHeaders);
+    return true;
+}
+
+}  // namespace
+
+void HandleInvitationText(CGatewayRequest& request) {
+    std::string reply;
+    if (!AskForVisitorText(request, "ENGAGEMSG", qmvc::kScriptType, reply)) {
         return;
     }
-    std::string reply;
-    qmvc::PipeTransact(std::string("ENGAGEMSG 2 ") + sid + " " + gid, reply);
-    request.SendHeaders(std::string(qmvc::kScriptType) + qmvc::kNoCache + qmvc::kPageExpiry +
-                        qmvc::kEndOfHeaders);
     const std::vector<std::string> tokens = qmvc::SplitReply(reply);
     if (reply.empty() || tokens.size() != 3) {
         return;
@@ -263,15 +277,10 @@ void HandleInvitationText(CGatewayRequest& request) {
 }
 
 void HandleTypingText(CGatewayRequest& request) {
-    const char* sid = request.GetParam("SID");
-    const char* gid = request.GetParam("GID");
-    if (sid == nullptr || gid == nullptr) {
+    std::string reply;
+    if (!AskForVisitorText(request, "WHOSTYPING", qmvc::kXmlType, reply)) {
         return;
     }
-    std::string reply;
-    qmvc::PipeTransact(std::string("WHOSTYPING 2 ") + sid + " " + gid, reply);
-    request.SendHeaders(std::string(qmvc::kXmlType) + qmvc::kNoCache + qmvc::kPageExpiry +
-                        qmvc::kEndOfHeaders);
     if (reply.empty()) {
         request.Write("The agent is typing");
         return;

@@ -90,5 +90,7 @@ QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --exten
     --static-folder="$ROOT/qmvc/static" &
 HOST_PID=$!
 say "gateway: http://localhost:$GATEWAY_PORT/quillmere/ (Ctrl-C stops the server and the gateway)"
+say "demo site page with the chat button: http://localhost:$GATEWAY_PORT/quillmere/demo/index.html"
+say "  (sign in as the agent above to see the button online and to be offered the chat)"
 # Either program ending ends the demo.
 wait -n "$SERVER_PID" "$HOST_PID" || true

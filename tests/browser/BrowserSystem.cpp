@@ -56,18 +56,6 @@ Words ReadWords(const std::string& line) {
     return words;
 }
 
-CProtocolMessage Message(const std::string& type,
-                         const std::vector<std::pair<std::string, std::string>>& headers,
-                         const std::string& body = std::string()) {
-    CProtocolMessage message;
-    message.SetHeader("Content-Type", type);
-    for (const auto& [name, value] : headers) {
-        message.SetHeader(name, value);
-    }
-    message.SetBody(body);
-    return message;
-}
-
 class BrowserSystem {
 public:
     bool Start(std::string& error) {
@@ -111,7 +99,7 @@ public:
 
     int Port() const { return m_port; }
 
-    // Runs one command; false for an unknown one.
+    // Runs one command and answers it.
     void Run(const Words& words) {
         const std::string& command = words[0];
         const auto arg = [&](size_t i) { return i < words.size() ? words[i] : std::string(); };
@@ -177,8 +165,8 @@ public:
         }
         if (command == "info") {
             const std::string key = arg(1);
-            m_agent->SendMessage(
-                "SVR", Message("application/x-visitorinforequest", {{"Visitor-Key", key}}));
+            m_agent->SendMessage("SVR", agenttest::MakeMessage("application/x-visitorinforequest",
+                                                               {{"Visitor-Key", key}}));
             Received r;
             if (!m_agent->WaitFor(
                     [&](const Received& item) {
@@ -193,9 +181,10 @@ public:
             return Answer("ok", {r.payload});
         }
         if (command == "invite") {
-            m_agent->SendMessage("SVR", Message("application/x-visitorengage",
-                                                {{"VisitorKey", arg(1)}, {"UID", kAgentId}},
-                                                qm::Base64EncodeWide(qm::FromUtf8(arg(2)))));
+            m_agent->SendMessage(
+                "SVR", agenttest::MakeMessage("application/x-visitorengage",
+                                              {{"VisitorKey", arg(1)}, {"UID", kAgentId}},
+                                              qm::Base64EncodeWide(qm::FromUtf8(arg(2)))));
             return Answer("ok");
         }
         if (command == "visitstate") {
@@ -213,13 +202,16 @@ public:
         }
         if (command == "say") {
             m_session->SendMessage(
-                "SVR", Message("text/html64", {{"VisitorKey", arg(1)}, {"ChatterID", arg(2)}},
-                               qm::Base64EncodeWide(qm::FromUtf8(arg(3)))));
+                "SVR", agenttest::MakeMessage("text/html64",
+                                              {{"VisitorKey", arg(1)}, {"ChatterID", arg(2)}},
+                                              qm::Base64EncodeWide(qm::FromUtf8(arg(3)))));
         } else if (command == "typing") {
-            m_session->SendMessage("SVR", Message("text/x-qmagenttyping", {{"SID", arg(1)}}));
+            m_session->SendMessage(
+                "SVR", agenttest::MakeMessage("text/x-qmagenttyping", {{"SID", arg(1)}}));
         } else if (command == "push") {
             m_session->SendMessage(
-                "SVR", Message("text/x-urlpush", {{"VisitorKey", arg(1)}, {"URL", arg(2)}}));
+                "SVR", agenttest::MakeMessage("text/x-urlpush",
+                                              {{"VisitorKey", arg(1)}, {"URL", arg(2)}}));
         } else if (command == "leave") {
             m_session->SendTokens({"OUT", "DISCONNECT"});
             m_session->WaitForClose();
@@ -263,11 +255,11 @@ private:
             m_session.reset();
             return Answer("error", {"the session connection was refused"});
         }
-        m_session->SendMessage("SVR",
-                               Message("application/x-call-answer", {{"VisitorKey", visitorKey},
-                                                                     {"UID", kAgentId},
-                                                                     {"ChatterID", chatKey},
-                                                                     {"DisplayName", name}}));
+        m_session->SendMessage(
+            "SVR", agenttest::MakeMessage("application/x-call-answer", {{"VisitorKey", visitorKey},
+                                                                        {"UID", kAgentId},
+                                                                        {"ChatterID", chatKey},
+                                                                        {"DisplayName", name}}));
         m_session->SendTokens({"PNG"});
         if (!m_session->WaitForLine("QNG\r\n")) {
             return Answer("error", {"the session connection did not answer"});

@@ -44,11 +44,13 @@ class System {
     this.child.stdin.write(words.map((w) => encodeURIComponent(String(w))).join("\t") + "\n");
     return reply;
   }
+  // The programs' end; the exit code of BrowserSystem (0 unless it failed, or a sanitizer found
+  // something in it).
   async stop() {
-    if (!this.child) return;
-    const ended = new Promise((resolve) => this.child.on("exit", resolve));
+    if (!this.child) return 0;
+    const ended = new Promise((resolve) => this.child.on("exit", (code) => resolve(code)));
     this.child.stdin.end();
-    await ended;
+    return ended;
   }
 }
 
@@ -96,7 +98,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  await system.stop();
+  assert.equal(await system.stop(), 0, "BrowserSystem ended cleanly");
 });
 
 // A visitor of its own: a browser context with its own cookies, on the demo site's home page.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Encoding.h"
@@ -38,6 +39,19 @@ struct Received {
     }
     std::vector<std::string> Tokens() const { return qm::Tokenize(qm::TrimCopy(line)); }
 };
+
+// A message of the type with the headers (in their order) and the body, as a console sends it.
+inline CProtocolMessage MakeMessage(const std::string& type,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::string& body = std::string()) {
+    CProtocolMessage message;
+    message.SetHeader("Content-Type", type);
+    for (const auto& [name, value] : headers) {
+        message.SetHeader(name, value);
+    }
+    message.SetBody(body);
+    return message;
+}
 
 class ScriptedAgent {
 public:
