@@ -113,7 +113,7 @@ def close_bar(name, highlight):
 
 def main():
     window_background("rounded/rnd_bk.gif", 287, "Live Chat", "We usually answer within a minute", True)
-    window_background("rounded/rnd_bk_svy.gif", 363, "Live Chat", "A few questions before we start", False)
+    window_background("rounded/rnd_bk_svy.gif", 363, "Live Chat", "Tell us how we can help", False)
 
     im = Image.new("RGB", (470, 420), PAGE)
     d = ImageDraw.Draw(im)
