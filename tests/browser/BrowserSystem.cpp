@@ -229,40 +229,12 @@ public:
     }
 
 private:
-    // As the console answers a ring: a session key and address from "XFR", a session connection
-    // there ("USR", then TLS), and "application/x-call-answer" for the visitor.
     void AnswerChat(const std::string& visitorKey, const std::string& chatKey) {
-        const std::string id = m_agent->NextId();
-        m_agent->SendTokens({"XFR", id, "RS"});
-        Received r;
-        if (!m_agent->WaitFor(
-                [&](const Received& item) { return item.line.rfind("XFR " + id + " ", 0) == 0; },
-                r)) {
-            return Answer("error", {"no XFR answer"});
-        }
-        const std::vector<std::string> tokens = r.Tokens();
-        const size_t colon = tokens.size() == 6 ? tokens[3].rfind(':') : std::string::npos;
-        if (colon == std::string::npos) {
-            return Answer("error", {"unexpected XFR answer " + r.line});
-        }
-        const std::string name = qm::Base64EncodeWide(kAgentName);
-        m_session = std::make_unique<ScriptedAgent>();
-        if (!m_session->Connect(std::stoi(tokens[3].substr(colon + 1)),
-                                tokens[3].substr(0, colon)) ||
-            !m_session->SendTokens({"USR", "1", kAgentId, tokens[5], name}) ||
-            m_session->NextLine() != std::string("USR 1 OK ") + kAgentId + "\r\n" ||
-            !m_session->Connection().StartTls(nullptr, false)) {
-            m_session.reset();
-            return Answer("error", {"the session connection was refused"});
-        }
-        m_session->SendMessage(
-            "SVR", agenttest::MakeMessage("application/x-call-answer", {{"VisitorKey", visitorKey},
-                                                                        {"UID", kAgentId},
-                                                                        {"ChatterID", chatKey},
-                                                                        {"DisplayName", name}}));
-        m_session->SendTokens({"PNG"});
-        if (!m_session->WaitForLine("QNG\r\n")) {
-            return Answer("error", {"the session connection did not answer"});
+        std::string error;
+        m_session =
+            agenttest::AnswerRing(*m_agent, kAgentId, kAgentName, visitorKey, chatKey, error);
+        if (!m_session) {
+            return Answer("error", {error});
         }
         Answer("ok");
     }
