@@ -366,6 +366,8 @@ TEST_F(ClientSocketTest, QueueBeyondItsBoundClosesTheConnectionAndSaysSo) {
     const std::string big = Pattern(200 * 1024, 1);
     ASSERT_TRUE(conn.SendLine(big));
     ASSERT_TRUE(nettest::ReadBytes(client, big.size(), 10000) == big);
+    // The last bytes can reach the client before the loop counts them as gone.
+    ASSERT_TRUE(conn.WaitUntilFlushed(10000));
     // The client stops reading: the queue grows until it passes the bound.
     SetBuffer(*conn.GetConn(), SO_SNDBUF);
     SetBuffer(*client.GetConn(), SO_RCVBUF);
