@@ -406,6 +406,10 @@ TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
             return item.frame && item.Message().GetHeader("State") == "10";
         },
         r));
+    // An agent's session that ends late may find the chat empty too and end it a second time,
+    // announced while the first end is still saving: the row is waited for.
+    EXPECT_TRUE(nettest::Eventually(
+        [&] { return Query(u"SELECT COUNT(*) FROM ChatSessions") != u"0"; }, 30000));
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"1");
     const std::u16string transcript = Query(u"SELECT Transcript FROM ChatSessions");
     for (const char16_t* text :
