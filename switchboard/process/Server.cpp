@@ -89,7 +89,9 @@ bool StartServer() {
     }
 
     // Tracking requests hand their visits and page views to the writer from now on.
-    if (!StartAnalyticsWriter(CAnalyticsWriter::Options{})) {
+    CAnalyticsWriter::Options analytics;
+    analytics.Capacity = Settings().AnalyticsQueueSize;
+    if (!StartAnalyticsWriter(analytics)) {
         FILE_LOG(logERROR) << "Cannot start the analytics writer; visits are written by requests";
     }
     auto sweeper = std::make_unique<CStaleVisitorsThread>();

@@ -60,6 +60,7 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     }
     settings.PipeGroup = Value(ini, "PipeGroup");
     SetSize(ini, "PipeWorkers", settings.PipeWorkers);
+    SetSize(ini, "AnalyticsQueueSize", settings.AnalyticsQueueSize);
     settings.DigestSalt = Value(ini, "DigestSalt");
     SetSize(ini, "MaxLineLength", settings.MaxLineLength);
     SetSize(ini, "MaxPayloadLength", settings.MaxPayloadLength);

@@ -29,6 +29,8 @@ struct ServerSettings {
     std::string PipeGroup;
     // Threads that answer pipe requests.
     size_t PipeWorkers = 8;
+    // Visits and page views waiting for the analytics writer; more are dropped.
+    size_t AnalyticsQueueSize = 100000;
     std::string DigestSalt;
     size_t MaxLineLength = 64 * 1024;
     size_t MaxPayloadLength = 16 * 1024 * 1024;

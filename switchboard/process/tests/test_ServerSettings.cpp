@@ -18,6 +18,7 @@ TEST(ServerSettings, DefaultsApplyWhenKeysAreEmptyOrAbsent) {
     EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024);
     EXPECT_EQ(s.SendTimeout, 120u);
     EXPECT_EQ(s.PipeWorkers, 8u);
+    EXPECT_EQ(s.AnalyticsQueueSize, 100000u);
     EXPECT_EQ(s.MaxBufferedBytes, 256u * 1024 * 1024);
 }
 
@@ -56,6 +57,7 @@ TEST(ServerSettings, CapsAreSettings) {
                    {"MaxQueuedOutput", "0"},
                    {"SendTimeout", "30"},
                    {"PipeWorkers", "3"},
+                   {"AnalyticsQueueSize", "7"},
                    {"MaxBufferedBytes", "1048576"}},
                   s);
     EXPECT_EQ(s.MaxLineLength, 1024u);
@@ -64,6 +66,7 @@ TEST(ServerSettings, CapsAreSettings) {
     EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024) << "0 is no bound to take";
     EXPECT_EQ(s.SendTimeout, 30u);
     EXPECT_EQ(s.PipeWorkers, 3u);
+    EXPECT_EQ(s.AnalyticsQueueSize, 7u);
     EXPECT_EQ(s.MaxBufferedBytes, 1048576u);
 }
 

@@ -239,6 +239,38 @@ TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredCh
     EXPECT_EQ(count, u"0");
 }
 
+TEST(ServerProcess, AFullAnalyticsQueueOfTheSetSizeDropsTheNextEventWithAWarning) {
+    ServerProcess server(servertest::MakeTempDir());
+    const std::string connection = servertest::MakeDatabase(server.Dir(), "DEMO");
+    server.WriteIni(BaseIni(server.Dir(), connection, servertest::FreePort()) +
+                    "AnalyticsQueueSize=2\n");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitUntilReady()) << server.Log();
+
+    // With the file away the writer keeps what it holds, so the queue only fills.
+    const std::string file = server.Dir() + "/quillmere.db";
+    std::filesystem::rename(file, file + ".away");
+    for (const char* page : {"a", "b", "c"}) {
+        EXPECT_EQ(server.Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2f" +
+                             std::string(page)),
+                  "VTU_R 2 2\r\n");
+    }
+    EXPECT_TRUE(server.WaitForLog(
+        "WARNING: The analytics queue is full: 1 visits and page views were not recorded"))
+        << server.Log();
+    std::filesystem::rename(file + ".away", file);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+
+    // The visit and the first page view were kept and written before the end.
+    CSqlServerDL db(qm::FromUtf8(connection));
+    std::u16string count;
+    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
+    EXPECT_EQ(count, u"1");
+    ASSERT_TRUE(db.QueryValue(u"SELECT SUM(PageCount) FROM PageViews", {}, count));
+    EXPECT_EQ(count, u"2");
+}
+
 TEST(ServerProcess, APortInUseFailsTheStartAndLeavesTheOtherServerServing) {
     ServerProcess first(servertest::MakeTempDir());
     const int port = StartReady(first);
