@@ -77,6 +77,13 @@ int StartReady(ServerProcess& server) {
     return port;
 }
 
+// The first value of a query on the database, or "(failed)".
+std::u16string ValueOf(const std::string& connection, const std::u16string& sql) {
+    CSqlServerDL db(qm::FromUtf8(connection));
+    std::u16string value;
+    return db.QueryValue(sql, {}, value) ? value : u"(failed)";
+}
+
 }  // namespace
 
 TEST(ServerProcess, MissingConfigurationFileIsLoggedWithItsPathAndNothingStarts) {
@@ -229,14 +236,10 @@ TEST(ServerProcess, AVisitorsChatThroughTheServersPipeIsTrackedAndAnUnansweredCh
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
 
-    CSqlServerDL db(qm::FromUtf8(connection));
-    std::u16string count;
-    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
-    EXPECT_EQ(count, u"1");
+    EXPECT_EQ(ValueOf(connection, u"SELECT COUNT(*) FROM VisitorSessions"), u"1");
     // Nobody answered, so there is no chat worth keeping; answered chats are saved by the
     // session tests.
-    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM ChatSessions", {}, count));
-    EXPECT_EQ(count, u"0");
+    EXPECT_EQ(ValueOf(connection, u"SELECT COUNT(*) FROM ChatSessions"), u"0");
 }
 
 TEST(ServerProcess, AFullAnalyticsQueueOfTheSetSizeDropsTheNextEventWithAWarning) {
@@ -263,12 +266,8 @@ TEST(ServerProcess, AFullAnalyticsQueueOfTheSetSizeDropsTheNextEventWithAWarning
     EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
 
     // The visit and the first page view were kept and written before the end.
-    CSqlServerDL db(qm::FromUtf8(connection));
-    std::u16string count;
-    ASSERT_TRUE(db.QueryValue(u"SELECT COUNT(*) FROM VisitorSessions", {}, count));
-    EXPECT_EQ(count, u"1");
-    ASSERT_TRUE(db.QueryValue(u"SELECT SUM(PageCount) FROM PageViews", {}, count));
-    EXPECT_EQ(count, u"2");
+    EXPECT_EQ(ValueOf(connection, u"SELECT COUNT(*) FROM VisitorSessions"), u"1");
+    EXPECT_EQ(ValueOf(connection, u"SELECT SUM(PageCount) FROM PageViews"), u"2");
 }
 
 TEST(ServerProcess, APortInUseFailsTheStartAndLeavesTheOtherServerServing) {
