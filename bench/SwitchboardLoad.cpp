@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/Encoding.h"
 #include "common/PasswordHash.h"
 #include "common/ProtocolMessage.h"
@@ -30,54 +30,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-    std::string connection;
-    std::string address = "127.0.0.1:5258";
-    std::string pipe;
+struct Options : bench::ServerOptions {
     std::string site = "BENCH";
-    std::string ca;
     int agents = 50;
     int visitors = 10000;
     int chats = 500;
     int seconds = 60;
-    int serverPid = 0;
     int workers = 32;
 };
 
 bool ParseArguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc) {
-            std::cerr << name << " needs a value\n";
-            return false;
-        }
-        const std::string value = argv[++i];
-        if (name == "--connection") {
-            o.connection = value;
-        } else if (name == "--address") {
-            o.address = value;
-        } else if (name == "--pipe") {
-            o.pipe = value;
-        } else if (name == "--site") {
-            o.site = value;
-        } else if (name == "--ca") {
-            o.ca = value;
-        } else if (name == "--agents") {
-            o.agents = std::atoi(value.c_str());
-        } else if (name == "--visitors") {
-            o.visitors = std::atoi(value.c_str());
-        } else if (name == "--chats") {
-            o.chats = std::atoi(value.c_str());
-        } else if (name == "--seconds") {
-            o.seconds = std::atoi(value.c_str());
-        } else if (name == "--server-pid") {
-            o.serverPid = std::atoi(value.c_str());
-        } else if (name == "--workers") {
-            o.workers = std::atoi(value.c_str());
-        } else {
-            std::cerr << "unknown argument " << name << "\n";
-            return false;
-        }
+    if (!bench::ParseDriverArguments(argc, argv, o, {{"--site", &o.site}},
+                                     {{"--agents", &o.agents},
+                                      {"--visitors", &o.visitors},
+                                      {"--chats", &o.chats},
+                                      {"--seconds", &o.seconds},
+                                      {"--workers", &o.workers}})) {
+        return false;
     }
     // Bounded so that a typo cannot flood the machine.
     if (o.connection.empty() || o.pipe.empty() || o.ca.empty() || o.agents < 1 || o.agents > 1000 ||
@@ -126,16 +95,6 @@ bool SeedAgents(const Options& o) {
         }
     }
     return true;
-}
-
-long ResidentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
 }
 
 int64_t NowNs() {
@@ -347,7 +306,7 @@ int main(int argc, char** argv) {
         }
         agents.push_back(std::move(agent));
     }
-    const long rssBefore = o.serverPid > 0 ? ResidentKiB(o.serverPid) : -1;
+    const long rssBefore = o.serverPid > 0 ? bench::ResidentKiB(o.serverPid) : -1;
 
     g_book.perChat = o.seconds + 2;
     const size_t slots = static_cast<size_t>(std::max(o.chats, 1)) * g_book.perChat;
@@ -379,7 +338,7 @@ int main(int argc, char** argv) {
                              std::ref(counts[o.workers + w]));
     for (std::thread& t : workers) t.join();
     const double elapsed = (NowNs() - start) / 1e9;
-    const long rssAfter = o.serverPid > 0 ? ResidentKiB(o.serverPid) : -1;
+    const long rssAfter = o.serverPid > 0 ? bench::ResidentKiB(o.serverPid) : -1;
     // Late arrivals still count.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     g_stop = true;
