@@ -3,9 +3,15 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "qmvc/AgentImage.h"
+#include "qmvc/Diagnostics.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
+#include "qmvc/OfflineMail.h"
+#include "qmvc/Redirects.h"
+#include "qmvc/Reports.h"
+#include "qmvc/Surveys.h"
 
 namespace {
 
@@ -82,42 +88,42 @@ void HandleSampleScript(CGatewayRequest& request) {
 
 // Compared in this order with the upper-cased T of a GET request.
 const GatewayAction kGetActions[] = {
-    {"RD", nullptr},   // HandleRedirect
+    {"RD", qmvc::HandleRedirect},
     {"VCL", nullptr},  // HandleChatLaunch
-    {"LG", nullptr},   // HandleLogo
+    {"LG", qmvc::HandleLogo},
     {"GEO", HandleGeoLocation},
-    {"VER", nullptr},  // WriteDiagnosticsPage
+    {"VER", qmvc::WriteDiagnosticsPage},
     {"BNK", HandleBlankPage},
-    {"ARPTS", nullptr},       // the agents' report page
-    {"ARPTSFCSVN", nullptr},  // its chart data
-    {"ESVY", nullptr},        // the exit survey
-    {"OFLSVY", nullptr},      // the offline survey page
-    {"PCSVY", nullptr},       // the pre-chat survey page
-    {"AI", nullptr},          // HandleAgentImage
-    {"AIE", nullptr},         // HandleEngagedAgentImage
-    {"AIU", nullptr},         // HandleUserImage
-    {"CE", nullptr},          // HandleChatExit
-    {"CSC", nullptr},         // HandleChatClose
-    {"TRP", nullptr},         // HandleTranscriptFrame
-    {"VJS", nullptr},         // HandleMonitorScript
-    {"WGT", nullptr},         // HandleChatTag
-    {"ATMSG", nullptr},       // HandleTypingText
-    {"ATENG", nullptr},       // HandleInvitationText
-    {"IO", nullptr},          // HandleChatButton
-    {"VT", nullptr},          // HandleTyping
-    {"VCC", nullptr},         // HandleChatStatus
-    {"QMVT", nullptr},        // HandleTracking
-    {"VCCTL", nullptr},       // HandleChatControl
-    {"MAP", nullptr},         // HandleMapPage
+    {"ARPTS", qmvc::ShowAgentReportPage},
+    {"ARPTSFCSVN", qmvc::WriteReportChartData},
+    {"ESVY", qmvc::HandleExitSurvey},
+    {"OFLSVY", qmvc::HandleOfflineSurvey},
+    {"PCSVY", qmvc::HandlePreChatSurvey},
+    {"AI", qmvc::HandleAgentImage},
+    {"AIE", qmvc::HandleEngagedAgentImage},
+    {"AIU", qmvc::HandleUserImage},
+    {"CE", nullptr},     // HandleChatExit
+    {"CSC", nullptr},    // HandleChatClose
+    {"TRP", nullptr},    // HandleTranscriptFrame
+    {"VJS", nullptr},    // HandleMonitorScript
+    {"WGT", nullptr},    // HandleChatTag
+    {"ATMSG", nullptr},  // HandleTypingText
+    {"ATENG", nullptr},  // HandleInvitationText
+    {"IO", nullptr},     // HandleChatButton
+    {"VT", nullptr},     // HandleTyping
+    {"VCC", nullptr},    // HandleChatStatus
+    {"QMVT", nullptr},   // HandleTracking
+    {"VCCTL", nullptr},  // HandleChatControl
+    {"MAP", qmvc::HandleMapPage},
     {"ATVCC", HandleSampleScript},
 };
 
 // The same for the T of a POST body.
 const GatewayAction kPostActions[] = {
-    {"VMX", nullptr},      // HandleVisitorMessage
-    {"OFLSVYP", nullptr},  // the offline survey's post
-    {"PSV", nullptr},      // the pre-chat survey's post
-    {"FB", nullptr},       // the console's feedback: accepted without a reply
+    {"VMX", nullptr},  // HandleVisitorMessage
+    {"OFLSVYP", qmvc::HandleOfflineSurveyPost},
+    {"PSV", qmvc::HandlePreChatSurveyPost},
+    {"FB", qmvc::HandleFeedback},  // mailed when FeedbackAddress is set
 };
 
 template <size_t N>

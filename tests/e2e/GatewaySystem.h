@@ -16,6 +16,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
+#include "qmvc/GatewayText.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "switchboard/tests/support/GeoCityDatabase.h"
 #include "tests/support/HttpClient.h"
@@ -95,7 +96,7 @@ protected:
     virtual void WriteGatewayFolder() {
         std::ofstream(m_folder.File("qmvc.config"))
             << "<?xml version=\"1.0\"?>\n<configuration>\n  <appSettings>\n"
-            << "    <add key=\"ConnectionString\" value=\"" << XmlEscape(m_database->Connection())
+            << "    <add key=\"ConnectionString\" value=\"" << qmvc::HtmlEscape(m_database->Connection())
             << "\" />\n"
             << "    <add key=\"PipePath\" value=\"" << m_server->Dir() << "/pipe\" />\n"
             << "    <add key=\"ServerName\" value=\"" << kConfiguredName << "\" />\n"
@@ -116,29 +117,6 @@ protected:
         EXPECT_NE(listening, 0) << host->Log();
         (port != nullptr ? *port : m_gatewayPort) = listening;
         return host;
-    }
-
-    static std::string XmlEscape(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                default:
-                    out += c;
-            }
-        }
-        return out;
     }
 
     std::unique_ptr<agenttest::ScriptedAgent> SignIn() {
