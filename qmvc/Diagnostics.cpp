@@ -82,7 +82,9 @@ void CheckSite(CGatewayRequest& request, const char* gid) {
         return;
     }
     const std::string server = GetConfigValue(kSmtpServerKey);
-    if (SendOfflineMail("This is a test message", server, address, address,
+    // The offline address may name several; the first is the sender.
+    const std::string sender = qm::TrimCopy(address.substr(0, address.find(',')));
+    if (SendOfflineMail("This is a test message", server, sender, address,
                         "Quillmere Visitor Client Test")) {
         WriteValueRow(request, {"Send offline e-mail", "Passed"});
     } else {

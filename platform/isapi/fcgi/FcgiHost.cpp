@@ -54,8 +54,7 @@ int ListenLocal(const std::string& path, int backlog, std::string& error) {
     return fd;
 }
 
-int ListenTcp(const std::string& host, int port, int backlog, int& actualPort,
-              std::string& error) {
+int ListenTcp(const std::string& host, int port, int backlog, int& actualPort, std::string& error) {
     sockaddr_storage storage{};
     socklen_t length = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
@@ -76,10 +75,10 @@ int ListenTcp(const std::string& host, int port, int backlog, int& actualPort,
     const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
-        listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-        error = "cannot listen on " + name + ":" + std::to_string(port) + ": " +
-                std::strerror(errno);
+        bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        error =
+            "cannot listen on " + name + ":" + std::to_string(port) + ": " + std::strerror(errno);
         if (fd >= 0) {
             close(fd);
         }

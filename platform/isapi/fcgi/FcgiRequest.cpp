@@ -38,8 +38,8 @@ std::string FcgiRequest::Output() const {
         case Response::Kind::Headers:
             break;
     }
-    std::string output = "Status: " + std::to_string(m_response.StatusCode()) + " " +
-                         m_response.Reason() + "\r\n";
+    std::string output =
+        "Status: " + std::to_string(m_response.StatusCode()) + " " + m_response.Reason() + "\r\n";
     bool length = false;
     for (const auto& [name, value] : m_response.OutgoingHeaders()) {
         length = length || strcasecmp(name.c_str(), "Content-Length") == 0;
