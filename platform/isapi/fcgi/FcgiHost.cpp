@@ -140,13 +140,16 @@ bool FcgiHost::Start(const HostSettings& settings, const ExtensionModule& module
         return false;
     }
     m_stopping = false;
+    m_keptConnections = std::vector<std::atomic<int>>(static_cast<size_t>(settings.Threads));
     for (int i = 0; i < settings.Threads; ++i) {
-        m_threads.emplace_back([this, &module] { Serve(module); });
+        std::atomic<int>& slot = m_keptConnections[static_cast<size_t>(i)];
+        slot = -1;
+        m_threads.emplace_back([this, &module, &slot] { Serve(module, slot); });
     }
     return true;
 }
 
-void FcgiHost::Serve(const ExtensionModule& module) {
+void FcgiHost::Serve(const ExtensionModule& module, std::atomic<int>& slot) {
     // Accepting is serialised, as the library asks for on some systems; answering is not.
     static std::mutex acceptMutex;
     FCGX_Request request;
@@ -156,9 +159,17 @@ void FcgiHost::Serve(const ExtensionModule& module) {
     }
     for (;;) {
         int accepted;
-        {
-            std::lock_guard<std::mutex> lock(acceptMutex);
+        if (request.ipcFd >= 0) {
+            // The web server kept the connection: its next request comes on it, and waiting for
+            // it must not hold up the accepting of others. Stop wakes the wait through the slot.
+            slot = request.ipcFd;
             accepted = m_stopping ? -1 : FCGX_Accept_r(&request);
+            slot = -1;
+        } else if (m_stopping) {
+            accepted = -1;
+        } else {
+            std::lock_guard<std::mutex> lock(acceptMutex);
+            accepted = FCGX_Accept_r(&request);
         }
         if (accepted < 0) {
             break;
@@ -187,8 +198,15 @@ void FcgiHost::Stop() {
     }
     m_stopping = true;
     FCGX_ShutdownPending();
-    // Wakes every thread blocked in accept; the one answering a request finishes it first.
+    // Wakes every thread blocked in accept or on a kept connection; one that is answering a
+    // request finishes it first.
     shutdown(m_socket, SHUT_RDWR);
+    for (std::atomic<int>& fd : m_keptConnections) {
+        const int kept = fd.load();
+        if (kept >= 0) {
+            shutdown(kept, SHUT_RD);
+        }
+    }
     for (std::thread& thread : m_threads) {
         thread.join();
     }

@@ -31,12 +31,15 @@ public:
     int Port() const { return m_port; }
 
 private:
-    void Serve(const ExtensionModule& module);
+    // One thread's loop; slot holds the web server's connection it waits on between two
+    // requests (-1 while none).
+    void Serve(const ExtensionModule& module, std::atomic<int>& slot);
 
     int m_socket = -1;
     int m_port = 0;
     std::string m_localPath;
     std::atomic<bool> m_stopping{false};
+    std::vector<std::atomic<int>> m_keptConnections;
     std::vector<std::thread> m_threads;
 };
 
