@@ -8,7 +8,7 @@
 // sends at that fixed rate, each request at its planned time, and a request's latency counts from
 // that time (so a server that falls behind is seen, not hidden). --static asks for the address as
 // it is (a static file): no query, no cookie. A failure is a connection that breaks, a status
-// other than 200 or an answer that is not a GIF.
+// other than 200, an answer that is not a GIF or the gateway's error image.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -83,7 +83,8 @@ public:
                     if (!keep) {
                         Close();
                     }
-                    return status == 200 && gif;
+                    // A result image 5 wide is the gateway's answer when the server did not reply.
+                    return status == 200 && gif && (m_options.staticFile || m_width != 5);
                 }
             }
             // A kept connection the server closed meanwhile: once more on a new one.
@@ -163,6 +164,7 @@ private:
                 return false;
             }
         }
+        m_width = length >= 7 ? static_cast<unsigned char>(m_buffer[end + 4 + 6]) : 0;
         m_buffer.erase(0, end + 4 + length);
         return true;
     }
@@ -170,6 +172,7 @@ private:
     const Options& m_options;
     int m_fd = -1;
     std::string m_buffer;
+    int m_width = 0;  // the last GIF's width
 };
 
 std::string RandomHex(std::mt19937_64& random, int digits) {
@@ -187,6 +190,21 @@ double Percentile(const std::vector<double>& sorted, double p) {
     }
     const size_t index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
     return sorted[std::min(index, sorted.size() - 1)];
+}
+
+// What the monitoring script sends: the page's own id and load time change with the page, the
+// session id comes as a parameter and as the cookie.
+std::string TrackingRequest(const Options& options, const std::string& sid, int page, long long k) {
+    const std::string pageId = std::to_string(page + 1) + sid.substr(0, 8);
+    return "GET " + options.path + "?t=qmvt&scver=5&gid=" + options.gid + "&title=Page+" +
+           std::to_string(page) + "&qmvDT=" + std::to_string(1765000000 + page) +
+           "&qmvPID=" + pageId + "&qmDept=&url=http%3a%2f%2fshop.example%2fpage" +
+           std::to_string(page) + "&qmdate=" + std::to_string(k) +
+           "&qmvS=0&appname=Netscape&userAgent=tracking-load&referrer="
+           "&appversion=5.0&userLanguage=en-US&platform=Linux+x86_64&sid=" +
+           sid + " HTTP/1.1\r\nHost: " + options.host +
+           "\r\nUser-Agent: tracking-load\r\nCookie: QM_SID_" + options.gid + "=" + sid +
+           "\r\n\r\n";
 }
 
 }  // namespace
@@ -222,12 +240,40 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::mt19937_64 seed(std::random_device{}());
+    // The same visitors in every run (the first of a larger run are those of a smaller one), so
+    // that runs against one server after another find them known.
+    std::mt19937_64 names(20261215);
     std::vector<Visitor> visitors(static_cast<size_t>(options.visitors));
     for (Visitor& v : visitors) {
-        v.sid = RandomHex(seed, 32);
+        v.sid = RandomHex(names, 32);
     }
     std::vector<std::mutex> locks(visitors.size());
+    std::mt19937_64 seed(std::random_device{}());
+
+    // Each visitor's first poll, not measured: a new visitor costs the server database work that
+    // the steady polls of a known one do not, and visitors arrive far more slowly than they poll.
+    if (!options.staticFile) {
+        const Clock::time_point warmStart = Clock::now();
+        std::atomic<size_t> nextVisitor{0};
+        std::atomic<long long> warmFailures{0};
+        std::vector<std::thread> warmers;
+        for (int i = 0; i < options.connections; ++i) {
+            warmers.emplace_back([&] {
+                Connection connection(options);
+                for (size_t n = nextVisitor++; n < visitors.size(); n = nextVisitor++) {
+                    if (!connection.Exchange(TrackingRequest(options, visitors[n].sid, 0, 0))) {
+                        ++warmFailures;
+                    }
+                }
+            });
+        }
+        for (std::thread& t : warmers) {
+            t.join();
+        }
+        fprintf(stderr, "tracking-load: first polls of %zu visitors in %.1f s, %lld failed\n",
+                visitors.size(), std::chrono::duration<double>(Clock::now() - warmStart).count(),
+                warmFailures.load());
+    }
 
     const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
     const Clock::time_point stop =
@@ -269,13 +315,7 @@ int main(int argc, char** argv) {
                     }
                     page = v.page;
                 }
-                request = "GET " + options.path + "?t=qmvt&gid=" + options.gid +
-                          "&url=http%3a%2f%2fshop.example%2fpage" + std::to_string(page) +
-                          "&title=Page+" + std::to_string(page) + "&qmdate=" + std::to_string(k) +
-                          " HTTP/1.1\r\nHost: " + options.host +
-                          "\r\nUser-Agent: tracking-load\r\n"
-                          "Cookie: QM_SID_" +
-                          options.gid + "=" + v.sid + "\r\n\r\n";
+                request = TrackingRequest(options, v.sid, page, k);
             }
             const bool ok = connection.Exchange(request);
             const double ms =

@@ -6,7 +6,10 @@
 # each at 1,000, 5,000 and 20,000 simulated visitors: the most it serves (as fast as the
 # connections allow) and its latency at a fixed 2,000 polls/s. Prints the figures side by side
 # with the machine's core count.
+# Each run first sends every visitor's first poll, unmeasured (tracking-load says how long that
+# took); the visitors are the same in every run, so later runs find them known.
 # usage: bench/run-tracking.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
+#   QM_BENCH_SERVER_SETTINGS  extra app.ini lines for the server, e.g. "DisableAnalytics=1"
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,7 +40,7 @@ wait_for() {  # wait_for FILE TEXT
 }
 
 "$SEED" --connection "$CONNECTION" --site LOAD >/dev/null
-bench_start_server
+bench_start_server "${QM_BENCH_SERVER_SETTINGS:-}"
 
 # The gateway's folder: its configuration and static files, readable by nginx's workers.
 GW="$DIR/gateway"
@@ -101,10 +104,11 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$NGINX_PORT") 2>/dev/null &
 
 run() {  # run LABEL URL VISITORS RATE [--static]
     "$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
-        --connections="$CONNECTIONS" ${5:-} | sed "s|^|$1  |"
+        --connections="$CONNECTIONS" ${5:-} 2>&1 | sed "s|^|$1  |"
 }
 
-echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections"
+echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections," \
+    "server settings: ${QM_BENCH_SERVER_SETTINGS:-defaults}"
 for VISITORS in 1000 5000 20000; do
     echo "== $VISITORS visitors"
     for RATE in 0 2000; do
