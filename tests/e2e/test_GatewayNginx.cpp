@@ -160,9 +160,12 @@ protected:
 
 TEST_P(GatewayBehindNginx, AnswersAsTheEmbeddedHostDoes) {
     const std::vector<std::string> targets = {
-        "/quillmere/?t=wgt&gid=SITEA",                                               // the chat tag
-        "/quillmere/?t=qmvt&gid=SITEA&url=http%3a%2f%2fshop.example%2f&title=Shop",  // tracking
-        "/quillmere/?t=vcc&gid=SITEA&sid=0123456789abcdef0123456789abcdef&qmsuid=abc",  // status
+        "/quillmere/?t=wgt&gid=SITEA",  // the chat tag
+        // tracking, as the monitoring script asks
+        "/quillmere/?t=qmvt&scver=5&gid=SITEA&title=Shop&qmvDT=1765000000&qmvPID=1abc"
+        "&url=http%3a%2f%2fshop.example%2f&qmvS=0&sid=0123456789abcdef0123456789abcdef",
+        // the chat's status
+        "/quillmere/?t=vcc&gid=SITEA&sid=0123456789abcdef0123456789abcdef&qmsuid=abc&c=1",
         "/quillmere/?t=bnk",
         "/quillmere/?t=lg",
         "/quillmere/?t=map&lat=48.1&long=11.5",
