@@ -8,8 +8,8 @@
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
 #include "qmvc/GatewaySite.h"
-#include "qmvc/GatewayText.h"
 #include "qmvc/OfflineMail.h"
+#include "qmvc/PageText.h"
 
 namespace qmvc {
 

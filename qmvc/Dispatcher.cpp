@@ -4,10 +4,13 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "qmvc/AgentImage.h"
+#include "qmvc/ChatFrame.h"
+#include "qmvc/ChatLaunch.h"
 #include "qmvc/Diagnostics.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
+#include "qmvc/Monitoring.h"
 #include "qmvc/OfflineMail.h"
 #include "qmvc/Redirects.h"
 #include "qmvc/Reports.h"
@@ -89,7 +92,7 @@ void HandleSampleScript(CGatewayRequest& request) {
 // Compared in this order with the upper-cased T of a GET request.
 const GatewayAction kGetActions[] = {
     {"RD", qmvc::HandleRedirect},
-    {"VCL", nullptr},  // HandleChatLaunch
+    {"VCL", HandleChatLaunch},
     {"LG", qmvc::HandleLogo},
     {"GEO", HandleGeoLocation},
     {"VER", qmvc::WriteDiagnosticsPage},
@@ -102,25 +105,25 @@ const GatewayAction kGetActions[] = {
     {"AI", qmvc::HandleAgentImage},
     {"AIE", qmvc::HandleEngagedAgentImage},
     {"AIU", qmvc::HandleUserImage},
-    {"CE", nullptr},     // HandleChatExit
-    {"CSC", nullptr},    // HandleChatClose
-    {"TRP", nullptr},    // HandleTranscriptFrame
-    {"VJS", nullptr},    // HandleMonitorScript
-    {"WGT", nullptr},    // HandleChatTag
-    {"ATMSG", nullptr},  // HandleTypingText
-    {"ATENG", nullptr},  // HandleInvitationText
-    {"IO", nullptr},     // HandleChatButton
-    {"VT", nullptr},     // HandleTyping
-    {"VCC", nullptr},    // HandleChatStatus
-    {"QMVT", nullptr},   // HandleTracking
-    {"VCCTL", nullptr},  // HandleChatControl
+    {"CE", HandleChatExit},
+    {"CSC", HandleChatClose},
+    {"TRP", HandleTranscriptFrame},
+    {"VJS", HandleMonitorScript},
+    {"WGT", HandleChatTag},
+    {"ATMSG", HandleTypingText},
+    {"ATENG", HandleInvitationText},
+    {"IO", HandleChatButton},
+    {"VT", HandleTyping},
+    {"VCC", HandleChatStatus},
+    {"QMVT", HandleTracking},
+    {"VCCTL", HandleChatControl},
     {"MAP", qmvc::HandleMapPage},
     {"ATVCC", HandleSampleScript},
 };
 
 // The same for the T of a POST body.
 const GatewayAction kPostActions[] = {
-    {"VMX", nullptr},  // HandleVisitorMessage
+    {"VMX", HandleVisitorMessage},
     {"OFLSVYP", qmvc::HandleOfflineSurveyPost},
     {"PSV", qmvc::HandlePreChatSurveyPost},
     {"FB", qmvc::HandleFeedback},  // mailed when FeedbackAddress is set

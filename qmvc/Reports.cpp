@@ -11,7 +11,7 @@
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
 #include "qmvc/GatewaySite.h"
-#include "qmvc/GatewayText.h"
+#include "qmvc/PageText.h"
 
 namespace qmvc {
 

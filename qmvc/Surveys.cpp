@@ -11,8 +11,8 @@
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewaySite.h"
-#include "qmvc/GatewayText.h"
 #include "qmvc/OfflineMail.h"
+#include "qmvc/PageText.h"
 
 namespace qmvc {
 
@@ -84,15 +84,17 @@ std::string TextBox(CGatewayRequest& request, const std::string& field, bool hid
     const char* value = ShownValue(request, field, posted);
     return std::string("<input type='") + (hidden ? "hidden" : "text") +
            "' class='qminputbox' name=\"" + field + "\" size=\"30\" value=\"" +
-           (value != nullptr ? HtmlEscape(value) : std::string()) + "\" maxlength=\"255\" ID=\"" +
-           field + "\">";
+           (value != nullptr ? HtmlEscape(value, Apostrophe::Keep) : std::string()) +
+           "\" maxlength=\"255\" ID=\"" + field + "\">";
 }
 
 std::string TextArea(CGatewayRequest& request, const std::string& field, const std::string& data,
                      SurveyPost posted) {
     const char* value = ShownValue(request, field, posted);
     const std::string content =
-        posted == SurveyPost::Yes ? (value != nullptr ? HtmlEscape(value) : std::string()) : data;
+        posted == SurveyPost::Yes
+            ? (value != nullptr ? HtmlEscape(value, Apostrophe::Keep) : std::string())
+            : data;
     return "<textarea class=\"qmtextarea\" name=\"" + field + "\" cols=\"31\" rows=\"5\" " +
            "wrap=\"virtual\" ID=\"" + field + "\">" + content + "</textarea>";
 }
@@ -182,8 +184,8 @@ std::string PageHead() {
 }
 
 std::string HiddenField(const char* name, const std::string& value, const char* id) {
-    return std::string("<input type=\"hidden\" name='") + name + "' value='" +
-           HtmlEscape(value, Apostrophe::Escape) + "' ID='" + id + "'>";
+    return std::string("<input type=\"hidden\" name='") + name + "' value='" + HtmlEscape(value) +
+           "' ID='" + id + "'>";
 }
 
 void SendMailPage(CGatewayRequest& request, const char* rest) {

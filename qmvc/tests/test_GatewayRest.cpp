@@ -13,9 +13,10 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "qmvc/GatewayResponses.h"
-#include "qmvc/GatewayText.h"
+#include "qmvc/GatewaySite.h"
 #include "qmvc/OfflineMail.h"
 #include "qmvc/Reports.h"
+#include "qmvc/tests/GatewayDatabaseTest.h"
 #include "qmvc/tests/GatewayTestSupport.h"
 #include "tests/support/TestDatabase.h"
 
@@ -62,26 +63,13 @@ TEST(Report, DaysAreCalendarDaysAcrossClockChanges) {
     }
 }
 
-class ReportData : public qmtest::BackendTest {
+class ReportData : public gwtest::DatabaseTest {
 protected:
-    void SetUp() override {
-        qmtest::BackendTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        m_db.SetConnectionString(m_database->WideConnection());
-        ASSERT_TRUE(qm::CreateSchema(m_db));
-        m_config.Set(qmvc::kConnectionStringKey, m_database->Connection());
-    }
-    void TearDown() override { m_db.Close(); }
     void Event(int type, const char* time) {
         ASSERT_TRUE(m_db.Execute(
             u"INSERT INTO EventLog (SiteName, EventType, EventTime) VALUES ('S1', ?, ?)",
             {qm::FromUtf8(std::to_string(type)), qm::FromUtf8(time)}));
     }
-
-    CSqlServerDL m_db;
-    gwtest::ConfigScope m_config{qmvc::GatewayConfig()};
 };
 
 TEST_P(ReportData, ChartAfterAShortDayKeepsEveryDay) {
@@ -149,7 +137,6 @@ protected:
 };
 
 TEST_P(Diagnostics, NoTestMailForAClientFromOutside) {
-    ASSERT_TRUE(m_db.Execute(u"INSERT INTO Sites (Name) VALUES ('S1')"));
     ASSERT_TRUE(
         m_db.Execute(u"INSERT INTO SiteData (SiteName, Data, DataType) VALUES ('S1', "
                      u"'OfflineEmailAddr: a@s1.example\r\n', 1)"));
@@ -212,7 +199,7 @@ TEST(OfflineMail, NothingIsSentForABadAddressOrServer) {
     }
 }
 
-TEST(GatewayText, LocalNetworkAddresses) {
+TEST(GatewaySite, LocalNetworkAddresses) {
     for (const char* local : {"127.0.0.1", "127.9.9.9", "10.1.2.3", "172.16.0.1", "172.31.255.1",
                               "192.168.0.1", "169.254.1.1", "::1", "fd00::1", "fe80::1"}) {
         EXPECT_TRUE(qmvc::IsLocalNetworkAddress(local)) << local;

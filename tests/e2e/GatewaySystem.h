@@ -16,7 +16,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
-#include "qmvc/GatewayText.h"
+#include "qmvc/PageText.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "switchboard/tests/support/GeoCityDatabase.h"
 #include "tests/support/HttpClient.h"
