@@ -354,6 +354,7 @@ bool CQMSecureConn::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverR
 
 // Called with both locks held.
 bool CQMSecureConn::Handshake(bool serverRole) {
+    m_nVerifyResult = X509_V_OK;
     if (m_ctx != nullptr) {
         SSL_CTX_free(m_ctx);
     }
@@ -421,6 +422,7 @@ bool CQMSecureConn::Handshake(bool serverRole) {
         } else {
             std::string detail = OpenSslErrors();
             long verify = SSL_get_verify_result(m_ssl);
+            m_nVerifyResult = serverRole ? X509_V_OK : verify;
             if (verify != X509_V_OK) {
                 detail += std::string("; certificate: ") + X509_verify_cert_error_string(verify);
             }

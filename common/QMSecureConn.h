@@ -62,6 +62,9 @@ public:
     void SetHandshakeTimeout(int milliseconds) { m_nHandshakeTimeoutMs = milliseconds; }
 
     bool IsSecure() const { return m_secure; }
+    // Why the peer's certificate failed the last client-role switch (OpenSSL's X509_V_ERR_*
+    // code); 0 (X509_V_OK) when it did not fail on the certificate.
+    long GetVerifyResult() const { return m_nVerifyResult; }
     bool IsClosed() const { return m_closed; }
     // The owned plain socket, or null.
     CQMSocketConn* GetConn() const { return m_conn.get(); }
@@ -92,4 +95,5 @@ private:
     std::mutex m_writeLock;
     std::string m_strVerifyHost;
     int m_nHandshakeTimeoutMs = 30000;
+    std::atomic<long> m_nVerifyResult{0};
 };
