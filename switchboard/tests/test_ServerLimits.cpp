@@ -199,6 +199,17 @@ TEST_F(ServerLimits, ConnectionChurnLeavesNoThreadsMappingsOrMemoryBehind) {
     }
     EXPECT_GT(connected, kClients * kCyclesEach * 9 / 10) << m_server->Log();
 
+    // Connections the clients closed may still wait in the accept queue, each to get a thread of
+    // its own; a console answered after them shows the queue is through.
+    const bool drained = nettest::Eventually(
+        [&] {
+            ScriptedAgent probe;
+            return probe.Connect(m_port) && probe.SendTokens({"VER", "1", "AGENT", "QM05"}) &&
+                   probe.NextLine() == "VER 1 2\r\n";
+        },
+        180000);
+    ASSERT_TRUE(drained) << m_server->Log();
+
     // Back near the start: the threads are released, and so are their stacks and memory. The
     // margins leave room for the allocator's per-thread arenas.
     servertest::ServerProcess::Resources after;
