@@ -243,7 +243,7 @@ TEST_F(AgentConnection, CodeRepliesTellTheUserAndGoBackToSignIn) {
     }
 }
 
-TEST_F(AgentConnection, ANewerServerEndsTheConsoleButVersionsOfTwoPartsDoNot) {
+TEST_F(AgentConnection, ANewerServerEndsTheConsoleButShortVersionsDoNot) {
     Connect();
     m_server.NextLine();
     m_server.Send("CVR 2 AGENT 4.0\r\n");
