@@ -6,6 +6,7 @@
 #include <string>
 
 class CQMClientSocket;
+class CSwitchboardSocket;
 
 // The header-block message that a MSG frame carries: for every header, in ascending byte order of
 // the names, "name: value" and CR LF; one empty line; the body without a terminator.
@@ -45,6 +46,9 @@ public:
     // Writes the frame on the connection with its next transaction id, in one send; false when
     // not every byte was written.
     bool Send(CQMClientSocket& connection) const;
+    // The console's sender: the same frame on its server connection (defined with that class, in
+    // the console's core).
+    bool Send(CSwitchboardSocket& socket) const;
 
 private:
     // Every header enters here: the name's entry (added when missing), set to the value when one
