@@ -257,6 +257,10 @@ bool CQMSecureConn::LoadServerIdentity(const std::string& certificateFile,
     return true;
 }
 
+bool CQMSecureConn::AddTrustedCertificates(SSL_CTX* ctx, const std::string& certificateFile) {
+    return ctx != nullptr && ::AddTrustedCertificates(ctx, certificateFile);
+}
+
 bool CQMSecureConn::SetTrustedCertificate(const std::string& certificateFile) {
     SSL_CTX* ctx = MakeClientContext(certificateFile);
     TlsContexts& contexts = Contexts();
@@ -354,6 +358,7 @@ bool CQMSecureConn::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverR
 
 // Called with both locks held.
 bool CQMSecureConn::Handshake(bool serverRole) {
+    m_nVerifyResult = X509_V_OK;
     if (m_ctx != nullptr) {
         SSL_CTX_free(m_ctx);
     }
@@ -421,6 +426,7 @@ bool CQMSecureConn::Handshake(bool serverRole) {
         } else {
             std::string detail = OpenSslErrors();
             long verify = SSL_get_verify_result(m_ssl);
+            m_nVerifyResult = serverRole ? X509_V_OK : verify;
             if (verify != X509_V_OK) {
                 detail += std::string("; certificate: ") + X509_verify_cert_error_string(verify);
             }

@@ -55,6 +55,9 @@ public:
     // The client role trusts the certificates in this file (PEM or DER; the server's own
     // certificate or its issuer); empty trusts the system's store. False when the file is unusable.
     static bool SetTrustedCertificate(const std::string& certificateFile);
+    // Adds the certificates of such a file to the trust store of the context (for other TLS
+    // clients of the process that trust the same file); false when none could be added.
+    static bool AddTrustedCertificates(SSL_CTX* ctx, const std::string& certificateFile);
 
     // Host name (or dotted address) that the server's certificate must name in the client role;
     // Connect sets it.
@@ -62,6 +65,9 @@ public:
     void SetHandshakeTimeout(int milliseconds) { m_nHandshakeTimeoutMs = milliseconds; }
 
     bool IsSecure() const { return m_secure; }
+    // Why the peer's certificate failed the last client-role switch (OpenSSL's X509_V_ERR_*
+    // code); 0 (X509_V_OK) when it did not fail on the certificate.
+    long GetVerifyResult() const { return m_nVerifyResult; }
     bool IsClosed() const { return m_closed; }
     // The owned plain socket, or null.
     CQMSocketConn* GetConn() const { return m_conn.get(); }
@@ -92,4 +98,5 @@ private:
     std::mutex m_writeLock;
     std::string m_strVerifyHost;
     int m_nHandshakeTimeoutMs = 30000;
+    std::atomic<long> m_nVerifyResult{0};
 };

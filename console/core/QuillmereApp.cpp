@@ -1,0 +1,432 @@
+#include "console/core/QuillmereApp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Encoding.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "console/core/Settings.h"
+#include "console/core/TextHelpers.h"
+#include "console/core/WorkspaceServices.h"
+
+namespace {
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+}  // namespace
+
+CQuillmereApp::CQuillmereApp()
+    : m_tLastNewVisitorSound(LocalTime(1977, 3, 15, 12, 24, 25)),
+      m_clock([] { return time(nullptr); }) {}
+
+CQuillmereApp::~CQuillmereApp() {
+    CSwitchboardSocket::Ptr held;
+    std::vector<CSwitchboardSocket::Ptr> retired;
+    {
+        std::lock_guard<std::mutex> guard(m_fieldsLock);
+        held.swap(m_serverSocket);
+        retired.swap(m_retiredSockets);
+    }
+    if (held) {
+        held->Close();
+    }
+}
+
+// --- Identity.
+
+void CQuillmereApp::SetCredentials(const std::string& agentId, const std::string& password) {
+    std::string site;
+    const std::string upper = qm::ToUpper(agentId);
+    qm::GetLoginSite(upper, site);
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    m_strAgentId = upper;
+    m_strSiteId = upper.find('@') != std::string::npos ? site : std::string();
+    m_strPassword = password;
+}
+
+std::string CQuillmereApp::GetAgentId() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_strAgentId;
+}
+
+std::string CQuillmereApp::GetLogin() const {
+    return GetAgentId();
+}
+
+std::string CQuillmereApp::GetSiteId() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_strSiteId;
+}
+
+std::string CQuillmereApp::GetPassword() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_strPassword;
+}
+
+std::string CQuillmereApp::GetEscapedPassword() const {
+    return console::EscapeUrlText(GetPassword());
+}
+
+void CQuillmereApp::SetServerAddress(const std::string& address) {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    m_strServerAddress = address;
+}
+
+std::string CQuillmereApp::GetServerAddress() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_strServerAddress;
+}
+
+void CQuillmereApp::SetNoReconnect(bool noReconnect) {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    m_bNoReconnect = noReconnect;
+}
+
+bool CQuillmereApp::GetNoReconnect() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_bNoReconnect;
+}
+
+void CQuillmereApp::SetSignedOut() {
+    CMutexLock lock(&m_logoutLock);
+    lock.Lock();
+    m_bSignedOut = true;
+}
+
+bool CQuillmereApp::IsSignedOut() {
+    CMutexLock lock(&m_logoutLock);
+    lock.Lock();
+    return m_bSignedOut;
+}
+
+bool CQuillmereApp::SyncStateLock() {
+    return IsSignedOut();
+}
+
+// --- The server connection.
+
+void CQuillmereApp::SetServerSocket(CSwitchboardSocket::Ptr socket) {
+    CSwitchboardSocket::Ptr old;
+    {
+        std::lock_guard<std::mutex> guard(m_fieldsLock);
+        if (!m_serverSocket) {
+            m_serverSocket = std::move(socket);
+            return;
+        }
+        if (m_serverSocket == socket) {
+            return;
+        }
+        m_bNoReconnect = true;
+        old = m_serverSocket;
+        m_serverSocket = std::move(socket);
+    }
+    old->Close();
+    if (!GetServerSocket() && m_pMainFrame != nullptr) {
+        m_pMainFrame->RemoveServerSocket(old->GetId());
+    }
+    // The old object goes when its last holder (the frame's list, a notice) lets it go.
+}
+
+CSwitchboardSocket::Ptr CQuillmereApp::GetServerSocket() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_serverSocket;
+}
+
+void CQuillmereApp::SendToServer(const CProtocolMessage* message) {
+    CSwitchboardSocket::Ptr socket = GetServerSocket();
+    if (socket && message != nullptr) {
+        message->Send(*socket);
+    }
+}
+
+void CQuillmereApp::AddRetiredSocket(CSwitchboardSocket::Ptr socket) {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    if (m_serverSocket == socket) {
+        m_serverSocket.reset();
+    }
+    m_retiredSockets.push_back(std::move(socket));
+}
+
+size_t CQuillmereApp::GetRetiredSocketCount() const {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    return m_retiredSockets.size();
+}
+
+// --- Names and agents.
+
+EOnlineStatus CQuillmereApp::StatusFromWord(const std::string& word) {
+    // The comparison takes in the terminating zero: a longer word matches nothing.
+    if (word == "AWY") {
+        return Away;
+    }
+    if (word == "BSY") {
+        return Busy;
+    }
+    if (word == "OLN") {
+        return Offline;
+    }
+    if (word == "BRB") {
+        return BeRightBack;
+    }
+    return Available;
+}
+
+void CQuillmereApp::AddOnlineAgent(const std::string& uid, const std::string& name,
+                                   const std::string& word) {
+    if (std::find(m_onlineAgents.begin(), m_onlineAgents.end(), uid) != m_onlineAgents.end()) {
+        return;
+    }
+    m_onlineAgents.push_back(uid);
+    if (m_pMainFrame != nullptr && m_pMainFrame->GetSiteAgents() != nullptr) {
+        m_pMainFrame->GetSiteAgents()->AddAgent(uid, name, StatusFromWord(word));
+    }
+}
+
+void CQuillmereApp::RemoveOnlineAgent(const std::string& uid) {
+    auto it = std::find(m_onlineAgents.begin(), m_onlineAgents.end(), uid);
+    if (it == m_onlineAgents.end()) {
+        return;
+    }
+    m_onlineAgents.erase(it);
+    if (m_pMainFrame != nullptr && m_pMainFrame->GetSiteAgents() != nullptr) {
+        m_pMainFrame->GetSiteAgents()->RemoveAgent(uid);
+    }
+}
+
+void CQuillmereApp::SetDisplayName(const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_fieldsLock);
+    m_strDisplayName = name;
+}
+
+std::string CQuillmereApp::GetOwnDisplayName() const {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(m_fieldsLock);
+        name = m_strDisplayName;
+    }
+    return !name.empty() ? name : console::TextBeforeAt(GetLogin());
+}
+
+std::string CQuillmereApp::GetDisplayNameForUid(const char* uid) {
+    if (uid == nullptr) {
+        return std::string();
+    }
+    const std::string id = uid;
+    const std::string login = GetLogin();
+    // The own id in either form: the agent id or its bare user.
+    if (qm::ToUpper(id) == login || qm::ToUpper(id) == console::TextBeforeAt(login)) {
+        return GetOwnDisplayName();
+    }
+    std::string name;
+    if (!m_agentDisplayNames.Lookup(id, name) && !console::IsAgentUid(id)) {
+        name = GetVisitorDisplayName(id);
+    }
+    if (name.empty() && console::IsAgentUid(id)) {
+        name = console::TextBeforeAt(id);
+    }
+    return name;
+}
+
+std::string CQuillmereApp::GetVisitorDisplayName(const std::string& uid) {
+    console::ISiteVisitorsDlg* visitors =
+        m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
+    if (visitors == nullptr) {
+        return std::string();
+    }
+    console::IVisitor* visitor = visitors->FindVisitorByChatId(uid);
+    return visitor != nullptr ? visitor->GetDisplayName() : std::string();
+}
+
+std::string CQuillmereApp::GetSelectedVisitorKey() {
+    console::ISiteVisitorsDlg* visitors =
+        m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
+    return visitors != nullptr ? visitors->GetSelectedVisitorKey() : std::string();
+}
+
+int GetOnlineAgentCount(CQuillmereApp& app) {
+    console::IMainFrame* frame = app.GetMainFrame();
+    console::ISiteAgents* agents = frame != nullptr ? frame->GetSiteAgents() : nullptr;
+    return agents != nullptr ? agents->GetRowCount() : 0;
+}
+
+// --- Requests.
+
+CProtocolMessage CQuillmereApp::NewRequest(const std::string& type) const {
+    CProtocolMessage message;
+    message.SetFlag("N");
+    message.SetTarget("SVR");
+    message.SetHeader("Content-Type", type);
+    message.SetHeader("UID", GetLogin());
+    return message;
+}
+
+void CQuillmereApp::RequestVisitorHistory() {
+    const std::string key = GetSelectedVisitorKey();
+    if (key.empty() || !GetServerSocket()) {
+        return;
+    }
+    CProtocolMessage message = NewRequest("application/x-get-visitor-history");
+    message.SetHeader("VisitorKey", key);
+    SendToServer(&message);
+}
+
+void CQuillmereApp::SendPasswordChange(const std::u16string& password) {
+    if (!GetServerSocket()) {
+        return;
+    }
+    CProtocolMessage message = NewRequest("application/x-change-pwd");
+    message.SetHeader("PWD", qm::Base64EncodeWide(password));
+    SendToServer(&message);
+}
+
+void CQuillmereApp::RequestVisitorInfo(const std::string& visitorKey, bool allPages) {
+    if (!GetServerSocket()) {
+        return;
+    }
+    const int timeout = m_pSettings != nullptr ? m_pSettings->GetVisitorTimeout() : 45;
+    CProtocolMessage message = NewRequest("application/x-visitorinforequest-cmp");
+    message.SetHeader("Timeout", std::to_string(timeout));
+    if (allPages) {
+        message.SetHeader("AllPages", "1");
+    }
+    message.SetHeader("Visitor-Key", visitorKey);
+    SendToServer(&message);
+}
+
+void CQuillmereApp::RequestVisitorInfo(const std::u16string& visitorKey, bool allPages) {
+    RequestVisitorInfo(qm::ToUtf8(visitorKey), allPages);
+}
+
+void CQuillmereApp::SendTransferRequest(const std::string& visitorUid,
+                                        const std::string& visitorKey,
+                                        const std::string& agentUid) {
+    if (!GetServerSocket()) {
+        return;
+    }
+    CProtocolMessage message;
+    message.SetFlag("N");
+    message.SetTarget(agentUid);
+    message.SetHeader("Content-Type", "application/x-transferrequest");
+    message.SetHeader("Visitor-UID", visitorUid);
+    message.SetHeader("VisitorKey", visitorKey);
+    message.SetHeader("Agent-UID", GetLogin());
+    SendToServer(&message);
+}
+
+void CQuillmereApp::OnBlockVisitor() {
+    if (m_pChatDialogs == nullptr) {
+        return;
+    }
+    const std::optional<int> type = m_pChatDialogs->RunBlockVisitorDlg();
+    if (!type || (*type != 1 && *type != 2)) {
+        return;
+    }
+    console::ISiteVisitorsDlg* visitors =
+        m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
+    if (visitors == nullptr) {
+        return;
+    }
+    const std::string key = visitors->GetSelectedVisitorKey();
+    if (key.empty()) {
+        return;
+    }
+    console::IVisitor* visitor = visitors->FindVisitor(qm::FromUtf8(key));
+    const std::string address = visitor != nullptr ? visitor->GetIPAddress() : std::string();
+    if (address.empty() || !GetServerSocket()) {
+        return;
+    }
+    CProtocolMessage message = NewRequest("application/x-block-visitor");
+    message.SetHeader("VisitorKey", key);
+    message.SetHeader("Type", std::to_string(*type));
+    message.SetHeader("IP", address);
+    SendToServer(&message);
+}
+
+void SendAgentsGroupMessage(CQuillmereApp& app, const std::u16string& rtf) {
+    CProtocolMessage message;
+    message.SetFlag("N");
+    message.SetTarget("ALL");
+    message.SetHeader("Content-Type", "text/rtf64");
+    message.SetBody(qm::Base64EncodeWide(rtf));
+    app.SendToServer(&message);
+}
+
+// --- Text helpers.
+
+int CQuillmereApp::LocalHour() const {
+    const time_t now = m_clock();
+    std::tm local{};
+    return localtime_r(&now, &local) != nullptr ? local.tm_hour : -1;
+}
+
+std::string CQuillmereApp::ExpandTextVariables(const std::string& text) const {
+    std::string out = text;
+    const std::string name = GetOwnDisplayName();
+    qm::ReplaceAll("%USER_NAME%", out, name);
+    qm::ReplaceAll("%DISPLAY_NAME%", out, name);
+    qm::ReplaceAll("%TIME_OF_DAY%", out, console::TimeOfDayWord(LocalHour()));
+    return out;
+}
+
+std::string CQuillmereApp::ExpandTimeOfDay(const std::string& text) const {
+    std::string out = text;
+    qm::ReplaceAll("%USER_NAME%", out, "");
+    qm::ReplaceAll("%DISPLAY_NAME%", out, "");
+    qm::ReplaceAll("%TIME_OF_DAY%", out, console::TimeOfDayWord(LocalHour()));
+    return out;
+}
+
+void CQuillmereApp::InsertTextIntoInput(const std::u16string* text) {
+    console::IChatInput* input =
+        m_pMainFrame != nullptr ? m_pMainFrame->GetActiveInputWnd() : nullptr;
+    if (input == nullptr) {
+        return;
+    }
+    input->ReplaceSelection(text != nullptr ? *text : std::u16string());
+    input->SetFocus();
+}
+
+void CQuillmereApp::OnQuickText(unsigned commandId) {
+    console::IShortcutPaneFolders* pane =
+        m_pMainFrame != nullptr ? m_pMainFrame->GetQuickTextPane() : nullptr;
+    if (pane == nullptr || commandId < 32300) {
+        return;
+    }
+    const auto& items = pane->GetQuickTexts();
+    auto it = items.find(commandId - 32300);
+    if (it == items.end()) {
+        return;
+    }
+    const std::u16string text = qm::FromUtf8(ExpandTextVariables(it->second.Text));
+    InsertTextIntoInput(&text);
+}
+
+// --- EscapeUrlText, of the workspace's helpers: the credentials line needs it.
+
+std::string console::EscapeUrlText(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || std::strchr("-_.!~*'()", c) != nullptr;
+        if (safe && c != '\0') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}

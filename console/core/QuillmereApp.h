@@ -1,0 +1,167 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/Thread.h"
+#include "console/core/ChatServices.h"
+#include "console/core/MainFrameServices.h"
+#include "console/core/MapNoCaseStrings.h"
+#include "console/core/SwitchboardSocket.h"
+
+class CProtocolMessage;
+class CSettings;
+
+// The agent's presence, as the server's status words number it.
+enum EOnlineStatus {
+    Available = 1,
+    Away = 2,
+    BeRightBack = 3,
+    Busy = 4,
+    Offline = 6,
+};
+
+// The application object's state and operations that need no window: the agent's sign-in
+// identity, the picture of the site's other agents, the slot of the signed-in server connection,
+// the requests it sends to the server and its text helpers.
+//
+// Threads: the listener of the agent connection reads the sign-in identity and writes the
+// display name, the connection slot, the no-reconnect flag and the retired connections while the
+// user-interface thread works; those members are guarded by one lock. Everything else belongs to
+// the user-interface thread.
+class CQuillmereApp {
+public:
+    CQuillmereApp();
+    ~CQuillmereApp();
+    CQuillmereApp(const CQuillmereApp&) = delete;
+    CQuillmereApp& operator=(const CQuillmereApp&) = delete;
+
+    // --- Wiring (start-up and the main frame).
+    void SetMainFrame(console::IMainFrame* frame) { m_pMainFrame = frame; }
+    console::IMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    void SetSettings(CSettings* settings) { m_pSettings = settings; }
+    CSettings* GetSettings() const { return m_pSettings; }
+    void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
+    // The clock of the time-of-day word and the time stamps; the system clock by default.
+    void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
+    // the login and the "UID" of every request; the site id is its part after "@".
+    void SetCredentials(const std::string& agentId, const std::string& password);
+    std::string GetAgentId() const;
+    std::string GetLogin() const;
+    std::string GetSiteId() const;
+    std::string GetPassword() const;
+    // The password as the credentials line carries it (EscapeUrlText).
+    std::string GetEscapedPassword() const;
+    void SetServerAddress(const std::string& address);
+    std::string GetServerAddress() const;
+
+    // --- Flags.
+    void SetNoReconnect(bool noReconnect);
+    bool GetNoReconnect() const;
+    // Under the logout lock: a lost connection while closing is then ignored.
+    void SetSignedOut();
+    bool IsSignedOut();
+    // Reports the signed-out flag, read under the logout lock: the callers skip their work
+    // while the console closes.
+    bool SyncStateLock();
+    int GetOwnStatus() const { return m_nOwnStatus; }
+    void SetOwnStatus(int status) { m_nOwnStatus = status; }
+
+    // --- The signed-in server connection.
+    // Replacing a held connection closes it (and sets no-reconnect); the old one stays with
+    // its other owners (the frame's list). None: the held one is also taken out of the frame's
+    // list, and freed when nothing else holds it.
+    void SetServerSocket(CSwitchboardSocket::Ptr socket);
+    CSwitchboardSocket::Ptr GetServerSocket() const;
+    // Sends the message on the held connection; nothing without one. The caller keeps it.
+    void SendToServer(const CProtocolMessage* message);
+    // Connections signed in elsewhere, kept (never freed on their own listener) until the
+    // application ends.
+    void AddRetiredSocket(CSwitchboardSocket::Ptr socket);
+    size_t GetRetiredSocketCount() const;
+
+    // --- Names and other agents.
+    static EOnlineStatus StatusFromWord(const std::string& word);
+    void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word);
+    void RemoveOnlineAgent(const std::string& uid);
+    const std::vector<std::string>& GetOnlineAgents() const { return m_onlineAgents; }
+    void ClearOnlineAgents() { m_onlineAgents.clear(); }
+    CMapNoCaseStrings& GetAgentDisplayNames() { return m_agentDisplayNames; }
+    std::map<std::string, EOnlineStatus>& GetAgentPresence() { return m_agentPresence; }
+    void SetDisplayName(const std::string& name);
+    std::string GetOwnDisplayName() const;
+    std::string GetDisplayNameForUid(const char* uid);
+    std::string GetVisitorDisplayName(const std::string& uid);
+    std::string GetSelectedVisitorKey();
+    void SetKbUrl(const std::string& url) { m_strKbUrl = url; }
+    const std::string& GetKbUrl() const { return m_strKbUrl; }
+    void SetGeoKey(const std::string& key) { m_strGeoKey = key; }
+    const std::string& GetGeoKey() const { return m_strGeoKey; }
+
+    // --- Requests to the server (each dropped without a connection).
+    void RequestVisitorHistory();
+    void SendPasswordChange(const std::u16string& password);
+    void RequestVisitorInfo(const std::string& visitorKey, bool allPages);
+    void RequestVisitorInfo(const std::u16string& visitorKey, bool allPages);
+    void SendTransferRequest(const std::string& visitorUid, const std::string& visitorKey,
+                             const std::string& agentUid);
+    void OnBlockVisitor();
+
+    // --- Text helpers.
+    std::string ExpandTextVariables(const std::string& text) const;
+    std::string ExpandTimeOfDay(const std::string& text) const;
+    void InsertTextIntoInput(const std::u16string* text);
+    void OnQuickText(unsigned commandId);
+
+    // --- Time stamps of the notifications.
+    time_t m_tLastChatRequestNotice = 0;
+    time_t m_tLastNewMessageNotice = 0;
+    time_t m_tLastNewVisitorNotice = 0;
+    time_t m_tSignInTime = 0;
+    // 15 March 1977 12:24:25 local time: the sound has never played.
+    time_t m_tLastNewVisitorSound;
+    bool m_bAcceleratorsSuspended = false;
+
+private:
+    // A request message with its type, "UID" and the flag "N".
+    CProtocolMessage NewRequest(const std::string& type) const;
+    int LocalHour() const;
+
+    console::IMainFrame* m_pMainFrame = nullptr;
+    CSettings* m_pSettings = nullptr;
+    console::IChatDialogs* m_pChatDialogs = nullptr;
+    std::function<time_t()> m_clock;
+
+    mutable std::mutex m_fieldsLock;
+    std::string m_strAgentId;                               // guarded by m_fieldsLock
+    std::string m_strSiteId;                                // guarded by m_fieldsLock
+    std::string m_strPassword;                              // guarded by m_fieldsLock
+    std::string m_strServerAddress;                         // guarded by m_fieldsLock
+    std::string m_strDisplayName;                           // guarded by m_fieldsLock
+    bool m_bNoReconnect = false;                            // guarded by m_fieldsLock
+    CSwitchboardSocket::Ptr m_serverSocket;                 // guarded by m_fieldsLock
+    std::vector<CSwitchboardSocket::Ptr> m_retiredSockets;  // guarded by m_fieldsLock
+
+    msdk::Mutex m_logoutLock;
+    bool m_bSignedOut = false;  // guarded by m_logoutLock
+
+    int m_nOwnStatus = -1;
+    std::vector<std::string> m_onlineAgents;
+    std::string m_strKbUrl;
+    std::string m_strGeoKey;
+    CMapNoCaseStrings m_agentDisplayNames;
+    std::map<std::string, EOnlineStatus> m_agentPresence;
+};
+
+// A line of the agents' group chat: base64 of the RTF's UTF-16LE bytes to every other agent of
+// the site ("ALL"). The caller has made sure the console is signed in.
+void SendAgentsGroupMessage(CQuillmereApp& app, const std::u16string& rtf);
+// The rows of the agents tab; 0 without a main window.
+int GetOnlineAgentCount(CQuillmereApp& app);

@@ -1,0 +1,438 @@
+// The line parsers of the two kinds of connection and the payload router, all on the socket's
+// listener thread.
+#include <openssl/x509.h>
+
+#include <iterator>
+
+#include "common/Encoding.h"
+#include "common/Log.h"
+#include "common/MD5.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "console/core/ConsoleHelpers.h"
+#include "console/core/ModuleVersion.h"
+#include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
+#include "console/core/SocketTexts.h"
+#include "console/core/SwitchboardSocket.h"
+#include "console/core/TextHelpers.h"
+
+using console::MessageBoxIcon;
+using Tokens = std::vector<std::string>;
+namespace msg = console::msg;
+
+namespace {
+
+// One row of a parser's table: the command word (compared exactly), further conditions, the
+// tokens the row reads, and the reaction. The first row whose word and conditions match
+// applies; with fewer tokens than it reads, the line is ignored.
+struct LineRow {
+    const char* word;
+    bool (*matches)(const Tokens&);
+    size_t tokens;
+    void (CSwitchboardSocket::*react)(const Tokens&);
+};
+
+bool Any(const Tokens&) {
+    return true;
+}
+
+bool Token2Is(const Tokens& t, const char* word) {
+    return t.size() > 2 && t[2] == word;
+}
+
+void Apply(CSwitchboardSocket& socket, const LineRow* rows, size_t count, const Tokens& tokens) {
+    if (tokens.empty()) {
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const LineRow& row = rows[i];
+        if (tokens[0] != row.word || !row.matches(tokens)) {
+            continue;
+        }
+        if (tokens.size() >= row.tokens) {
+            (socket.*row.react)(tokens);
+        }
+        return;
+    }
+}
+
+// The console's own version: FILEVERSION with points for commas and no blanks; "2.0" without.
+std::string OwnVersion() {
+    CModuleVersion version;
+    if (!version.GetFileVersionInfo(nullptr)) {
+        return "2.0";
+    }
+    std::string text;
+    for (char c : version.GetValue("FILEVERSION")) {
+        if (c == ',') {
+            text += '.';
+        } else if (c != ' ') {
+            text += c;
+        }
+    }
+    return text.empty() ? "2.0" : text;
+}
+
+// Whether the server's version is newer: only four-part versions count, and only their first two
+// parts.
+bool ServerIsNewer(const std::string& own, const std::string& server) {
+    const Tokens mine = console::SplitTokens(own, ".");
+    const Tokens theirs = console::SplitTokens(server, ".");
+    if (mine.size() != 4 || theirs.size() != 4) {
+        return false;
+    }
+    const long myMajor = std::strtol(mine[0].c_str(), nullptr, 10);
+    const long myMinor = std::strtol(mine[1].c_str(), nullptr, 10);
+    const long major = std::strtol(theirs[0].c_str(), nullptr, 10);
+    const long minor = std::strtol(theirs[1].c_str(), nullptr, 10);
+    return major > myMajor || (major == myMajor && minor > myMinor);
+}
+
+}  // namespace
+
+// --- The agent connection.
+
+void CSwitchboardSocket::DispatchServerLine(const std::string& line) {
+    using S = CSwitchboardSocket;
+    static const LineRow kRows[] = {
+        {"VER", Any, 1, &S::OnVer},
+        {"CVR", Any, 4, &S::OnCvr},
+        {"FLN", Any, 2, &S::OnFln},
+        {"XFR", [](const Tokens& t) { return Token2Is(t, "SB"); }, 4, &S::OnRedirect},
+        {"XFR", [](const Tokens& t) { return Token2Is(t, "RS"); }, 6, &S::OnSessionAddress},
+        {"REG", [](const Tokens& t) { return Token2Is(t, "OK"); }, 3, &S::OnReady},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "S") && t.size() > 3 && t[3] == "QMA"; },
+         4, &S::OnUsrSecureCredentials},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "REG") && t.size() > 3 && t[3] == "OK"; },
+         4, &S::OnUsrRegOk},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "OK"); }, 3, &S::OnUsrOk},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "RSH"); }, 5, &S::OnUsrChallenge},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "AUTH"); }, 4, &S::OnUsrAuth},
+        {"USR", [](const Tokens& t) { return Token2Is(t, "AUTHED"); }, 4, &S::OnUsrAuthed},
+        {"SYN", [](const Tokens& t) { return Token2Is(t, "AGT"); }, 3, &S::OnSyn},
+        {"LSG", Any, 1, &S::OnIgnored},
+        {"LST", Any, 4, &S::OnLst},
+        {"CHG", Any, 1, &S::OnIgnored},
+        {"ILN", Any, 6, &S::OnIln},
+        {"NLN", Any, 3, &S::OnNln},
+        {"OUT", [](const Tokens& t) { return t.size() == 2 && t[1] == "OTH"; }, 2,
+         &S::OnLoggedInElsewhere},
+        {"911", Any, 1, &S::OnCodeReply},
+        {"912", Any, 1, &S::OnCodeReply},
+        {"919", Any, 1, &S::OnCodeReply},
+        {"921", Any, 1, &S::OnCodeReply},
+        {"922", Any, 1, &S::OnCodeReply},
+        {"RNG", Any, 6, &S::OnRng},
+        {"QNG", Any, 1, &S::OnIgnored},
+        {"PNG", Any, 1, &S::OnPng},
+        {"JOI", Any, 3, &S::OnJoi},
+        {"VCS", Any, 1, &S::OnIgnored},
+        {"DCHG", [](const Tokens& t) { return t.size() == 3; }, 3, &S::OnDchg},
+        {"BYE", Any, 1, &S::OnIgnored},
+    };
+    Apply(*this, kRows, std::size(kRows), qm::Tokenize(line));
+}
+
+void CSwitchboardSocket::OnIgnored(const Tokens&) {}
+
+void CSwitchboardSocket::OnVer(const Tokens&) {
+    SendCommand({"CVR", "AGENT", OwnVersion()});
+}
+
+void CSwitchboardSocket::OnCvr(const Tokens& t) {
+    if (ServerIsNewer(OwnVersion(), t[3])) {
+        ShowMessageBox(console::kNewerVersionText, MessageBoxIcon::kInformation);
+        if (m_pApp != nullptr && m_pApp->GetMainFrame() != nullptr &&
+            m_pApp->GetMainFrame()->GetPort()) {
+            m_pApp->GetMainFrame()->GetPort()->Post(msg::NewerVersion{});
+        } else {
+            PostToOwner(msg::NewerVersion{});
+        }
+        Close();
+        return;
+    }
+    SendCommand({"USR", "RSH", "GET"});
+}
+
+void CSwitchboardSocket::OnFln(const Tokens& t) {
+    NotifyOwner(msg::AgentOffline{t[1]});
+}
+
+void CSwitchboardSocket::OnRedirect(const Tokens& t) {
+    // Only a server proved by TLS may send the console elsewhere.
+    if (!IsSecure()) {
+        FILE_LOG(logWARNING) << "Ignored a redirect that did not come over a secure connection";
+        return;
+    }
+    if (m_pApp != nullptr) {
+        m_pApp->SetNoReconnect(true);
+    }
+    m_bNotifyOnClose = false;
+    Close();
+    // Posted, not sent: this socket's sends end with its close, and the address is a copy.
+    PostToOwner(msg::SetServer{t[3]});
+    PostToOwner(msg::Connect{});
+}
+
+void CSwitchboardSocket::OnSessionAddress(const Tokens& t) {
+    NotifyOwner(msg::SessionAddress{t[3], t[5]});
+}
+
+void CSwitchboardSocket::OnReady(const Tokens&) {
+    NotifyOwner(msg::Ready{});
+}
+
+void CSwitchboardSocket::OnUsrSecureCredentials(const Tokens&) {
+    if (SwitchToTls()) {
+        SendCredentials();
+    }
+}
+
+void CSwitchboardSocket::OnUsrRegOk(const Tokens&) {
+    SendCredentials();
+}
+
+void CSwitchboardSocket::OnUsrOk(const Tokens&) {
+    SendCommand({"REG", m_pApp != nullptr ? m_pApp->GetSiteId() : std::string()});
+}
+
+void CSwitchboardSocket::OnUsrChallenge(const Tokens& t) {
+    if (!SwitchToTls()) {
+        return;
+    }
+    const std::string digest = ChallengeDigest(t[4]);
+    if (digest.empty()) {
+        return;
+    }
+    SendCommand(
+        {"USR", "RSH", "REC", digest, m_pApp != nullptr ? m_pApp->GetAgentId() : "", "notused"});
+}
+
+void CSwitchboardSocket::OnUsrAuth(const Tokens& t) {
+    const std::string digest = ChallengeDigest(t[3]);
+    if (!digest.empty()) {
+        SendCommand({"USR", "QMA", "AR", digest});
+    }
+}
+
+void CSwitchboardSocket::OnUsrAuthed(const Tokens& t) {
+    if (m_pApp == nullptr) {
+        Close();
+        return;
+    }
+    // No owner left (it is letting go of this socket right now): nothing to sign in.
+    Ptr self = weak_from_this().lock();
+    if (!self) {
+        Close();
+        return;
+    }
+    m_pApp->SetDisplayName(console::Base64DecodeToCString(t[3]));
+    m_pApp->SetServerSocket(std::move(self));
+    m_pApp->SetNoReconnect(false);
+    const std::string agentId = m_pApp->GetAgentId();
+    if (agentId.empty()) {
+        Close();
+        return;
+    }
+    SendCommand({"EXT", agentId});
+}
+
+void CSwitchboardSocket::OnSyn(const Tokens&) {
+    NotifyOwner(msg::Ready{});
+    SendCommand({"CHG", "NLN", "1"});
+}
+
+void CSwitchboardSocket::OnLst(const Tokens& t) {
+    std::string text = qm::UrlDecode(t[3]);
+    NotifyOwner(msg::AgentList{t[2], text.empty() ? t[3] : text});
+}
+
+void CSwitchboardSocket::OnIln(const Tokens& t) {
+    NotifyOwner(msg::AgentInitial{t[3], t[2], t[5]});
+}
+
+void CSwitchboardSocket::OnNln(const Tokens& t) {
+    NotifyOwner(msg::AgentStatus{t[1], t[2]});
+}
+
+void CSwitchboardSocket::OnLoggedInElsewhere(const Tokens&) {
+    if (m_pApp != nullptr) {
+        m_pApp->SetNoReconnect(true);
+    }
+    m_bNotifyOnClose = false;
+    Close();
+    PostToOwner(msg::LoggedInElsewhere{m_id});
+    Ptr self = weak_from_this().lock();
+    if (m_pApp != nullptr && self) {
+        m_pApp->AddRetiredSocket(std::move(self));
+    }
+}
+
+void CSwitchboardSocket::OnCodeReply(const Tokens& t) {
+    const std::string& code = t[0];
+    if (code == "912") {
+        ShowMessageBox(console::kInvalidCredentialsText, MessageBoxIcon::kInformation);
+        m_bNotifyOnClose = false;
+    } else if (code == "919") {
+        ShowMessageBox(console::kInvalidCredentialsText, MessageBoxIcon::kNone);
+    } else if (code == "921") {
+        const std::string page = m_pApp != nullptr && m_pApp->GetSettings() != nullptr
+                                     ? m_pApp->GetSettings()->GetDownloadPage()
+                                     : std::string();
+        ShowMessageBox(console::NewVersionRequiredText(page), MessageBoxIcon::kError);
+    } else if (code == "922") {
+        ShowMessageBox(console::kHighTrafficText, MessageBoxIcon::kNone);
+    }
+    BackToSignIn();
+}
+
+void CSwitchboardSocket::OnRng(const Tokens& t) {
+    NotifyOwner(msg::Ring{t[1], t[2], t[3], t[4], t[5]});
+}
+
+void CSwitchboardSocket::OnPng(const Tokens&) {
+    SendLine("QNG\r\n");
+}
+
+void CSwitchboardSocket::OnJoi(const Tokens& t) {
+    NotifyOwner(msg::Join{t[1], t[2]});
+}
+
+void CSwitchboardSocket::OnDchg(const Tokens& t) {
+    // The server writes the digest first and the data type second; a console of the old order
+    // is read as well, since a data type is "3" or "4".
+    const bool typeFirst = t[1] == "3" || t[1] == "4";
+    NotifyOwner(typeFirst ? msg::DataChanged{t[1], t[2]} : msg::DataChanged{t[2], t[1]});
+}
+
+void CSwitchboardSocket::BackToSignIn() {
+    PostToOwner(msg::SignInAgain{});
+    Close();
+}
+
+void CSwitchboardSocket::SendCredentials() {
+    // The password travels only inside a TLS session whose certificate and host name were
+    // verified; any other "go ahead" is a party on the path asking for it.
+    if (!IsSecure()) {
+        FILE_LOG(logWARNING) << "The server asked for the credentials without a secure "
+                                "connection; not sent";
+        BackToSignIn();
+        return;
+    }
+    if (m_pApp == nullptr) {
+        return;
+    }
+    SendCommand({"USR", "QMA", "S", m_pApp->GetAgentId(), m_pApp->GetEscapedPassword()});
+}
+
+std::string CSwitchboardSocket::ChallengeDigest(const std::string& challenge) {
+    std::string digest = qm::SaltedMd5Hex(challenge);
+    if (digest.empty()) {
+        ShowMessageBox("Out of memory", MessageBoxIcon::kNone);
+        PostToOwner(msg::SignInAgain{});
+        Close();
+    }
+    return digest;
+}
+
+bool CSwitchboardSocket::SwitchToTls() {
+    if (StartTls(nullptr, false)) {
+        return true;
+    }
+    if (m_bClosing) {
+        return false;  // closed meanwhile by its owner: nothing to tell
+    }
+    const long verify = GetVerifyResult();
+    ShowMessageBox(verify != X509_V_OK ? console::CertificateRefusedText(
+                                             m_strHost, X509_verify_cert_error_string(verify))
+                                       : console::SecureConnectionFailedText(m_strHost),
+                   MessageBoxIcon::kError);
+    if (!m_bSessionMode) {
+        PostToOwner(msg::SignInAgain{});
+    }
+    Close();
+    return false;
+}
+
+// --- The session connection.
+
+void CSwitchboardSocket::DispatchSessionLine(const std::string& line) {
+    FILE_LOG(logDEBUG) << "RS RECV:\n" << line << "\n";
+    using S = CSwitchboardSocket;
+    static const LineRow kRows[] = {
+        {"USR", [](const Tokens& t) { return Token2Is(t, "OK"); }, 3, &S::OnSessionUsrOk},
+        {"911", Any, 1, &S::OnIgnored},
+        {"CAL", Any, 1, &S::OnIgnored},
+        {"JOI", Any, 3, &S::OnSessionJoi},
+        {"IRO", Any, 1, &S::OnSessionIro},
+        {"ACK", Any, 1, &S::OnIgnored},
+        {"NAK", Any, 1, &S::OnIgnored},
+        {"ANS", Any, 1, &S::OnSessionAns},
+        {"BYE", Any, 2, &S::OnSessionBye},
+        {"QNG", Any, 1, &S::OnIgnored},
+        {"PNG", Any, 1, &S::OnPng},
+    };
+    Apply(*this, kRows, std::size(kRows), qm::Tokenize(line));
+}
+
+void CSwitchboardSocket::OnSessionUsrOk(const Tokens&) {
+    if (SwitchToTls()) {
+        NotifyOwner(msg::Ready{});
+    }
+}
+
+void CSwitchboardSocket::OnSessionJoi(const Tokens& t) {
+    NotifyOwner(msg::Join{t[1], t[2]});
+}
+
+void CSwitchboardSocket::OnSessionIro(const Tokens&) {
+    NotifyOwner(msg::Iro{});
+}
+
+void CSwitchboardSocket::OnSessionAns(const Tokens&) {
+    if (SwitchToTls()) {
+        NotifyOwner(msg::Answered{});
+    }
+}
+
+void CSwitchboardSocket::OnSessionBye(const Tokens& t) {
+    NotifyOwner(msg::Bye{t[1]});
+}
+
+// --- Payloads.
+
+void CSwitchboardSocket::DispatchPayload(const std::string& headerLine) {
+    const Tokens tokens = qm::Tokenize(headerLine);
+    if (tokens.empty() || tokens[0] != "MSG") {
+        return;
+    }
+    const std::string sender = tokens.size() > 1 ? tokens[1] : std::string();
+    CProtocolMessage message;
+    message.Parse(m_strPayload);
+    const std::string type = message.GetHeader("Content-Type");
+    if (type == "text/rtf64") {
+        NotifyMessageWindow(msg::RtfMessage{sender, message.GetBody()});
+    } else if (type == "text/x-qmmsgbase64" || type == "text/x-qmmsgplaintext") {
+        NotifyMessageWindow(msg::ChatText{message.GetHeader("UID"), message.GetBody()});
+    } else if (type == "text/x-qmagenttyping") {
+        NotifyMessageWindow(msg::Typing{message.GetHeader("UID")});
+    } else if (type == "application/x-qmbye") {
+        NotifyMessageWindow(msg::Bye{message.GetHeader("UID")});
+    } else if (type == "text/x-urlpush") {
+        NotifyMessageWindow(msg::UrlPush{message.GetHeader("URL")});
+    } else if (type == "text/plain") {
+        if (message.GetHeader("Fatal") == "true") {
+            NotifyMessageWindow(msg::ServerFatalText{message.GetBody()});
+        } else {
+            NotifyMessageWindow(msg::ServerText{message.GetBody()});
+        }
+    } else {
+        auto posted = std::make_unique<CProtocolMessage>();
+        posted->Parse(m_strPayload);
+        posted->SetHeader("From-UID", sender);
+        // "MSG <agent> DN <length>": relayed from another agent's connection.
+        const bool relayed = tokens.size() == 4 && sender != "SERVER";
+        PostServerMessage(std::move(posted), relayed);
+    }
+}

@@ -1,0 +1,464 @@
+#include "console/core/SwitchboardSocket.h"
+
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+
+#include "common/Log.h"
+#include "common/ProtocolMessage.h"
+#include "common/StringUtil.h"
+#include "console/core/ConsoleHelpers.h"
+
+using console::Event;
+namespace msg = console::msg;
+
+namespace {
+
+std::atomic<console::SocketId> g_nextSocketId{1};
+
+}  // namespace
+
+// The listener thread and the news of its end, which the releasing owner waits for.
+struct CSwitchboardSocket::Listener {
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool started = false;
+    bool done = false;
+};
+
+// Deletes the sockets whose listener outlived their release, once each listener has ended.
+class CSwitchboardSocket::Reaper {
+public:
+    static Reaper& Instance() {
+        static Reaper reaper;
+        return reaper;
+    }
+
+    void Take(CSwitchboardSocket* socket) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_nTaken;
+        m_sockets.push_back(socket);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { Run(); });
+        }
+        m_changed.notify_all();
+    }
+
+    size_t Taken() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_nTaken;
+    }
+
+    ~Reaper() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bStopping = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_changed.wait(guard, [this] { return m_bStopping || !m_sockets.empty(); });
+            if (m_sockets.empty()) {
+                return;
+            }
+            CSwitchboardSocket* socket = m_sockets.front();
+            m_sockets.pop_front();
+            guard.unlock();
+            // The socket is closed: its listener ends once whatever holds it returns.
+            socket->JoinListener();
+            FILE_LOG(logDEBUG) << "A connection's listener ended late; its socket is freed now";
+            delete socket;
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<CSwitchboardSocket*> m_sockets;
+    size_t m_nTaken = 0;
+    bool m_bStopping = false;
+    std::thread m_thread;
+};
+
+size_t CSwitchboardSocket::LateListenerCount() {
+    return Reaper::Instance().Taken();
+}
+
+CSwitchboardSocket::Ptr CSwitchboardSocket::Create() {
+    return Ptr(new CSwitchboardSocket(), &CSwitchboardSocket::Release);
+}
+
+CSwitchboardSocket::CSwitchboardSocket()
+    : m_id(g_nextSocketId++), m_cancel(std::make_shared<console::CSendCancel>()) {
+    SetHandshakeTimeout(kHandshakeTimeoutMs);
+}
+
+CSwitchboardSocket::~CSwitchboardSocket() = default;
+
+void CSwitchboardSocket::Release(CSwitchboardSocket* socket) {
+    if (socket == nullptr) {
+        return;
+    }
+    const bool listening = socket->m_listener != nullptr;
+    if (listening && !socket->m_bClosing) {
+        bool connected;
+        {
+            std::lock_guard<std::mutex> guard(socket->m_connectedLock);
+            connected = socket->m_bConnected;
+        }
+        if (connected) {
+            socket->Close();
+        }
+    }
+    if (listening) {
+        if (socket->m_listener->thread.get_id() == std::this_thread::get_id()) {
+            // The last owner let go on the listener itself: it cannot wait for its own end.
+            Reaper::Instance().Take(socket);
+            return;
+        }
+        FILE_LOG(logDEBUG) << "** Waiting for Listening Thread SocketNB **";
+        const bool ended = socket->WaitForListener(kDestroyWaitMs);
+        FILE_LOG(logDEBUG) << "** Done waiting SocketNB **";
+        if (!ended) {
+            Reaper::Instance().Take(socket);
+            return;
+        }
+        socket->JoinListener();
+    }
+    delete socket;
+}
+
+bool CSwitchboardSocket::IsListening() const {
+    if (!m_listener) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_listener->lock);
+    return m_listener->started && !m_listener->done;
+}
+
+bool CSwitchboardSocket::WaitForListener(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_listener->lock);
+    return m_listener->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_listener->done; });
+}
+
+void CSwitchboardSocket::JoinListener() {
+    if (m_listener && m_listener->thread.joinable()) {
+        m_listener->thread.join();
+    }
+}
+
+bool CSwitchboardSocket::Connect(const std::string& host, int port, bool secure) {
+    if (m_listener) {
+        return false;  // one connection per socket
+    }
+    m_strHost = host;
+    if (!CQMSecureConn::Connect(host, port, secure)) {
+        return false;
+    }
+    m_listener = std::make_unique<Listener>();
+    {
+        std::lock_guard<std::mutex> guard(m_listener->lock);
+        m_listener->started = true;
+    }
+    m_listener->thread = std::thread([this] { ListenerProc(); });
+    return true;
+}
+
+void CSwitchboardSocket::ListenerProc() {
+    FILE_LOG(logDEBUG) << "ENTER (LISTENING FOR DATA thread)";
+    Run();
+    FILE_LOG(logDEBUG) << "EXIT (LISTENING FOR DATA) thread";
+    std::lock_guard<std::mutex> guard(m_listener->lock);
+    m_listener->done = true;
+    m_listener->ended.notify_all();
+}
+
+bool CSwitchboardSocket::OnConnected(bool) {
+    std::lock_guard<std::mutex> guard(m_connectedLock);
+    m_bConnected = true;
+    return true;
+}
+
+bool CSwitchboardSocket::IsRunning() {
+    if (m_bClosing) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(m_connectedLock);
+    return m_bConnected;
+}
+
+void CSwitchboardSocket::Close() {
+    if (m_bClosing.exchange(true)) {
+        return;
+    }
+    // A listener waiting for a window, or in the middle of the TLS handshake, must not keep
+    // the closing thread waiting.
+    m_cancel->Cancel();
+    if (m_bHandshaking && GetConn() != nullptr) {
+        GetConn()->Close();
+    }
+    CQMSocketCB::Close();
+}
+
+void CSwitchboardSocket::OnClose(int reason) {
+    CQMSocketCB::OnClose(reason);
+    if (m_bNotifyOnClose) {
+        PostToOwner(msg::SocketClosed{m_id});
+    }
+}
+
+void CSwitchboardSocket::OnIdle() {
+    // Pinging for ever would leave a console signed in to nothing when the server stopped
+    // answering (frozen, or gone without a word on a dead link), so three idle periods without
+    // a byte from the server end the connection, as the server's own rule does.
+    if (m_nMissedPings > 2) {
+        FILE_LOG(logWARNING) << "The server has not answered for three keep-alive periods; "
+                                "closing the connection";
+        Close();
+        return;
+    }
+    ++m_nMissedPings;
+    SendLine("PNG\r\n");
+}
+
+int32_t CSwitchboardSocket::GetTransactionId() {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    return m_nTransactionId;
+}
+
+void CSwitchboardSocket::AdvanceTransactionId() {
+    if (++m_nTransactionId > kMaxTransactionId) {
+        m_nTransactionId = 1;
+    }
+}
+
+void CSwitchboardSocket::QueueBytes(const std::string& bytes) {
+    // A refused queue (closed, or past its bound) shows on the receive side as a close.
+    if (!QueueOutput(bytes.data(), bytes.size())) {
+        FILE_LOG(logDEBUG) << "A send on a closed connection was dropped";
+    }
+}
+
+void CSwitchboardSocket::SendCommand(const std::vector<std::string>& tokens) {
+    if (tokens.empty()) {
+        return;
+    }
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    std::string line = tokens[0] + " " + std::to_string(m_nTransactionId);
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        std::string token = tokens[i];
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' ||
+                                  token.back() == '\r' || token.back() == '\n')) {
+            token.pop_back();
+        }
+        line += " " + token;
+    }
+    line += "\r\n";
+    AdvanceTransactionId();
+    QueueBytes(line);
+}
+
+void CSwitchboardSocket::SendLine(const std::string& text) {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    AdvanceTransactionId();
+    QueueBytes(text);
+}
+
+bool CSwitchboardSocket::SendMessage(const CProtocolMessage& message) {
+    CMutexLock lock(&m_sendMutex);
+    lock.Lock();
+    const std::string frame = message.FormatFrame(m_nTransactionId);
+    AdvanceTransactionId();
+    return QueueOutput(frame.data(), frame.size());
+}
+
+bool CProtocolMessage::Send(CSwitchboardSocket& socket) const {
+    return socket.SendMessage(*this);
+}
+
+int CSwitchboardSocket::NotifyOwner(Event event) {
+    if (m_bClosing || !m_owner) {
+        return 0;
+    }
+    return m_owner->Send(std::move(event), m_cancel);
+}
+
+int CSwitchboardSocket::NotifyMessageWindow(Event event) {
+    if (m_bClosing || !m_messageWindow) {
+        return 0;
+    }
+    return m_messageWindow->Send(std::move(event), m_cancel);
+}
+
+void CSwitchboardSocket::PostServerMessage(std::unique_ptr<CProtocolMessage> message,
+                                           bool relayedFromAgent) {
+    if (m_bClosing || !m_owner || !message) {
+        return;
+    }
+    m_owner->Post(msg::ServerMessage{std::move(message), relayedFromAgent});
+}
+
+void CSwitchboardSocket::PostToOwner(Event event) {
+    if (m_owner) {
+        m_owner->Post(std::move(event));
+    }
+}
+
+void CSwitchboardSocket::ShowMessageBox(const std::string& text, console::MessageBoxIcon icon) {
+    NotifyOwner(msg::ShowMessageBox{text, icon});
+}
+
+bool CSwitchboardSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) {
+    if (!m_strLineBuffer.empty()) {
+        // Only a party on the path puts plain bytes behind the line that switches.
+        FILE_LOG(logWARNING) << "Plain-text bytes followed the switch to TLS; closing the "
+                                "connection";
+        Close();
+        return false;
+    }
+    // What was queued before the switch goes out in plain text first.
+    if (!FlushOutput(kFlushTimeoutMs)) {
+        Close();
+        return false;
+    }
+    m_bHandshaking = true;
+    const bool ok = !m_bClosing && CQMSecureConn::StartTls(std::move(socket), serverRole);
+    m_bHandshaking = false;
+    return ok;
+}
+
+void CSwitchboardSocket::OnReadable(int flag) {
+    if (flag != 0) {
+        return;
+    }
+    char buffer[kReceiveBufferSize] = {};
+    try {
+        do {
+            if (m_bClosing) {
+                return;
+            }
+            const int n = Recv(buffer, kReceiveBufferSize - 1);
+            if (n == -2) {
+                return;  // TLS waits for the rest of a record
+            }
+            if (n == -1) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    Close();
+                }
+                return;
+            }
+            if (n == 0) {
+                Close();
+                return;
+            }
+            m_nMissedPings = 0;
+            Collect(buffer, static_cast<size_t>(n));
+        } while (!m_bClosing && HasPendingData());
+    } catch (CQMException* exception) {
+        ReportQMException(exception,
+                          [this](msg::ShowMessageBox box) { ShowMessageBox(box.text, box.icon); });
+    } catch (const std::exception& e) {
+        ShowMessageBox(e.what(), console::MessageBoxIcon::kError);
+    }
+}
+
+void CSwitchboardSocket::Collect(const char* bytes, size_t length) {
+    size_t used = 0;
+    if (m_nExpectedPayload > 0) {
+        const size_t take = std::min(length, static_cast<size_t>(m_nExpectedPayload));
+        m_strPayload.append(bytes, take);
+        m_nExpectedPayload -= static_cast<int64_t>(take);
+        used = take;
+        if (m_nExpectedPayload == 0) {
+            DispatchPayload(m_strCurrentLine);
+            m_strCurrentLine.clear();
+            m_strPayload.clear();
+        }
+    }
+    m_strLineBuffer.append(bytes + used, length - used);
+    while (!m_bClosing && m_nExpectedPayload == 0 && TakeNext()) {
+    }
+    if (!m_bClosing && m_nExpectedPayload == 0 && m_strLineBuffer.size() > kMaxLine) {
+        FILE_LOG(logWARNING) << "The server sent a line longer than " << kMaxLine
+                             << " bytes; closing the connection";
+        Close();
+    }
+}
+
+bool CSwitchboardSocket::TakeNext() {
+    if (m_strLineBuffer.empty()) {
+        return false;
+    }
+    const size_t feed = m_strLineBuffer.find('\n');
+    if (feed == std::string::npos) {
+        return false;
+    }
+    std::string line = m_strLineBuffer.substr(0, feed);
+    if (!line.empty()) {
+        line.pop_back();  // the CR of CR LF
+    }
+    m_strLineBuffer.erase(0, feed + 1);
+    if (line.empty()) {
+        return true;
+    }
+    if (line.compare(0, 3, "MSG") == 0) {
+        const std::vector<std::string> tokens = qm::Tokenize(line);
+        char* end = nullptr;
+        const char* text = tokens.size() >= 4 ? tokens[3].c_str() : "";
+        errno = 0;
+        const long long declared = std::strtoll(text, &end, 10);
+        if (tokens.size() < 4 || end == text || *end != '\0' || errno == ERANGE || declared < 0) {
+            // No length to go by: the line alone is dropped, the traffic after it stays.
+            FILE_LOG(logWARNING) << "Dropped a MSG line without a usable length";
+            return true;
+        }
+        if (static_cast<unsigned long long>(declared) > kMaxPayload) {
+            FILE_LOG(logWARNING) << "The server announced a message of " << declared
+                                 << " bytes, over the bound of " << kMaxPayload
+                                 << "; closing the connection";
+            Close();
+            return false;
+        }
+        m_strCurrentLine = line;
+        const size_t take = std::min(m_strLineBuffer.size(), static_cast<size_t>(declared));
+        m_strPayload = m_strLineBuffer.substr(0, take);
+        m_strLineBuffer.erase(0, take);
+        m_nExpectedPayload = declared - static_cast<int64_t>(take);
+        if (m_nExpectedPayload > 0) {
+            return false;  // the rest comes with later chunks
+        }
+        DispatchPayload(m_strCurrentLine);
+        m_strCurrentLine.clear();
+        m_strPayload.clear();
+        return true;
+    }
+    m_strCurrentLine = line;
+    DispatchLine(line);
+    m_strCurrentLine.clear();
+    m_strPayload.clear();
+    return true;
+}
+
+void CSwitchboardSocket::DispatchLine(const std::string& line) {
+    if (m_bSessionMode) {
+        DispatchSessionLine(line);
+    } else {
+        DispatchServerLine(line);
+    }
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/QMSocketCB.h"
+#include "common/Thread.h"
+#include "console/core/MessagePort.h"
+#include "console/core/WindowMessages.h"
+
+class CProtocolMessage;
+class CQuillmereApp;
+
+// The console's end of every connection to the server: the agent connection (server mode) and
+// each chat session connection (session mode).
+//
+// A listener thread of its own runs the receive loop (poll, CQMSocketCB): it cuts what arrives
+// into command lines and MSG frames, hands lines to the mode's parser and frames to the payload
+// router, and pings an idle connection. Everything it hands to a window goes through that
+// window's message port: chat content and line notices are sent (the listener waits for the
+// handler; the send is cancelled, answering 0, once this socket closes or the window goes),
+// server messages and the close notice are posted.
+//
+// Sending: SendCommand, SendLine and SendMessage choose the transaction id and queue the bytes
+// under one lock, so that lines of the user-interface thread and of the listener keep the order
+// of their ids; the loop writes them. Every use of the TLS session, reading and writing, holds
+// the session lock of CQMSecureConn.
+//
+// Life: made by Create, shared by its owners. When the last owner lets go, the socket is closed
+// and its listener waited for at most kDestroyWaitMs; a listener that has not ended by then is
+// left to a reaper that deletes the socket once the listener ends. A socket is never freed
+// under its running listener, and never waited for by its own listener.
+class CSwitchboardSocket : public CQMSocketCB,
+                           public std::enable_shared_from_this<CSwitchboardSocket> {
+public:
+    using Ptr = std::shared_ptr<CSwitchboardSocket>;
+
+    static constexpr int32_t kMaxTransactionId = 32000;
+    static constexpr int kDestroyWaitMs = 3000;
+    static constexpr int kReceiveBufferSize = 2048;
+    // Caps of what the server may send: a longer line or a larger frame closes the connection.
+    static constexpr size_t kMaxLine = 64 * 1024;
+    static constexpr size_t kMaxPayload = 16 * 1024 * 1024;
+    // How long the switch to TLS may take.
+    static constexpr int kHandshakeTimeoutMs = 15000;
+
+    static Ptr Create();
+    // How many sockets so far were left to the reaper because their listener outlived the wait.
+    static size_t LateListenerCount();
+
+    // Set by the creator before Connect.
+    void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) { m_owner = std::move(port); }
+    void SetMessageWindow(std::shared_ptr<console::CMessagePort> port) {
+        m_messageWindow = std::move(port);
+    }
+    void SetSessionMode(bool session) { m_bSessionMode = session; }
+    void SetNotifyOnClose(bool notify) { m_bNotifyOnClose = notify; }
+    // The application whose sign-in the agent connection carries (server mode).
+    void SetApplication(CQuillmereApp* app) { m_pApp = app; }
+
+    // Plain TCP connection (TLS later, as the parser meets the line that calls for it), then
+    // the listener thread; false, and no thread, when the connection fails.
+    bool Connect(const std::string& host, int port, bool secure) override;
+    bool OnConnected(bool connected) override;
+    // Once: sets closing (no notices from now on), cancels pending sends, wakes the listener,
+    // closes the connection, then OnClose(0).
+    void Close() override;
+    void OnReadable(int flag) override;
+    void OnClose(int reason) override;
+    void OnIdle() override;
+    bool IsRunning() override;
+    // Refuses (closes) when plain-text bytes wait behind the line that switched; writes what
+    // was queued before the handshake first.
+    bool StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) override;
+
+    // The command word, the transaction id, the further tokens (trailing white space removed),
+    // CR LF.
+    void SendCommand(const std::vector<std::string>& tokens);
+    // The text as it stands; advances the transaction id all the same.
+    void SendLine(const std::string& text);
+    // The message as a MSG frame with the current transaction id, in one piece.
+    bool SendMessage(const CProtocolMessage& message);
+
+    // Synchronous to the owner window; nothing (0) when closing or without owner.
+    int NotifyOwner(console::Event event);
+    // Posted to the owner window; nothing when closing or without owner.
+    void PostServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
+
+    // The line parsers and the payload router; public for the listener's tables and for tests.
+    void DispatchServerLine(const std::string& line);
+    void DispatchSessionLine(const std::string& line);
+    void DispatchPayload(const std::string& headerLine);
+
+    console::SocketId GetId() const { return m_id; }
+    int32_t GetTransactionId();
+    bool IsClosing() const { return m_bClosing; }
+    bool IsSessionMode() const { return m_bSessionMode; }
+    bool GetNotifyOnClose() const { return m_bNotifyOnClose; }
+    // True while the listener thread has been started and has not ended.
+    bool IsListening() const;
+
+private:
+    struct Listener;
+    class Reaper;
+
+    CSwitchboardSocket();
+    ~CSwitchboardSocket() override;
+    static void Release(CSwitchboardSocket* socket);
+
+    void ListenerProc();
+    // True when the listener ended within the time.
+    bool WaitForListener(int timeoutMs);
+    void JoinListener();
+
+    // The receive handler's one pass over a chunk.
+    void Collect(const char* bytes, size_t length);
+    // Takes the next line or frame header out of the line buffer; false when none is whole.
+    bool TakeNext();
+    void DispatchLine(const std::string& line);
+    void QueueBytes(const std::string& bytes);
+    void AdvanceTransactionId();
+
+    // Sends to the message window; nothing (0) when closing or without one.
+    int NotifyMessageWindow(console::Event event);
+    // Posts to the owner without the closing check: the notices that go out as the socket
+    // closes itself.
+    void PostToOwner(console::Event event);
+    // Shows a message box through the owner window and waits for it.
+    void ShowMessageBox(const std::string& text, console::MessageBoxIcon icon);
+
+    // The parsers' switch to TLS in the client role; on failure the user is told why and the
+    // connection is closed. False when the connection did not become secure.
+    bool SwitchToTls();
+    // Agent connection: tells the owner to sign in again and closes.
+    void BackToSignIn();
+
+    // Rows of the agent connection's table.
+    void OnVer(const std::vector<std::string>& t);
+    void OnCvr(const std::vector<std::string>& t);
+    void OnFln(const std::vector<std::string>& t);
+    void OnRedirect(const std::vector<std::string>& t);
+    void OnSessionAddress(const std::vector<std::string>& t);
+    void OnReady(const std::vector<std::string>& t);
+    void OnUsrSecureCredentials(const std::vector<std::string>& t);
+    void OnUsrRegOk(const std::vector<std::string>& t);
+    void OnUsrOk(const std::vector<std::string>& t);
+    void OnUsrChallenge(const std::vector<std::string>& t);
+    void OnUsrAuth(const std::vector<std::string>& t);
+    void OnUsrAuthed(const std::vector<std::string>& t);
+    void OnSyn(const std::vector<std::string>& t);
+    void OnLst(const std::vector<std::string>& t);
+    void OnIln(const std::vector<std::string>& t);
+    void OnNln(const std::vector<std::string>& t);
+    void OnLoggedInElsewhere(const std::vector<std::string>& t);
+    void OnCodeReply(const std::vector<std::string>& t);
+    void OnRng(const std::vector<std::string>& t);
+    void OnPng(const std::vector<std::string>& t);
+    void OnJoi(const std::vector<std::string>& t);
+    void OnDchg(const std::vector<std::string>& t);
+    void OnIgnored(const std::vector<std::string>& t);
+    // Rows of the session connection's table.
+    void OnSessionUsrOk(const std::vector<std::string>& t);
+    void OnSessionJoi(const std::vector<std::string>& t);
+    void OnSessionIro(const std::vector<std::string>& t);
+    void OnSessionAns(const std::vector<std::string>& t);
+    void OnSessionBye(const std::vector<std::string>& t);
+
+    // The credentials line, only on a connection whose TLS came up verified.
+    void SendCredentials();
+    std::string ChallengeDigest(const std::string& challenge);
+
+    const console::SocketId m_id;
+    std::string m_strHost;  // as connected to; what the server's certificate must name
+    CQuillmereApp* m_pApp = nullptr;
+    std::shared_ptr<console::CMessagePort> m_owner;
+    std::shared_ptr<console::CMessagePort> m_messageWindow;
+    const std::shared_ptr<console::CSendCancel> m_cancel;
+
+    msdk::Mutex m_sendMutex;
+    int32_t m_nTransactionId = 1;  // guarded by the send mutex
+
+    // The listener's own.
+    std::string m_strLineBuffer;
+    std::string m_strCurrentLine;
+    std::string m_strPayload;
+    int64_t m_nExpectedPayload = 0;
+    int32_t m_nMissedPings = 0;
+
+    std::atomic<bool> m_bClosing{false};
+    std::atomic<bool> m_bHandshaking{false};
+    std::atomic<bool> m_bSessionMode{false};
+    std::atomic<bool> m_bNotifyOnClose{true};
+    std::mutex m_connectedLock;
+    bool m_bConnected = false;  // guarded by m_connectedLock
+
+    std::unique_ptr<Listener> m_listener;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// Text helpers of the application: agent ids, base64 of UTF-16LE, the time-of-day word, the
+// program's own version and folder.
+
+#include <string>
+
+namespace console {
+
+// False for a visitor's uid (it begins with "~"), true otherwise, an empty one included.
+bool IsAgentUid(const std::string& uid);
+// The part before the first "@"; the whole text when there is none.
+std::string TextBeforeAt(const std::string& text);
+
+// The base64 text decoded and read as UTF-16LE up to the first zero character, as UTF-8.
+std::string Base64DecodeToCString(const std::string& base64);
+// Base64 of the UTF-16LE bytes of the (UTF-8) text, without blanks or line breaks at its ends.
+std::string Base64EncodeText(const std::string& text);
+
+// "morning" for hours 5 to 11, "afternoon" for 12 to 16, "evening" for every other hour (and
+// for a time that cannot be read: a negative hour).
+const char* TimeOfDayWord(int hour);
+
+// "SVR" directly followed by the FILEVERSION value of the program's version table; empty when
+// there is none.
+std::string GetProgramFileVersion();
+// The folder of the running program, with a trailing "/".
+std::string GetProgramFolder();
+
+// The strftime form of a time format stored in the console's settings: the "#" flag of the
+// settings' formats ("%#I", "%#d": no leading zero) becomes glibc's "-".
+std::string TranslateTimeFormat(const std::string& format);
+// The local time in that format, in the C locale's names.
+std::string FormatTimeStamp(const std::string& settingsFormat, time_t time);
+
+}  // namespace console
