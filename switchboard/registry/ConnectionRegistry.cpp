@@ -26,41 +26,20 @@ bool SendToConnection(const std::string& name, const std::string& text) {
     return connection && connection->SendLine(text);
 }
 
-namespace {
-
-// Calls send for each connection of the site that this server holds, except the named one;
-// true when one of them took it.
-template <typename Send>
-bool SendToSite(const std::string& site, const std::string& exceptName, const Send& send) {
+bool BroadcastToSite(const std::string& text, const std::string& site,
+                     const std::string& exceptName) {
     bool sent = false;
     for (const ConnectionPtr& connection :
          RegisteredConnections.FindAll(SiteConnectionNames(site, Settings().Address, exceptName))) {
-        sent = send(*connection) || sent;
+        sent = connection->SendLine(text) || sent;
     }
     return sent;
 }
 
-std::string ServerFrame(const std::string& payload) {
-    return qm::JoinTokens({"MSG", "SERVER", "DN", std::to_string(payload.size())}) + payload;
-}
-
-}  // namespace
-
-bool BroadcastToSite(const std::string& text, const std::string& site,
-                     const std::string& exceptName) {
-    return SendToSite(site, exceptName,
-                      [&](CQMClientSocket& connection) { return connection.SendLine(text); });
-}
-
 bool SendServerMessage(const std::string& payload, const std::string& site) {
-    return BroadcastToSite(ServerFrame(payload), site, "SERVER");
-}
-
-bool SendServerUpdate(const std::string& key, const std::string& payload, const std::string& site) {
-    const std::string frame = ServerFrame(payload);
-    return SendToSite(site, "SERVER", [&](CQMClientSocket& connection) {
-        return connection.SendLatest(key, frame);
-    });
+    std::string frame =
+        qm::JoinTokens({"MSG", "SERVER", "DN", std::to_string(payload.size())}) + payload;
+    return BroadcastToSite(frame, site, "SERVER");
 }
 
 void ClearConnectionsForTesting() {

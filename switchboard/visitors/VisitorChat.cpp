@@ -39,9 +39,8 @@ std::u16string NameInto(const std::u16string& text, const std::string& base64Nam
     return FillPlaceholder(text, u"%NAME%", qm::Base64DecodeWide(base64Name));
 }
 
-namespace {
-
-std::string SiteMessage(const MessageHeaders& headers, const std::string& body) {
+void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
+                     const std::string& body) {
     CProtocolMessage message;
     message.SetTarget("AGTS");
     for (const auto& [name, value] : headers) {
@@ -51,19 +50,7 @@ std::string SiteMessage(const MessageHeaders& headers, const std::string& body) 
         message.SetHeader(name, clean);
     }
     message.SetBody(body);
-    return message.Serialize();
-}
-
-}  // namespace
-
-void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
-                     const std::string& body) {
-    SendServerMessage(SiteMessage(headers, body), site);
-}
-
-void SendSiteVisitorUpdate(const std::string& site, const std::string& visitorKey,
-                           const MessageHeaders& headers) {
-    SendServerUpdate(visitorKey, SiteMessage(headers, std::string()), site);
+    SendServerMessage(message.Serialize(), site);
 }
 
 void SetVisitState(const std::string& visitorKey, const std::string& site,

@@ -275,7 +275,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         if (const char* department = arguments.Get("qmDept"); department != nullptr) {
             headers.emplace_back("Department", department);
         }
-        SendSiteVisitorUpdate(site, visitorKey, headers);
+        SendSiteMessage(site, headers);
     }
     ReplyTokens({"VTU_R", tokens[1], std::to_string(code)});
     return true;
