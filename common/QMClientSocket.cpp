@@ -113,6 +113,11 @@ bool CQMClientSocket::SendLine(const std::string& text) {
     return Send(text.data(), length) == length;
 }
 
+bool CQMClientSocket::SendLatest(const std::string& key, const std::string& text) {
+    CMutexLock lock(&m_sendMutex);
+    return QueueLatest(key, text.data(), text.size());
+}
+
 bool CQMClientSocket::SendTokens(const std::vector<std::string>& tokens) {
     return SendLine(qm::JoinTokens(tokens));
 }

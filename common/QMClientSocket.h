@@ -58,6 +58,9 @@ public:
 
     // Queues the text in one piece under the send mutex; true when it was taken.
     bool SendLine(const std::string& text);
+    // Queues the text as the latest of the key (QueueLatest): a text of the key still held is
+    // replaced. True when it was taken.
+    bool SendLatest(const std::string& key, const std::string& text);
     // JoinTokens of the tokens, then SendLine.
     bool SendTokens(const std::vector<std::string>& tokens);
     // Queues the message as a MSG frame with the next transaction id (under the send mutex from

@@ -110,6 +110,7 @@ void CQMSocketCB::Run() {
             flush = false;
             break;
         }
+        const Clock::time_point latestDue = ReleaseDueLatest();
         bool blocked = false;
         if (GetQueuedBytes() > 0) {
             WriteResult written = WriteQueued();
@@ -122,7 +123,7 @@ void CQMSocketCB::Run() {
             }
             blocked = written == WriteResult::kBlocked;
         }
-        Clock::time_point deadline = idleDeadline;
+        Clock::time_point deadline = std::min(idleDeadline, latestDue);
         if (blocked && CloseOnStall(deadline)) {
             flush = false;
             break;
@@ -173,6 +174,14 @@ bool CQMSocketCB::IsRunning() {
 }
 
 bool CQMSocketCB::QueueOutput(const char* bytes, size_t length) {
+    return Queue(nullptr, bytes, length);
+}
+
+bool CQMSocketCB::QueueLatest(const std::string& key, const char* bytes, size_t length) {
+    return Queue(&key, bytes, length);
+}
+
+bool CQMSocketCB::Queue(const std::string* latestKey, const char* bytes, size_t length) {
     if (bytes == nullptr) {
         return false;
     }
@@ -186,30 +195,96 @@ bool CQMSocketCB::QueueOutput(const char* bytes, size_t length) {
         if (m_bCloseRequested || IsClosed() || m_failure != OutputFailure::kNone) {
             return false;
         }
-        if (m_nQueued > 0 && (length > m_nMaxQueued || m_nQueued > m_nMaxQueued - length)) {
-            m_failure = OutputFailure::kOverflow;
-        } else if (!qm::BufferBudget::Take(length)) {
-            m_failure = OutputFailure::kBudget;
-        } else {
-            if (m_out.size() >= 2 && m_out.back().size() + length <= kJoinBelow) {
-                m_out.back().append(bytes, length);
+        if (latestKey == nullptr) {
+            // A queue that was empty needs the loop's attention; otherwise the loop is writing
+            // or waiting for the socket anyway.
+            wake = m_out.empty();
+            queued = TakeQueuedLocked(length);
+            if (queued) {
+                ReleaseLatestLocked();
+                AppendLocked(bytes, length);
+            }
+        } else if (auto at = m_latestAt.find(*latestKey); at != m_latestAt.end()) {
+            std::string& held = m_latest[at->second].second;
+            if (length <= held.size()) {
+                qm::BufferBudget::Give(held.size() - length);
+                m_nQueued -= held.size() - length;
+                queued = true;
             } else {
-                m_out.emplace_back(bytes, length);
+                queued = TakeQueuedLocked(length - held.size());
             }
-            if (m_nQueued == 0) {
-                m_lastProgress = Clock::now();
+            if (queued) {
+                held.assign(bytes, length);
             }
-            m_nQueued += length;
+        } else if (TakeQueuedLocked(length)) {
+            m_latestAt.emplace(*latestKey, m_latest.size());
+            m_latest.emplace_back(*latestKey, std::string(bytes, length));
             queued = true;
+            if (m_latest.size() == 1) {
+                const Clock::time_point now = Clock::now();
+                const Clock::time_point next =
+                    m_latestReleased + std::chrono::milliseconds(kLatestEveryMs);
+                m_latestDue = next > now ? next : now;
+                // The loop learns when to release it (also a loop that is writing: it may have
+                // looked for held output before this came).
+                wake = true;
+            }
         }
-        // A queue that was empty, or a failure, needs the loop's attention; otherwise the loop
-        // is writing or waiting for the socket anyway.
-        wake = !queued || m_nQueued == length;
+        // A failure needs the loop's attention too: it closes the connection.
+        wake = wake || !queued;
     }
     if (wake) {
         Wake();
     }
     return queued;
+}
+
+bool CQMSocketCB::TakeQueuedLocked(size_t length) {
+    if (m_nQueued > 0 && (length > m_nMaxQueued || m_nQueued > m_nMaxQueued - length)) {
+        m_failure = OutputFailure::kOverflow;
+        return false;
+    }
+    if (!qm::BufferBudget::Take(length)) {
+        m_failure = OutputFailure::kBudget;
+        return false;
+    }
+    m_nQueued += length;
+    return true;
+}
+
+void CQMSocketCB::AppendLocked(const char* bytes, size_t length) {
+    if (m_out.empty()) {
+        m_lastProgress = Clock::now();
+    }
+    if (m_out.size() >= 2 && m_out.back().size() + length <= kJoinBelow) {
+        m_out.back().append(bytes, length);
+    } else {
+        m_out.emplace_back(bytes, length);
+    }
+}
+
+void CQMSocketCB::ReleaseLatestLocked() {
+    if (m_latest.empty()) {
+        return;
+    }
+    for (const auto& [key, bytes] : m_latest) {
+        AppendLocked(bytes.data(), bytes.size());
+    }
+    m_latest.clear();
+    m_latestAt.clear();
+    m_latestReleased = Clock::now();
+}
+
+CQMSocketCB::Clock::time_point CQMSocketCB::ReleaseDueLatest() {
+    std::lock_guard<std::mutex> lock(m_outLock);
+    if (m_latest.empty()) {
+        return Clock::time_point::max();
+    }
+    if (Clock::now() < m_latestDue) {
+        return m_latestDue;
+    }
+    ReleaseLatestLocked();
+    return Clock::time_point::max();
 }
 
 size_t CQMSocketCB::GetQueuedBytes() const {
@@ -261,6 +336,10 @@ CQMSocketCB::WriteResult CQMSocketCB::WriteQueued() {
 
 bool CQMSocketCB::FlushOutput(int timeoutMs) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(m_outLock);
+        ReleaseLatestLocked();
+    }
     for (;;) {
         WriteResult written = WriteQueued();
         if (written != WriteResult::kBlocked) {
@@ -280,6 +359,8 @@ void CQMSocketCB::DiscardOutput() {
     std::lock_guard<std::mutex> lock(m_outLock);
     qm::BufferBudget::Give(m_nQueued);
     m_out.clear();
+    m_latest.clear();
+    m_latestAt.clear();
     m_nOutOffset = 0;
     m_nQueued = 0;
     m_flushed.notify_all();

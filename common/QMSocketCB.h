@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/QMSecureConn.h"
 
@@ -24,11 +27,18 @@
 // buffer bound (qm::BufferBudget); queued output of which the socket takes nothing for the send
 // time-out. A failed write closes the connection too, so a partly written message never stays on
 // an open connection.
+//
+// Output that only tells the latest state of something (QueueLatest: a visitor's update to the
+// consoles) is held for a moment instead: a newer one of the same key replaces it, and the loop
+// releases what is held at most once per kLatestEveryMs, so that a burst of updates costs one
+// wake and one write instead of one each. Held output goes out before anything queued after it.
 class CQMSocketCB : public CQMSecureConn {
 public:
     // How long queued output may take to go out when the connection closes, or before a switch
     // to TLS.
     static constexpr int kFlushTimeoutMs = 2000;
+    // How often held latest-state output is released.
+    static constexpr int kLatestEveryMs = 25;
 
     CQMSocketCB();
     ~CQMSocketCB() override;
@@ -54,6 +64,9 @@ public:
     // Appends to the output queue (from any thread) and wakes the loop. False when the connection
     // is closed or closing, or when a bound is passed (the loop then closes the connection).
     bool QueueOutput(const char* bytes, size_t length);
+    // Holds the bytes as the latest of the key, replacing what an earlier call of the key left
+    // held; the same bounds and answer as QueueOutput.
+    bool QueueLatest(const std::string& key, const char* bytes, size_t length);
     // Bytes queued and not yet taken by the socket.
     size_t GetQueuedBytes() const;
     // Waits until the queue is empty or the connection closed; false when it did not within the
@@ -90,6 +103,17 @@ private:
     enum class OutputFailure { kNone, kOverflow, kBudget };
 
     WriteResult WriteQueued();
+    // QueueOutput, or QueueLatest with the key when one is given.
+    bool Queue(const std::string* latestKey, const char* bytes, size_t length);
+    // Under m_outLock: counts more bytes against the bounds; false (with the failure noted) when
+    // that would pass one.
+    bool TakeQueuedLocked(size_t length);
+    // Under m_outLock: appends behind the queue.
+    void AppendLocked(const char* bytes, size_t length);
+    // Under m_outLock: moves the held latest-state output behind the queue.
+    void ReleaseLatestLocked();
+    // Releases the held output when it is due; when some is held still, when it will be.
+    Clock::time_point ReleaseDueLatest();
     void Wake();
     void DrainWake();
     // Drops what is queued; its bytes go back to the process-wide budget.
@@ -111,7 +135,13 @@ private:
     // which the loop may be writing without the lock.
     std::deque<std::string> m_out;
     size_t m_nOutOffset = 0;
+    // Bytes in the queue and held.
     size_t m_nQueued = 0;
+    // Held latest-state output in the order of each key's first arrival, and where each key is.
+    std::vector<std::pair<std::string, std::string>> m_latest;
+    std::unordered_map<std::string, size_t> m_latestAt;
+    Clock::time_point m_latestDue;
+    Clock::time_point m_latestReleased;
     OutputFailure m_failure = OutputFailure::kNone;
     Clock::time_point m_lastProgress;
     size_t m_nMaxQueued;

@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A server connection that records what its handlers get. "FAIL" answers false, "BOOM" throws,
-// "STARTTLS" answers "OK" in plain text and switches to TLS in the server role.
+// "STARTTLS" answers "OK" in plain text and switches to TLS in the server role, "HOLD" keeps the
+// loop in the handler until Resume.
 class TestConnection : public CQMClientSocket {
 public:
     // A proven peer may send frames up to the reader's default limits.
@@ -37,6 +38,10 @@ public:
     std::atomic<bool> attached{false};
     std::atomic<bool> keepAlive{false};
     int32_t missedPings = 0;
+
+    // Waits until the loop is held in "HOLD".
+    bool WaitUntilHeld() { return m_held.get_future().wait_for(10s) == std::future_status::ready; }
+    void Resume() { m_resume.set_value(); }
 
     std::vector<std::string> Commands() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -74,6 +79,10 @@ protected:
         if (word == "BOOM") {
             throw std::runtime_error("handler failure");
         }
+        if (word == "HOLD") {
+            m_held.set_value();
+            m_resume.get_future().wait();
+        }
         if (word == "STARTTLS") {
             CMutexLock lock(&GetSendMutex());
             SendLine("OK\r\n");
@@ -88,6 +97,8 @@ protected:
     }
 
 private:
+    std::promise<void> m_held;
+    std::promise<void> m_resume;
     std::mutex m_mutex;
     std::vector<std::string> m_commands;
     std::vector<CFrameReader::Item> m_messages;
@@ -355,6 +366,25 @@ TEST_F(ClientSocketTest, SendsOfSeveralThreadsKeepTheirOrderAndIdsFollowTheQueue
         int t = std::stoi(mark[0]);
         EXPECT_EQ(std::stoi(mark[1]), nextFrame[t]++) << "frames of one thread reordered";
     }
+}
+
+TEST_F(ClientSocketTest, LatestStatesOfOneKeyGoOutAsTheLastInTheirPlaceBeforeLaterOutput) {
+    Start();
+    Send("HOLD\r\n");
+    ASSERT_TRUE(conn.WaitUntilHeld());
+    // Nothing is released while the loop is held: each key keeps the place of its first state
+    // and the content of its last, and other output takes everything held along first.
+    ASSERT_TRUE(conn.SendLatest("A", "A1\r\n"));
+    ASSERT_TRUE(conn.SendLatest("B", "B1\r\n"));
+    ASSERT_TRUE(conn.SendLatest("A", "A2 longer\r\n"));
+    ASSERT_TRUE(conn.SendLine("LINE\r\n"));
+    ASSERT_TRUE(conn.SendLatest("A", "A3 longer still\r\n"));
+    ASSERT_TRUE(conn.SendLatest("A", "A4\r\n"));
+    conn.Resume();
+    const std::string expected = "A2 longer\r\nB1\r\nLINE\r\nA4\r\n";
+    EXPECT_EQ(nettest::ReadBytes(client, expected.size(), 10000), expected);
+    ASSERT_TRUE(conn.WaitUntilFlushed(10000));
+    EXPECT_EQ(qm::BufferBudget::InUse(), 0u) << "replaced states were not given back";
 }
 
 TEST_F(ClientSocketTest, QueueBeyondItsBoundClosesTheConnectionAndSaysSo) {

@@ -26,20 +26,41 @@ bool SendToConnection(const std::string& name, const std::string& text) {
     return connection && connection->SendLine(text);
 }
 
-bool BroadcastToSite(const std::string& text, const std::string& site,
-                     const std::string& exceptName) {
+namespace {
+
+// Calls send for each connection of the site that this server holds, except the named one;
+// true when one of them took it.
+template <typename Send>
+bool SendToSite(const std::string& site, const std::string& exceptName, const Send& send) {
     bool sent = false;
     for (const ConnectionPtr& connection :
          RegisteredConnections.FindAll(SiteConnectionNames(site, Settings().Address, exceptName))) {
-        sent = connection->SendLine(text) || sent;
+        sent = send(*connection) || sent;
     }
     return sent;
 }
 
+std::string ServerFrame(const std::string& payload) {
+    return qm::JoinTokens({"MSG", "SERVER", "DN", std::to_string(payload.size())}) + payload;
+}
+
+}  // namespace
+
+bool BroadcastToSite(const std::string& text, const std::string& site,
+                     const std::string& exceptName) {
+    return SendToSite(site, exceptName,
+                      [&](CQMClientSocket& connection) { return connection.SendLine(text); });
+}
+
 bool SendServerMessage(const std::string& payload, const std::string& site) {
-    std::string frame =
-        qm::JoinTokens({"MSG", "SERVER", "DN", std::to_string(payload.size())}) + payload;
-    return BroadcastToSite(frame, site, "SERVER");
+    return BroadcastToSite(ServerFrame(payload), site, "SERVER");
+}
+
+bool SendServerUpdate(const std::string& key, const std::string& payload, const std::string& site) {
+    const std::string frame = ServerFrame(payload);
+    return SendToSite(site, "SERVER", [&](CQMClientSocket& connection) {
+        return connection.SendLatest(key, frame);
+    });
 }
 
 void ClearConnectionsForTesting() {

@@ -31,6 +31,10 @@ bool BroadcastToSite(const std::string& text, const std::string& site,
 // The server's own message to every connection of the site: "MSG SERVER DN <length>" and the
 // payload. True when a connection took it.
 bool SendServerMessage(const std::string& payload, const std::string& site);
+// As SendServerMessage, for a message that only tells the latest state of what the key names: a
+// connection that still holds an earlier one of the key unwritten sends this one instead
+// (CQMClientSocket::SendLatest).
+bool SendServerUpdate(const std::string& key, const std::string& payload, const std::string& site);
 
 void ClearConnectionsForTesting();
 

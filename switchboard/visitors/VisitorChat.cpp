@@ -39,8 +39,9 @@ std::u16string NameInto(const std::u16string& text, const std::string& base64Nam
     return FillPlaceholder(text, u"%NAME%", qm::Base64DecodeWide(base64Name));
 }
 
-void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
-                     const std::string& body) {
+namespace {
+
+std::string SiteMessage(const MessageHeaders& headers, const std::string& body) {
     CProtocolMessage message;
     message.SetTarget("AGTS");
     for (const auto& [name, value] : headers) {
@@ -50,7 +51,19 @@ void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
         message.SetHeader(name, clean);
     }
     message.SetBody(body);
-    SendServerMessage(message.Serialize(), site);
+    return message.Serialize();
+}
+
+}  // namespace
+
+void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
+                     const std::string& body) {
+    SendServerMessage(SiteMessage(headers, body), site);
+}
+
+void SendSiteVisitorUpdate(const std::string& site, const std::string& visitorKey,
+                           const MessageHeaders& headers) {
+    SendServerUpdate(visitorKey, SiteMessage(headers, std::string()), site);
 }
 
 void SetVisitState(const std::string& visitorKey, const std::string& site,

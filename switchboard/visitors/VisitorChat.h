@@ -38,6 +38,10 @@ using MessageHeaders = std::vector<std::pair<std::string, std::string>>;
 // own.
 void SendSiteMessage(const std::string& site, const MessageHeaders& headers,
                      const std::string& body = std::string());
+// As SendSiteMessage, for a message that tells only the visitor's latest state: a console that
+// has not yet been written an earlier one of the visitor gets this one in its place.
+void SendSiteVisitorUpdate(const std::string& site, const std::string& visitorKey,
+                           const MessageHeaders& headers);
 
 // Stores the visit state (the leading number of the text; negative gives 1, none 0) with a new
 // state key, and tells the site "application/x-qmvsc" with the chat's agents, also when the

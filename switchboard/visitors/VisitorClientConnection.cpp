@@ -275,7 +275,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         if (const char* department = arguments.Get("qmDept"); department != nullptr) {
             headers.emplace_back("Department", department);
         }
-        SendSiteMessage(site, headers);
+        SendSiteVisitorUpdate(site, visitorKey, headers);
     }
     ReplyTokens({"VTU_R", tokens[1], std::to_string(code)});
     return true;
