@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "common/DatabaseSchema.h"
@@ -21,8 +23,23 @@ inline std::string MakeTempDir() {
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
-// A free TCP port on loopback, picked by the system.
+// A free TCP port on loopback for a server started later. It comes from below the system's
+// ephemeral range: a port the system picked would be handed out again to the outgoing
+// connections of tests running alongside (to PostgreSQL, say) before the server binds it.
 inline int FreePort() {
+    int low = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    const int first = low > 12000 ? low - 10000 : 1024;
+    const int count = low - first;
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; count > 0 && attempt < 100; ++attempt) {
+        const int port = first + static_cast<int>(random() % static_cast<unsigned>(count));
+        CQMSocketConn probe;
+        if (probe.Create() && probe.Listen(port)) {
+            probe.Close();
+            return port;
+        }
+    }
     CQMSocketConn probe;
     if (!probe.Create() || !probe.Listen(0))
         return 0;
