@@ -23,6 +23,11 @@ public:
 
     // Connections accepted and not yet ended, in this process.
     static size_t LiveConnections();
+    // For the server's stop, once no connection is accepted any more: closes every connection
+    // (each one's end-of-connection steps run, so the others hear of it), then waits, without
+    // limit, until every connection thread has ended and has been joined. A connection that
+    // gets past its first line afterwards is closed at once.
+    static void EndAll();
 
     // The connection object that serves a kind of first line; null for a refusal.
     static std::shared_ptr<CQMClientSocket> MakeConnection(ConnectionKind kind,
@@ -34,6 +39,8 @@ protected:
 private:
     // Takes this connection out of the live count, once.
     void Uncount();
+    // Whether the connection may run: false (with nothing handed over) once EndAll has begun.
+    bool HandOver(const std::shared_ptr<CQMClientSocket>& connection);
 
     std::unique_ptr<CQMSocketConn> m_socket;
     std::atomic<bool> m_counted{true};

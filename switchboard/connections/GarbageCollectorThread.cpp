@@ -4,6 +4,18 @@
 
 namespace switchboard {
 
+namespace {
+
+// Each thread is at its last step; it is joined and deleted once it has taken it.
+void JoinAndDelete(std::list<std::unique_ptr<msdk::Thread>>& threads) {
+    for (auto& thread : threads) {
+        thread->Wait();
+        thread.reset();
+    }
+}
+
+}  // namespace
+
 CGarbageCollectorThread::~CGarbageCollectorThread() {
     {
         CMutexLock lock(&m_mutex);
@@ -27,6 +39,26 @@ void CGarbageCollectorThread::Wake() {
     m_changed.notify_all();
 }
 
+void CGarbageCollectorThread::Finish() {
+    {
+        CMutexLock lock(&m_mutex);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    Wait();
+    for (;;) {
+        std::list<std::unique_ptr<msdk::Thread>> left;
+        {
+            CMutexLock lock(&m_mutex);
+            if (m_queue.empty()) {
+                return;
+            }
+            left.swap(m_queue);
+        }
+        JoinAndDelete(left);
+    }
+}
+
 size_t CGarbageCollectorThread::QueuedForTesting() {
     CMutexLock lock(&m_mutex);
     return m_queue.size();
@@ -46,11 +78,7 @@ void CGarbageCollectorThread::Run() {
             }
             finished.swap(m_queue);
         }
-        // A queued thread is at its last step; it is joined and deleted once it has taken it.
-        for (auto& thread : finished) {
-            thread->Wait();
-            thread.reset();
-        }
+        JoinAndDelete(finished);
     }
 }
 

@@ -18,6 +18,9 @@ public:
     void Enqueue(msdk::Thread* thread);
     // Wakes the collector, so that it sees the shut-down flag.
     void Wake();
+    // Ends the collector, then joins and deletes on the caller's thread whatever it left; for the
+    // server's stop, once no thread is left to hand itself over.
+    void Finish();
     size_t QueuedForTesting();
 
 protected:

@@ -9,6 +9,7 @@
 #include "common/QMSocketConn.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentClientThread.h"
 #include "switchboard/connections/GarbageCollectorThread.h"
 #include "switchboard/connections/ListenForAgentsThread.h"
 #include "switchboard/persistence/AnalyticsWriter.h"
@@ -123,6 +124,9 @@ bool StartServer() {
     }
     // The pipe acceptor is stopped by StopServer before this returns to the caller's own stop.
     StopServer();
+    // Nothing is accepted any more. Every connection ends, and its thread is joined, before the
+    // tables they use go with the process.
+    CAgentClientThread::EndAll();
     {
         CMutexLock lock(&g_threadsMutex);
         g_tcpAcceptor = nullptr;

@@ -278,4 +278,60 @@ TEST_F(ServerLimits, TheConfiguredLineAndPayloadCapsBoundSignedInConsoles) {
     EXPECT_TRUE(bob->WaitForClose());
 }
 
+TEST_F(ServerLimits, AStopWithManyConsolesEndsEachConnectionBeforeTheServerExits) {
+    // Enough consoles that their ends overlap the stop.
+    constexpr int kConsoles = 200;
+    constexpr int kSigningThreads = 8;
+    std::vector<servertest::TestAgent> accounts;
+    for (int i = 0; i < kConsoles; ++i) {
+        accounts.push_back({"agent" + std::to_string(i), u"Agent", "pw" + std::to_string(i)});
+    }
+    ASSERT_TRUE(servertest::StartAgentServer(m_server, m_port, "SITEA", accounts));
+    const auto agentId = [](int i) { return "AGENT" + std::to_string(i) + "@SITEA"; };
+    std::vector<std::unique_ptr<ScriptedAgent>> consoles(kConsoles);
+    std::atomic<int> signedIn{0};
+    std::vector<std::thread> signing;
+    for (int t = 0; t < kSigningThreads; ++t) {
+        signing.emplace_back([&, t] {
+            for (int i = t; i < kConsoles; i += kSigningThreads) {
+                // Each from an address of its own: sign-ins at once from one address wait.
+                const std::string address =
+                    "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+                consoles[i] = std::make_unique<ScriptedAgent>();
+                if (consoles[i]->ConnectFrom(m_port, address) &&
+                    consoles[i]->SignInAndRegister(agentId(i), "pw" + std::to_string(i))) {
+                    ++signedIn;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : signing) {
+        thread.join();
+    }
+    ASSERT_EQ(signedIn, kConsoles) << m_server->Log();
+
+    // Half of them hang up while the stop begins; the others are still signed in when it comes.
+    std::thread hangUps([&] {
+        for (int i = 0; i < kConsoles; i += 2) {
+            consoles[i]->Connection().Close();
+        }
+    });
+    m_server->Signal(SIGTERM);
+    hangUps.join();
+    EXPECT_EQ(m_server->WaitForExit(60000), 0) << m_server->Log();
+
+    // The stop ended each connection itself, so the consoles still there heard some of the
+    // others that were still there sign out before their own connection ended.
+    int heard = 0;
+    for (int i = 1; i < kConsoles; i += 2) {
+        EXPECT_TRUE(consoles[i]->WaitForClose()) << i;
+        for (int other = 1; other < kConsoles; other += 2) {
+            for (const agenttest::Received& item : consoles[i]->Log()) {
+                heard += item.line == "FLN " + agentId(other) + "\r\n" ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(heard, 0);
+}
+
 }  // namespace
