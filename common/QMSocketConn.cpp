@@ -90,11 +90,14 @@ CQMSocketConn::Use::~Use() {
     if (m_fd < 0) {
         return;
     }
+    // The caller may still read errno of the call this use covered.
+    const int error = errno;
     std::lock_guard<std::mutex> lock(m_conn.m_lock);
     if (--m_conn.m_nUsers == 0 && m_conn.m_nPendingClose >= 0) {
         ::close(m_conn.m_nPendingClose);
         m_conn.m_nPendingClose = -1;
     }
+    errno = error;
 }
 
 CQMSocketConn::CQMSocketConn(int fd) : m_sock(fd) {}

@@ -39,7 +39,8 @@ public:
     // On the created socket: address reuse, bind to any address on the port (0 picks a free one),
     // listen with the largest backlog.
     bool Listen(int port);
-    // Waits for the next connection on a listening socket; null on failure or after Close.
+    // Waits for the next connection on a listening socket; null on failure (errno tells why) or
+    // after Close.
     std::unique_ptr<CQMSocketConn> Accept();
 
     int GetHandle() const;

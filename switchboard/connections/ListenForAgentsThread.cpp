@@ -1,6 +1,10 @@
 #include "switchboard/connections/ListenForAgentsThread.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -23,6 +27,43 @@ void Publish(CQMSocketConn* socket) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// While descriptors (or kernel memory) are exhausted, accept fails at once, again and again: the
+// acceptor pauses between attempts, the pause doubling up to the most.
+constexpr int kFirstExhaustedPauseMs = 10;
+constexpr int kMostExhaustedPauseMs = 1000;
+
+bool IsExhaustion(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// One run of accepts failing for want of resources: logged once at its start and once at its end.
+class Exhaustion {
+public:
+    // Logs the first failure of a run; then pauses, longer each time.
+    void Failed(int error) {
+        if (m_failures++ == 0) {
+            FILE_LOG(logERROR) << "The Accept command failed: " << std::strerror(error)
+                               << "; trying again, with growing pauses, until it works";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+        m_pauseMs = std::min(m_pauseMs * 2, kMostExhaustedPauseMs);
+    }
+    // An accept worked: the end of a run, if one was going on.
+    void Ended() {
+        if (m_failures == 0) {
+            return;
+        }
+        FILE_LOG(logINFO) << "Accepting connections again after " << m_failures
+                          << " failed attempts";
+        m_failures = 0;
+        m_pauseMs = kFirstExhaustedPauseMs;
+    }
+
+private:
+    uint64_t m_failures = 0;
+    int m_pauseMs = kFirstExhaustedPauseMs;
+};
 
 // Logs a refused connection, at most once per report period, with the count left out meanwhile.
 void ReportRefusal(const std::string& peer, size_t live) {
@@ -71,17 +112,24 @@ void CListenForAgentsThread::Run() {
     }
     m_port = listener.GetLocalPort();
     FILE_LOG(logINFO) << "Listening on port " << m_port;
+    Exhaustion exhaustion;
     while (!IsShuttingDown()) {
         std::unique_ptr<CQMSocketConn> accepted = listener.Accept();
         if (!accepted) {
+            const int error = errno;
             if (IsShuttingDown()) {
                 break;
             }
-            // A passing failure (no descriptors, an aborted connection) must not end the server.
+            // A passing failure must not end the server.
+            if (IsExhaustion(error)) {
+                exhaustion.Failed(error);
+                continue;
+            }
             FILE_LOG(logERROR) << "The Accept command failed\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
+        exhaustion.Ended();
         FILE_LOG(logDEBUG) << "Accepted new connection";
         if (IsShuttingDown()) {
             accepted->Close();

@@ -9,7 +9,9 @@ namespace switchboard {
 // The TCP acceptor: one CAgentClientThread per accepted connection, up to MaxConnections live
 // ones. A connection beyond that is closed at once without a byte; the refusals are logged at
 // WARNING, at most once per kRefusalReportSeconds. A failed accept is logged and waited out, so
-// that a passing lack of descriptors never ends the server.
+// that a passing lack of descriptors never ends the server: while descriptors are exhausted it
+// tries again after pauses that grow up to a second, logging the start and the end of that run
+// of failures once each.
 class CListenForAgentsThread : public msdk::Thread {
 public:
     static constexpr int kRefusalReportSeconds = 10;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,11 +61,18 @@ public:
     std::string PipePath() const { return m_dir + "/pipe"; }
     void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
 
+    // The most descriptors the processes started afterwards may open (soft and hard limit).
+    void LimitDescriptors(rlim_t count) { m_descriptorLimit = count; }
+
     bool Start() {
         const std::string log = LogPath();
         m_pid = fork();
         if (m_pid == 0) {
             qmtest::SendChildOutputTo(log.c_str(), 0600);
+            if (m_descriptorLimit > 0) {
+                const rlimit limit{m_descriptorLimit, m_descriptorLimit};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
             execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -189,6 +197,7 @@ public:
 private:
     std::string m_dir;
     pid_t m_pid = -1;
+    rlim_t m_descriptorLimit = 0;
 };
 
 }  // namespace servertest

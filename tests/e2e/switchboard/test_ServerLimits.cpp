@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,27 @@ using agenttest::Received;
 using agenttest::ScriptedAgent;
 
 namespace {
+
+// The voluntary context switches of the server's thread that sleeps in a pause (only the
+// acceptor's wait between failed accepts does), -1 while none does.
+long PausingThreadSwitches(pid_t pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string where;
+        std::ifstream(task.path() / "wchan") >> where;
+        if (where != "hrtimer_nanosleep") {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                return std::stol(line.substr(24));
+            }
+        }
+    }
+    return -1;
+}
 
 // Under the address sanitizer freed memory stays in its quarantine, so the server's resident
 // memory says nothing about what it keeps; threads and mappings still do.
@@ -332,6 +355,71 @@ TEST_F(ServerLimits, AStopWithManyConsolesEndsEachConnectionBeforeTheServerExits
         }
     }
     EXPECT_GT(heard, 0);
+}
+
+TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndResumesWhenOneIsFree) {
+    const nettest::Certificate& cert = nettest::LocalhostCertificate();
+    ASSERT_TRUE(cert.ok);
+    m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
+    m_server->LimitDescriptors(128);
+    m_port = m_server->StartForAgents(servertest::MakeDatabase(m_server->Dir(), "SITEA"), cert.cert,
+                                      cert.key);
+    ASSERT_NE(m_port, 0) << m_server->Log();
+    const std::string failed = "ERROR: The Accept command failed: Too many open files";
+
+    // Applet connections, which stay open, until the server cannot take the next one; that one
+    // waits in the listening queue. The failures of one run are logged once.
+    std::vector<std::unique_ptr<ScriptedAgent>> held;
+    std::unique_ptr<ScriptedAgent> waiting;
+    const auto exhaust = [&](size_t episode) {
+        while (waiting == nullptr && held.size() < 200) {
+            auto peer = std::make_unique<ScriptedAgent>();
+            ASSERT_TRUE(peer->Connect(m_port));
+            ASSERT_TRUE(peer->SendTokens({"VER", "1", "VJCL"}));
+            std::string answer;
+            ASSERT_TRUE(nettest::Eventually(
+                [&] {
+                    answer = peer->NextLine(20);
+                    return !answer.empty() || m_server->CountInLog(failed) == episode;
+                },
+                ScriptedAgent::kWaitMs));
+            if (answer.empty()) {
+                waiting = std::move(peer);
+            } else {
+                ASSERT_EQ(answer, "VER 1 1\r\n");
+                held.push_back(std::move(peer));
+            }
+        }
+        ASSERT_NE(waiting, nullptr) << "the descriptors never ran out\n" << m_server->Log();
+    };
+    exhaust(1);
+    // The acceptor tries again several times before anything is freed.
+    long first = -1;
+    ASSERT_TRUE(nettest::Eventually(
+        [&] {
+            const long switches = PausingThreadSwitches(m_server->Pid());
+            first = first < 0 ? switches : first;
+            return first >= 0 && switches >= first + 4;
+        },
+        ScriptedAgent::kWaitMs))
+        << m_server->Log();
+
+    // Freed descriptors let it accept the waiting connection.
+    for (int i = 0; i < 4; ++i) {
+        held.pop_back();
+    }
+    EXPECT_TRUE(waiting->WaitForLine("VER 1 1\r\n")) << m_server->Log();
+    EXPECT_TRUE(m_server->WaitForLog("INFO: Accepting connections again after "));
+    EXPECT_EQ(m_server->CountInLog(failed), 1u) << m_server->Log();
+
+    // A later run of failures is logged again, once.
+    held.push_back(std::move(waiting));
+    exhaust(2);
+    held.clear();
+    EXPECT_TRUE(waiting->WaitForLine("VER 1 1\r\n")) << m_server->Log();
+    EXPECT_EQ(m_server->CountInLog(failed), 2u) << m_server->Log();
+    m_server->Signal(SIGTERM);
+    EXPECT_EQ(m_server->WaitForExit(60000), 0) << m_server->Log();
 }
 
 }  // namespace
