@@ -5,15 +5,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Thread.h"
 #include "console/core/ChatServices.h"
+#include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
 #include "console/core/SwitchboardSocket.h"
 
+class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
 
@@ -49,6 +52,69 @@ public:
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
     void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
+    // user-interface thread.
+    void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
+    void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
+    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
+    console::ISleeper& GetSleeper() const;
+    // Signs out, then signs in with the dialog or, once at start-up, automatically.
+    void SignIn();
+    // Ends the signed-in state; keep: the panes stay as they are and the signed-out flag is set
+    // (the console closes).
+    void SignOut(bool keep);
+    // The "Sign Out" command: signs out and shows the sign-in dialog.
+    void OnSignOutCommand();
+    void OnServerConnectionLost();
+    void OnSignedIn();
+    // Stores the own status, shows it and announces it with "CHG".
+    void SetStatus(int status);
+    // The recursive state lock of the sign-in flags; the connect handler holds it too.
+    msdk::Mutex& GetStateLock() { return m_stateLock; }
+    void SetFirstAttempt(bool first) { m_bFirstAttempt = first; }
+    bool GetAutomaticRetry() const { return m_bAutomaticRetry; }
+    void SetAutomaticRetry(bool on) { m_bAutomaticRetry = on; }
+    bool GetReconnectAllowed() const { return m_bReconnectAllowed; }
+    void SetReconnectAllowed(bool on) { m_bReconnectAllowed = on; }
+    int GetRetryCount() const { return m_nRetryCount; }
+    void SetRetryCount(int count) { m_nRetryCount = count; }
+    bool IsSignInDialogOpen() const { return m_bSignInDialogOpen; }
+    bool IsSigningOut();
+    // The departments of the signed-in agent (from "application/x-extrainfo").
+    std::vector<std::u16string>& GetDepartments() { return m_departments; }
+    // The opening messages of the invitations sent, by visitor key.
+    std::map<std::string, std::string>& GetInvitations() { return m_invitations; }
+    // The agent names that the agent-status handler keeps.
+    std::vector<std::string>& GetAgentNames() { return m_agentNames; }
+
+    // --- Commands and the handlers of agent lines (AppCommands.cpp).
+    void SetProcessSpawner(console::IProcessSpawner* spawner) { m_pSpawner = spawner; }
+    void SetMonotonicClock(console::IClock* clock) { m_pMonotonic = clock; }
+    void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
+    // The external tools' command lines by tool id (the frame's tools map).
+    void SetExternalTools(std::map<uint32_t, std::string> tools) { m_tools = std::move(tools); }
+    // Commands 33000 to 33500: the tool of id - 33000, started without a shell.
+    void OnExternalTool(unsigned commandId);
+    void InviteVisitorToChat();
+    void SendVisitorChatState(int state);
+    void OnAcceptCall();
+    void OnTransfer();
+    void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
+    void OnChatWithAgent();
+    void StartAgentChat(const std::string& user);
+    // Commands 32792 to 32795.
+    void OnStatusCommand(unsigned commandId);
+    void OnAgentOnline(const std::string& user, const std::string& word,
+                       const std::string& base64Name);
+    void OnChatPartyGone(const std::string& chatId);
+    void OnRing(const std::string& caller, const std::string& sessionKey, int port,
+                const std::string& version, const std::string& digest);
+    // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
+    void NotifyUser(int kind, const std::optional<std::u16string>& first,
+                    const std::u16string& second);
+    // The Send command of the quick-text pane.
+    void OnSendQuickText(console::IQuickTextTree* tree);
 
     // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
     // the login and the "UID" of every request; the site id is its part after "@".
@@ -135,6 +201,9 @@ private:
     int LocalHour() const;
 
     console::IMainFrame* m_pMainFrame = nullptr;
+    console::IConsoleUi* m_pUi = nullptr;
+    CMainFrameLogic* m_pFrameLogic = nullptr;
+    console::ISleeper* m_pSleeper = nullptr;
     CSettings* m_pSettings = nullptr;
     console::IChatDialogs* m_pChatDialogs = nullptr;
     std::function<time_t()> m_clock;
@@ -151,6 +220,28 @@ private:
 
     msdk::Mutex m_logoutLock;
     bool m_bSignedOut = false;  // guarded by m_logoutLock
+
+    console::IProcessSpawner* m_pSpawner = nullptr;
+    console::IClock* m_pMonotonic = nullptr;
+    console::ISoundPort* m_pSound = nullptr;
+    std::map<uint32_t, std::string> m_tools;
+    // Monotonic milliseconds of the last signals and of the sign-in; none: never.
+    std::optional<int64_t> m_lastChatRequestSignal;
+    std::optional<int64_t> m_lastNewVisitorSignal;
+    std::optional<int64_t> m_lastNewVisitorSoundMs;
+    int64_t m_signInMs = 0;
+
+    msdk::Mutex m_stateLock;
+    bool m_bSignInDialogOpen = false;  // guarded by m_stateLock
+    msdk::Mutex m_signOutLock;
+    bool m_bSigningOut = false;  // guarded by m_signOutLock
+    bool m_bFirstAttempt = true;
+    bool m_bAutomaticRetry = false;
+    bool m_bReconnectAllowed = false;
+    int m_nRetryCount = 0;
+    std::vector<std::u16string> m_departments;
+    std::map<std::string, std::string> m_invitations;
+    std::vector<std::string> m_agentNames;
 
     int m_nOwnStatus = -1;
     std::vector<std::string> m_onlineAgents;

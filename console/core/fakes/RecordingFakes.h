@@ -57,6 +57,7 @@ public:
     std::string ipAddress;
     bool inChat = false;
     std::string history;
+    std::vector<std::string> chatUids;
 
     std::u16string GetChatId() const override { return chatId; }
     std::u16string GetVisitorKey() const override { return visitorKey; }
@@ -64,6 +65,15 @@ public:
     std::string GetIPAddress() const override { return ipAddress; }
     bool IsInChat() const override { return inChat; }
     void SetChatHistory(const std::string& html) override { history = html; }
+    void SetChatId(const std::u16string& id) override { chatId = id; }
+    std::optional<std::string> TakeChatUid() override {
+        if (chatUids.empty()) {
+            return std::nullopt;
+        }
+        std::string uid = chatUids.front();
+        chatUids.erase(chatUids.begin());
+        return uid;
+    }
 };
 
 class FakeSiteVisitorsDlg : public ISiteVisitorsDlg, public Recorder {
@@ -342,6 +352,17 @@ public:
         }
         rows.push_back(id);
         return static_cast<int>(rows.size()) - 1;
+    }
+    void DeleteItem(int row) override {
+        Record("DeleteItem(" + std::to_string(row) + ")");
+        rows.erase(rows.begin() + row);
+    }
+    void SetItemText(int row, int column, const std::u16string& text) override {
+        Record("SetItemText(" + Join({std::to_string(row), std::to_string(column), Narrow(text)}) +
+               ")");
+    }
+    void SetItemImage(int row, int image) override {
+        Record("SetItemImage(" + Join({std::to_string(row), std::to_string(image)}) + ")");
     }
 };
 
