@@ -59,6 +59,9 @@ public:
     void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
     void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
     console::ISleeper& GetSleeper() const;
+    // The start-up's sign-in: with a saved password and automatic sign-in set, straight to the
+    // server with the saved settings; otherwise SignIn.
+    void SignInAtStartup();
     // Signs out, then signs in with the dialog or, once at start-up, automatically.
     void SignIn();
     // Ends the signed-in state; keep: the panes stay as they are and the signed-out flag is set

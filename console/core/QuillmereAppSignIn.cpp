@@ -38,6 +38,27 @@ bool CQuillmereApp::IsSigningOut() {
     return m_bSigningOut;
 }
 
+void CQuillmereApp::SignInAtStartup() {
+    if (m_pSettings == nullptr || m_pMainFrame == nullptr) {
+        return;
+    }
+    if (m_pSettings->GetSavePwd() == 0 || m_pSettings->GetAutoLogin() == 0) {
+        SignIn();
+        return;
+    }
+    const std::string user = m_pSettings->GetAgentID();
+    SetCredentials(
+        user.find('@') != std::string::npos ? user : user + "@" + m_pSettings->GetSiteID(),
+        m_pSettings->GetPwd());
+    const std::string address = m_pSettings->GetServerAddress();
+    SetServerAddress(address);
+    if (m_pUi != nullptr) {
+        m_pUi->SetStatusText("Connecting");
+    }
+    m_pMainFrame->GetPort()->Send(console::msg::SetServer{address});
+    m_pMainFrame->GetPort()->Send(console::msg::Connect{});
+}
+
 void CQuillmereApp::SignIn() {
     SignOut(false);
     m_bAutomaticRetry = false;
@@ -107,8 +128,7 @@ void CQuillmereApp::SignIn() {
         return;
     }
     // One form of the identity on every path: the agent id upper-cased.
-    const std::string agentId = user.find('@') != std::string::npos ? user : user + "@" + site;
-    SetCredentials(agentId, password);
+    SetCredentials(user.find('@') != std::string::npos ? user : user + "@" + site, password);
     m_pMainFrame->GetPort()->Post(console::msg::Connect{});
 }
 
