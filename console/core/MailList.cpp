@@ -28,7 +28,7 @@ public:
                       const Poco::XML::XMLString& qname,
                       const Poco::XML::Attributes& attributes) override {
         FinishTicket();
-        std::printf("Element: %s\n", qname.c_str());
+        std::printf("Element: %s\n", qname.empty() ? localName.c_str() : qname.c_str());
         if (localName != "ticket") {
             return;
         }

@@ -46,6 +46,7 @@ public:
         logic = std::make_unique<CMainFrameLogic>(app, frame, settings, desktop);
         logic->SetDataFolder(folder + "/data");
         logic->SetIdleSource(&idle);
+        logic->SetSoundPort(&sound);
         logic->SetGroupChatPort(groupChat.Port());
         logic->SetMailLists(&mailQueue, &myMail);
         frame.logic = logic.get();
