@@ -257,6 +257,10 @@ bool CQMSecureConn::LoadServerIdentity(const std::string& certificateFile,
     return true;
 }
 
+bool CQMSecureConn::AddTrustedCertificates(SSL_CTX* ctx, const std::string& certificateFile) {
+    return ctx != nullptr && ::AddTrustedCertificates(ctx, certificateFile);
+}
+
 bool CQMSecureConn::SetTrustedCertificate(const std::string& certificateFile) {
     SSL_CTX* ctx = MakeClientContext(certificateFile);
     TlsContexts& contexts = Contexts();

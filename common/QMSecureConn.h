@@ -55,6 +55,9 @@ public:
     // The client role trusts the certificates in this file (PEM or DER; the server's own
     // certificate or its issuer); empty trusts the system's store. False when the file is unusable.
     static bool SetTrustedCertificate(const std::string& certificateFile);
+    // Adds the certificates of such a file to the trust store of the context (for other TLS
+    // clients of the process that trust the same file); false when none could be added.
+    static bool AddTrustedCertificates(SSL_CTX* ctx, const std::string& certificateFile);
 
     // Host name (or dotted address) that the server's certificate must name in the client role;
     // Connect sets it.

@@ -1,5 +1,6 @@
 #include "console/core/HeadlessUiThread.h"
 
+#include <chrono>
 #include <future>
 
 namespace console {
@@ -43,6 +44,12 @@ void CHeadlessUiThread::Invoke(const std::function<void()>& function) {
 
 void CHeadlessUiThread::Drain() {
     Invoke([] {});
+}
+
+bool CHeadlessUiThread::WaitUntilQueued(size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_tasks.size() >= count; });
 }
 
 void CHeadlessUiThread::Stop() {

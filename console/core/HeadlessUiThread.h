@@ -27,6 +27,9 @@ public:
     void Invoke(const std::function<void()>& function);
     // Waits until every task queued before the call has run.
     void Drain();
+    // Waits (at most the bound) until at least that many tasks wait to run; for acting while a
+    // listener's send is queued, from inside Invoke or from another thread.
+    bool WaitUntilQueued(size_t count, int timeoutMs);
     void Stop();
 
 private:

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "common/QMSecureConn.h"
+
 namespace {
 
 void GlobalInit() {
@@ -36,6 +38,14 @@ void CHttpClient::Close() {
 void CHttpClient::SetTimeouts(long connectMs, long totalMs) {
     m_nConnectTimeoutMs = connectMs;
     m_nTimeoutMs = totalMs;
+}
+
+CURLcode CHttpClient::OnTlsContext(CURL*, void* context, void* self) {
+    const auto* client = static_cast<const CHttpClient*>(self);
+    return CQMSecureConn::AddTrustedCertificates(static_cast<SSL_CTX*>(context),
+                                                 client->m_strCaFile)
+               ? CURLE_OK
+               : CURLE_SSL_CACERT_BADFILE;
 }
 
 size_t CHttpClient::OnData(char* data, size_t size, size_t count, void* self) {
@@ -71,7 +81,9 @@ bool CHttpClient::Perform(const std::string& address, const char* formData, bool
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     if (!m_strCaFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, m_strCaFile.c_str());
+        // Added to the system's store, in either form the connection's trust file may take.
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &CHttpClient::OnTlsContext);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_nConnectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_nTimeoutMs);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-typedef void CURL;
+#include <curl/curl.h>
 
 // A small synchronous HTTP and HTTPS client of the console (libcurl): reads small resources from
 // the web gateway and posts forms. Redirects are followed (to http and https only); proxies of
@@ -43,12 +43,13 @@ public:
 
     void SetTimeouts(long connectMs, long totalMs);
     void SetMaxResponse(size_t bytes) { m_nMaxResponse = bytes; }
-    // A certificate file trusted besides the system's (empty: the system's only).
+    // A certificate file (PEM or DER) trusted besides the system's (empty: the system's only).
     void SetTrustedCertificate(const std::string& path) { m_strCaFile = path; }
 
 private:
     bool Perform(const std::string& address, const char* formData, bool post);
     static size_t OnData(char* data, size_t size, size_t count, void* self);
+    static CURLcode OnTlsContext(CURL* curl, void* context, void* self);
 
     CURL* m_session = nullptr;
     std::string m_response;

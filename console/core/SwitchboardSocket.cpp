@@ -41,11 +41,17 @@ public:
 
     void Take(CSwitchboardSocket* socket) {
         std::lock_guard<std::mutex> guard(m_lock);
+        ++m_nTaken;
         m_sockets.push_back(socket);
         if (!m_thread.joinable()) {
             m_thread = std::thread([this] { Run(); });
         }
         m_changed.notify_all();
+    }
+
+    size_t Taken() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_nTaken;
     }
 
     ~Reaper() {
@@ -81,9 +87,14 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<CSwitchboardSocket*> m_sockets;
+    size_t m_nTaken = 0;
     bool m_bStopping = false;
     std::thread m_thread;
 };
+
+size_t CSwitchboardSocket::LateListenerCount() {
+    return Reaper::Instance().Taken();
+}
 
 CSwitchboardSocket::Ptr CSwitchboardSocket::Create() {
     return Ptr(new CSwitchboardSocket(), &CSwitchboardSocket::Release);

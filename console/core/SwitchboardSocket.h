@@ -51,6 +51,8 @@ public:
     static constexpr int kHandshakeTimeoutMs = 15000;
 
     static Ptr Create();
+    // How many sockets so far were left to the reaper because their listener outlived the wait.
+    static size_t LateListenerCount();
 
     // Set by the creator before Connect.
     void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) { m_owner = std::move(port); }

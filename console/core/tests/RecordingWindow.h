@@ -98,7 +98,8 @@ public:
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_log.push_back(text);
                 if (auto* message = std::get_if<console::msg::ServerMessage>(&event)) {
-                    m_messages.push_back(std::move(message->message));
+                    // A copy: the window's reaction below still reads the message.
+                    m_messages.push_back(std::make_unique<CProtocolMessage>(*message->message));
                 }
                 auto it = m_reactions.find(console::MessageNumber(event));
                 if (it != m_reactions.end()) {

@@ -488,4 +488,39 @@ TEST_F(AgentConnection, CloseIsOnceAndSilentWhenAsked) {
     EXPECT_EQ(owner.Log(), std::vector<std::string>{"Iro"});
 }
 
+TEST_F(AgentConnection, AListenerWaitingForAWindowThatGoesLetsItsSocketGoAtOnce) {
+    // The listener sends chat content to the message window while the user-interface thread is
+    // busy; the thread then closes the window (or only the connection) and lets the socket go,
+    // waiting for the listener: the send answers 0 and the listener ends within the wait.
+    CProtocolMessage typing;
+    typing.SetHeader("Content-Type", "text/x-qmagenttyping");
+    typing.SetHeader("UID", "~U1@DEMO");
+    const std::string payload = typing.Serialize();
+    const std::string frame = "MSG SERVER DN " + std::to_string(payload.size()) + "\r\n" + payload;
+    const size_t late = CSwitchboardSocket::LateListenerCount();
+    for (const bool windowCloses : {true, false}) {
+        RecordingWindow chat(m_ui);
+        ScriptedServer server;
+        CSwitchboardSocket::Ptr socket = CSwitchboardSocket::Create();
+        socket->SetOwnerWindow(m_owner.Port());
+        socket->SetMessageWindow(chat.Port());
+        ASSERT_TRUE(socket->Connect("127.0.0.1", server.Port(), false));
+        ASSERT_TRUE(server.Accept());
+        m_ui.Invoke([&] {
+            ASSERT_TRUE(server.Send(frame));
+            ASSERT_TRUE(m_ui.WaitUntilQueued(1, ScriptedServer::kWaitMs));
+            if (windowCloses) {
+                chat.Port()->Close();
+            } else {
+                socket->Close();
+            }
+            socket.reset();
+        });
+        EXPECT_TRUE(server.WaitForClose()) << windowCloses;
+        m_ui.Drain();
+        EXPECT_EQ(chat.Count("Typing(~U1@DEMO)"), 0u) << windowCloses;
+    }
+    EXPECT_EQ(CSwitchboardSocket::LateListenerCount(), late);
+}
+
 }  // namespace
