@@ -574,6 +574,14 @@ void CMainFrameLogic::OnVisitorStateChangeBySession(CProtocolMessage& m) {
     }
 }
 
+std::string CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& address) {
+    if (!address || address->empty() || *address == "127.0.0.1") {
+        return std::string();
+    }
+    return BuildGeolocationTable(m_geolocation, m_settings.GetGatewayBaseUrl(), m_app.GetSiteId(),
+                                 address);
+}
+
 // --- Chats and invitations.
 
 void CMainFrameLogic::OnInvite(CProtocolMessage& m) {

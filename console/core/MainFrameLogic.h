@@ -8,6 +8,7 @@
 
 #include "common/ProtocolMessage.h"
 #include "console/core/ConsoleUi.h"
+#include "console/core/GeolocationCache.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/WorkspaceServices.h"
@@ -102,6 +103,11 @@ public:
     int GetNewVisitorCount() const { return m_nNewVisitorCount; }
     void SetNewVisitorCount(int count) { m_nNewVisitorCount = count; }
 
+    // The geolocation table of a visitor's address for the visitor details; empty for none, an
+    // empty one and "127.0.0.1".
+    std::string GetGeolocationHtml(const std::optional<std::string>& address);
+    CGeolocationCache& GetGeolocationCache() { return m_geolocation; }
+
     // The quick-text download request for a data type ("3" or "4"; nothing for another).
     void RequestQuickTexts(const std::string& dataType);
 
@@ -163,6 +169,7 @@ private:
     std::function<void()> m_refreshQuickTextLabels;
     std::string m_strDataFolder;
 
+    CGeolocationCache m_geolocation;
     std::string m_strServerAddress;
     std::vector<CSwitchboardSocket::Ptr> m_sockets;
     bool m_bLoggedInElsewhere = false;
