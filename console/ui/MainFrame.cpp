@@ -1,0 +1,520 @@
+#include "console/ui/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
+#include <wx/richmsgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include "common/Log.h"
+#include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
+#include "console/ui/AgentsPane.h"
+#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/DesktopServices.h"
+#include "console/ui/HtmlResources.h"
+#include "console/ui/Pictures.h"
+#include "console/ui/QMHTMLDlg.h"
+#include "console/ui/TrayIcon.h"
+#include "console/ui/VisitorsPane.h"
+
+namespace console::ui {
+
+namespace {
+
+constexpr int kTimer1Id = 1;
+constexpr int kFlashTimerId = 2;
+// The status bar's fields: the web-site button, the message, the presence button.
+constexpr int kFieldWebSite = 0;
+constexpr int kFieldMessage = 1;
+constexpr int kFieldStatus = 2;
+
+// The browser pane's first page, until the agent opens another.
+const char* const kWelcomePage = R"QM(<!DOCTYPE html><html><head><meta charset="utf-8"/>
+<style>body{font:14px sans-serif;color:#1d2b3a;margin:24px;background:#fff}
+h1{font-size:18px;display:flex;align-items:center;gap:10px}</style></head>
+<body><h1><img src="qmres://console/gif/247" width="28" height="28" alt=""/>Quillmere</h1>
+<p>Visitors browsing your site appear in the Visitors pane; chat requests ring here.</p>
+</body></html>)QM";
+
+std::string IconName(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::kInformation:
+            return "information";
+        case MessageBoxIcon::kError:
+            return "error";
+        case MessageBoxIcon::kWarning:
+            return "warning";
+        case MessageBoxIcon::kQuestion:
+            return "question";
+        default:
+            return "none";
+    }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+                       CDesktopServices& desktop, IUiThread& ui)
+    : m_app(app),
+      m_settings(settings),
+      m_external(external),
+      m_desktop(desktop),
+      m_timer1(this, kTimer1Id),
+      m_flashTimer(this, kFlashTimerId) {
+    m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
+    m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
+}
+
+CMainFrame::~CMainFrame() {
+    m_timer1.Stop();
+    m_flashTimer.Stop();
+    m_port->Close();
+    m_browser.DisconnectEvents();
+    m_mgr.UnInit();
+    if (m_tray) {
+        m_tray->RemoveIcon();
+    }
+}
+
+int CMainFrame::HandleEvent(Event& event) {
+    if (std::holds_alternative<msg::RestoreWindow>(event)) {
+        RestoreWindow();
+        return 0;
+    }
+    return m_logic->HandleEvent(event);
+}
+
+bool CMainFrame::OnCreate() {
+    // The first start of this version forgets the layout of an older one.
+    if (m_settings.GetInt("40Start", 1) != 0) {
+        m_settings.SetMailWidth(0);
+        m_settings.SetText("NormalLayout", "");
+        m_settings.SetText("WindowPlacement", "");
+        m_settings.SetInt("40Start", 0);
+    }
+    if (!Create(nullptr, wxID_ANY, "Quillmere", wxDefaultPosition, wxSize(960, 640),
+                wxDEFAULT_FRAME_STYLE, "Quillmere")) {
+        return false;
+    }
+    SetIcon(IconPicture(128));
+
+    wxStatusBar* status = CreateStatusBar(3);
+    if (status == nullptr) {
+        return false;
+    }
+    const int widths[] = {26, -1, 26};
+    status->SetStatusWidths(3, widths);
+    status->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
+
+    SetMenuBar(BuildMenuBar());
+    CreateEmoticonBar();
+
+    m_mgr.SetManagedWindow(this);
+    m_pVisitors = new CVisitorsPane(this, m_app);
+    m_pAgents = new CAgentsPane(this, m_app);
+    if (m_browser.Create(this, wxID_ANY)) {
+        m_browser.SetTitleToCaption([this](const std::string& title) {
+            m_mgr.GetPane("browser").Caption(wxString::FromUTF8(title));
+            m_mgr.Update();
+        });
+        m_mgr.AddPane(m_browser.GetView(),
+                      wxAuiPaneInfo().Name("browser").Caption("Browser").CenterPane());
+        m_browser.LoadHTML(kWelcomePage);
+    }
+    m_mgr.AddPane(m_pVisitors, wxAuiPaneInfo()
+                                   .Name("visitors")
+                                   .Caption("Visitors")
+                                   .Top()
+                                   .BestSize(wxSize(-1, 220))
+                                   .MinSize(wxSize(-1, 80))
+                                   .CloseButton(true));
+    m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
+                                 .Name("agents")
+                                 .Caption("Agents")
+                                 .Right()
+                                 .BestSize(wxSize(240, -1))
+                                 .CloseButton(true));
+    m_mgr.Update();
+    m_defaultPerspective = m_mgr.SavePerspective().ToStdString(wxConvUTF8);
+
+    CreateStatusBarButtons();
+
+    const std::string layout = m_settings.GetText("NormalLayout", "");
+    if (!layout.empty() && m_mgr.LoadPerspective(wxString::FromUTF8(layout))) {
+        TestLog("Layout restored " + layout);
+    }
+
+    m_tray = std::make_unique<CTrayIcon>([this] { return BuildTrayMenu(); },
+                                         [this] { RestoreWindow(); });
+    m_tray->Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    if (CTrayIcon::DesktopHasTray()) {
+        m_tray->SetPicture(208);
+    } else {
+        TestLog("Tray none");
+    }
+
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
+    m_timer1.Start(1000);
+    RebuildQuickTextMenu();
+    return true;
+}
+
+void CMainFrame::ShowAtStartup() {
+    RestorePlacement();
+    Show();
+    Raise();
+    TestLog("Frame shown");
+}
+
+ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
+    return m_pVisitors;
+}
+
+ISiteAgents* CMainFrame::GetSiteAgents() {
+    return m_pAgents;
+}
+
+void CMainFrame::RemoveServerSocket(SocketId socket) {
+    m_logic->RemoveServerSocket(socket);
+}
+
+void CMainFrame::ApplyTheme(int skin) {
+    TestLog("ApplyTheme " + std::to_string(skin));
+    Refresh();
+}
+
+MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::string& caption,
+                                        MessageBoxIcon icon, MessageBoxButtons buttons) {
+    TestLog("MessageBox " + text + " [" + IconName(icon) + "]");
+    const bool yesNo = buttons == MessageBoxButtons::kYesNo;
+    if (TestLogEnabled()) {
+        return yesNo ? MessageBoxResult::kYes : MessageBoxResult::kOk;
+    }
+    long style = yesNo ? wxYES_NO : wxOK;
+    switch (icon) {
+        case MessageBoxIcon::kInformation:
+            style |= wxICON_INFORMATION;
+            break;
+        case MessageBoxIcon::kError:
+            style |= wxICON_ERROR;
+            break;
+        case MessageBoxIcon::kWarning:
+            style |= wxICON_WARNING;
+            break;
+        case MessageBoxIcon::kQuestion:
+            style |= wxICON_QUESTION;
+            break;
+        default:
+            break;
+    }
+    wxMessageDialog box(IsShown() ? this : nullptr, wxString::FromUTF8(text),
+                        wxString::FromUTF8(caption.empty() ? "Quillmere" : caption), style);
+    const int answer = box.ShowModal();
+    if (!yesNo) {
+        return MessageBoxResult::kOk;
+    }
+    return answer == wxID_YES ? MessageBoxResult::kYes : MessageBoxResult::kNo;
+}
+
+void CMainFrame::SetStatusText(const std::string& text) {
+    TestLog("StatusText " + text);
+    if (GetStatusBar() != nullptr) {
+        wxFrame::SetStatusText(wxString::FromUTF8(text), kFieldMessage);
+    }
+}
+
+void CMainFrame::SetStatusButton(int bitmap) {
+    TestLog("StatusButton " + std::to_string(bitmap));
+    if (m_pStatusButton != nullptr) {
+        m_pStatusButton->SetBitmap(Picture(bitmap));
+    }
+}
+
+void CMainFrame::SetTrayIcon(int icon) {
+    TestLog("TrayIcon " + std::to_string(icon));
+    if (m_tray && CTrayIcon::DesktopHasTray()) {
+        m_tray->SetPicture(icon);
+    }
+}
+
+void CMainFrame::ShowNotificationPopup(const std::string& text, const std::string& heading,
+                                       const std::string& caption) {
+    TestLog("Popup " + heading + ": " + text);
+    wxNotificationMessage popup(wxString::FromUTF8(caption.empty() ? heading : caption),
+                                wxString::FromUTF8(heading + "\n" + text), this);
+    popup.Show(wxNotificationMessage::Timeout_Auto);
+}
+
+void CMainFrame::FlashWindow() {
+    RequestUserAttention();
+}
+
+void CMainFrame::FlashTrayIcon() {
+    TestLog("FlashTrayIcon");
+    if (!m_tray || !CTrayIcon::DesktopHasTray() || m_flashTimer.IsRunning()) {
+        return;
+    }
+    m_tray->SetPicture(207);
+    m_flashTimer.StartOnce(700);
+}
+
+void CMainFrame::RaiseWindow() {
+    RestoreWindow();
+}
+
+void CMainFrame::RestoreWindow() {
+    if (!IsShown()) {
+        Show();
+    }
+    if (IsIconized()) {
+        Iconize(false);
+    }
+    Raise();
+    TestLog("Frame raised");
+}
+
+std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
+    CQMHTMLDlg dialog(IsShown() ? this : nullptr, m_settings, m_external);
+    const int result = dialog.RunModal();
+    if (result != wxID_OK) {
+        return std::nullopt;
+    }
+    // A page that ended the dialog without signing in hands over nothing to connect with.
+    return dialog.GetSignIn() ? *dialog.GetSignIn() : SignInEntries{};
+}
+
+void CMainFrame::CloseForGood() {
+    m_bExit = true;
+    Close(true);
+}
+
+void CMainFrame::SetWaitCursor(bool on) {
+    if (on) {
+        ++m_nWaitCursor;
+        wxBeginBusyCursor();
+    } else if (m_nWaitCursor > 0) {
+        --m_nWaitCursor;
+        wxEndBusyCursor();
+    }
+}
+
+bool CMainFrame::IsActive() {
+    return wxFrame::IsActive();
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (!m_bExit && event.CanVeto()) {
+        event.Veto();
+        MinimiseToTray();
+        return;
+    }
+    if (m_bClosedForGood) {
+        return;
+    }
+    m_bClosedForGood = true;
+    m_app.SetSignedOut();
+    if (!m_bNewerVersion) {
+        m_app.SignOut(true);
+    }
+    if (m_bSaveLayout) {
+        SaveLayout();
+    }
+    SavePlacement();
+    m_settings.SetMainRowHeight(m_pVisitors != nullptr ? m_pVisitors->GetSize().y : 100);
+    if (m_pEmoticonBar != nullptr) {
+        m_pEmoticonBar->Destroy();
+        m_pEmoticonBar = nullptr;
+    }
+    TestLog("Frame closed");
+    Destroy();
+}
+
+void CMainFrame::MinimiseToTray() {
+    if (CTrayIcon::DesktopHasTray()) {
+        Hide();
+        TestLog("Frame hidden in the tray");
+    } else {
+        // Without a tray a hidden window would have no way back: it is minimised instead.
+        Iconize(true);
+        TestLog("Frame minimised");
+    }
+    if (m_settings.GetDontWarnMin() == 0) {
+        TestLog("MinimiseNotice");
+        if (TestLogEnabled()) {
+            return;
+        }
+        wxRichMessageDialog notice(
+            nullptr,
+            CTrayIcon::DesktopHasTray()
+                ? "Quillmere keeps running in the tray. Double-click its icon to open it again."
+                : "Quillmere keeps running, minimised. Open it again from the window list.",
+            "Quillmere", wxOK | wxICON_INFORMATION);
+        notice.ShowCheckBox("Do not show this message again");
+        notice.ShowModal();
+        if (notice.IsCheckBoxChecked()) {
+            m_settings.SetDontWarnMin();
+        }
+    }
+}
+
+std::string CMainFrame::DefaultPerspective() {
+    return m_defaultPerspective;
+}
+
+void CMainFrame::SaveLayout() {
+    const std::string layout = m_mgr.SavePerspective().ToStdString(wxConvUTF8);
+    m_settings.SetText("NormalLayout", layout);
+    TestLog("Layout saved " + layout);
+}
+
+void CMainFrame::SavePlacement() {
+    const wxRect r = GetRect();
+    m_settings.SetText("WindowPlacement", std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                                              std::to_string(r.width) + " " +
+                                              std::to_string(r.height) + " " +
+                                              (IsMaximized() ? "1" : "0"));
+}
+
+void CMainFrame::RestorePlacement() {
+    int x = 0, y = 0, w = 0, h = 0, maximised = 0;
+    const std::string placement = m_settings.GetText("WindowPlacement", "");
+    if (sscanf(placement.c_str(), "%d %d %d %d %d", &x, &y, &w, &h, &maximised) == 5 && w > 100 &&
+        h > 100) {
+        SetSize(x, y, w, h);
+        if (maximised != 0) {
+            Maximize();
+        }
+    } else {
+        Centre();
+    }
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) {
+    if (event.GetId() == kFlashTimerId) {
+        if (m_tray && CTrayIcon::DesktopHasTray()) {
+            m_tray->SetPicture(cmd::IsSignedIn(m_app.GetOwnStatus()) ? 128 : 208);
+        }
+        m_logic->OnTimer(CMainFrameLogic::kTimerFlash);
+        return;
+    }
+    m_logic->OnTimer(CMainFrameLogic::kTimerClock);
+}
+
+void CMainFrame::CreateStatusBarButtons() {
+    wxStatusBar* status = GetStatusBar();
+    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(131),
+                                          wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pWebSiteButton->SetToolTip("Home Page");
+    m_pStatusButton = new wxBitmapButton(status, cmd::kStatusButton, Picture(204),
+                                         wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pStatusButton->SetToolTip("Status");
+    m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCommand(cmd::kHomePage); });
+    m_pStatusButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        std::unique_ptr<wxMenu> menu(BuildStatusMenu());
+        ApplyCommandRules(*menu);
+        PopupMenu(menu.get());
+    });
+    PlaceStatusBarButtons();
+}
+
+void CMainFrame::PlaceStatusBarButtons() {
+    wxStatusBar* status = GetStatusBar();
+    if (status == nullptr) {
+        return;
+    }
+    wxRect field;
+    if (m_pWebSiteButton != nullptr && status->GetFieldRect(kFieldWebSite, field)) {
+        m_pWebSiteButton->SetSize(field.x + 1, field.y, std::min(22, field.width), field.height);
+    }
+    if (m_pStatusButton != nullptr && status->GetFieldRect(kFieldStatus, field)) {
+        m_pStatusButton->SetSize(field.x + 1, field.y, std::min(22, field.width), field.height);
+    }
+}
+
+void CMainFrame::OnStatusBarSize(wxSizeEvent& event) {
+    event.Skip();
+    PlaceStatusBarButtons();
+}
+
+void CMainFrame::RemoveStatusBarButtons() {
+    for (wxBitmapButton** button : {&m_pWebSiteButton, &m_pStatusButton}) {
+        if (*button != nullptr) {
+            (*button)->Destroy();
+            *button = nullptr;
+        }
+    }
+}
+
+void CMainFrame::SetAddressText(const std::string&) {
+    // The calls frame's address box does not exist in this window.
+}
+
+void CMainFrame::CreateEmoticonBar() {
+    m_pEmoticonBar =
+        new wxFrame(this, wxID_ANY, "Emoticons", wxDefaultPosition, wxDefaultSize,
+                    wxCAPTION | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR);
+    auto* grid = new wxGridSizer(2, 4, 0, 0);
+    const wxBitmap strip = Picture(178);
+    for (unsigned i = 0; i < 8; ++i) {
+        const wxBitmap image = strip.GetSubBitmap(wxRect(static_cast<int>(i) * 19, 0, 19, 19));
+        auto* button = new wxBitmapButton(m_pEmoticonBar, static_cast<int>(cmd::kEmoticonFirst + i),
+                                          image, wxDefaultPosition, wxSize(25, 25), wxBORDER_NONE);
+        button->SetToolTip(wxString::FromUTF8(cmd::EmoticonText(cmd::kEmoticonFirst + i)));
+        button->Bind(wxEVT_BUTTON,
+                     [this, i](wxCommandEvent&) { OnCommand(cmd::kEmoticonFirst + i); });
+        grid->Add(button);
+    }
+    m_pEmoticonBar->SetSizerAndFit(grid);
+    const wxPoint corner = GetPosition();
+    m_pEmoticonBar->Move(corner.x - 200, corner.y - 200);
+}
+
+void CMainFrame::ToggleEmoticonBar() {
+    if (m_pEmoticonBar == nullptr) {
+        return;
+    }
+    if (m_pEmoticonBar->IsShown()) {
+        HideEmoticonBar();
+    } else {
+        m_pEmoticonBar->Show();
+    }
+}
+
+void CMainFrame::HideEmoticonBar() {
+    if (m_pEmoticonBar != nullptr && m_pEmoticonBar->IsShown()) {
+        m_pEmoticonBar->Hide();
+    }
+}
+
+void CMainFrame::OnTestControl(const std::string& line) {
+    const size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (word == "js") {
+        if (auto* dialog = dynamic_cast<CQMHTMLDlg*>(m_external.GetCurrentDialog())) {
+            dialog->GetBrowser().ExecScript(rest);
+        } else {
+            TestLog("No HTML dialog");
+        }
+    } else if (word == "command") {
+        OnCommand(static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10)));
+    } else if (word == "close") {
+        Close();
+    } else if (word == "log-layout") {
+        TestLog("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
+    } else if (word == "hide-pane") {
+        m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
+        m_mgr.Update();
+        TestLog("Pane hidden " + rest);
+    } else if (word == "ping") {
+        TestLog("pong " + rest);
+    }
+}
+
+}  // namespace console::ui

@@ -1,0 +1,148 @@
+#pragma once
+
+// The console's main window: the menu bar (built from code, rebuilt at run time), the status bar
+// with its web-site and presence buttons, the docking panes (visitors, agents, the browser) with
+// their saved layout, the floating emoticon bar, the tray icon (and, where the desktop has no
+// tray, a window that is minimised instead of hidden), the timers, and the close-to-tray versus
+// exit paths. It is the logic's main frame (IMainFrame) and its visible side (IConsoleUi); every
+// message of its port goes to the main frame's logic.
+
+#include <wx/aui/aui.h>
+#include <wx/bmpbuttn.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "console/core/ConsoleUi.h"
+#include "console/core/MainFrameLogic.h"
+#include "console/core/MainFrameServices.h"
+#include "console/ui/CommandMap.h"
+#include "console/ui/PreviewHTMLCtrl.h"
+
+class CQuillmereApp;
+class CSettings;
+
+namespace console {
+class IUiThread;
+}
+
+namespace console::ui {
+
+class CAgentsPane;
+class CDesktopServices;
+class CTrayIcon;
+class CVisitorsPane;
+class CWBHostDispImpl;
+
+class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
+public:
+    CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+               CDesktopServices& desktop, IUiThread& ui);
+    ~CMainFrame() override;
+
+    // The window's creation in the order of the frame's start (menus, bars, panes, tray,
+    // timer); false when a step that the frame cannot do without fails.
+    bool OnCreate();
+    // Restores the saved layout and placement and shows the window.
+    void ShowAtStartup();
+    CMainFrameLogic& GetLogic() { return *m_logic; }
+    // Set by the exit paths: closing then ends the program.
+    void SetExitFlag() { m_bExit = true; }
+    bool IsClosingForGood() const { return m_bClosedForGood; }
+    // Shows the window again from the tray (or from its minimised state).
+    void RestoreWindow();
+
+    // IMainFrame.
+    std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
+    ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
+    ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
+    ISiteAgents* GetSiteAgents() override;
+    ICallsView* GetCallsView() override { return nullptr; }
+    IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    IChatInput* GetActiveInputWnd() override { return nullptr; }
+    void RemoveServerSocket(SocketId socket) override;
+    void ApplyTheme(int skin) override;
+
+    // IConsoleUi.
+    MessageBoxResult MessageBox(const std::string& text, const std::string& caption,
+                                MessageBoxIcon icon, MessageBoxButtons buttons) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStatusButton(int bitmap) override;
+    void SetTrayIcon(int icon) override;
+    void ShowNotificationPopup(const std::string& text, const std::string& heading,
+                               const std::string& caption) override;
+    void FlashWindow() override;
+    void FlashTrayIcon() override;
+    void RaiseWindow() override;
+    std::optional<SignInEntries> RunSignInDialog() override;
+    void CloseForGood() override;
+    void SetWaitCursor(bool on) override;
+    bool IsActive() override;
+
+    // The command map (MainFrameCommands.cpp).
+    void OnCommand(unsigned id);
+    cmd::CommandUpdate GetCommandUpdate(unsigned id);
+    // Applies the update rules to every item of a menu (the tray's and the context menus).
+    void ApplyCommandRules(wxMenu& menu);
+    // The menus as code defines them; the quick-text popup and the tools are added by the
+    // rebuild.
+    wxMenuBar* BuildMenuBar();
+    wxMenu* BuildTrayMenu();
+    wxMenu* BuildStatusMenu();
+    void RebuildQuickTextMenu();
+    void ToggleEmoticonBar();
+    void HideEmoticonBar();
+    // The test control's commands (ConsoleTestHooks.h).
+    void OnTestControl(const std::string& line);
+
+    // Dormant members: nothing calls them.
+    void* GetCallsFrame() { return nullptr; }
+    void RemoveStatusBarButtons();
+    void SetAddressText(const std::string& text);
+
+private:
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnStatusBarSize(wxSizeEvent& event);
+    void OnUpdateUi(wxUpdateUIEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void CreateEmoticonBar();
+    void CreateStatusBarButtons();
+    void PlaceStatusBarButtons();
+    void MinimiseToTray();
+    void SaveLayout();
+    void RestorePlacement();
+    void SavePlacement();
+    std::string DefaultPerspective();
+    void OpenWebPage(unsigned id);
+    void ShowAbout();
+    int HandleEvent(Event& event);
+
+    CQuillmereApp& m_app;
+    CSettings& m_settings;
+    CWBHostDispImpl& m_external;
+    CDesktopServices& m_desktop;
+    std::shared_ptr<CMessagePort> m_port;
+    std::unique_ptr<CMainFrameLogic> m_logic;
+
+    wxAuiManager m_mgr;
+    CVisitorsPane* m_pVisitors = nullptr;
+    CAgentsPane* m_pAgents = nullptr;
+    CPreviewHTMLCtrl m_browser;
+    wxFrame* m_pEmoticonBar = nullptr;
+    wxBitmapButton* m_pWebSiteButton = nullptr;
+    wxBitmapButton* m_pStatusButton = nullptr;
+    std::unique_ptr<CTrayIcon> m_tray;
+    wxTimer m_timer1;
+    wxTimer m_flashTimer;
+    std::string m_defaultPerspective;
+    int m_nWaitCursor = 0;
+    bool m_bExit = false;
+    bool m_bNewerVersion = false;
+    bool m_bSaveLayout = true;
+    bool m_bClosedForGood = false;
+};
+
+}  // namespace console::ui
