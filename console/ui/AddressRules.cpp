@@ -62,7 +62,8 @@ bool IsNavigableAddress(const std::string& address) {
     if (scheme == kResourceScheme) {
         return OriginOf(address) == kResourceOrigin;
     }
-    return address == "about:blank";
+    // A frame's inline document shows its parent page's own content.
+    return address == "about:blank" || address == "about:srcdoc";
 }
 
 bool IsConsoleSchemeAddress(const std::string& address) {

@@ -15,7 +15,8 @@ std::string OriginOf(const std::string& address);
 // built from visitor data and "null" origins never do.
 bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase);
 
-// Whether a browser of the console may show the address: http and https, "about:blank" and the
+// Whether a browser of the console may show the address: http and https, "about:blank" (and a
+// frame's "about:srcdoc") and the
 // console's own resources. Anything else (file:, javascript:, data:, other schemes) is
 // cancelled.
 bool IsNavigableAddress(const std::string& address);

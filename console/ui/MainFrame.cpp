@@ -512,6 +512,9 @@ void CMainFrame::OnTestControl(const std::string& line) {
         m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
         m_mgr.Update();
         TestLog("Pane hidden " + rest);
+    } else if (word == "pane-state") {
+        TestLog("Pane " + rest +
+                (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
     } else if (word == "ping") {
         TestLog("pong " + rest);
     }

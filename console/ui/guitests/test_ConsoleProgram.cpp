@@ -1,0 +1,141 @@
+// The Quillmere program itself against the real server: started without sign-in settings it
+// shows the sign-in dialog, whose page (driven through its own form and window.external) signs
+// the agent in; the main frame shows the presence, the tray icon and a visitor the pipe
+// tracked; Exit signs out and ends the process with 0, and the layout it saved is the one the
+// next start restores. Screenshots of the dialog and the frame go to the output folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/Encoding.h"
+#include "common/SqlServerDL.h"
+#include "common/tests/NetTestSupport.h"
+#include "console/core/Settings.h"
+#include "console/ui/guitests/ConsoleProcess.h"
+#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/TempFolder.h"
+
+using guitest::ConsoleProcess;
+
+namespace {
+
+class ConsoleProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const nettest::Certificate& cert = nettest::LocalhostCertificate();
+        ASSERT_TRUE(cert.ok);
+        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
+        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "DEMO");
+        CSqlServerDL db(qm::FromUtf8(connection));
+        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna", "pw 1%+\"<"));
+        m_port = m_server->StartForAgents(connection, cert.cert, cert.key);
+        ASSERT_NE(m_port, 0) << m_server->Log();
+
+        // The installation's settings only: where the server listens and which certificate it
+        // shows. Nothing of a sign-in.
+        m_home = m_folder.Path() + "/home";
+        const std::string config = m_home + "/.config/Quillmere";
+        std::filesystem::create_directories(config);
+        CSettings settings(config + "/registry.ini", config + "/secret.key");
+        settings.SetPort(m_port);
+        settings.SetServerCAFile(cert.cert);
+    }
+
+    CSettings Settings() {
+        const std::string config = m_home + "/.config/Quillmere";
+        return CSettings(config + "/registry.ini", config + "/secret.key");
+    }
+
+    std::string Shot(const std::string& name) {
+        const std::string path = guitest::OutputFolder() + "/" + name;
+        EXPECT_TRUE(guitest::Screenshot(path)) << path;
+        return path;
+    }
+
+    // Types into the sign-in page's form and presses its OK button, as a user would.
+    static std::string FillAndSubmit(const std::string& name, const std::string& password,
+                                     const std::string& server) {
+        return "js (function(){var f=document.forms.mainform; f.Name.value=" + Quote(name) +
+               "; f.Password.value=" + Quote(password) + "; f.GID.value=" + Quote(server) +
+               "; document.getElementById('OK').click();})()";
+    }
+    static std::string Quote(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            if (c == '\'' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out + "'";
+    }
+
+    qmtest::TempFolder m_folder;
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    std::string m_home;
+    int m_port = 0;
+};
+
+TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout) {
+    ConsoleProcess console(m_home, "first");
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("HtmlDialog shown")) << console.Diagnostics();
+    // The page's own script sized the dialog through window.external.
+    ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    Shot("signin-dialog.png");
+
+    // The page checks its fields before it signs in.
+    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "")));
+    ASSERT_TRUE(
+        console.WaitForLine("MessageBox Please enter the name of the server to connect to [none]"))
+        << console.Diagnostics();
+    EXPECT_FALSE(console.HasLine("HtmlDialog ended OK"));
+
+    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
+    ASSERT_TRUE(console.WaitForLine("HtmlDialog ended OK")) << console.Diagnostics();
+    // Signed in: the presence button shows Available and the tray the connected icon.
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200"))
+        << console.Diagnostics() << m_server->Log();
+    EXPECT_TRUE(console.HasLine("TrayIcon 128"));
+    EXPECT_TRUE(console.HasLine("StatusText Ready"));
+    {
+        CSettings settings = Settings();
+        EXPECT_EQ(settings.GetAgentID(), "anna");
+        EXPECT_EQ(settings.GetSiteID(), "demo");
+        EXPECT_EQ(settings.GetSwitchboard(), "localhost");
+        EXPECT_EQ(settings.GetSavePwd(), 0);
+    }
+
+    // A visitor the gateway's pipe reports shows in the visitor pane.
+    ASSERT_EQ(m_server->Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    ASSERT_TRUE(console.WaitForLine("Visitor row K1")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    Shot("main-frame-signed-in.png");
+
+    // The agent changes the layout; Exit signs out, saves it and ends the program.
+    ASSERT_TRUE(console.Send("pane-state agents"));
+    ASSERT_TRUE(console.WaitForLine("Pane agents shown"));
+    ASSERT_TRUE(console.Send("hide-pane agents"));
+    ASSERT_TRUE(console.WaitForLine("Pane hidden agents"));
+    ASSERT_TRUE(console.Send("command 57665"));
+    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
+    EXPECT_TRUE(console.HasLine("Frame closed"));
+    const std::string saved = console.LineStarting("Layout saved ").substr(13);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(Settings().GetText("NormalLayout", ""), saved);
+
+    ConsoleProcess again(m_home, "second");
+    ASSERT_TRUE(again.Start()) << again.Diagnostics();
+    ASSERT_TRUE(again.WaitForLine("HtmlDialog shown")) << again.Diagnostics();
+    EXPECT_TRUE(again.HasLine("Layout restored " + saved)) << again.Diagnostics();
+    ASSERT_TRUE(again.Send("pane-state agents"));
+    EXPECT_TRUE(again.WaitForLine("Pane agents hidden")) << again.Diagnostics();
+    // Cancelling the sign-in at start-up ends the program.
+    ASSERT_TRUE(again.WaitForLine("QMWndSize 380 345")) << again.Diagnostics();
+    ASSERT_TRUE(again.Send("js window.external.QMExit()"));
+    EXPECT_EQ(again.WaitForExit(), 0) << again.Diagnostics();
+}
+
+}  // namespace
