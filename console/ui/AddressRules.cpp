@@ -51,7 +51,8 @@ bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase
     if (gateway.empty() || gateway.rfind("http", 0) != 0) {
         return false;
     }
-    return qm::ToLower(origin) == gateway;
+    const std::string page = OriginOf(origin);
+    return !page.empty() && page == gateway;
 }
 
 bool IsNavigableAddress(const std::string& address) {
