@@ -224,7 +224,7 @@ TEST_F(RealServer, ASecondSignInElsewhereAndAStoppedServerAreNoticed) {
     EXPECT_FALSE(second.socket->IsRunning());
 }
 
-TEST_F(RealServer, AWrongPasswordGivesThePartsText) {
+TEST_F(RealServer, AWrongPasswordIsRefusedWithTheSignInText) {
     Console anna(m_ui);
     ASSERT_TRUE(anna.Connect("127.0.0.1", m_port, "anna@demo", "wrong"));
     ASSERT_TRUE(anna.frame.WaitFor("SignInAgain"));
