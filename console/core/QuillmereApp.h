@@ -14,11 +14,16 @@
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
 class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
+namespace console {
+class IStartupWindows;
+struct StartupOptions;
+}  // namespace console
 
 // The agent's presence, as the server's status words number it.
 enum EOnlineStatus {
@@ -52,6 +57,17 @@ public:
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
     void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // --- Start-up and exit (QuillmereAppStartup.cpp), on the user-interface thread.
+    // One console per user (a later one asks this one to restore its window and ends), the
+    // updater's pending replacement, the command line, the main frame and its plug-ins, then the
+    // start-up's sign-in. False: the console ends at once (call ExitInstance all the same), also
+    // when the start-up's sign-in dialog was closed.
+    bool InitInstance(console::IStartupWindows& windows, const console::StartupOptions& options);
+    // Lets the single-instance lock go; the exit code.
+    int ExitInstance();
+    // The command line's choice of the splash window.
+    bool GetShowSplash() const { return m_bShowSplash; }
 
     // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
     // user-interface thread.
@@ -233,6 +249,11 @@ private:
     std::optional<int64_t> m_lastNewVisitorSignal;
     std::optional<int64_t> m_lastNewVisitorSoundMs;
     int64_t m_signInMs = 0;
+
+    std::unique_ptr<console::CSingleInstance> m_instance;
+    bool m_bShowSplash = true;
+    // Set when the sign-in dialog is closed without signing in.
+    bool m_bSignInCancelled = false;
 
     msdk::Mutex m_stateLock;
     bool m_bSignInDialogOpen = false;  // guarded by m_stateLock

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/core/ConsoleUi.h"
+#include "console/core/Startup.h"
 #include "console/core/fakes/RecordingFakes.h"
 
 namespace console::fakes {
@@ -106,6 +107,23 @@ public:
         Record("Spawn(" + Join(argv) + ")");
         started.push_back(argv);
         return true;
+    }
+};
+
+// The window side of the start-up: the frame is wired already, so making it only records.
+class FakeStartupWindows : public IStartupWindows, public Recorder {
+public:
+    bool createOk = true;
+    std::atomic<int> restored{0};
+
+    bool CreateMainFrame() override {
+        Record("CreateMainFrame()");
+        return createOk;
+    }
+    void ShowMainFrame() override { Record("ShowMainFrame()"); }
+    void RestoreWindow() override {
+        Record("RestoreWindow()");
+        ++restored;
     }
 };
 

@@ -85,9 +85,16 @@ protected:
 
 TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
-    anna->Run([&] { anna->app.SignInAtStartup(); });
+    console::fakes::FakeStartupWindows windows;
+    console::StartupOptions options;
+    options.instanceFolder = m_folder.Path() + "/anna";
+    options.programFolder = m_folder.Path() + "/anna/";
+    bool run = false;
+    anna->Run([&] { run = anna->app.InitInstance(windows, options); });
+    ASSERT_TRUE(run);
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
+    EXPECT_TRUE(anna->desktop.Has("StatusText(Connecting)"));
     EXPECT_EQ(anna->app.GetLogin(), "ANNA@DEMO");
     EXPECT_TRUE(anna->desktop.Has("StatusText(Ready)"));
 

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(PluginHost, LoadsGoodPluginsAndLogsAndSkipsTheRest) {
     qmtest::TempFolder folder;
     const std::string plugins = folder.Path() + "/Plugins";
@@ -52,10 +45,10 @@ TEST(PluginHost, LoadsGoodPluginsAndLogsAndSkipsTheRest) {
         // A registration for an index without an entry changes nothing.
         host.OnPluginRequest("ADDITIONALIPDETAILS", 9);
         host.OnPluginRequest(nullptr, 4);
-        EXPECT_EQ(ReadAll(trace), "ip-details Load\n");
+        EXPECT_EQ(qmtest::ReadFileText(trace), "ip-details Load\n");
     }
     setenv("QM_TEST_PLUGIN_TRACE", "", 1);
-    EXPECT_EQ(ReadAll(trace), "ip-details Load\nip-details Unload\n");
+    EXPECT_EQ(qmtest::ReadFileText(trace), "ip-details Load\nip-details Unload\n");
     EXPECT_TRUE(messages.empty());
     const std::string text = log.Text();
     EXPECT_NE(text.find("a-failing.so failed to start (5); skipped"), std::string::npos) << text;
