@@ -229,12 +229,6 @@ void CQuillmereApp::OnRing(const std::string& caller, const std::string& session
     NotifyUser(6, std::u16string(u"Incoming Chat Request"), qm::FromUtf8(name));
 }
 
-void CQuillmereApp::OnSendQuickText(console::IQuickTextTree* tree) {
-    if (tree != nullptr && m_pMainFrame != nullptr) {
-        tree->InsertSelectedText();
-    }
-}
-
 // --- Notifications. The quiet periods are measured on a monotonic clock, so that a clock set
 // back does not silence the console.
 

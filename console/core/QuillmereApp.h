@@ -132,8 +132,16 @@ public:
     // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
     void NotifyUser(int kind, const std::optional<std::u16string>& first,
                     const std::u16string& second);
-    // The Send command of the quick-text pane.
+    // The quick-text pane's commands (QuickTextCommands.cpp), each on the tree's selected item;
+    // nothing without the pane or the tree. Storing, numbering and uploading are the pane's.
+    void OnAddQuickTextCategory(console::IQuickTextTree* tree);
+    void OnAddQuickTextItem(console::IQuickTextTree* tree);
+    void OnEditQuickText(console::IQuickTextTree* tree);
+    void OnDeleteQuickText(console::IQuickTextTree* tree);
     void OnSendQuickText(console::IQuickTextTree* tree);
+    // "Change Password...": the dialog, whose Submit sends the new password when both entries
+    // agree and hold one, and otherwise says why and stays open.
+    void OnChangePassword();
 
     // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
     // the login and the "UID" of every request; the site id is its part after "@".
@@ -215,6 +223,11 @@ public:
     bool m_bAcceleratorsSuspended = false;
 
 private:
+    // The quick-text pane for a command on the tree; null without either.
+    console::IShortcutPaneFolders* QuickTextPane(console::IQuickTextTree* tree) const;
+    // The quick text of the tree's selected item; null when none is selected or it is unknown.
+    static const console::tagQUICKTEXT* SelectedQuickText(console::IQuickTextTree& tree,
+                                                          console::IShortcutPaneFolders& pane);
     // A request message with its type, "UID" and the flag "N".
     CProtocolMessage NewRequest(const std::string& type) const;
     int LocalHour() const;

@@ -48,6 +48,17 @@ public:
         Record("RunSignInDialog()");
         return signInEntries;
     }
+    // What the change-password dialog's Submit hands over, one pair at a time until it closes.
+    std::vector<std::pair<std::u16string, std::u16string>> passwordEntries;
+    void RunChangePasswordDialog(const PasswordSubmit& submit) override {
+        Record("RunChangePasswordDialog()");
+        for (const auto& [first, second] : passwordEntries) {
+            if (submit(first, second)) {
+                Record("ChangePasswordDialogClosed()");
+                return;
+            }
+        }
+    }
     void CloseForGood() override {
         Record("CloseForGood()");
         ++closedForGood;

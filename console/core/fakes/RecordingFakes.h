@@ -279,6 +279,17 @@ public:
     void RebuildTree() override { Record("RebuildTree()"); }
 };
 
+class FakeQuickTextTree : public IQuickTextTree, public Recorder {
+public:
+    std::optional<uint32_t> selected;
+    bool hasChildren = false;
+
+    std::optional<uint32_t> GetSelectedId() override { return selected; }
+    bool SelectedHasChildren() override { return hasChildren; }
+    bool CanSendSelected() override { return selected.has_value(); }
+    void InsertSelectedText() override { Record("InsertSelectedText()"); }
+};
+
 class FakeChatInput : public IChatInput, public Recorder {
 public:
     void ReplaceSelection(const std::u16string& text) override {
@@ -301,13 +312,20 @@ public:
         return engageMessage;
     }
     void RunPushWebPageDlg() override { Record("RunPushWebPageDlg()"); }
+    // What the quick-text dialogs answer; none: cancelled.
+    std::optional<std::string> categoryName;
+    std::optional<tagQUICKTEXT> quickTextItem;
+
     std::optional<std::string> RunQTCategoryDlg(const std::string& name) override {
         Record("RunQTCategoryDlg(" + name + ")");
-        return std::nullopt;
+        return categoryName;
     }
     std::optional<tagQUICKTEXT> RunQuickTextItemDlg(const tagQUICKTEXT& item) override {
-        Record("RunQuickTextItemDlg(" + item.Title + ")");
-        return std::nullopt;
+        Record("RunQuickTextItemDlg(" +
+               Join({item.Title, item.Text, std::to_string(item.Share),
+                     std::to_string(item.Shortcut)}) +
+               ")");
+        return quickTextItem;
     }
 };
 

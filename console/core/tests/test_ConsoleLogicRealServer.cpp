@@ -287,4 +287,34 @@ TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheCons
     EXPECT_EQ(bytes.str(), "1\tGreeting\r\nHello, how can I help?\r\n");
 }
 
+TEST_F(ConsoleLogicRealServer, APasswordChangedThroughTheCommandSignsInNextTime) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->Run([&] { anna->app.SignInAtStartup(); });
+    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    // Blanks, a percent sign, a plus and a letter beyond ASCII: each changes in the escaped form
+    // that sign-in sends, so the server must hash both the same way.
+    const std::u16string password = u"n\u00e9w pw%+";
+    anna->Run([&] {
+        anna->desktop.passwordEntries = {{u"one", u"other"}, {u"  " + password + u" ", password}};
+        anna->app.OnChangePassword();
+    });
+    EXPECT_TRUE(anna->desktop.Has("MessageBox(Your new password does not match,Quillmere,3,ok)"));
+    EXPECT_TRUE(anna->desktop.Has("ChangePasswordDialogClosed()"));
+    ASSERT_TRUE(anna->WaitUntil([&] {
+        return anna->desktop.Has("MessageBox(Your password has been changed,Quillmere,1,ok)");
+    })) << m_server->Log();
+
+    auto again = NewConsole("again", "anna", qm::ToUtf8(password));
+    again->Run([&] { again->app.SignInAtStartup(); });
+    EXPECT_TRUE(SignedIn(*again)) << m_server->Log();
+    auto old = NewConsole("old", "bob", "bobpw");
+    old->settings.SetAgentID("anna");
+    old->settings.SetPwd("pw 1%+");
+    old->Run([&] { old->app.SignInAtStartup(); });
+    EXPECT_TRUE(old->WaitUntil([&] {
+        return HeadlessConsole::HasCallStarting(old->desktop,
+                                                "MessageBox(Invalid user name or password");
+    }));
+}
+
 }  // namespace
