@@ -181,6 +181,16 @@ void CQuillmereApp::StartAgentChat(const std::string& user) {
     }
 }
 
+void CQuillmereApp::OpenSignUpPage() {
+    if (m_pUi == nullptr || m_pSettings == nullptr) {
+        return;
+    }
+    m_pUi->RunHtmlDialog(m_pSettings->GetGatewayBaseUrl() + "?t=rd&rq=esgnup&v=" +
+                             qm::UrlEncode(console::GetProgramFileVersion()) +
+                             "&gid=" + GetSiteId(),
+                         262);
+}
+
 void CQuillmereApp::OnStatusCommand(unsigned commandId) {
     if (commandId >= 32792 && commandId <= 32795) {
         SetStatus(static_cast<int>(commandId - 32791));

@@ -122,6 +122,9 @@ public:
     void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
     void OnChatWithAgent();
     void StartAgentChat(const std::string& user);
+    // "Sign Up...": the gateway's sign-up page, with the program's version and the site, in the
+    // HTML dialog.
+    void OpenSignUpPage();
     // Commands 32792 to 32795.
     void OnStatusCommand(unsigned commandId);
     void OnAgentOnline(const std::string& user, const std::string& word,

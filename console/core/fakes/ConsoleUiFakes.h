@@ -48,6 +48,9 @@ public:
         Record("RunSignInDialog()");
         return signInEntries;
     }
+    void RunHtmlDialog(const std::string& address, int headerBitmap) override {
+        Record("RunHtmlDialog(" + address + "," + std::to_string(headerBitmap) + ")");
+    }
     // What the change-password dialog's Submit hands over, one pair at a time until it closes.
     std::vector<std::pair<std::u16string, std::u16string>> passwordEntries;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override {
