@@ -4,6 +4,7 @@
 // and on the main frame: each call is written down as "Name(arg,arg)" in order; answers come from
 // public members a test sets. For the core's tests and for the tests of later subsystems.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -197,13 +198,20 @@ public:
 class FakeVisitorCallView : public IVisitorCallView, public Recorder {
 public:
     bool agentChat = false;
+    // What the view's transfer does (its dialog and request); nothing by default.
+    std::function<void()> onTransfer;
     void ConnectSession(int port, const std::string& key) override {
         Record("ConnectSession(" + Join({std::to_string(port), key}) + ")");
     }
     void Highlight() override { Record("Highlight()"); }
     void PointLeft() override { Record("PointLeft()"); }
     void PointRight() override { Record("PointRight()"); }
-    void OnTransfer() override { Record("OnTransfer()"); }
+    void OnTransfer() override {
+        Record("OnTransfer()");
+        if (onTransfer) {
+            onTransfer();
+        }
+    }
     void PushPage(const std::optional<std::string>& address) override {
         Record("PushPage(" + address.value_or("") + ")");
     }

@@ -16,6 +16,7 @@
 #include "common/tests/NetTestSupport.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/VisitorSession.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -191,9 +192,32 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
         anna->app.OnAcceptCall();
     });
     EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0,0)"));
+    // The chat's view opens its session on the sign-in address's port and answers the call; the
+    // visitor's next polls show the agent joined.
+    std::string address;
+    anna->Run([&] { address = anna->app.GetServerAddress(); });
+    ASSERT_EQ(address, "127.0.0.1:" + std::to_string(m_port));
+    consoletest::VisitorSession session(m_ui);
+    ASSERT_TRUE(session.Open(std::stoi(address.substr(address.find(':') + 1)), "ANNA@DEMO",
+                             "~U1@DEMO", qm::Base64EncodeWide(u"Anna"), "K1"))
+        << m_server->Log();
+    std::u16string collected;
+    AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
+        consoletest::AppendPolledText(reply, collected);
+        return collected.find(u"has joined the conversation") != std::u16string::npos;
+    });
+    EXPECT_NE(collected.find(u"Anna has joined the conversation"), std::u16string::npos)
+        << qm::ToUtf8(collected);
 
-    // Handed over to the other agent, whose calls view takes it.
-    anna->Run([&] { anna->app.SendTransferRequest("~U1@DEMO", "K1", "BOB@DEMO"); });
+    // The Transfer command on the chat's tab: its view asks for the other agent and hands the
+    // chat over; the other agent's calls view takes it.
+    console::fakes::FakeVisitorCallView tab;
+    tab.onTransfer = [&] { anna->app.SendTransferRequest("~U1@DEMO", "K1", "BOB@DEMO"); };
+    anna->Run([&] {
+        anna->frame.callsView.active = &tab;
+        anna->app.OnTransfer();
+        anna->frame.callsView.active = nullptr;
+    });
     ASSERT_TRUE(bob->WaitUntil([&] {
         return HeadlessConsole::HasCall(bob->frame.callsView,
                                         "OnTransferRequest(~U1@DEMO,ANNA@DEMO,K1)");
