@@ -142,6 +142,12 @@ TEST_F(Startup, StartsWithThePendingUpdaterAndThePluginsAndUnloadsThemWithTheFra
     const std::filesystem::path built = QM_TEST_PLUGIN_DIR;
     std::filesystem::copy_file(built / "libqmtest_IpDetailsPlugin.so", plugins + "/ipdetails.so");
     std::ofstream(plugins + "/broken.so") << "not a library";
+    // Whatever the umask: nobody else may write them.
+    for (const std::string& path : {plugins, plugins + "/ipdetails.so", plugins + "/broken.so"}) {
+        std::filesystem::permissions(
+            path, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+            std::filesystem::perm_options::remove);
+    }
     const std::string trace = m_folder.File("trace");
     setenv("QM_TEST_PLUGIN_TRACE", trace.c_str(), 1);
 
