@@ -65,6 +65,10 @@ void CParamMap::Remove(const std::string& name) {
     m_entries.erase(m_upperCaseNames ? qm::ToUpper(name) : name);
 }
 
+void CParamMap::Set(const std::string& name, const std::string& value) {
+    m_entries[NameKey(name)] = value;
+}
+
 std::string CParamMap::GetString(const std::string& name) {
     const char* value = Get(name);
     return value != nullptr ? std::string(value) : std::string();

@@ -23,6 +23,8 @@ public:
     std::string GetString(const std::string& name);
     // Removes the entry of the name, if any.
     void Remove(const std::string& name);
+    // Stores the value under the name (upper-cased or trimmed as the map's flags say).
+    void Set(const std::string& name, const std::string& value);
 
     void SetUpperCaseNames(bool upper) { m_upperCaseNames = upper; }
     void SetCookieMode(bool cookie) { m_cookieMode = cookie; }

@@ -3,9 +3,12 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "qmvc/ChatFrame.h"
+#include "qmvc/ChatLaunch.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
+#include "qmvc/Monitoring.h"
 
 namespace {
 
@@ -82,9 +85,9 @@ void HandleSampleScript(CGatewayRequest& request) {
 
 // Compared in this order with the upper-cased T of a GET request.
 const GatewayAction kGetActions[] = {
-    {"RD", nullptr},   // HandleRedirect
-    {"VCL", nullptr},  // HandleChatLaunch
-    {"LG", nullptr},   // HandleLogo
+    {"RD", nullptr},  // HandleRedirect
+    {"VCL", HandleChatLaunch},
+    {"LG", nullptr},  // HandleLogo
     {"GEO", HandleGeoLocation},
     {"VER", nullptr},  // WriteDiagnosticsPage
     {"BNK", HandleBlankPage},
@@ -96,25 +99,25 @@ const GatewayAction kGetActions[] = {
     {"AI", nullptr},          // HandleAgentImage
     {"AIE", nullptr},         // HandleEngagedAgentImage
     {"AIU", nullptr},         // HandleUserImage
-    {"CE", nullptr},          // HandleChatExit
-    {"CSC", nullptr},         // HandleChatClose
-    {"TRP", nullptr},         // HandleTranscriptFrame
-    {"VJS", nullptr},         // HandleMonitorScript
-    {"WGT", nullptr},         // HandleChatTag
-    {"ATMSG", nullptr},       // HandleTypingText
-    {"ATENG", nullptr},       // HandleInvitationText
-    {"IO", nullptr},          // HandleChatButton
-    {"VT", nullptr},          // HandleTyping
-    {"VCC", nullptr},         // HandleChatStatus
-    {"QMVT", nullptr},        // HandleTracking
-    {"VCCTL", nullptr},       // HandleChatControl
-    {"MAP", nullptr},         // HandleMapPage
+    {"CE", HandleChatExit},
+    {"CSC", HandleChatClose},
+    {"TRP", HandleTranscriptFrame},
+    {"VJS", HandleMonitorScript},
+    {"WGT", HandleChatTag},
+    {"ATMSG", HandleTypingText},
+    {"ATENG", HandleInvitationText},
+    {"IO", HandleChatButton},
+    {"VT", HandleTyping},
+    {"VCC", HandleChatStatus},
+    {"QMVT", HandleTracking},
+    {"VCCTL", HandleChatControl},
+    {"MAP", nullptr},  // HandleMapPage
     {"ATVCC", HandleSampleScript},
 };
 
 // The same for the T of a POST body.
 const GatewayAction kPostActions[] = {
-    {"VMX", nullptr},      // HandleVisitorMessage
+    {"VMX", HandleVisitorMessage},
     {"OFLSVYP", nullptr},  // the offline survey's post
     {"PSV", nullptr},      // the pre-chat survey's post
     {"FB", nullptr},       // the console's feedback: accepted without a reply

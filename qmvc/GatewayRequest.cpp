@@ -7,6 +7,7 @@
 #include "common/StringUtil.h"
 #include "platform/isapi/Extension.h"
 #include "qmvc/GatewayResponses.h"
+#include "qmvc/PageText.h"
 
 namespace {
 
@@ -54,6 +55,21 @@ std::string CGatewayRequest::Serialize() const {
 
 void CGatewayRequest::DropDateParam() {
     m_params.Remove(kDateParam);
+}
+
+void CGatewayRequest::RemoveParam(const std::string& name) {
+    m_params.Remove(name);
+}
+
+void CGatewayRequest::CapParam(const std::string& name, size_t maxBytes) {
+    auto it = m_params.Entries().find(qm::ToUpper(name));
+    if (it != m_params.Entries().end() && it->second.size() > maxBytes) {
+        m_params.Set(name, qmvc::CapUtf8(it->second, maxBytes));
+    }
+}
+
+bool CGatewayRequest::HasParam(const std::string& name) const {
+    return m_params.Entries().count(qm::ToUpper(name)) != 0;
 }
 
 bool CGatewayRequest::SendResponseHeader(const char* status, const std::string& headers,

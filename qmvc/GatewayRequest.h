@@ -37,6 +37,12 @@ public:
     std::string Serialize() const;
     // Drops "qmdate", the date the monitoring script adds to every request to defeat caches.
     void DropDateParam();
+    // Removes the parameter, if any.
+    void RemoveParam(const std::string& name);
+    // Cuts the parameter's value to at most maxBytes (at a UTF-8 character boundary).
+    void CapParam(const std::string& name, size_t maxBytes);
+    // Whether the parameter is there at all, empty or not.
+    bool HasParam(const std::string& name) const;
 
     // Reads the method, fills the parameters and runs the action's handler, which writes the
     // whole response.

@@ -26,8 +26,10 @@ const SiteSettingDefault kSiteSettingDefaults[] = {
     {u"InviteOffImgURL", "imgs/invite.jpg", true},
     {u"CloseInviteImgURL", "imgs/inviteclose.jpg", true},
     {u"CloseInviteOffImgURL", "imgs/inviteclosehover.jpg", true},
-    {u"ChatWindowWidth", "375", false},
-    {u"ChatWindowHeight", "373", false},
+    // The default layout's send, print and close buttons sit at y 378 and the agent picture at
+    // x 367, so the window that holds them is larger than 375 x 373.
+    {u"ChatWindowWidth", "470", false},
+    {u"ChatWindowHeight", "420", false},
     {u"INV_TX_WIDTH", "308", false},
     {u"INV_TX_HEIGHT", "218", false},
     {u"INV_AGENT_X", "367", false},

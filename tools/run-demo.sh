@@ -2,7 +2,8 @@
 # Starts the server and the visitor gateway on their embedded defaults: a demo SQLite database with
 # the site "DEMO" and one agent, a self-signed test certificate, all kept under .qm/demo in the
 # source tree; the gateway (isapihost with qmvc.so) listens on localhost, port QM_GATEWAY_PORT
-# (default 8080). Ctrl-C stops both.
+# (default 8080). The demo agent (quillmere-demo-agent) signs in as the site's agent and answers
+# every chat, unless QM_DEMO_AGENT=0 leaves the agent to a console. Ctrl-C stops them all.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,7 @@ HOST="$BUILD/platform/isapi/isapihost"
 GATEWAY="$BUILD/qmvc/qmvc.so"
 GATEWAY_PORT="${QM_GATEWAY_PORT:-8080}"
 SEED="$(find "$BUILD" -name quillmere-seed -type f -perm -u+x 2>/dev/null | head -n 1)"
+DEMO_AGENT="$(find "$BUILD" -name quillmere-demo-agent -type f -perm -u+x 2>/dev/null | head -n 1)"
 [ -x "$SERVER" ] || { say "the server was not built ($SERVER)"; exit 1; }
 [ -x "$HOST" ] && [ -f "$GATEWAY" ] || { say "the gateway was not built ($HOST, $GATEWAY)"; exit 1; }
 
@@ -68,8 +70,10 @@ say "server certificate: $DEMO/server.pem"
 
 SERVER_PID=""
 HOST_PID=""
+AGENT_PID=""
 stop_all() {
     trap - INT TERM EXIT
+    [ -z "$AGENT_PID" ] || kill -TERM "$AGENT_PID" 2>/dev/null || true
     [ -z "$HOST_PID" ] || kill -TERM "$HOST_PID" 2>/dev/null || true
     [ -z "$SERVER_PID" ] || kill -TERM "$SERVER_PID" 2>/dev/null || true
     wait 2>/dev/null || true
@@ -90,5 +94,14 @@ QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --exten
     --static-folder="$ROOT/qmvc/static" &
 HOST_PID=$!
 say "gateway: http://localhost:$GATEWAY_PORT/quillmere/ (Ctrl-C stops the server and the gateway)"
+if [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -n "$DEMO_AGENT" ]; then
+    say "starting the demo agent (QM_DEMO_AGENT=0 leaves the agent to a console)"
+    QM_AGENT_PASSWORD="$(sed -n 's/^password: //p' "$DEMO/credentials")" \
+        "$DEMO_AGENT" --host localhost --port 5258 --trust "$DEMO/server.pem" --agent demo@DEMO &
+    AGENT_PID=$!
+else
+    say "no demo agent: sign in as the agent above to see the button online and to chat"
+fi
+say "demo site page with the chat button: http://localhost:$GATEWAY_PORT/quillmere/demo/index.html"
 # Either program ending ends the demo.
 wait -n "$SERVER_PID" "$HOST_PID" || true

@@ -366,6 +366,8 @@ TEST_F(ClientSocketTest, QueueBeyondItsBoundClosesTheConnectionAndSaysSo) {
     const std::string big = Pattern(200 * 1024, 1);
     ASSERT_TRUE(conn.SendLine(big));
     ASSERT_TRUE(nettest::ReadBytes(client, big.size(), 10000) == big);
+    // The last bytes can reach the client before the loop counts them as gone.
+    ASSERT_TRUE(conn.WaitUntilFlushed(10000));
     // The client stops reading: the queue grows until it passes the bound.
     SetBuffer(*conn.GetConn(), SO_SNDBUF);
     SetBuffer(*client.GetConn(), SO_RCVBUF);
@@ -382,10 +384,9 @@ TEST_F(ClientSocketTest, QueuedOutputWithoutProgressForTheSendTimeOutCloses) {
     qmtest::LogCapture log;
     conn.SetOutputLimits(64 * 1024 * 1024, 300);
     Start(60000, true);
-    // Far more than the kernel buffers take; the client never reads.
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(conn.SendLine(std::string(256 * 1024, 's')));
-    }
+    // Far more than the kernel buffers take, queued at once so that the send time-out cannot end
+    // the connection between two sends; the client never reads.
+    ASSERT_TRUE(conn.SendLine(std::string(2 * 1024 * 1024, 's')));
     ASSERT_TRUE(Ended());
     EXPECT_EQ(conn.closes, 1);
     EXPECT_NE(log.Text().find("its peer took no output for 0.3 seconds"), std::string::npos)

@@ -136,10 +136,12 @@ namespace {
 // thread after the derived part is gone.
 std::atomic<bool> g_stuckRunEnded{false};
 std::promise<void> g_stuckRelease;
+std::promise<void> g_stuckRunStarted;
 
 class Stuck : public msdk::Thread {
 protected:
     void Run() override {
+        g_stuckRunStarted.set_value();
         g_stuckRelease.get_future().wait();
         g_stuckRunEnded = true;
     }
@@ -152,6 +154,8 @@ TEST(Thread, DestructorPastTheStopTimeoutWarnsOnceAndStillWaits) {
     auto* stuck = new Stuck;
     stuck->SetStopTimeout(0);
     ASSERT_TRUE(stuck->Start());
+    // Deleting before Run is entered would leave only the base class's Run to call.
+    g_stuckRunStarted.get_future().wait();
     auto destroyed = std::async(std::launch::async, [&] {
         delete stuck;
         return g_stuckRunEnded.load();

@@ -181,6 +181,16 @@ void CQuillmereApp::StartAgentChat(const std::string& user) {
     }
 }
 
+void CQuillmereApp::OpenSignUpPage() {
+    if (m_pUi == nullptr || m_pSettings == nullptr) {
+        return;
+    }
+    m_pUi->RunHtmlDialog(m_pSettings->GetGatewayBaseUrl() + "?t=rd&rq=esgnup&v=" +
+                             qm::UrlEncode(console::GetProgramFileVersion()) +
+                             "&gid=" + GetSiteId(),
+                         262);
+}
+
 void CQuillmereApp::OnStatusCommand(unsigned commandId) {
     if (commandId >= 32792 && commandId <= 32795) {
         SetStatus(static_cast<int>(commandId - 32791));
@@ -227,12 +237,6 @@ void CQuillmereApp::OnRing(const std::string& caller, const std::string& session
     m_agentDisplayNames.SetAt(caller, name);
     calls->AcceptAgentChat(name, caller, sessionKey, addressData);
     NotifyUser(6, std::u16string(u"Incoming Chat Request"), qm::FromUtf8(name));
-}
-
-void CQuillmereApp::OnSendQuickText(console::IQuickTextTree* tree) {
-    if (tree != nullptr && m_pMainFrame != nullptr) {
-        tree->InsertSelectedText();
-    }
 }
 
 // --- Notifications. The quiet periods are measured on a monotonic clock, so that a clock set

@@ -165,9 +165,14 @@ public:
     virtual void RebuildTree() = 0;
 };
 
+// The quick-text pane's tree.
 class IQuickTextTree {
 public:
     virtual ~IQuickTextTree() = default;
+    // The quick-text id of the selected (caret) item; none without a selection.
+    virtual std::optional<uint32_t> GetSelectedId() = 0;
+    // Whether the selected item has child items (a category with content).
+    virtual bool SelectedHasChildren() = 0;
     virtual bool CanSendSelected() = 0;
     virtual void InsertSelectedText() = 0;
 };

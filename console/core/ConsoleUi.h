@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ public:
     virtual void RaiseWindow() = 0;
     // The HTML sign-in dialog, run modally; nullopt when it was closed without signing in.
     virtual std::optional<SignInEntries> RunSignInDialog() = 0;
+    // The HTML dialog on a page of the gateway, run modally, with its header bitmap.
+    virtual void RunHtmlDialog(const std::string& address, int headerBitmap) = 0;
+    // The change-password dialog, run modally. Each "Submit" hands its two entries to submit;
+    // true: the dialog closes, false: it stays open (submit has said why).
+    using PasswordSubmit =
+        std::function<bool(const std::u16string& newPassword, const std::u16string& retyped)>;
+    virtual void RunChangePasswordDialog(const PasswordSubmit& submit) = 0;
     // Sets the exit flag and closes the main window: the program ends.
     virtual void CloseForGood() = 0;
     virtual void SetWaitCursor(bool on) = 0;

@@ -103,7 +103,9 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
       m_frame(frame),
       m_settings(settings),
       m_ui(ui),
-      m_strDataFolder(DefaultDataFolder()) {
+      m_strDataFolder(DefaultDataFolder()),
+      m_plugins(
+          [this](const std::string& text) { MessageBox(text, console::MessageBoxIcon::kNone); }) {
     m_app.SetFrameLogic(this);
     m_app.SetConsoleUi(&m_ui);
 }

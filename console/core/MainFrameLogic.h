@@ -10,6 +10,7 @@
 #include "console/core/ConsoleUi.h"
 #include "console/core/GeolocationCache.h"
 #include "console/core/MainFrameServices.h"
+#include "console/core/PluginHost.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/WorkspaceServices.h"
 
@@ -86,6 +87,12 @@ public:
     void SetStatusIndicator(int status);
     // Server messages; the message is freed on every path.
     void OnServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
+
+    // --- Plug-ins: loaded once at the first show, from the folder's libraries; unloaded when the
+    // window is destroyed (and at the latest with this object).
+    void LoadPlugins(const std::string& folder) { m_plugins.LoadPlugins(folder); }
+    void UnloadPlugins() { m_plugins.UnloadPlugins(); }
+    const CPluginHost& GetPluginHost() const { return m_plugins; }
 
     // --- State the window and the application share.
     const std::string& GetServerAddressText() const { return m_strServerAddress; }
@@ -170,6 +177,7 @@ private:
     std::string m_strDataFolder;
 
     CGeolocationCache m_geolocation;
+    CPluginHost m_plugins;
     std::string m_strServerAddress;
     std::vector<CSwitchboardSocket::Ptr> m_sockets;
     bool m_bLoggedInElsewhere = false;

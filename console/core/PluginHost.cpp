@@ -1,6 +1,7 @@
 #include "console/core/PluginHost.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,13 @@ namespace {
 
 // The host whose plug-ins call back: the main frame's, one per process.
 CPluginHost* g_pHost = nullptr;
+
+// Code that others could have changed runs in no console: a folder or library that another
+// user (group or world) may write is refused.
+bool WritableByOthers(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
 }  // namespace
 
@@ -46,12 +54,23 @@ void CPluginHost::LoadPlugins(const std::string& folder) {
         return;
     }
     m_bLoaded = true;
+    if (WritableByOthers(folder)) {
+        FILE_LOG(logWARNING) << "The plug-in folder " << folder
+                             << " is writable by other users; no plug-in is loaded";
+        return;
+    }
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-        if (item.path().extension() == ".so" && !item.is_directory(error)) {
-            files.push_back(item.path());
+        if (item.path().extension() != ".so" || item.is_directory(error)) {
+            continue;
         }
+        if (WritableByOthers(item.path().string())) {
+            FILE_LOG(logWARNING) << "The plug-in " << item.path().string()
+                                 << " is writable by other users; skipped";
+            continue;
+        }
+        files.push_back(item.path());
     }
     std::sort(files.begin(), files.end());
     int index = 0;

@@ -14,11 +14,16 @@
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
 class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
+namespace console {
+class IStartupWindows;
+struct StartupOptions;
+}  // namespace console
 
 // The agent's presence, as the server's status words number it.
 enum EOnlineStatus {
@@ -52,6 +57,17 @@ public:
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
     void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // --- Start-up and exit (QuillmereAppStartup.cpp), on the user-interface thread.
+    // One console per user (a later one asks this one to restore its window and ends), the
+    // updater's pending replacement, the command line, the main frame and its plug-ins, then the
+    // start-up's sign-in. False: the console ends at once (call ExitInstance all the same), also
+    // when the start-up's sign-in dialog was closed.
+    bool InitInstance(console::IStartupWindows& windows, const console::StartupOptions& options);
+    // Lets the single-instance lock go; the exit code.
+    int ExitInstance();
+    // The command line's choice of the splash window.
+    bool GetShowSplash() const { return m_bShowSplash; }
 
     // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
     // user-interface thread.
@@ -106,6 +122,9 @@ public:
     void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
     void OnChatWithAgent();
     void StartAgentChat(const std::string& user);
+    // "Sign Up...": the gateway's sign-up page, with the program's version and the site, in the
+    // HTML dialog.
+    void OpenSignUpPage();
     // Commands 32792 to 32795.
     void OnStatusCommand(unsigned commandId);
     void OnAgentOnline(const std::string& user, const std::string& word,
@@ -116,8 +135,16 @@ public:
     // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
     void NotifyUser(int kind, const std::optional<std::u16string>& first,
                     const std::u16string& second);
-    // The Send command of the quick-text pane.
+    // The quick-text pane's commands (QuickTextCommands.cpp), each on the tree's selected item;
+    // nothing without the pane or the tree. Storing, numbering and uploading are the pane's.
+    void OnAddQuickTextCategory(console::IQuickTextTree* tree);
+    void OnAddQuickTextItem(console::IQuickTextTree* tree);
+    void OnEditQuickText(console::IQuickTextTree* tree);
+    void OnDeleteQuickText(console::IQuickTextTree* tree);
     void OnSendQuickText(console::IQuickTextTree* tree);
+    // "Change Password...": the dialog, whose Submit sends the new password when both entries
+    // agree and hold one, and otherwise says why and stays open.
+    void OnChangePassword();
 
     // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
     // the login and the "UID" of every request; the site id is its part after "@".
@@ -199,6 +226,11 @@ public:
     bool m_bAcceleratorsSuspended = false;
 
 private:
+    // The quick-text pane for a command on the tree; null without either.
+    console::IShortcutPaneFolders* QuickTextPane(console::IQuickTextTree* tree) const;
+    // The quick text of the tree's selected item; null when none is selected or it is unknown.
+    static const console::tagQUICKTEXT* SelectedQuickText(console::IQuickTextTree& tree,
+                                                          console::IShortcutPaneFolders& pane);
     // A request message with its type, "UID" and the flag "N".
     CProtocolMessage NewRequest(const std::string& type) const;
     int LocalHour() const;
@@ -233,6 +265,11 @@ private:
     std::optional<int64_t> m_lastNewVisitorSignal;
     std::optional<int64_t> m_lastNewVisitorSoundMs;
     int64_t m_signInMs = 0;
+
+    std::unique_ptr<console::CSingleInstance> m_instance;
+    bool m_bShowSplash = true;
+    // Set when the sign-in dialog is closed without signing in.
+    bool m_bSignInCancelled = false;
 
     msdk::Mutex m_stateLock;
     bool m_bSignInDialogOpen = false;  // guarded by m_stateLock

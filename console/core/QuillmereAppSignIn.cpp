@@ -46,6 +46,9 @@ void CQuillmereApp::SignInAtStartup() {
         SignIn();
         return;
     }
+    m_bAutomaticRetry = true;
+    m_bReconnectAllowed = false;
+    m_bFirstAttempt = false;
     const std::string user = m_pSettings->GetAgentID();
     SetCredentials(
         user.find('@') != std::string::npos ? user : user + "@" + m_pSettings->GetSiteID(),
@@ -89,7 +92,9 @@ void CQuillmereApp::SignIn() {
     SetServerAddress(address);
     m_pMainFrame->GetPort()->Send(console::msg::SetServer{address});
 
-    const bool automatic = m_pSettings->GetAutoLogin() != 0 && m_bFirstAttempt;
+    // Without a saved password there is nothing to sign in with: the dialog asks.
+    const bool automatic =
+        m_pSettings->GetAutoLogin() != 0 && m_pSettings->GetSavePwd() != 0 && m_bFirstAttempt;
     m_bFirstAttempt = false;
     std::string user;
     std::string site;
@@ -105,6 +110,7 @@ void CQuillmereApp::SignIn() {
         }
         if (!entries) {
             endDialog();
+            m_bSignInCancelled = true;
             if (m_pUi != nullptr) {
                 m_pUi->CloseForGood();
             }

@@ -123,6 +123,10 @@ QM_INT_SETTING(MailWidth, 350)
 #undef QM_INT_SETTING
 #undef QM_TEXT_SETTING
 
+bool CSettings::ApplyDigestSalt() {
+    return qm::SetDigestSalt(GetDigestSalt());
+}
+
 std::string CSettings::GetServerAddress() {
     return GetSwitchboard() + ":" + std::to_string(GetPort());
 }

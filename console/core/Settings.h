@@ -58,6 +58,9 @@ public:
     // The shared salt of the digests, 18 hexadecimal digits.
     std::string GetDigestSalt();
     void SetDigestSalt(const std::string& hex);
+    // Makes the stored salt the process's salt of every digest (start-up calls it); false, and
+    // the salt left as it was, when the stored text is not 18 hexadecimal digits.
+    bool ApplyDigestSalt();
     // Where a new version is to be had (named by the "921" box); no built-in value.
     std::string GetDownloadPage();
     void SetDownloadPage(const std::string& address);

@@ -221,9 +221,9 @@ void CSwitchboardSocket::OnClose(int reason) {
 }
 
 void CSwitchboardSocket::OnIdle() {
-    // The Parts let the console ping for ever. A server that stopped answering (frozen, or
-    // gone without a word on a dead link) would leave it signed in to nothing, so three idle
-    // periods without a byte from the server end the connection, as the server's own rule does.
+    // Pinging for ever would leave a console signed in to nothing when the server stopped
+    // answering (frozen, or gone without a word on a dead link), so three idle periods without
+    // a byte from the server end the connection, as the server's own rule does.
     if (m_nMissedPings > 2) {
         FILE_LOG(logWARNING) << "The server has not answered for three keep-alive periods; "
                                 "closing the connection";

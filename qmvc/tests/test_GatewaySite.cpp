@@ -146,7 +146,7 @@ TEST(SiteSettingDefaults, ImagePathsTakeTheBaseTheCallerGives) {
     EXPECT_EQ(qmvc::GetSiteSetting(settings, u"PreChatAgentImgURL", base),
               base + "imgs/prechat.gif");
     EXPECT_EQ(qmvc::GetSiteSetting(settings, u"PreChatAgentImgURL"), "imgs/prechat.gif");
-    EXPECT_EQ(qmvc::GetSiteSetting(settings, u"ChatWindowWidth", base), "375");
+    EXPECT_EQ(qmvc::GetSiteSetting(settings, u"ChatWindowWidth", base), "470");
     EXPECT_EQ(qmvc::GetSiteSetting(settings, u"INV_CLOSE_Y"), "379");
     EXPECT_EQ(qmvc::GetSiteSetting(settings, u"OfflineImgURL", base), "imgs/agentoffline.jpg");
     EXPECT_EQ(qmvc::GetSiteSetting(settings, u"Visitor Name"), "Visitor");

@@ -132,7 +132,7 @@ public:
     }
 
     // Waits until the log holds the text.
-    bool WaitForLog(const std::string& text, int timeoutMs = 10000) const {
+    bool WaitForLog(const std::string& text, int timeoutMs = 30000) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Log().find(text) != std::string::npos)

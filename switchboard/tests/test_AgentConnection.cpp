@@ -107,13 +107,7 @@ protected:
     static CProtocolMessage Request(const std::string& type,
                                     const std::vector<std::pair<std::string, std::string>>& headers,
                                     const std::string& body = std::string()) {
-        CProtocolMessage message;
-        message.SetHeader("Content-Type", type);
-        for (const auto& [name, value] : headers) {
-            message.SetHeader(name, value);
-        }
-        message.SetBody(body);
-        return message;
+        return agenttest::MakeMessage(type, headers, body);
     }
 
     std::unique_ptr<servertest::ServerProcess> m_server;

@@ -132,13 +132,7 @@ protected:
     static CProtocolMessage Request(const std::string& type,
                                     const std::vector<std::pair<std::string, std::string>>& headers,
                                     const std::string& body = std::string()) {
-        CProtocolMessage message;
-        message.SetHeader("Content-Type", type);
-        for (const auto& [name, value] : headers) {
-            message.SetHeader(name, value);
-        }
-        message.SetBody(body);
-        return message;
+        return agenttest::MakeMessage(type, headers, body);
     }
 
     // The visitor's chat agents as the site's consoles see them.

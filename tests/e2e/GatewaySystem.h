@@ -16,6 +16,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
+#include "qmvc/PageText.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "switchboard/tests/support/GeoCityDatabase.h"
 #include "tests/support/HttpClient.h"
@@ -118,28 +119,7 @@ protected:
         return host;
     }
 
-    static std::string XmlEscape(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-                case '&':
-                    out += "&amp;";
-                    break;
-                case '"':
-                    out += "&quot;";
-                    break;
-                case '<':
-                    out += "&lt;";
-                    break;
-                case '>':
-                    out += "&gt;";
-                    break;
-                default:
-                    out += c;
-            }
-        }
-        return out;
-    }
+    static std::string XmlEscape(const std::string& text) { return qmvc::HtmlEscape(text); }
 
     std::unique_ptr<agenttest::ScriptedAgent> SignIn() {
         auto agent = std::make_unique<agenttest::ScriptedAgent>();

@@ -94,7 +94,7 @@ TEST_P(Gateway, AnswersEachActionExactly) {
         // No answer: "200" with nothing in it.
         {Real, "GET", "/quillmere/?t=unknown&gid=SITEA", 200, {"Content-Length: 0"}, ""},
         {Real, "GET", "/quillmere/", 200, {"Content-Length: 0"}, ""},
-        {Real, "GET", "/quillmere/?gid=SITEA", 200, {"Content-Length: 0"}, ""},
+        {Real, "GET", "/quillmere/?gid=SITE%3cA", 200, {"Content-Length: 0"}, ""},
         {Real, "HEAD", "/quillmere/?t=bnk", 200, {"Content-Length: 0"}, ""},
         {Real, "PUT", "/quillmere/?t=bnk", 200, {"Content-Length: 0"}, ""},
         {Real, "DELETE", "/quillmere/?t=bnk", 200, {"Content-Length: 0"}, ""},

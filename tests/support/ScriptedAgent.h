@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Encoding.h"
@@ -38,6 +39,19 @@ struct Received {
     }
     std::vector<std::string> Tokens() const { return qm::Tokenize(qm::TrimCopy(line)); }
 };
+
+// A message of the type with the headers (in their order) and the body, as a console sends it.
+inline CProtocolMessage MakeMessage(const std::string& type,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::string& body = std::string()) {
+    CProtocolMessage message;
+    message.SetHeader("Content-Type", type);
+    for (const auto& [name, value] : headers) {
+        message.SetHeader(name, value);
+    }
+    message.SetBody(body);
+    return message;
+}
 
 class ScriptedAgent {
 public:
@@ -308,5 +322,50 @@ private:
     Clock::time_point m_credentialsSent;
     std::chrono::nanoseconds m_credentialsWait{0};
 };
+
+// As the console answers a ring: a session key and address from "XFR", a session connection
+// there ("USR", then TLS) and "application/x-call-answer" for the visitor, the last one handled
+// once the server answers a "PNG" on the session connection. The session connection, or null
+// with what went wrong in error.
+inline std::unique_ptr<ScriptedAgent> AnswerRing(ScriptedAgent& agent, const std::string& agentId,
+                                                 const std::u16string& displayName,
+                                                 const std::string& visitorKey,
+                                                 const std::string& chatKey, std::string& error) {
+    const std::string id = agent.NextId();
+    agent.SendTokens({"XFR", id, "RS"});
+    Received r;
+    if (!agent.WaitFor(
+            [&](const Received& item) { return item.line.rfind("XFR " + id + " ", 0) == 0; }, r)) {
+        error = "no XFR answer";
+        return nullptr;
+    }
+    const std::vector<std::string> tokens = r.Tokens();
+    const size_t colon = tokens.size() == 6 ? tokens[3].rfind(':') : std::string::npos;
+    if (colon == std::string::npos) {
+        error = "unexpected XFR answer " + r.line;
+        return nullptr;
+    }
+    const std::string name = qm::Base64EncodeWide(displayName);
+    auto session = std::make_unique<ScriptedAgent>();
+    if (!session->Connect(std::atoi(tokens[3].substr(colon + 1).c_str()),
+                          tokens[3].substr(0, colon)) ||
+        !session->SendTokens({"USR", "1", agentId, tokens[5], name}) ||
+        session->NextLine() != "USR 1 OK " + agentId + "\r\n" ||
+        !session->Connection().StartTls(nullptr, false)) {
+        error = "the session connection was refused";
+        return nullptr;
+    }
+    session->SendMessage("SVR",
+                         MakeMessage("application/x-call-answer", {{"VisitorKey", visitorKey},
+                                                                   {"UID", agentId},
+                                                                   {"ChatterID", chatKey},
+                                                                   {"DisplayName", name}}));
+    session->SendTokens({"PNG"});
+    if (!session->WaitForLine("QNG\r\n")) {
+        error = "the session connection did not answer";
+        return nullptr;
+    }
+    return session;
+}
 
 }  // namespace agenttest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/core/ConsoleUi.h"
+#include "console/core/Startup.h"
 #include "console/core/fakes/RecordingFakes.h"
 
 namespace console::fakes {
@@ -46,6 +47,20 @@ public:
     std::optional<SignInEntries> RunSignInDialog() override {
         Record("RunSignInDialog()");
         return signInEntries;
+    }
+    void RunHtmlDialog(const std::string& address, int headerBitmap) override {
+        Record("RunHtmlDialog(" + address + "," + std::to_string(headerBitmap) + ")");
+    }
+    // What the change-password dialog's Submit hands over, one pair at a time until it closes.
+    std::vector<std::pair<std::u16string, std::u16string>> passwordEntries;
+    void RunChangePasswordDialog(const PasswordSubmit& submit) override {
+        Record("RunChangePasswordDialog()");
+        for (const auto& [first, second] : passwordEntries) {
+            if (submit(first, second)) {
+                Record("ChangePasswordDialogClosed()");
+                return;
+            }
+        }
     }
     void CloseForGood() override {
         Record("CloseForGood()");
@@ -106,6 +121,23 @@ public:
         Record("Spawn(" + Join(argv) + ")");
         started.push_back(argv);
         return true;
+    }
+};
+
+// The window side of the start-up: the frame is wired already, so making it only records.
+class FakeStartupWindows : public IStartupWindows, public Recorder {
+public:
+    bool createOk = true;
+    std::atomic<int> restored{0};
+
+    bool CreateMainFrame() override {
+        Record("CreateMainFrame()");
+        return createOk;
+    }
+    void ShowMainFrame() override { Record("ShowMainFrame()"); }
+    void RestoreWindow() override {
+        Record("RestoreWindow()");
+        ++restored;
     }
 };
 

@@ -56,6 +56,7 @@ public:
     }
     ~HeadlessConsole() {
         m_ui.Invoke([this] {
+            app.ExitInstance();
             app.SignOut(true);
             frame.port->Close();
         });

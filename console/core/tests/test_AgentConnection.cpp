@@ -13,6 +13,7 @@
 #include "common/tests/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/core/SmallClasses.h"
 #include "console/core/SocketTexts.h"
 #include "console/core/Uncompress.h"
 #include "console/core/fakes/RecordingFakes.h"
@@ -186,6 +187,31 @@ TEST_F(AgentConnection, EveryRequestOfTheApplicationIsByteExact) {
     EXPECT_EQ(m_server.NextLine(), "CHG 15 NLN 0\r\n");
 }
 
+TEST_F(AgentConnection, APasswordChangeGoesOutOnlyWhenBothEntriesAgreeAndHoldSomething) {
+    SignIn();
+    struct Case {
+        std::u16string first;
+        std::u16string second;
+        std::string box;
+    };
+    const Case refused[] = {
+        {u"Secret", u"secret", console::kPasswordsDifferText},  // letter case counts
+        {u"secret", u"secret\t", console::kPasswordsDifferText},
+        {u"", u"", console::kPasswordEmptyText},
+        {u"   ", u" ", console::kPasswordEmptyText},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(console::SubmitPasswordChange(m_app, c.first, c.second), c.box);
+    }
+    // Blanks at the ends do not count; the first frame after the refusals is this one.
+    EXPECT_EQ(console::SubmitPasswordChange(m_app, u"  new pw \u00e9 ", u"new pw \u00e9"), "");
+    const std::string payload =
+        "Content-Type: application/x-change-pwd\r\nPWD: " + qm::Base64EncodeWide(u"new pw \u00e9") +
+        "\r\nUID: ANNA@DEMO\r\n\r\n";
+    EXPECT_EQ(m_server.NextFrame(),
+              "MSG 7 N " + std::to_string(payload.size()) + " SVR\r\n" + payload);
+}
+
 TEST_F(AgentConnection, WithoutAConnectionNoRequestGoesOut) {
     // Not signed in: the application holds no connection.
     ASSERT_FALSE(m_app.GetServerSocket());
@@ -243,7 +269,7 @@ TEST_F(AgentConnection, CodeRepliesTellTheUserAndGoBackToSignIn) {
     }
 }
 
-TEST_F(AgentConnection, ANewerServerEndsTheConsoleButVersionsOfTwoPartsDoNot) {
+TEST_F(AgentConnection, ANewerServerEndsTheConsoleButShortVersionsDoNot) {
     Connect();
     m_server.NextLine();
     m_server.Send("CVR 2 AGENT 4.0\r\n");

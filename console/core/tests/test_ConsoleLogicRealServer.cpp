@@ -16,6 +16,7 @@
 #include "common/tests/NetTestSupport.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/VisitorSession.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -85,9 +86,16 @@ protected:
 
 TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
-    anna->Run([&] { anna->app.SignInAtStartup(); });
+    console::fakes::FakeStartupWindows windows;
+    console::StartupOptions options;
+    options.instanceFolder = m_folder.Path() + "/anna";
+    options.programFolder = m_folder.Path() + "/anna/";
+    bool run = false;
+    anna->Run([&] { run = anna->app.InitInstance(windows, options); });
+    ASSERT_TRUE(run);
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
+    EXPECT_TRUE(anna->desktop.Has("StatusText(Connecting)"));
     EXPECT_EQ(anna->app.GetLogin(), "ANNA@DEMO");
     EXPECT_TRUE(anna->desktop.Has("StatusText(Ready)"));
 
@@ -184,9 +192,32 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
         anna->app.OnAcceptCall();
     });
     EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0,0)"));
+    // The chat's view opens its session on the sign-in address's port and answers the call; the
+    // visitor's next polls show the agent joined.
+    std::string address;
+    anna->Run([&] { address = anna->app.GetServerAddress(); });
+    ASSERT_EQ(address, "127.0.0.1:" + std::to_string(m_port));
+    consoletest::VisitorSession session(m_ui);
+    ASSERT_TRUE(session.Open(std::stoi(address.substr(address.find(':') + 1)), "ANNA@DEMO",
+                             "~U1@DEMO", qm::Base64EncodeWide(u"Anna"), "K1"))
+        << m_server->Log();
+    std::u16string collected;
+    AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
+        consoletest::AppendPolledText(reply, collected);
+        return collected.find(u"has joined the conversation") != std::u16string::npos;
+    });
+    EXPECT_NE(collected.find(u"Anna has joined the conversation"), std::u16string::npos)
+        << qm::ToUtf8(collected);
 
-    // Handed over to the other agent, whose calls view takes it.
-    anna->Run([&] { anna->app.SendTransferRequest("~U1@DEMO", "K1", "BOB@DEMO"); });
+    // The Transfer command on the chat's tab: its view asks for the other agent and hands the
+    // chat over; the other agent's calls view takes it.
+    console::fakes::FakeVisitorCallView tab;
+    tab.onTransfer = [&] { anna->app.SendTransferRequest("~U1@DEMO", "K1", "BOB@DEMO"); };
+    anna->Run([&] {
+        anna->frame.callsView.active = &tab;
+        anna->app.OnTransfer();
+        anna->frame.callsView.active = nullptr;
+    });
     ASSERT_TRUE(bob->WaitUntil([&] {
         return HeadlessConsole::HasCall(bob->frame.callsView,
                                         "OnTransferRequest(~U1@DEMO,ANNA@DEMO,K1)");
@@ -278,6 +309,36 @@ TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheCons
     std::stringstream bytes;
     bytes << raw.rdbuf();
     EXPECT_EQ(bytes.str(), "1\tGreeting\r\nHello, how can I help?\r\n");
+}
+
+TEST_F(ConsoleLogicRealServer, APasswordChangedThroughTheCommandSignsInNextTime) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->Run([&] { anna->app.SignInAtStartup(); });
+    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    // Blanks, a percent sign, a plus and a letter beyond ASCII: each changes in the escaped form
+    // that sign-in sends, so the server must hash both the same way.
+    const std::u16string password = u"n\u00e9w pw%+";
+    anna->Run([&] {
+        anna->desktop.passwordEntries = {{u"one", u"other"}, {u"  " + password + u" ", password}};
+        anna->app.OnChangePassword();
+    });
+    EXPECT_TRUE(anna->desktop.Has("MessageBox(Your new password does not match,Quillmere,3,ok)"));
+    EXPECT_TRUE(anna->desktop.Has("ChangePasswordDialogClosed()"));
+    ASSERT_TRUE(anna->WaitUntil([&] {
+        return anna->desktop.Has("MessageBox(Your password has been changed,Quillmere,1,ok)");
+    })) << m_server->Log();
+
+    auto again = NewConsole("again", "anna", qm::ToUtf8(password));
+    again->Run([&] { again->app.SignInAtStartup(); });
+    EXPECT_TRUE(SignedIn(*again)) << m_server->Log();
+    auto old = NewConsole("old", "bob", "bobpw");
+    old->settings.SetAgentID("anna");
+    old->settings.SetPwd("pw 1%+");
+    old->Run([&] { old->app.SignInAtStartup(); });
+    EXPECT_TRUE(old->WaitUntil([&] {
+        return HeadlessConsole::HasCallStarting(old->desktop,
+                                                "MessageBox(Invalid user name or password");
+    }));
 }
 
 }  // namespace

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(PluginHost, LoadsGoodPluginsAndLogsAndSkipsTheRest) {
     qmtest::TempFolder folder;
     const std::string plugins = folder.Path() + "/Plugins";
@@ -31,6 +24,12 @@ TEST(PluginHost, LoadsGoodPluginsAndLogsAndSkipsTheRest) {
     std::ofstream(plugins + "/c-notalibrary.so") << "just text";
     std::filesystem::copy_file(built / "libqmtest_IpDetailsPlugin.so", plugins + "/d-ipdetails.so");
     std::ofstream(plugins + "/readme.txt") << "not a plug-in name";
+    // Whatever the umask: nobody else may write them.
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        std::filesystem::permissions(
+            item.path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+            std::filesystem::perm_options::remove);
+    }
     const std::string trace = folder.Path() + "/trace";
     setenv("QM_TEST_PLUGIN_TRACE", trace.c_str(), 1);
 
@@ -52,15 +51,41 @@ TEST(PluginHost, LoadsGoodPluginsAndLogsAndSkipsTheRest) {
         // A registration for an index without an entry changes nothing.
         host.OnPluginRequest("ADDITIONALIPDETAILS", 9);
         host.OnPluginRequest(nullptr, 4);
-        EXPECT_EQ(ReadAll(trace), "ip-details Load\n");
+        EXPECT_EQ(qmtest::ReadFileText(trace), "ip-details Load\n");
     }
     setenv("QM_TEST_PLUGIN_TRACE", "", 1);
-    EXPECT_EQ(ReadAll(trace), "ip-details Load\nip-details Unload\n");
+    EXPECT_EQ(qmtest::ReadFileText(trace), "ip-details Load\nip-details Unload\n");
     EXPECT_TRUE(messages.empty());
     const std::string text = log.Text();
     EXPECT_NE(text.find("a-failing.so failed to start (5); skipped"), std::string::npos) << text;
     EXPECT_NE(text.find("b-noentry.so has no entry point Load; skipped"), std::string::npos);
     EXPECT_NE(text.find("c-notalibrary.so could not be loaded"), std::string::npos);
+}
+
+TEST(PluginHost, LibrariesOthersMayWriteAreNotLoaded) {
+    qmtest::TempFolder folder;
+    const std::string plugins = folder.Path() + "/Plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::permissions(plugins, std::filesystem::perms(0755));
+    const std::filesystem::path built = QM_TEST_PLUGIN_DIR;
+    std::filesystem::copy_file(built / "libqmtest_IpDetailsPlugin.so", plugins + "/a.so");
+    std::filesystem::copy_file(built / "libqmtest_IpDetailsPlugin.so", plugins + "/b.so");
+    std::filesystem::permissions(plugins + "/a.so", std::filesystem::perms(0755));
+    std::filesystem::permissions(plugins + "/b.so", std::filesystem::perms(0775));
+    qmtest::LogCapture log;
+    {
+        CPluginHost host(nullptr);
+        host.LoadPlugins(plugins);
+        ASSERT_EQ(host.GetPlugins().size(), 1u);
+        EXPECT_NE(host.GetPlugins().at(1).module, nullptr);
+    }
+    EXPECT_NE(log.Text().find("b.so is writable by other users; skipped"), std::string::npos)
+        << log.Text();
+    // A folder others may write: nothing from it.
+    std::filesystem::permissions(plugins, std::filesystem::perms(0777));
+    CPluginHost host(nullptr);
+    host.LoadPlugins(plugins);
+    EXPECT_TRUE(host.GetPlugins().empty());
 }
 
 TEST(PluginHost, AMissingFolderLoadsNothing) {

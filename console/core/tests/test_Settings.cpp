@@ -192,6 +192,21 @@ TEST_F(Settings, GatewayAddressesFollowTheServerHostUnlessSet) {
     EXPECT_EQ(m_settings.GetHomePageUrl(), "https://home.example/");
 }
 
+TEST_F(Settings, TheStoredSaltIsTheSaltOfEveryDigest) {
+    const std::string before = qm::SaltedMd5Hex("DEMO");
+    m_settings.SetDigestSalt("not a salt");
+    EXPECT_FALSE(m_settings.ApplyDigestSalt());
+    EXPECT_EQ(qm::SaltedMd5Hex("DEMO"), before);
+    m_settings.SetDigestSalt("0102030405060708F0");
+    ASSERT_TRUE(m_settings.ApplyDigestSalt());
+    EXPECT_EQ(qm::SaltedMd5Hex("DEMO"),
+              qm::Md5Hex(std::string("DEMO\x01\x02\x03\x04\x05\x06\x07\x08\xf0")));
+    // Back to the default for the other tests of the process.
+    m_settings.SetDigestSalt(qm::DefaultDigestSaltHex());
+    ASSERT_TRUE(m_settings.ApplyDigestSalt());
+    EXPECT_EQ(qm::SaltedMd5Hex("DEMO"), before);
+}
+
 TEST_F(Settings, TheStoredTimeFormatBecomesGlibcs) {
     const std::pair<std::string, std::string> cases[] = {
         {"%#I:%M:%S %p", "%-I:%M:%S %p"},
