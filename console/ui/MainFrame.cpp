@@ -5,9 +5,12 @@
 #include <wx/notifmsg.h>
 #include <wx/richmsgdlg.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "common/Encoding.h"
 #include "common/Log.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
@@ -287,6 +290,37 @@ std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     }
     // A page that ended the dialog without signing in hands over nothing to connect with.
     return dialog.GetSignIn() ? *dialog.GetSignIn() : SignInEntries{};
+}
+
+void CMainFrame::RunHtmlDialog(const std::string& address, int headerBitmap) {
+    CQMHTMLDlg dialog(this, m_settings, m_external);
+    dialog.SetHeaderBitmap(static_cast<uint32_t>(headerBitmap));
+    dialog.SetPageAddress(address);
+    dialog.RunModal();
+}
+
+void CMainFrame::RunChangePasswordDialog(const PasswordSubmit& submit) {
+    wxDialog dialog(this, wxID_ANY, "Change Password");
+    auto* sizer = new wxFlexGridSizer(2, 6, 8);
+    auto* first =
+        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+    auto* second =
+        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "New password:"), 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(first);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Retype password:"), 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(second);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(sizer, 0, wxALL, 12);
+    outer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(outer);
+    // The dialog stays open until the entries are accepted or it is cancelled.
+    while (dialog.ShowModal() == wxID_OK) {
+        if (submit(qm::FromUtf8(first->GetValue().ToStdString(wxConvUTF8)),
+                   qm::FromUtf8(second->GetValue().ToStdString(wxConvUTF8)))) {
+            return;
+        }
+    }
 }
 
 void CMainFrame::CloseForGood() {

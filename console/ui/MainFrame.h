@@ -77,6 +77,8 @@ public:
     void FlashTrayIcon() override;
     void RaiseWindow() override;
     std::optional<SignInEntries> RunSignInDialog() override;
+    void RunHtmlDialog(const std::string& address, int headerBitmap) override;
+    void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
     void SetWaitCursor(bool on) override;
     bool IsActive() override;

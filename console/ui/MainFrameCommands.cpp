@@ -2,10 +2,10 @@
 // the update rule of every command before a menu shows (menu bar, tray, status and context
 // menus alike), and what each command does.
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
-#include <wx/textdlg.h>
 
 #include "common/Encoding.h"
 #include "console/core/ModuleVersion.h"
@@ -16,7 +16,6 @@
 #include "console/ui/DesktopServices.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/Pictures.h"
-#include "console/ui/QMHTMLDlg.h"
 #include "console/ui/VisitorsPane.h"
 #include "console/ui/WebPages.h"
 
@@ -207,13 +206,9 @@ void CMainFrame::OnCommand(unsigned id) {
         case kSignOut:
             m_app.OnSignOutCommand();
             return;
-        case kChangePassword: {
-            wxPasswordEntryDialog dialog(this, "New password:", "Change Password");
-            if (dialog.ShowModal() == wxID_OK && !dialog.GetValue().empty()) {
-                m_app.SendPasswordChange(qm::FromUtf8(dialog.GetValue().ToStdString(wxConvUTF8)));
-            }
+        case kChangePassword:
+            m_app.OnChangePassword();
             return;
-        }
         case kAvailable:
         case kAway:
         case kBeRightBack:
@@ -225,8 +220,10 @@ void CMainFrame::OnCommand(unsigned id) {
         case kSupport:
         case kFaq:
         case kGettingStarted:
-        case kSignUp:
             OpenWebPage(id);
+            return;
+        case kSignUp:
+            m_app.OpenSignUpPage();
             return;
         case kAcceptCall:
             m_app.OnAcceptCall();
@@ -339,10 +336,7 @@ void CMainFrame::OpenWebPage(unsigned id) {
         m_desktop.ShellOpen(page->address);
         return;
     }
-    CQMHTMLDlg dialog(this, m_settings, m_external);
-    dialog.SetHeaderBitmap(page->header);
-    dialog.SetPageAddress(page->address);
-    dialog.RunModal();
+    RunHtmlDialog(page->address, static_cast<int>(page->header));
 }
 
 void CMainFrame::ShowAbout() {

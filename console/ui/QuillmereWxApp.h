@@ -8,6 +8,9 @@
 
 #include <memory>
 
+#include "console/core/MessagePort.h"
+#include "console/core/Startup.h"
+
 namespace console {
 class CWxUiThread;
 }
@@ -20,13 +23,19 @@ class CDesktopServices;
 class CMainFrame;
 class CWBHostDispImpl;
 
-class CQuillmereWxApp : public wxApp {
+class CQuillmereWxApp : public wxApp, public IStartupWindows {
 public:
     CQuillmereWxApp();
     ~CQuillmereWxApp() override;
 
     bool OnInit() override;
     int OnExit() override;
+
+    // The start-up's windows.
+    bool CreateMainFrame() override;
+    void ShowMainFrame() override;
+    // From a later console, on the single instance's thread.
+    void RestoreWindow() override;
 
 private:
     std::unique_ptr<CWxUiThread> m_ui;
@@ -35,6 +44,7 @@ private:
     std::unique_ptr<CDesktopServices> m_desktop;
     std::unique_ptr<CWBHostDispImpl> m_external;
     CMainFrame* m_pFrame = nullptr;
+    std::shared_ptr<CMessagePort> m_framePort;
 };
 
 }  // namespace console::ui

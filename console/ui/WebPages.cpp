@@ -13,6 +13,7 @@ std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings
     const std::string base = settings.GetGatewayBaseUrl();
     const std::string versionAndSite =
         "&v=" + qm::UrlEncode(console::GetProgramFileVersion()) + "&gid=" + siteId;
+    // Sign up (32799) is the application's own (CQuillmereApp::OpenSignUpPage).
     switch (commandId) {
         case 32797:
             return WebPage{base + "?t=rd&rq=home"};
@@ -26,8 +27,6 @@ std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings
             return WebPage{base + "?t=rd&rq=faq"};
         case 32897:
             return WebPage{base + "?t=rd&rq=gs" + versionAndSite, PageWindow::kHtmlDialog, 245};
-        case 32799:
-            return WebPage{base + "?t=rd&rq=esgnup" + versionAndSite, PageWindow::kHtmlDialog, 262};
         default:
             return std::nullopt;
     }

@@ -22,7 +22,7 @@ struct WebPage {
 };
 
 // The page of a command (32797 home, 32798 account, 32800 support, 32801 questions, 32897
-// getting started, 32799 sign up); none for another command.
+// getting started); none for another command.
 std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings,
                                          const std::string& siteId);
 

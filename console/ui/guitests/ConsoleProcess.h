@@ -77,6 +77,10 @@ public:
             setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
             setenv("XDG_DATA_HOME", (m_home + "/.local/share").c_str(), 1);
             setenv("XDG_CACHE_HOME", (m_home + "/.cache").c_str(), 1);
+            // The single-instance lock of this home's user.
+            const std::string runtime = m_home + "/run";
+            mkdir(runtime.c_str(), 0700);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("QM_TEST_LOG", LogPath().c_str(), 1);
             setenv("QM_TEST_CONTROL", control.c_str(), 1);
             execl(QUILLMERE_BINARY, QUILLMERE_BINARY, static_cast<char*>(nullptr));

@@ -138,4 +138,19 @@ TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout)
     EXPECT_EQ(again.WaitForExit(), 0) << again.Diagnostics();
 }
 
+TEST_F(ConsoleProgram, ASecondStartRaisesTheFirstAndEnds) {
+    ConsoleProcess first(m_home, "first");
+    ASSERT_TRUE(first.Start()) << first.Diagnostics();
+    ASSERT_TRUE(first.WaitForLine("QMWndSize 380 345")) << first.Diagnostics();
+
+    ConsoleProcess second(m_home, "second");
+    ASSERT_TRUE(second.Start() || !second.Running()) << second.Diagnostics();
+    EXPECT_EQ(second.WaitForExit(), 0) << second.Diagnostics();
+    EXPECT_FALSE(second.HasLine("Frame shown")) << second.Diagnostics();
+    ASSERT_TRUE(first.WaitForLine("Frame raised")) << first.Diagnostics();
+
+    ASSERT_TRUE(first.Send("js window.external.QMExit()"));
+    EXPECT_EQ(first.WaitForExit(), 0) << first.Diagnostics();
+}
+
 }  // namespace

@@ -121,7 +121,6 @@ TEST(WebPages, AddressesThroughTheGatewaysRedirect) {
         {kSupport, "?t=rd&rq=support", console::ui::PageWindow::kDefaultBrowser, 0},
         {kFaq, "?t=rd&rq=faq", console::ui::PageWindow::kDefaultBrowser, 0},
         {kGettingStarted, "?t=rd&rq=gs&v=SVR", console::ui::PageWindow::kHtmlDialog, 245},
-        {kSignUp, "?t=rd&rq=esgnup&v=SVR", console::ui::PageWindow::kHtmlDialog, 262},
     };
     for (const Case& c : cases) {
         auto page = console::ui::WebPageForCommand(c.id, settings, "DEMO");
@@ -132,11 +131,13 @@ TEST(WebPages, AddressesThroughTheGatewaysRedirect) {
         EXPECT_EQ(page->header, c.header);
     }
     // The version is URL-encoded ("SVR4%2c%200%2c ..."), the site appended as it is.
-    const std::string signUp = console::ui::WebPageForCommand(kSignUp, settings, "DEMO")->address;
+    const std::string signUp =
+        console::ui::WebPageForCommand(kGettingStarted, settings, "DEMO")->address;
     EXPECT_NE(signUp.find("&v=SVR"), std::string::npos);
     EXPECT_EQ(signUp.find(", "), std::string::npos);
     EXPECT_EQ(signUp.substr(signUp.size() - 9), "&gid=DEMO");
     EXPECT_FALSE(console::ui::WebPageForCommand(kAbout, settings, "DEMO"));
+    EXPECT_FALSE(console::ui::WebPageForCommand(kSignUp, settings, "DEMO"));
 }
 
 TEST(WebPages, TheKnowledgeBase) {
