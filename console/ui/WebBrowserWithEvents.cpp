@@ -93,7 +93,6 @@ bool CWebBrowserWithEvents::CreateBrowser(wxWindow* parent, wxWindowID id,
     view->Bind(wxEVT_WEBVIEW_LOADED, &CWebBrowserWithEvents::OnLoaded, this);
     view->Bind(wxEVT_WEBVIEW_ERROR, &CWebBrowserWithEvents::OnError, this);
     view->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWebBrowserWithEvents::OnTitle, this);
-    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CWebBrowserWithEvents::OnScriptResult, this);
     m_bConnected = true;
     return true;
 }
@@ -150,10 +149,10 @@ void CWebBrowserWithEvents::DisconnectEvents() {
         m_pView->Unbind(wxEVT_WEBVIEW_LOADED, &CWebBrowserWithEvents::OnLoaded, this);
         m_pView->Unbind(wxEVT_WEBVIEW_ERROR, &CWebBrowserWithEvents::OnError, this);
         m_pView->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWebBrowserWithEvents::OnTitle, this);
-        m_pView->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, &CWebBrowserWithEvents::OnScriptResult, this);
     }
     m_signals.clear();
-    m_scripts.clear();
+    // Answers still on their way find no browser.
+    m_alive.reset();
 }
 
 void CWebBrowserWithEvents::Navigate(const std::string& address) {
@@ -260,27 +259,50 @@ void CWebBrowserWithEvents::OnTitle(wxWebViewEvent& event) {
     OnTitleChange(Utf8(event.GetString()));
 }
 
+namespace {
+
+// One script in flight: it answers the browser that asked while that browser lives. WebKit keeps
+// its view alive until the answer, so a view whose window has gone answers too, into nothing.
+struct PendingScript {
+    std::weak_ptr<bool> alive;
+    std::function<void(bool, const std::string&)> done;
+};
+
+void OnScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
+    if (value != nullptr) {
+        gchar* raw = nullptr;
+        if (jsc_value_is_string(value)) {
+            raw = jsc_value_to_string(value);
+        } else if (!jsc_value_is_undefined(value)) {
+            raw = jsc_value_to_json(value, 0);
+        }
+        text = raw != nullptr ? raw : "";
+        g_free(raw);
+        g_object_unref(value);
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    if (pending->done && !pending->alive.expired()) {
+        pending->done(value != nullptr, text);
+    }
+}
+
+}  // namespace
+
 void CWebBrowserWithEvents::RunScript(const std::string& code,
                                       std::function<void(bool, const std::string&)> done) {
     if (!m_pView) {
         return;
     }
-    const long id = ++m_nextScript;
-    if (done) {
-        m_scripts.emplace(id, std::move(done));
-    }
-    m_pView->RunScriptAsync(wxString::FromUTF8(code), reinterpret_cast<void*>(id));
-}
-
-void CWebBrowserWithEvents::OnScriptResult(wxWebViewEvent& event) {
-    const long id = reinterpret_cast<long>(event.GetClientData());
-    auto found = m_scripts.find(id);
-    if (found == m_scripts.end()) {
-        return;
-    }
-    auto done = std::move(found->second);
-    m_scripts.erase(found);
-    done(!event.IsError(), Utf8(event.GetString()));
+    auto* pending = new PendingScript{m_alive, std::move(done)};
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_pView->GetNativeBackend()), code.c_str(),
+                                        -1, nullptr, nullptr, nullptr, &OnScriptFinished, pending);
 }
 
 void CWebBrowserWithEvents::OnExternalMessage(void*, void* result, void* self) {

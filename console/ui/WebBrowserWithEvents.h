@@ -17,7 +17,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,9 +80,11 @@ public:
     virtual void OnDocumentContextMenu(int& flag);
 
 protected:
-    // Runs the script in the top document, asynchronously; its result (as text, empty for
-    // none) goes to the callback when one is given. Never waits: a waiting script call can take
-    // another call's result.
+    // Runs the script in the top document, asynchronously; its result (as text, JSON for what
+    // is not a string, empty for none) goes to the callback when one is given, and never after
+    // the events are disconnected. Never waits: a waiting script call can take another call's
+    // result. WebKit's own call, so an answer that comes after the window has gone finds
+    // nothing freed.
     void RunScript(const std::string& code, std::function<void(bool ok, const std::string&)> done);
     // The document's event bridge (clicks in every frame).
     void OnDocumentEventMessage(const std::string& json);
@@ -93,7 +95,6 @@ private:
     void OnLoaded(wxWebViewEvent& event);
     void OnError(wxWebViewEvent& event);
     void OnTitle(wxWebViewEvent& event);
-    void OnScriptResult(wxWebViewEvent& event);
     // Loads the address once the current event is through.
     void CallAfterNavigate(const std::string& address);
     void InstallScripts(const std::string& gatewayBase);
@@ -106,8 +107,8 @@ private:
     CWBHostDispImpl* m_pExternal = nullptr;
     std::string m_productWebSite;
     bool m_bConnected = false;
-    long m_nextScript = 0;
-    std::map<long, std::function<void(bool, const std::string&)>> m_scripts;
+    // The scripts' answers reach this browser while it is set.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The native signals connected: the object and the handler id.
     std::vector<std::pair<void*, unsigned long>> m_signals;
 };

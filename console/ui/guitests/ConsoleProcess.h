@@ -172,8 +172,20 @@ public:
         return Send("ping " + std::to_string(m_pings)) && WaitForLine(marker);
     }
 
-    std::string Diagnostics() const {
-        return "--- log:\n" + ReadFile(LogPath()) + "--- output:\n" + ReadFile(OutputPath());
+    // The log, the output and, while the program still runs, where its threads are.
+    std::string Diagnostics() {
+        std::string stacks;
+        if (Running()) {
+            const std::string path = m_home + "/" + m_name + ".stacks";
+            const std::string command = "gdb -p " + std::to_string(m_pid) +
+                                        " -batch -ex 'thread apply all bt 25' > '" + path +
+                                        "' 2>/dev/null";
+            if (std::system(command.c_str()) == 0) {
+                stacks = "--- threads:\n" + ReadFile(path);
+            }
+        }
+        return "--- log:\n" + ReadFile(LogPath()) + "--- output:\n" + ReadFile(OutputPath()) +
+               stacks;
     }
 
 private:
