@@ -2,8 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
-#include <wx/notifmsg.h>
-#include <wx/richmsgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -29,18 +27,11 @@ namespace {
 
 constexpr int kTimer1Id = 1;
 constexpr int kFlashTimerId = 2;
+constexpr int kTrayAnimationTimerId = 3;
 // The status bar's fields: the web-site button, the message, the presence button.
 constexpr int kFieldWebSite = 0;
 constexpr int kFieldMessage = 1;
 constexpr int kFieldStatus = 2;
-
-// The browser pane's first page, until the agent opens another.
-const char* const kWelcomePage = R"QM(<!DOCTYPE html><html><head><meta charset="utf-8"/>
-<style>body{font:14px sans-serif;color:#1d2b3a;margin:24px;background:#fff}
-h1{font-size:18px;display:flex;align-items:center;gap:10px}</style></head>
-<body><h1><img src="qmres://console/gif/247" width="28" height="28" alt=""/>Quillmere</h1>
-<p>Visitors browsing your site appear in the Visitors pane; chat requests ring here.</p>
-</body></html>)QM";
 
 std::string IconName(MessageBoxIcon icon) {
     switch (icon) {
@@ -66,7 +57,9 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_external(external),
       m_desktop(desktop),
       m_timer1(this, kTimer1Id),
-      m_flashTimer(this, kFlashTimerId) {
+      m_flashTimer(this, kFlashTimerId),
+      m_layout(settings),
+      m_trayAnimation(this, kTrayAnimationTimerId) {
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
 }
@@ -74,6 +67,7 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
 CMainFrame::~CMainFrame() {
     m_timer1.Stop();
     m_flashTimer.Stop();
+    m_trayAnimation.Stop();
     m_port->Close();
     m_browser.DisconnectEvents();
     m_mgr.UnInit();
@@ -93,13 +87,11 @@ int CMainFrame::HandleEvent(Event& event) {
 bool CMainFrame::OnCreate() {
     // The first start of this version forgets the layout of an older one.
     if (m_settings.GetInt("40Start", 1) != 0) {
-        m_settings.SetMailWidth(0);
-        m_settings.SetText("NormalLayout", "");
-        m_settings.SetText("WindowPlacement", "");
+        CFrameLayout::ClearSavedLayout(m_settings.Store());
         m_settings.SetInt("40Start", 0);
     }
-    if (!Create(nullptr, wxID_ANY, "Quillmere", wxDefaultPosition, wxSize(960, 640),
-                wxDEFAULT_FRAME_STYLE, "Quillmere")) {
+    if (!Create(nullptr, wxID_ANY, "Quillmere", wxDefaultPosition, wxSize(960, 640), FrameStyle(),
+                "Quillmere")) {
         return false;
     }
     SetIcon(IconPicture(128));
@@ -116,24 +108,8 @@ bool CMainFrame::OnCreate() {
     CreateEmoticonBar();
 
     m_mgr.SetManagedWindow(this);
-    m_pVisitors = new CVisitorsPane(this, m_app);
+    CreateClient();
     m_pAgents = new CAgentsPane(this, m_app);
-    if (m_browser.Create(this, wxID_ANY)) {
-        m_browser.SetTitleToCaption([this](const std::string& title) {
-            m_mgr.GetPane("browser").Caption(wxString::FromUTF8(title));
-            m_mgr.Update();
-        });
-        m_mgr.AddPane(m_browser.GetView(),
-                      wxAuiPaneInfo().Name("browser").Caption("Browser").CenterPane());
-        m_browser.LoadHTML(kWelcomePage);
-    }
-    m_mgr.AddPane(m_pVisitors, wxAuiPaneInfo()
-                                   .Name("visitors")
-                                   .Caption("Visitors")
-                                   .Top()
-                                   .BestSize(wxSize(-1, 220))
-                                   .MinSize(wxSize(-1, 80))
-                                   .CloseButton(true));
     m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
                                  .Name("agents")
                                  .Caption("Agents")
@@ -145,10 +121,7 @@ bool CMainFrame::OnCreate() {
 
     CreateStatusBarButtons();
 
-    const std::string layout = m_settings.GetText("NormalLayout", "");
-    if (!layout.empty() && m_mgr.LoadPerspective(wxString::FromUTF8(layout))) {
-        TestLog("Layout restored " + layout);
-    }
+    LoadDockingLayout();
 
     m_tray = std::make_unique<CTrayIcon>([this] { return BuildTrayMenu(); },
                                          [this] { RestoreWindow(); });
@@ -163,16 +136,10 @@ bool CMainFrame::OnCreate() {
     Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
+    BindLayoutEvents();
     m_timer1.Start(1000);
     RebuildQuickTextMenu();
     return true;
-}
-
-void CMainFrame::ShowAtStartup() {
-    RestorePlacement();
-    Show();
-    Raise();
-    TestLog("Frame shown");
 }
 
 ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
@@ -239,34 +206,6 @@ void CMainFrame::SetStatusButton(int bitmap) {
     }
 }
 
-void CMainFrame::SetTrayIcon(int icon) {
-    TestLog("TrayIcon " + std::to_string(icon));
-    if (m_tray && CTrayIcon::DesktopHasTray()) {
-        m_tray->SetPicture(icon);
-    }
-}
-
-void CMainFrame::ShowNotificationPopup(const std::string& text, const std::string& heading,
-                                       const std::string& caption) {
-    TestLog("Popup " + heading + ": " + text);
-    wxNotificationMessage popup(wxString::FromUTF8(caption.empty() ? heading : caption),
-                                wxString::FromUTF8(heading + "\n" + text), this);
-    popup.Show(wxNotificationMessage::Timeout_Auto);
-}
-
-void CMainFrame::FlashWindow() {
-    RequestUserAttention();
-}
-
-void CMainFrame::FlashTrayIcon() {
-    TestLog("FlashTrayIcon");
-    if (!m_tray || !CTrayIcon::DesktopHasTray() || m_flashTimer.IsRunning()) {
-        return;
-    }
-    m_tray->SetPicture(207);
-    m_flashTimer.StartOnce(700);
-}
-
 void CMainFrame::RaiseWindow() {
     RestoreWindow();
 }
@@ -285,6 +224,8 @@ void CMainFrame::RestoreWindow() {
 std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     CQMHTMLDlg dialog(IsShown() ? this : nullptr, m_settings, m_external);
     const int result = dialog.RunModal();
+    // From the first sign-in dialog on, a pane dragged too small is reported.
+    m_layout.SetLayoutCheckSuppressed(false);
     if (result != wxID_OK) {
         return std::nullopt;
     }
@@ -356,7 +297,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     if (!m_bNewerVersion) {
         m_app.SignOut(true);
     }
-    if (m_bSaveLayout) {
+    if (m_layout.SaveLayoutOnClose()) {
         SaveLayout();
     }
     SavePlacement();
@@ -369,72 +310,17 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     Destroy();
 }
 
-void CMainFrame::MinimiseToTray() {
-    if (CTrayIcon::DesktopHasTray()) {
-        Hide();
-        TestLog("Frame hidden in the tray");
-    } else {
-        // Without a tray a hidden window would have no way back: it is minimised instead.
-        Iconize(true);
-        TestLog("Frame minimised");
-    }
-    if (m_settings.GetDontWarnMin() == 0) {
-        TestLog("MinimiseNotice");
-        if (TestLogEnabled()) {
-            return;
-        }
-        wxRichMessageDialog notice(
-            nullptr,
-            CTrayIcon::DesktopHasTray()
-                ? "Quillmere keeps running in the tray. Double-click its icon to open it again."
-                : "Quillmere keeps running, minimised. Open it again from the window list.",
-            "Quillmere", wxOK | wxICON_INFORMATION);
-        notice.ShowCheckBox("Do not show this message again");
-        notice.ShowModal();
-        if (notice.IsCheckBoxChecked()) {
-            m_settings.SetDontWarnMin();
-        }
-    }
-}
-
 std::string CMainFrame::DefaultPerspective() {
     return m_defaultPerspective;
 }
 
-void CMainFrame::SaveLayout() {
-    const std::string layout = m_mgr.SavePerspective().ToStdString(wxConvUTF8);
-    m_settings.SetText("NormalLayout", layout);
-    TestLog("Layout saved " + layout);
-}
-
-void CMainFrame::SavePlacement() {
-    const wxRect r = GetRect();
-    m_settings.SetText("WindowPlacement", std::to_string(r.x) + " " + std::to_string(r.y) + " " +
-                                              std::to_string(r.width) + " " +
-                                              std::to_string(r.height) + " " +
-                                              (IsMaximized() ? "1" : "0"));
-}
-
-void CMainFrame::RestorePlacement() {
-    int x = 0, y = 0, w = 0, h = 0, maximised = 0;
-    const std::string placement = m_settings.GetText("WindowPlacement", "");
-    if (sscanf(placement.c_str(), "%d %d %d %d %d", &x, &y, &w, &h, &maximised) == 5 && w > 100 &&
-        h > 100) {
-        SetSize(x, y, w, h);
-        if (maximised != 0) {
-            Maximize();
-        }
-    } else {
-        Centre();
-    }
-}
-
 void CMainFrame::OnTimer(wxTimerEvent& event) {
     if (event.GetId() == kFlashTimerId) {
-        if (m_tray && CTrayIcon::DesktopHasTray()) {
-            m_tray->SetPicture(cmd::IsSignedIn(m_app.GetOwnStatus()) ? 128 : 208);
-        }
         m_logic->OnTimer(CMainFrameLogic::kTimerFlash);
+        return;
+    }
+    if (event.GetId() == kTrayAnimationTimerId) {
+        OnTrayAnimationTimer(event);
         return;
     }
     m_logic->OnTimer(CMainFrameLogic::kTimerClock);
@@ -551,6 +437,8 @@ void CMainFrame::OnTestControl(const std::string& line) {
                 (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
     } else if (word == "ping") {
         TestLog("pong " + rest);
+    } else {
+        OnLayoutTestControl(word, rest);
     }
 }
 

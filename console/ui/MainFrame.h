@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/core/ConsoleUi.h"
+#include "console/core/FrameLayout.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
 #include "console/ui/CommandMap.h"
@@ -32,6 +33,8 @@ namespace console::ui {
 
 class CAgentsPane;
 class CDesktopServices;
+class CMainSplitter;
+class CNotificationPopup;
 class CTrayIcon;
 class CVisitorsPane;
 class CWBHostDispImpl;
@@ -99,6 +102,14 @@ public:
     // The test control's commands (ConsoleTestHooks.h).
     void OnTestControl(const std::string& line);
 
+    // Layout, placement, tray and popups (MainFrameLayout.cpp).
+    void AdjustLayout();
+    CMainSplitter* GetMainSplitter() { return m_pSplitter; }
+    void StartTrayAnimation();
+    void StartFlashTimer();
+    // A balloon from the tray: the desktop's notification, else a popup of our own.
+    void ShowBalloon(const std::string& text, const std::string& title, int timeoutMs);
+
     // Dormant members: nothing calls them.
     void* GetCallsFrame() { return nullptr; }
     void RemoveStatusBarButtons();
@@ -115,12 +126,26 @@ private:
     void PlaceStatusBarButtons();
     void MinimiseToTray();
     void SaveLayout();
-    void RestorePlacement();
     void SavePlacement();
     std::string DefaultPerspective();
     void OpenWebPage(unsigned id);
     void ShowAbout();
     int HandleEvent(Event& event);
+    // MainFrameLayout.cpp.
+    long FrameStyle();
+    void CreateClient();
+    void LoadDockingLayout();
+    void BindLayoutEvents();
+    void OnIconize(wxIconizeEvent& event);
+    void OnFrameSize(wxSizeEvent& event);
+    void OnFrameMove(wxMoveEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnTrayAnimationTimer(wxTimerEvent& event);
+    void StopAttention();
+    void RememberNormalRect();
+    void ShowMinimiseNotice();
+    void OnPopupState(CNotificationPopup& popup, int state);
+    bool OnLayoutTestControl(const std::string& word, const std::string& rest);
 
     CQuillmereApp& m_app;
     CSettings& m_settings;
@@ -139,11 +164,20 @@ private:
     std::unique_ptr<CTrayIcon> m_tray;
     wxTimer m_timer1;
     wxTimer m_flashTimer;
+    CFrameLayout m_layout;
+    CMainSplitter* m_pSplitter = nullptr;
+    wxRect m_normalRect;
+    wxTimer m_trayAnimation;
+    int m_trayFrame = 0;
+    bool m_bTrayAnimation = false;
+    bool m_bHoldPopups = false;
+    CNotificationPopup* m_pCurrentPopup = nullptr;
+    std::vector<CNotificationPopup*> m_popups;
+    wxPoint m_popupPosition;
     std::string m_defaultPerspective;
     int m_nWaitCursor = 0;
     bool m_bExit = false;
     bool m_bNewerVersion = false;
-    bool m_bSaveLayout = true;
     bool m_bClosedForGood = false;
 };
 

@@ -118,12 +118,17 @@ wxMenuBar* CMainFrame::BuildMenuBar() {
 }
 
 wxMenu* CMainFrame::BuildTrayMenu() {
+    // The tray's menu cannot show a default item in bold here; "Open" is the double click's.
     auto* menu = new wxMenu;
-    AddItems(
-        menu,
-        {{kTrayOpen, "Open"}, {0, ""}, {kSignIn, "Sign In..."}, {kSignOut, "Sign Out"}, {0, ""}});
-    AddStatusItems(menu);
-    AddItems(menu, {{0, ""}, {kHomePage, "Quillmere Home..."}, {0, ""}, {kExit, "E&xit"}});
+    AddItems(menu, {{kHomePage, "Quillmere Home..."},
+                    {0, ""},
+                    {kSignIn, "Sign In..."},
+                    {kSignOut, "Sign Out"},
+                    {0, ""}});
+    auto* status = new wxMenu;
+    AddStatusItems(status);
+    menu->AppendSubMenu(status, "Status");
+    AddItems(menu, {{0, ""}, {kTrayOpen, "Open"}, {0, ""}, {kExit, "E&xit"}});
     ApplyCommandRules(*menu);
     return menu;
 }
@@ -287,8 +292,7 @@ void CMainFrame::OnCommand(unsigned id) {
             }
             return;
         case kAdjustLayout:
-            m_mgr.LoadPerspective(wxString::FromUTF8(DefaultPerspective()));
-            m_bSaveLayout = false;
+            AdjustLayout();
             return;
         case kUseSystemTheme:
             m_settings.SetUseSystemColors(m_settings.GetUseSystemColors() == 0 ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "common/tests/NetTestSupport.h"
 #include "console/core/Settings.h"
 #include "console/ui/guitests/ConsoleProcess.h"
+#include "console/ui/guitests/GuiTestSupport.h"
 #include "switchboard/tests/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,14 +23,13 @@ namespace {
 class ConsoleProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        const nettest::Certificate& cert = nettest::LocalhostCertificate();
-        ASSERT_TRUE(cert.ok);
-        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
-        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "DEMO");
-        CSqlServerDL db(qm::FromUtf8(connection));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna", "pw 1%+\"<"));
-        m_port = m_server->StartForAgents(connection, cert.cert, cert.key);
-        ASSERT_NE(m_port, 0) << m_server->Log();
+        guitest::AgentServer agents;
+        agents.Start("pw 1%+\"<");
+        if (HasFatalFailure()) {
+            return;
+        }
+        m_server = std::move(agents.server);
+        m_port = agents.port;
 
         // The installation's settings only: where the server listens and which certificate it
         // shows. Nothing of a sign-in.
@@ -38,7 +38,7 @@ protected:
         std::filesystem::create_directories(config);
         CSettings settings(config + "/registry.ini", config + "/secret.key");
         settings.SetPort(m_port);
-        settings.SetServerCAFile(cert.cert);
+        settings.SetServerCAFile(agents.caFile);
     }
 
     CSettings Settings() {
@@ -124,7 +124,11 @@ TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout)
     EXPECT_TRUE(console.HasLine("Frame closed"));
     const std::string saved = console.LineStarting("Layout saved ").substr(13);
     ASSERT_FALSE(saved.empty());
-    EXPECT_EQ(Settings().GetText("NormalLayout", ""), saved);
+    EXPECT_EQ(Settings()
+                  .Store()
+                  .GetText("Software\\Quillmere\\Quillmere\\DockingPaneLayouts", "NormalLayout")
+                  .value_or(""),
+              saved);
 
     ConsoleProcess again(m_home, "second");
     ASSERT_TRUE(again.Start()) << again.Diagnostics();
