@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "platform/pipe/PipeClient.h"
+#include "tests/support/ChildOutput.h"
 
 namespace servertest {
 
@@ -106,10 +108,10 @@ public:
     void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
 
     bool Start() {
+        const std::string log = LogPath();
         m_pid = fork();
         if (m_pid == 0) {
-            int log = open((m_dir + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 2);
+            qmtest::SendChildOutputTo(log.c_str(), 0600);
             setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
             execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -117,8 +119,10 @@ public:
         return m_pid > 0;
     }
 
+    // Where the server's output goes: its folder, never the test's own output.
+    std::string LogPath() const { return m_dir + "/stderr.log"; }
     std::string Log() const {
-        std::ifstream in(m_dir + "/stderr.log");
+        std::ifstream in(LogPath());
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -131,7 +135,7 @@ public:
                WaitForLog("INFO: Listening on port ", timeoutMs);
     }
 
-    // Waits until the log holds the text.
+    // Waits until the log holds the text; when it does not in time, the log's end is printed.
     bool WaitForLog(const std::string& text, int timeoutMs = 30000) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -139,6 +143,9 @@ public:
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        std::fprintf(stderr, "The server logged no \"%s\" in %d ms; the end of %s:\n%s",
+                     text.c_str(), timeoutMs, LogPath().c_str(),
+                     qmtest::FileTail(LogPath()).c_str());
         return false;
     }
 

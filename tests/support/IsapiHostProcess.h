@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildOutput.h"
+
 namespace hosttest {
 
 class IsapiHostProcess {
@@ -44,8 +46,7 @@ public:
         std::ofstream(m_log, std::ios::trunc).close();
         m_pid = fork();
         if (m_pid == 0) {
-            int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 2);
+            qmtest::SendChildOutputTo(m_log.c_str(), 0644);
             if (!m_moduleDir.empty()) {
                 setenv("QM_MODULE_DIR", m_moduleDir.c_str(), 1);
             }

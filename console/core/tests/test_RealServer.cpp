@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "common/Encoding.h"
-#include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
@@ -20,7 +19,7 @@
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
 #include "console/core/tests/VisitorSession.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/AgentServer.h"
 
 using consoletest::RecordingWindow;
 namespace msg = console::msg;
@@ -78,17 +77,9 @@ struct Console {
 class RealServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const nettest::Certificate& cert = nettest::LocalhostCertificate();
-        ASSERT_TRUE(cert.ok);
-        // The console trusts the server's own certificate, as its setting would name it.
-        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
-        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
-        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "DEMO");
-        CSqlServerDL db(qm::FromUtf8(connection));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna \u00c5", "pw 1%+"));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "bob", u"Bob", "bobpw"));
-        m_port = m_server->StartForAgents(connection, cert.cert, cert.key);
-        ASSERT_NE(m_port, 0) << m_server->Log();
+        ASSERT_TRUE(servertest::StartAgentServer(
+            m_server, m_port, "DEMO",
+            {{"anna", u"Anna \u00c5", "pw 1%+"}, {"bob", u"Bob", "bobpw"}}));
     }
 
     // Asks the pipe until the answer satisfies the condition; the last answer.
