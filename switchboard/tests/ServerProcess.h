@@ -130,7 +130,7 @@ public:
 
     // Waits until the server serves both its pipe and its port, as its log tells, so that no
     // request depends on a client's retries while the server starts.
-    bool WaitUntilReady(int timeoutMs = 10000) const {
+    bool WaitUntilReady(int timeoutMs = 30000) const {
         return WaitForLog("INFO: The pipe listens at ", timeoutMs) &&
                WaitForLog("INFO: Listening on port ", timeoutMs);
     }

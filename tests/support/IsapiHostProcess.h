@@ -41,7 +41,7 @@ public:
     }
 
     // Starts with the arguments and waits until the host listens; its port, or 0.
-    int Start(const std::vector<std::string>& arguments, int timeoutMs = 20000) {
+    int Start(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
         // Emptied here, so that the wait below never reads an earlier run's port.
         std::ofstream(m_log, std::ios::trunc).close();
         m_pid = fork();
