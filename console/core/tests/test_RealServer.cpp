@@ -96,6 +96,15 @@ protected:
         return reply;
     }
 
+    // Until the server counts that many of the site's agents available: their first presence
+    // has been handled and the site's messages reach them.
+    bool WaitUntilAvailable(int agents) {
+        const std::string prefix = "SOL_R 2 " + std::to_string(agents) + " ";
+        return AskUntil("SOL 2 DEMO", [&](const std::string& r) {
+                   return r.rfind(prefix, 0) == 0;
+               }).rfind(prefix, 0) == 0;
+    }
+
     console::CHeadlessUiThread m_ui;
     std::unique_ptr<servertest::ServerProcess> m_server;
     int m_port = 0;
@@ -112,6 +121,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
         }
     });
     ASSERT_TRUE(anna.SignIn(m_port, "anna@demo", "pw 1%+")) << m_server->Log();
+    ASSERT_TRUE(WaitUntilAvailable(1));
     EXPECT_EQ(anna.app.GetServerSocket(), anna.socket);
     EXPECT_EQ(anna.app.GetOwnDisplayName(), "Anna \xc3\x85");
     EXPECT_TRUE(anna.socket->IsSecure());
@@ -178,8 +188,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
 TEST_F(RealServer, ASecondSignInElsewhereAndAStoppedServerAreNoticed) {
     Console first(m_ui);
     ASSERT_TRUE(first.SignIn(m_port, "ANNA@DEMO", "pw 1%+")) << m_server->Log();
-    // Registered: the server answers a ping only after it has handled the "CHG" before it.
-    first.socket->SendLine("PNG\r\n");
+    ASSERT_TRUE(WaitUntilAvailable(1));
     Console second(m_ui);
     ASSERT_TRUE(second.SignIn(m_port, "anna@DEMO", "pw 1%+")) << m_server->Log();
     ASSERT_TRUE(first.frame.WaitFor("LoggedInElsewhere"));
