@@ -222,8 +222,9 @@ TEST_P(ChatLaunch, ChatWindowCopiesEveryValueInEscaped) {
                   "&amp;page=http%3a%2f%2fshop%2f%3fa%3d1%26t%3d2%22%3cx%3e&amp;qmvDEPT=Sales%20%"
                   "26%20More");
     EXPECT_FALSE(std::regex_search(body, std::regex("%[A-Z_]+%"))) << "a placeholder is left";
-    // The window's size is the tag's business; the page itself has none.
-    EXPECT_EQ(body.find("470"), std::string::npos);
+    // The window's size is the tag's business; the page itself has none. (Random ids in the
+    // page may hold the digits, so only a number of its own counts.)
+    EXPECT_FALSE(std::regex_search(body, std::regex("(^|[^0-9A-Za-z])470($|[^0-9A-Za-z])")));
 
     // Without a name from the server, the site's own default.
     CapturePipe unnamed({kOnline, ""});

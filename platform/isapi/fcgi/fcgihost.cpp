@@ -3,18 +3,15 @@
 // SIGTERM or SIGINT.
 #include <signal.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "platform/isapi/fcgi/FcgiHost.h"
-#include "platform/isapi/host/ExtensionModule.h"
 #include "platform/isapi/host/HostSettings.h"
-#include "platform/service/Foreground.h"
+#include "platform/isapi/host/ServeExtension.h"
 
 namespace {
 
@@ -23,42 +20,12 @@ using platform::isapi::HostSettings;
 constexpr const char* kSettingsFile = "fcgihost.ini";
 
 int Serve(const HostSettings& settings) {
-    platform::isapi::ExtensionModule module;
-    std::string error;
-    std::string description;
-    if (!module.Load(settings.Extension, error) || !module.Start(description, error)) {
-        FILE_LOG(logERROR) << "fcgihost: " << error;
-        return 1;
-    }
-    FILE_LOG(logINFO) << "fcgihost: loaded " << settings.Extension << " (" << description << ")";
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool stop = false;
-    const bool ran = platform::service::RunInForeground(
-        [&] {
-            platform::isapi::FcgiHost host;
-            if (!host.Start(settings, module, error)) {
-                FILE_LOG(logERROR) << "fcgihost: " << error;
-                return false;
-            }
-            FILE_LOG(logINFO) << "fcgihost: answering FastCGI requests on "
-                              << (host.Port() != 0 ? "port " + std::to_string(host.Port())
-                                                   : settings.Listen)
-                              << " (" << settings.Threads << " threads)";
-            std::unique_lock<std::mutex> lock(mutex);
-            stopped.wait(lock, [&] { return stop; });
-            lock.unlock();
-            host.Stop();
-            FILE_LOG(logINFO) << "fcgihost: stopped";
-            return true;
-        },
-        [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-            stopped.notify_all();
+    return platform::isapi::ServeExtension<platform::isapi::FcgiHost>(
+        "fcgihost", settings, [&](const platform::isapi::FcgiHost& host) {
+            return "answering FastCGI requests on " +
+                   (host.Port() != 0 ? "port " + std::to_string(host.Port()) : settings.Listen) +
+                   " (" + std::to_string(settings.Threads) + " threads)";
         });
-    module.Unload();
-    return ran ? 0 : 1;
 }
 
 }  // namespace
