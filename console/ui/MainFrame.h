@@ -125,6 +125,8 @@ private:
     void CreateStatusBarButtons();
     void PlaceStatusBarButtons();
     void MinimiseToTray();
+    // Ends the modal dialogs that are running; false when none is (the main loop runs).
+    bool EndModalDialogs();
     void SaveLayout();
     void SavePlacement();
     std::string DefaultPerspective();
@@ -179,6 +181,7 @@ private:
     bool m_bExit = false;
     bool m_bNewerVersion = false;
     bool m_bClosedForGood = false;
+    bool m_bCloseWhenModalEnds = false;
 };
 
 }  // namespace console::ui
