@@ -145,6 +145,8 @@ private:
     void OnTrayAnimationTimer(wxTimerEvent& event);
     void StopAttention();
     void RememberNormalRect();
+    // Places the window as restored once the window manager has framed it.
+    void ApplyPendingPlacement();
     void ShowMinimiseNotice();
     void OnPopupState(CNotificationPopup& popup, int state);
     bool OnLayoutTestControl(const std::string& word, const std::string& rest);
@@ -169,6 +171,8 @@ private:
     CFrameLayout m_layout;
     CMainSplitter* m_pSplitter = nullptr;
     wxRect m_normalRect;
+    std::optional<wxRect> m_pendingPlacement;
+    int m_nPlacementTries = 0;
     wxTimer m_trayAnimation;
     int m_trayFrame = 0;
     bool m_bTrayAnimation = false;

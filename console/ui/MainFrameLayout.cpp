@@ -173,20 +173,38 @@ void CMainFrame::ShowAtStartup() {
     if (placement && placement->show == WindowPlacement::kMaximised) {
         Maximize();
     } else if (placement) {
-        // Before the window is mapped its frame's size is a guess; place it again once the
-        // window manager has framed it.
-        const wxRect wanted = ToWx(placement->normal);
-        CallAfter([this, wanted] {
-            if (GetRect() != wanted) {
-                SetSize(wanted);
-            }
-        });
+        // Before the window manager has framed the window, its frame's size is a guess: the
+        // placement is checked again once the frame is there.
+        m_pendingPlacement = ToWx(placement->normal);
+        m_nPlacementTries = 0;
+        CallAfter([this] { ApplyPendingPlacement(); });
     }
     Raise();
     TestLog("Frame shown");
     if (GtkWidget* widget = GetHandle(); widget != nullptr && gtk_widget_get_window(widget)) {
         TestLog("Frame window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(widget))));
     }
+}
+
+void CMainFrame::ApplyPendingPlacement() {
+    GtkWidget* widget = GetHandle();
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (!m_pendingPlacement || window == nullptr || IsMaximized() || IsIconized()) {
+        return;
+    }
+    // The frame as the X server has it, decorations included.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(window, &frame);
+    if (frame.height <= gdk_window_get_height(window) &&
+        frame.width <= gdk_window_get_width(window)) {
+        return;
+    }
+    if ((frame.x == m_pendingPlacement->x && frame.y == m_pendingPlacement->y) ||
+        ++m_nPlacementTries > 3) {
+        m_pendingPlacement.reset();
+        return;
+    }
+    SetSize(*m_pendingPlacement);
 }
 
 void CMainFrame::RememberNormalRect() {
@@ -215,11 +233,13 @@ void CMainFrame::AdjustLayout() {
 
 void CMainFrame::OnFrameMove(wxMoveEvent& event) {
     event.Skip();
+    ApplyPendingPlacement();
     RememberNormalRect();
 }
 
 void CMainFrame::OnFrameSize(wxSizeEvent& event) {
     event.Skip();
+    ApplyPendingPlacement();
     RememberNormalRect();
     if (m_layout.IsLayoutCheckSuppressed()) {
         return;
@@ -342,11 +362,13 @@ void CMainFrame::ShowNotificationPopup(const std::string& text, const std::strin
     wxWeakRef<CMainFrame> self(this);
     const std::string summary = heading.empty() ? caption : heading;
     const std::string body = Join(heading.empty() ? "" : caption, CPopupLayout::CutText(text));
-    if (CDesktopNotifier::Show(summary, body, "dialog-information", CPopupLayout::kShowMs, [self] {
-            if (self) {
-                self->RestoreWindow();
-            }
-        })) {
+    if (CDesktopNotifier::Show(
+            summary, body, "dialog-information",
+            m_bHoldPopups ? CDesktopNotifier::kUntilClosed : CPopupLayout::kShowMs, [self] {
+                if (self) {
+                    self->RestoreWindow();
+                }
+            })) {
         std::string shown = body;
         for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n')) {
             shown.replace(at, 1, " / ");

@@ -57,8 +57,9 @@ class CDesktopNotifier {
 public:
     // False when no notification server answers: the caller shows its own popup.
     static bool Available();
-    // Shows a notification for timeoutMs; activate runs when the user clicks it. False when
-    // it could not be shown.
+    static constexpr int kUntilClosed = 0;
+    // Shows a notification for timeoutMs (kUntilClosed: until the user closes it); activate runs
+    // when the user clicks it. False when it could not be shown.
     static bool Show(const std::string& summary, const std::string& body, const char* icon,
                      int timeoutMs, std::function<void()> activate);
 };

@@ -332,6 +332,8 @@ TEST_F(LayoutAndTray, WithATrayHostTheWindowHidesThereAndAChatRequestAnimatesIt)
     EXPECT_TRUE(console.HasLine("MinimiseNotice"));
     EXPECT_TRUE(AskUntil(console, "log-window", "Window hidden tray")) << console.Diagnostics();
 
+    // Popups stay up until the screenshot has them.
+    ASSERT_TRUE(console.Send("hold-popups"));
     ChatRequest();
     ASSERT_TRUE(console.WaitForLine("Popup New caller: Incoming Chat Request"))
         << console.Diagnostics();
