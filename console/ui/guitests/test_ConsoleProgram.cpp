@@ -130,6 +130,14 @@ TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout)
     ASSERT_TRUE(console.Sync());
     Shot("main-frame-signed-in.png");
 
+    // After the sign-in dialog, a window too low for the chat row's minimum warns.
+    ASSERT_TRUE(console.Send("move 100 100 700 420"));
+    ASSERT_TRUE(
+        console.WaitForLine("Balloon Windows are not visible.  To reset to the "
+                            "recommended layout, select 'Adjust layout' from the 'View' "
+                            "menu."))
+        << console.Diagnostics();
+
     // Sign Out ends the agent's connection: the server has nobody for the site any more.
     ASSERT_TRUE(console.Send("command 32772"));
     EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n")

@@ -242,6 +242,17 @@ TEST_F(LayoutAndTray, AMovedResizedWindowWithAHiddenPaneComesBackTheSame) {
     {
         ConsoleProcess console(m_home, "first");
         StartSignedIn(console);
+        // Rows squeezed below their minimum warn only after a sign-in dialog has run; this
+        // console signed in without one.
+        ASSERT_TRUE(console.Send("move 130 90 700 420"));
+        int row0 = 0, row1 = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            return console.Send("log-rows") && console.Sync() &&
+                   std::sscanf(LastLineStarting(console, "Rows ").c_str(), "Rows %d %d", &row0,
+                               &row1) == 2 &&
+                   row1 < 240;
+        })) << console.Diagnostics();
+        EXPECT_TRUE(console.LineStarting("Balloon ").empty()) << console.Diagnostics();
         ASSERT_TRUE(console.Send("move 130 90 900 700"));
         ASSERT_TRUE(AskUntil(console, "log-placement", "Placement now 130 90 900 700 1"))
             << console.Diagnostics();
