@@ -258,10 +258,14 @@ TEST_F(LayoutAndTray, AMovedResizedWindowWithAHiddenPaneComesBackTheSame) {
             << console.Diagnostics();
         ASSERT_TRUE(console.Send("hide-pane agents"));
         ASSERT_TRUE(console.WaitForLine("Pane hidden agents"));
-        ASSERT_TRUE(console.Send("log-rows"));
-        ASSERT_TRUE(console.Sync());
+        // The rows follow the window's new size once the frame has laid them out.
+        ASSERT_TRUE(WaitUntil([&] {
+            return console.Send("log-rows") && console.Sync() &&
+                   std::sscanf(LastLineStarting(console, "Rows ").c_str(), "Rows %d %d", &row0,
+                               &row1) == 2 &&
+                   row1 >= 240;
+        })) << console.Diagnostics();
         rows = LastLineStarting(console, "Rows ");
-        ASSERT_FALSE(rows.empty());
         ASSERT_TRUE(console.Send("command 57665"));
         EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
         EXPECT_TRUE(console.HasLine("Placement saved 130 90 900 700 1")) << console.Diagnostics();
