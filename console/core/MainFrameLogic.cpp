@@ -178,7 +178,16 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
                 OnServerMessage(std::move(m.message), m.relayedFromAgent);
             } else if constexpr (std::is_same_v<T, msg::ShowMessageBox>) {
                 MessageBox(m.text, m.icon);
+            } else if constexpr (std::is_same_v<T, msg::NewerVersion>) {
+                OnNewerVersion();
+            } else if constexpr (std::is_same_v<T, msg::ServerText>) {
+                OnServerText(m.text);
+            } else if constexpr (std::is_same_v<T, msg::SetDisplayName>) {
+                OnSetDisplayName(m.name);
+            } else if constexpr (std::is_same_v<T, msg::SessionAddress>) {
+                OnSessionAddress(m.address, m.key);
             }
+            // A peer record is freed with its event; typing notices and the rest are ignored.
         },
         event);
     return 0;
@@ -868,4 +877,52 @@ void CMainFrameLogic::OnNewEmails(CProtocolMessage& m) {
         return;
     }
     console::ReadMailTickets(m.GetBody(), *list);
+}
+
+// --- The frame's small handlers.
+
+void CMainFrameLogic::OnNewerVersion() {
+    m_bNewerVersion = true;
+    m_ui.CloseForGood();
+}
+
+void CMainFrameLogic::OnServerText(const std::string& text) {
+    MessageBox(text, MessageBoxIcon::kError);
+}
+
+void CMainFrameLogic::OnSetDisplayName(const std::u16string& name) {
+    m_app.SetDisplayName(qm::ToUtf8(name));
+}
+
+void CMainFrameLogic::OnSessionAddress(const std::string&, const std::string& key) {
+    if (key.empty()) {
+        MessageBox("The call cannot go through", MessageBoxIcon::kNone);
+        return;
+    }
+    // The reply's own address is not used: sessions go to the server signed in to.
+    const std::string address = m_app.GetServerAddress();
+    if (address.empty()) {
+        return;
+    }
+    std::string host;
+    int port = 0;
+    SplitAddress(address, host, port);
+    if (console::IVisitorCallView* view = m_app.GetSessionViewQueue().TakeFirst()) {
+        view->ConnectSession(port, key);
+    }
+}
+
+void CMainFrameLogic::OnDestroy() {
+    if (CSwitchboardSocket::Ptr socket = m_app.GetServerSocket()) {
+        socket->SetOwnerWindow(nullptr);
+        socket->Close();
+        m_app.SetServerSocket(nullptr);
+    }
+    while (!m_sockets.empty()) {
+        CSwitchboardSocket::Ptr socket = m_sockets.front();
+        m_sockets.erase(m_sockets.begin());
+        socket->SetOwnerWindow(nullptr);
+        socket->Close();
+    }
+    m_plugins.UnloadPlugins();
 }

@@ -88,6 +88,19 @@ public:
     // Server messages; the message is freed on every path.
     void OnServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
 
+    // --- The frame's small handlers.
+    // A newer console exists: the window closes for good, without signing out.
+    void OnNewerVersion();
+    bool IsNewerVersion() const { return m_bNewerVersion; }
+    void OnServerText(const std::string& text);
+    void OnSetDisplayName(const std::u16string& name);
+    // The session address reply: its key goes, with the port of the sign-in's address, to the
+    // first chat view waiting for a session; an empty key tells the agent that the call fails.
+    void OnSessionAddress(const std::string& address, const std::string& key);
+    // The window goes: every connection the frame holds is closed and freed after its owner is
+    // cleared (nothing more reaches the window), then the plug-ins are unloaded.
+    void OnDestroy();
+
     // --- Plug-ins: loaded once at the first show, from the folder's libraries; unloaded when the
     // window is destroyed (and at the latest with this object).
     void LoadPlugins(const std::string& folder) { m_plugins.LoadPlugins(folder); }
@@ -98,6 +111,7 @@ public:
     const std::string& GetServerAddressText() const { return m_strServerAddress; }
     const std::vector<CSwitchboardSocket::Ptr>& GetServerSockets() const { return m_sockets; }
     void RemoveServerSocket(console::SocketId socket);
+    void AddServerSocket(CSwitchboardSocket::Ptr socket) { m_sockets.push_back(std::move(socket)); }
     void SetLoggedInElsewhere(bool on) { m_bLoggedInElsewhere = on; }
     bool IsLoggedInElsewhere() const { return m_bLoggedInElsewhere; }
     bool IsAwayOnIdle() const { return m_bAwayOnIdle; }
@@ -186,4 +200,5 @@ private:
     int m_nTicks = 0;
     int m_pendingNotices = 0;
     int m_nNewVisitorCount = 0;
+    bool m_bNewerVersion = false;
 };

@@ -14,6 +14,7 @@
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/SessionViewQueue.h"
 #include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
@@ -195,6 +196,8 @@ public:
     std::string GetOwnDisplayName() const;
     std::string GetDisplayNameForUid(const char* uid);
     std::string GetVisitorDisplayName(const std::string& uid);
+    // The chat views waiting for a session address.
+    console::CSessionViewQueue& GetSessionViewQueue() { return m_sessionViews; }
     std::string GetSelectedVisitorKey();
     void SetKbUrl(const std::string& url) { m_strKbUrl = url; }
     const std::string& GetKbUrl() const { return m_strKbUrl; }
@@ -289,6 +292,7 @@ private:
     std::string m_strGeoKey;
     CMapNoCaseStrings m_agentDisplayNames;
     std::map<std::string, EOnlineStatus> m_agentPresence;
+    console::CSessionViewQueue m_sessionViews;
 };
 
 // A line of the agents' group chat: base64 of the RTF's UTF-16LE bytes to every other agent of

@@ -20,6 +20,7 @@
 #include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
+#include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorsPane.h"
 
@@ -308,7 +309,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     m_bClosedForGood = true;
     m_app.SetSignedOut();
-    if (!m_bNewerVersion) {
+    if (!m_logic->IsNewerVersion()) {
         m_app.SignOut(true);
     }
     if (m_layout.SaveLayoutOnClose()) {
@@ -320,6 +321,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         m_pEmoticonBar->Destroy();
         m_pEmoticonBar = nullptr;
     }
+    m_logic->OnDestroy();
     TestLog("Frame closed");
     Destroy();
 }
@@ -365,7 +367,7 @@ void CMainFrame::CreateStatusBarButtons() {
     m_pStatusButton = new wxBitmapButton(status, cmd::kStatusButton, Picture(204),
                                          wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pStatusButton->SetToolTip("Status");
-    m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCommand(cmd::kHomePage); });
+    m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWebSite(); });
     m_pStatusButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         std::unique_ptr<wxMenu> menu(BuildStatusMenu());
         ApplyCommandRules(*menu);
@@ -407,39 +409,32 @@ void CMainFrame::SetAddressText(const std::string&) {
 }
 
 void CMainFrame::CreateEmoticonBar() {
-    m_pEmoticonBar =
-        new wxFrame(this, wxID_ANY, "Emoticons", wxDefaultPosition, wxDefaultSize,
-                    wxCAPTION | wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR);
-    auto* grid = new wxGridSizer(2, 4, 0, 0);
-    const wxBitmap strip = Picture(178);
-    for (unsigned i = 0; i < 8; ++i) {
-        const wxBitmap image = strip.GetSubBitmap(wxRect(static_cast<int>(i) * 19, 0, 19, 19));
-        auto* button = new wxBitmapButton(m_pEmoticonBar, static_cast<int>(cmd::kEmoticonFirst + i),
-                                          image, wxDefaultPosition, wxSize(25, 25), wxBORDER_NONE);
-        button->SetToolTip(wxString::FromUTF8(cmd::EmoticonText(cmd::kEmoticonFirst + i)));
-        button->Bind(wxEVT_BUTTON,
-                     [this, i](wxCommandEvent&) { OnCommand(cmd::kEmoticonFirst + i); });
-        grid->Add(button);
-    }
-    m_pEmoticonBar->SetSizerAndFit(grid);
-    const wxPoint corner = GetPosition();
-    m_pEmoticonBar->Move(corner.x - 200, corner.y - 200);
+    m_pEmoticonBar = new CTitlelessToolBar(this, EmoticonButtons(), [this](int id) {
+        OnCommand(static_cast<unsigned>(id));
+    });
 }
 
-void CMainFrame::ToggleEmoticonBar() {
+void CMainFrame::ToggleEmoticonBar(const wxPoint& screenPoint) {
     if (m_pEmoticonBar == nullptr) {
         return;
     }
     if (m_pEmoticonBar->IsShown()) {
         HideEmoticonBar();
     } else {
-        m_pEmoticonBar->Show();
+        m_pEmoticonBar->FloatAt(screenPoint);
     }
 }
 
 void CMainFrame::HideEmoticonBar() {
     if (m_pEmoticonBar != nullptr && m_pEmoticonBar->IsShown()) {
-        m_pEmoticonBar->Hide();
+        m_pEmoticonBar->Dismiss();
+    }
+}
+
+void CMainFrame::OnWebSite() {
+    const std::string address = m_settings.GetProductWebSite();
+    if (!address.empty()) {
+        m_desktop.ShellOpen(address);
     }
 }
 

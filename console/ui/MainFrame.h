@@ -35,6 +35,7 @@ class CAgentsPane;
 class CDesktopServices;
 class CMainSplitter;
 class CNotificationPopup;
+class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorsPane;
 class CWBHostDispImpl;
@@ -97,8 +98,11 @@ public:
     wxMenu* BuildTrayMenu();
     wxMenu* BuildStatusMenu();
     void RebuildQuickTextMenu();
-    void ToggleEmoticonBar();
+    // Hides the floating emoticon bar when it shows; otherwise floats it at the screen point.
+    void ToggleEmoticonBar(const wxPoint& screenPoint);
     void HideEmoticonBar();
+    // The status bar's web-site button: the product's web site in the desktop's browser.
+    void OnWebSite();
     // The test control's commands (ConsoleTestHooks.h).
     void OnTestControl(const std::string& line);
 
@@ -162,7 +166,7 @@ private:
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     CPreviewHTMLCtrl m_browser;
-    wxFrame* m_pEmoticonBar = nullptr;
+    CTitlelessToolBar* m_pEmoticonBar = nullptr;
     wxBitmapButton* m_pWebSiteButton = nullptr;
     wxBitmapButton* m_pStatusButton = nullptr;
     std::unique_ptr<CTrayIcon> m_tray;
@@ -183,7 +187,6 @@ private:
     std::string m_defaultPerspective;
     int m_nWaitCursor = 0;
     bool m_bExit = false;
-    bool m_bNewerVersion = false;
     bool m_bClosedForGood = false;
     bool m_bCloseWhenModalEnds = false;
 };

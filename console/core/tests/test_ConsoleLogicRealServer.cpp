@@ -1,7 +1,8 @@
 // The console's logic without a window against the real server binary: the start-up's automatic
 // sign-in, reconnection after the server restarts (the waits on a fake sleeper, the sockets
 // real), being signed in elsewhere, a visitor's chat from request to end, a transfer to another
-// agent, presence and away on idle, quick texts kept by the server, and an external tool.
+// agent, presence and away on idle, quick texts kept by the server, and an external tool; the
+// session address reaching a waiting chat view, and the window's end closing the connection.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -363,6 +364,52 @@ TEST_F(ConsoleLogicRealServer, APasswordChangedThroughTheCommandSignsInNextTime)
         return HeadlessConsole::HasCallStarting(old->desktop,
                                                 "MessageBox(Invalid user name or password");
     }));
+}
+
+TEST_F(ConsoleLogicRealServer, TheSessionAddressReachesTheWaitingViewWithTheServersPort) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->Run([&] { anna->app.SignInAtStartup(); });
+    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    console::fakes::FakeVisitorCallView view;
+    anna->Run([&] {
+        anna->app.GetSessionViewQueue().Push(&view);
+        anna->app.GetServerSocket()->SendCommand({"XFR", "RS"});
+    });
+    ASSERT_TRUE(anna->WaitUntil([&] {
+        return HeadlessConsole::HasCallStarting(view,
+                                                "ConnectSession(" + std::to_string(m_port) + ",");
+    })) << m_server->Log();
+    // The key is the server's: a second view gets a key of its own.
+    console::fakes::FakeVisitorCallView next;
+    anna->Run([&] {
+        anna->app.GetSessionViewQueue().Push(&next);
+        anna->app.GetServerSocket()->SendCommand({"XFR", "RS"});
+    });
+    ASSERT_TRUE(anna->WaitUntil([&] { return !next.Calls().empty(); }));
+    EXPECT_NE(view.Calls(), next.Calls());
+}
+
+TEST_F(ConsoleLogicRealServer, StatusChangesAndTheDestroyedWindowReachTheOtherConsole) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->Run([&] { anna->app.SignInAtStartup(); });
+    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    auto bob = NewConsole("bob", "bob", "bobpw");
+    bob->Run([&] { bob->app.SignInAtStartup(); });
+    ASSERT_TRUE(SignedIn(*bob)) << m_server->Log();
+    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
+    anna->Run([&] { anna->app.OnStatusCommand(32795); });  // Busy
+    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == 4; }));
+    bob->Run([&] { EXPECT_EQ(static_cast<int>(bob->app.GetAgentPresence()["ANNA@DEMO"]), 4); });
+
+    // Anna's window goes: her connection closes without a word to her window, and Bob's tab
+    // loses her.
+    anna->Run([&] { anna->logic->OnDestroy(); });
+    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") == 0; }))
+        << m_server->Log();
+    anna->Run([&] {
+        EXPECT_FALSE(anna->app.GetServerSocket());
+        EXPECT_EQ(anna->app.GetOwnStatus(), 4);
+    });
 }
 
 }  // namespace

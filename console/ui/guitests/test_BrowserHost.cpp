@@ -15,7 +15,7 @@
 #include "console/ui/ExternalObject.h"
 #include "console/ui/HTMLDocWithEvents.h"
 #include "console/ui/PreviewHTMLCtrl.h"
-#include "console/ui/guitests/GuiTestSupport.h"
+#include "console/ui/guitests/GuiWait.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
