@@ -70,6 +70,23 @@ size_t EditDistance(const std::u32string& a, const std::u32string& b) {
     return row[b.size()];
 }
 
+// One word a line; false when the file cannot be read.
+bool ReadWordList(const std::string& path, std::set<std::u32string>& words) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            words.insert(Utf8ToUtf32(line));
+        }
+    }
+    return true;
+}
+
 std::u32string Lower(std::u32string word) {
     std::transform(word.begin(), word.end(), word.begin(), ToLower);
     return word;
@@ -95,15 +112,7 @@ struct HunspellChecker::Dictionary {
 };
 
 HunspellChecker::HunspellChecker(Locations locations) : m_locations(std::move(locations)) {
-    std::ifstream in(m_locations.userWordList, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!line.empty()) {
-            m_customWords.insert(Utf8ToUtf32(line));
-        }
-    }
+    ReadWordList(m_locations.userWordList, m_customWords);
 }
 
 HunspellChecker::~HunspellChecker() {
@@ -151,21 +160,9 @@ bool HunspellChecker::OpenCustomDictionary(const std::string& given) {
         std::filesystem::path(m_locations.userWordList).parent_path().string();
     const std::string path = InFolder(folder, given);
     m_customFiles.push_back(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            continue;
-        }
-        m_customWords.insert(Utf8ToUtf32(line));
-    }
+    const bool read = ReadWordList(path, m_customWords);
     RecheckLinked();
-    return true;
+    return read;
 }
 
 std::string HunspellChecker::GetAddTarget() const {
