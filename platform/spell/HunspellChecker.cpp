@@ -191,7 +191,11 @@ int HunspellChecker::CheckTextControl(int /*owner*/) {
         return 0;
     }
     const int changes = m_checkDialog(*this, *m_pLinked);
-    RecheckLinked();
+    // Nothing is being typed after the check: every word left misspelt is marked.
+    if (m_pLinked != nullptr) {
+        m_pLinked->MarkMisspellings(m_bCheckAsYouType ? FindMisspellings(m_pLinked->GetSpellText())
+                                                      : std::vector<WordSpan>());
+    }
     return changes;
 }
 

@@ -268,4 +268,12 @@ TEST_F(HunspellCheckerTest, CheckTextControlRunsTheDialogOnTheLinkedControl) {
     EXPECT_EQ(checker.CheckTextControl(0), 1);
     EXPECT_EQ(Utf32ToUtf8(control.text), "we receive it ");
     EXPECT_EQ(control.marks, List{});
+    // After a check nothing is being typed: the word at the caret is marked as well.
+    control.text = U"a wrng";
+    control.caret = control.text.size();
+    checker.Recheck(control);
+    EXPECT_EQ(control.marks, List{});
+    checker.SetCheckDialog([](HunspellChecker&, TextControl&) { return 0; });
+    checker.CheckTextControl(0);
+    EXPECT_EQ(control.marks, (List{"wrng"}));
 }
