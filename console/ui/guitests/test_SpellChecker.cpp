@@ -32,6 +32,22 @@ using testing::ElementsAre;
 
 using guitest::RunUntil;
 
+// Runs the loop until the widget has been drawn since now, and the display has it.
+bool WaitForDrawingOf(GtkWidget* widget) {
+    int draws = 0;
+    const gulong handler = g_signal_connect_after(
+        widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer counter) -> gboolean {
+            ++*static_cast<int*>(counter);
+            return FALSE;
+        }),
+        &draws);
+    gtk_widget_queue_draw(widget);
+    const bool drawn = RunUntil([&] { return draws > 0; });
+    g_signal_handler_disconnect(widget, handler);
+    gdk_display_sync(gdk_display_get_default());
+    return drawn;
+}
+
 int RedPixels(const std::string& png) {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
         wxImage::AddHandler(new wxPNGHandler);
@@ -89,22 +105,7 @@ public:
             return spelling->GetActiveInputWnd() == input;
         });
     }
-    // Runs the loop until the input has been drawn since now, and the display has it.
-    bool WaitForDrawing() {
-        GtkWidget* view = input->GetConnectWidget();
-        int draws = 0;
-        const gulong handler = g_signal_connect_after(
-            view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer counter) -> gboolean {
-                ++*static_cast<int*>(counter);
-                return FALSE;
-            }),
-            &draws);
-        gtk_widget_queue_draw(view);
-        const bool drawn = RunUntil([&] { return draws > 0; });
-        g_signal_handler_disconnect(view, handler);
-        gdk_display_sync(gdk_display_get_default());
-        return drawn;
-    }
+    bool WaitForDrawing() { return WaitForDrawingOf(input->GetConnectWidget()); }
     // Types the text at the end of the input, one key after the other as the agent would.
     void Type(const std::string& text) {
         for (char32_t c : qm::Utf8ToUtf32(text)) {
@@ -136,6 +137,11 @@ protected:
 TEST_F(SpellCheckerGui, MarksMisspeltWordsOffersEnglishSuggestionsAndKeepsAddedWords) {
     {
         InputWindow window(settings, DataFolder());
+        // The program folder has no "SpellUS" pair: the system's American English stands in.
+        auto* checker =
+            dynamic_cast<platform::spell::HunspellChecker*>(window.spelling->GetSpellChecker());
+        ASSERT_NE(checker, nullptr);
+        EXPECT_THAT(checker->GetOpenDictionaries(), ElementsAre("/usr/share/hunspell/en_US.aff"));
         ASSERT_TRUE(window.Focus());
         window.Type("Thank you for wating, Quillmerish replies ");
         // The word typed last is marked too once the caret has left it.
@@ -161,6 +167,9 @@ TEST_F(SpellCheckerGui, MarksMisspeltWordsOffersEnglishSuggestionsAndKeepsAddedW
                 return;
             }
             steps.push_back(dialog->GetWord());
+            EXPECT_TRUE(WaitForDrawingOf(dialog->GetHandle()));
+            const std::string dialogShot = guitest::OutputFolder() + "/spell-check-dialog.png";
+            EXPECT_TRUE(guitest::Screenshot(dialogShot)) << dialogShot;
             const std::vector<std::string> suggestions = dialog->GetSuggestions();
             const auto waiting = std::find(suggestions.begin(), suggestions.end(), "waiting");
             EXPECT_NE(waiting, suggestions.end());
