@@ -14,12 +14,14 @@
 #include "common/Log.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/core/TextHelpers.h"
 #include "console/ui/AgentsPane.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
+#include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorsPane.h"
@@ -65,6 +67,10 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_trayAnimation(this, kTrayAnimationTimerId) {
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
+    m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
+        MessageBox("The spelling check is complete.", "Check Spelling", MessageBoxIcon::kInformation,
+                   MessageBoxButtons::kOk);
+    });
 }
 
 CMainFrame::~CMainFrame() {
@@ -109,6 +115,7 @@ bool CMainFrame::OnCreate() {
 
     SetMenuBar(BuildMenuBar());
     CreateEmoticonBar();
+    m_spelling->SetUpSpellChecker(GetProgramFolder());
 
     m_mgr.SetManagedWindow(this);
     CreateClient();

@@ -17,6 +17,7 @@
 
 #include "console/core/ConsoleUi.h"
 #include "console/core/FrameLayout.h"
+#include "console/core/FrameSpellChecker.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
 #include "console/ui/CommandMap.h"
@@ -52,6 +53,8 @@ public:
     // Restores the saved layout and placement and shows the window.
     void ShowAtStartup();
     CMainFrameLogic& GetLogic() { return *m_logic; }
+    // The spell checker that the chat inputs link to (SetUpSpellChecker, LinkSpellChecker).
+    std::weak_ptr<CFrameSpellChecker> GetSpelling() { return m_spelling; }
     // Set by the exit paths: closing then ends the program.
     void SetExitFlag() { m_bExit = true; }
     bool IsClosingForGood() const { return m_bClosedForGood; }
@@ -65,7 +68,7 @@ public:
     ISiteAgents* GetSiteAgents() override;
     ICallsView* GetCallsView() override { return nullptr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
-    IChatInput* GetActiveInputWnd() override { return nullptr; }
+    IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
     void RemoveServerSocket(SocketId socket) override;
     void ApplyTheme(int skin) override;
 
@@ -161,6 +164,7 @@ private:
     CDesktopServices& m_desktop;
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;
+    std::shared_ptr<CFrameSpellChecker> m_spelling;
 
     wxAuiManager m_mgr;
     CVisitorsPane* m_pVisitors = nullptr;

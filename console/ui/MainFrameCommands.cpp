@@ -311,6 +311,9 @@ void CMainFrame::OnCommand(unsigned id) {
         case kAbout:
             ShowAbout();
             return;
+        case kCheckSpelling:
+            m_spelling->CheckSpelling();
+            return;
         case kExit:
             m_bExit = true;
             Close(true);
