@@ -32,6 +32,7 @@ namespace console::ui {
 
 class CAgentsPane;
 class CDesktopServices;
+class CFrameThemes;
 class CTrayIcon;
 class CVisitorsPane;
 class CWBHostDispImpl;
@@ -145,6 +146,8 @@ private:
     bool m_bNewerVersion = false;
     bool m_bSaveLayout = true;
     bool m_bClosedForGood = false;
+    // The themes (FrameThemes.h); declared last, so it goes first.
+    std::unique_ptr<CFrameThemes> m_themes;
 };
 
 }  // namespace console::ui
