@@ -115,7 +115,7 @@ void CFrameThemes::ResetSkin() {
 
 void CFrameThemes::SkinFrame(bool withTitleBar) {
     // The title bar and frame are drawn by the window manager.
-    TestLog(std::string("Skin frame ") + (withTitleBar ? "with" : "without") + " title bar");
+    TestLog(std::string("Frame skinned ") + (withTitleBar ? "with" : "without") + " title bar");
 }
 
 void CFrameThemes::SetColourScheme(int scheme, int paintStyle) {
@@ -143,12 +143,13 @@ void CFrameThemes::Apply(const std::optional<SkinPalette>& palette) {
     SetPageCss(palette ? SkinPageCss(*palette) : std::string());
     const wxColour page = palette ? ToWx(palette->Page) : wxNullColour;
     const wxColour pageText = palette ? ToWx(palette->PageText) : wxNullColour;
+    // The lists pass the colours to their rows; their headers keep the desktop's look.
     for (wxWindow* pane : m_windows.panes) {
-        ColourWindows(pane, page, pageText);
+        ColourWindow(pane, page, pageText);
     }
     if (wxStatusBar* status = m_windows.frame->GetStatusBar()) {
-        ColourWindows(status, palette ? ToWx(palette->Face) : wxNullColour,
-                      palette ? ToWx(palette->Text) : wxNullColour);
+        ColourWindow(status, palette ? ToWx(palette->Face) : wxNullColour,
+                     palette ? ToWx(palette->Text) : wxNullColour);
     }
     m_windows.frame->SetBackgroundColour(palette ? ToWx(palette->Face) : wxNullColour);
     ApplyDockArt();
@@ -179,16 +180,13 @@ void CFrameThemes::ApplyDockArt() {
     art->SetColour(wxAUI_DOCKART_INACTIVE_CAPTION_TEXT_COLOUR, ToWx(p.CaptionText));
 }
 
-void CFrameThemes::ColourWindows(wxWindow* window, const wxColour& background,
-                                 const wxColour& text) {
+void CFrameThemes::ColourWindow(wxWindow* window, const wxColour& background,
+                                const wxColour& text) {
     if (window == nullptr || window == m_windows.page) {
         return;
     }
     window->SetBackgroundColour(background);
     window->SetForegroundColour(text);
-    for (wxWindow* child : window->GetChildren()) {
-        ColourWindows(child, background, text);
-    }
 }
 
 void CFrameThemes::SetToolkitCss(const std::string& css) {

@@ -69,7 +69,7 @@ public:
 private:
     void Apply(const std::optional<SkinPalette>& palette);
     void ApplyDockArt();
-    void ColourWindows(wxWindow* window, const wxColour& background, const wxColour& text);
+    void ColourWindow(wxWindow* window, const wxColour& background, const wxColour& text);
     void SetToolkitCss(const std::string& css);
     void SetPageCss(const std::string& css);
     void Redraw();

@@ -104,6 +104,17 @@ protected:
         return LastLineStarting(console, "Page colours ").substr(13);
     }
 
+    // Asks again until the page shows the colours (its first load may still be on its way).
+    static std::string WaitForPageColours(ConsoleProcess& console, const std::string& expected) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(guitest::kWaitMs);
+        std::string colours = PageColours(console);
+        while (colours != expected && std::chrono::steady_clock::now() < deadline) {
+            colours = PageColours(console);
+        }
+        return colours;
+    }
+
     std::string Shot(const std::string& name) {
         const std::string path = guitest::OutputFolder() + "/" + name;
         EXPECT_TRUE(guitest::Screenshot(path)) << path;
@@ -124,6 +135,10 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
     // The start applies the default theme, Blue Glass, from the program folder.
     EXPECT_TRUE(console.HasLine("Skin loaded " + kProgramFolder + "WinXP.Royale.cjstyles []"))
         << console.Diagnostics();
+
+    // The browser pane's own page in Blue Glass.
+    EXPECT_EQ(WaitForPageColours(console, "rgb(255, 255, 255) / rgb(29, 43, 58)"),
+              "rgb(255, 255, 255) / rgb(29, 43, 58)");
 
     struct Case {
         int id;
@@ -208,7 +223,6 @@ TEST_F(ThemesOfTheProgram, AProgramFolderWithoutItsSkinFileFallsBack) {
                       console::theme::FindTheme(id)->section + "]");
         EXPECT_EQ(Settings().GetSkin(), 197);
     }
-    EXPECT_EQ(PageColours(console), "rgb(255, 255, 255) / rgb(29, 43, 58)");
 
     ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
     ASSERT_TRUE(console.Send("js window.external.QMExit()"));
@@ -218,15 +232,16 @@ TEST_F(ThemesOfTheProgram, AProgramFolderWithoutItsSkinFileFallsBack) {
 TEST(CustomizeSheet, ListsTheMenusCategoriesCommandsAndShortcuts) {
     wxMenuBar menus;
     auto* file = new wxMenu;
-    file->Append(32771, "Sign In...");
+    // Ids the toolkit takes for menus of its own (the console's own are larger).
+    file->Append(1001, "Sign In...");
     file->AppendSeparator();
-    file->Append(32816, "Save Chat...\tCtrl+S");
+    file->Append(1002, "Save Chat...\tCtrl+S");
     menus.Append(file, "&File");
     auto* view = new wxMenu;
     auto* themes = new wxMenu;
     themes->AppendCheckItem(198, "Blue");
     view->AppendSubMenu(themes, "&Theme");
-    view->Append(32777, "&Adjust Layout");
+    view->Append(1003, "&Adjust Layout");
     menus.Append(view, "&View");
 
     wxFrame frame(nullptr, wxID_ANY, "customise");
