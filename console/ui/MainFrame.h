@@ -115,6 +115,8 @@ private:
     void CreateStatusBarButtons();
     void PlaceStatusBarButtons();
     void MinimiseToTray();
+    // Ends the modal dialogs that are running; false when none is (the main loop runs).
+    bool EndModalDialogs();
     void SaveLayout();
     void RestorePlacement();
     void SavePlacement();
@@ -146,6 +148,7 @@ private:
     bool m_bNewerVersion = false;
     bool m_bSaveLayout = true;
     bool m_bClosedForGood = false;
+    bool m_bCloseWhenModalEnds = false;
     // The themes (FrameThemes.h); declared last, so it goes first.
     std::unique_ptr<CFrameThemes> m_themes;
 };
