@@ -171,6 +171,8 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
         }
     }
     EXPECT_FALSE(console.HasLine("Command disabled 198"));
+    // The web-site and status buttons went with the first theme command.
+    EXPECT_TRUE(console.HasLine("Status bar panes removed"));
     EXPECT_TRUE(LastLineStarting(console, "Skin style refused").empty()) << console.Diagnostics();
     EXPECT_TRUE(console.HasLine("Colour scheme 2 style 2"));
 
