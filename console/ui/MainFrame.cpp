@@ -18,6 +18,7 @@
 #include "console/ui/AgentsPane.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameThemes.h"
 #include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
@@ -142,6 +143,24 @@ bool CMainFrame::OnCreate() {
         TestLog("Tray none");
     }
 
+    // The saved theme, then the colours (FrameThemes.h).
+    CFrameThemes::Windows themed;
+    themed.frame = this;
+    themed.manager = &m_mgr;
+    themed.panes = {m_pVisitors, m_pAgents};
+    themed.page = m_browser.GetView();
+    themed.removeStatusBarPanes = [this] {
+        RemoveStatusBarButtons();
+        const int widths[] = {0, -1, 0};
+        GetStatusBar()->SetStatusWidths(3, widths);
+        TestLog("Status bar panes removed");
+    };
+    themed.message = [this](const std::string& text) {
+        MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+    };
+    m_themes = std::make_unique<CFrameThemes>(m_settings, std::move(themed));
+    m_themes->Logic().OnFrameCreate();
+
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
         event.Skip();
@@ -173,7 +192,9 @@ void CMainFrame::RemoveServerSocket(SocketId socket) {
 
 void CMainFrame::ApplyTheme(int skin) {
     TestLog("ApplyTheme " + std::to_string(skin));
-    Refresh();
+    if (m_themes) {
+        m_themes->Logic().ApplyTheme(skin);
+    }
 }
 
 MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::string& caption,
@@ -468,6 +489,8 @@ void CMainFrame::OnTestControl(const std::string& line) {
     } else if (word == "pane-state") {
         TestLog("Pane " + rest +
                 (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
+    } else if (word == "page-colours" && m_themes) {
+        m_themes->LogPageColours();
     } else if (word == "ping") {
         TestLog("pong " + rest);
     } else {

@@ -34,6 +34,7 @@ namespace console::ui {
 
 class CAgentsPane;
 class CDesktopServices;
+class CFrameThemes;
 class CMainSplitter;
 class CNotificationPopup;
 class CTitlelessToolBar;
@@ -193,6 +194,8 @@ private:
     bool m_bExit = false;
     bool m_bClosedForGood = false;
     bool m_bCloseWhenModalEnds = false;
+    // The themes (FrameThemes.h); declared last, so it goes first.
+    std::unique_ptr<CFrameThemes> m_themes;
 };
 
 }  // namespace console::ui

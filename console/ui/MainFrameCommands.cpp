@@ -14,6 +14,7 @@
 #include "console/ui/AgentsPane.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameThemes.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/VisitorsPane.h"
@@ -67,6 +68,7 @@ wxMenuBar* CMainFrame::BuildMenuBar() {
     AddItems(view, {{kAdjustLayout, "&Adjust Layout"}});
     view->AppendCheckItem(kUseSystemTheme, "Use System Theme");
     view->AppendCheckItem(kQuickTextPane, "Quick Text");
+    CFrameThemes::AppendViewMenus(view);
     bar->Append(view, "&View");
     auto* status = new wxMenu;
     AddStatusItems(status);
@@ -161,6 +163,9 @@ void CMainFrame::RebuildQuickTextMenu() {
 
 CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     FrameState state;
+    if (const std::optional<bool> ticked = m_themes ? m_themes->IsChecked(id) : std::nullopt) {
+        return CommandUpdate{true, ticked};
+    }
     state.hasMainWindow = true;
     state.visitors = m_pVisitors;
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
@@ -201,6 +206,9 @@ void CMainFrame::OnCommand(unsigned id) {
     // A command whose rule disables it does nothing, wherever it came from.
     if (!GetCommandUpdate(id).enabled) {
         TestLog("Command disabled " + std::to_string(id));
+        return;
+    }
+    if (m_themes && m_themes->OnCommand(id)) {
         return;
     }
     ISiteVisitorsDlg* visitors = GetSiteVisitorsDlg();

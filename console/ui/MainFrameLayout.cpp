@@ -30,7 +30,8 @@ constexpr int kBalloonMs = 10000;
 
 // The browser pane's first page, until the agent opens another.
 const char* const kWelcomePage = R"QM(<!DOCTYPE html><html><head><meta charset="utf-8"/>
-<style>body{font:14px sans-serif;color:#1d2b3a;margin:24px;background:#fff}
+<style>body{font:14px sans-serif;color:var(--qm-page-text,#1d2b3a);margin:24px;
+background:var(--qm-page-background,#fff)}
 h1{font-size:18px;display:flex;align-items:center;gap:10px}</style></head>
 <body><h1><img src="qmres://console/gif/247" width="28" height="28" alt=""/>Quillmere</h1>
 <p>Visitors browsing your site appear in the Visitors pane; chat requests ring here.</p>

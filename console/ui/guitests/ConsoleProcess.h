@@ -58,6 +58,11 @@ public:
         }
     }
 
+    // A variable of the program's environment, set at its next start.
+    void SetEnv(const std::string& name, const std::string& value) {
+        m_env.emplace_back(name, value);
+    }
+
     std::string LogPath() const { return m_home + "/" + m_name + ".log"; }
     std::string OutputPath() const { return m_home + "/" + m_name + ".out"; }
 
@@ -83,6 +88,9 @@ public:
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
             setenv("QM_TEST_LOG", LogPath().c_str(), 1);
             setenv("QM_TEST_CONTROL", control.c_str(), 1);
+            for (const auto& [name, value] : m_env) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             execl(QUILLMERE_BINARY, QUILLMERE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -204,6 +212,7 @@ private:
 
     std::string m_home;
     std::string m_name;
+    std::vector<std::pair<std::string, std::string>> m_env;
     pid_t m_pid = 0;
     int m_exit = -1;
     int m_control = -1;
