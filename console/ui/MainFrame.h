@@ -30,7 +30,9 @@ class IUiThread;
 
 namespace console::ui {
 
+class CAcceleratorFilter;
 class CAgentsPane;
+class CFrameMenus;
 class CDesktopServices;
 class CTrayIcon;
 class CVisitorsPane;
@@ -90,10 +92,12 @@ public:
     void ApplyCommandRules(wxMenu& menu);
     // The menus as code defines them; the quick-text popup and the tools are added by the
     // rebuild.
-    wxMenuBar* BuildMenuBar();
+    static wxMenuBar* BuildMenuBar();
     wxMenu* BuildTrayMenu();
     wxMenu* BuildStatusMenu();
+    // The bar again, with the quick texts and the external tools (FrameMenus.h).
     void RebuildQuickTextMenu();
+    CFrameMenus& GetFrameMenus() { return *m_menus; }
     void ToggleEmoticonBar();
     void HideEmoticonBar();
     // The test control's commands (ConsoleTestHooks.h).
@@ -137,6 +141,8 @@ private:
     wxBitmapButton* m_pWebSiteButton = nullptr;
     wxBitmapButton* m_pStatusButton = nullptr;
     std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CFrameMenus> m_menus;
+    std::unique_ptr<CAcceleratorFilter> m_accelerators;
     wxTimer m_timer1;
     wxTimer m_flashTimer;
     std::string m_defaultPerspective;

@@ -15,6 +15,7 @@
 #include "console/ui/ExternalObject.h"
 #include "console/ui/HTMLDocWithEvents.h"
 #include "console/ui/PreviewHTMLCtrl.h"
+#include "console/ui/guitests/RunUntil.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -23,19 +24,7 @@ using console::ui::CHTMLDocWithEvents;
 using console::ui::CWBHostDispImpl;
 using console::ui::DocumentElement;
 
-// Runs the event loop until the condition holds (bounded, generous).
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using guitest::RunUntil;
 
 class RecordingDesktop : public console::ui::IExternalDesktop {
 public:
