@@ -56,7 +56,27 @@ std::map<uint32_t, tagEXTERNALTOOL> ToolsPastTheirRange() {
     return tools;
 }
 
+// The toolkit asserts on menu ids that would not fit Windows' 16 bits; the console's command
+// ids have always been above that (32771 "Sign In..."), and GTK takes any int. Every other
+// assertion fails the test.
+void IgnoreMenuIdAssertion(const wxString& file, int line, const wxString&, const wxString& cond,
+                           const wxString& message) {
+    if (message != "invalid itemid value") {
+        ADD_FAILURE() << file << ":" << line << " " << cond << " " << message;
+    }
+}
+
+class ScopedMenuIdAssertions {
+public:
+    ScopedMenuIdAssertions() : m_previous(wxSetAssertHandler(IgnoreMenuIdAssertion)) {}
+    ~ScopedMenuIdAssertions() { wxSetAssertHandler(m_previous); }
+
+private:
+    wxAssertHandler_t m_previous;
+};
+
 TEST(FrameMenus, EveryCommandOfTheWholeMenuBarIsUnique) {
+    ScopedMenuIdAssertions assertions;
     std::unique_ptr<wxMenuBar> bar(console::ui::CMainFrame::BuildMenuBar());
     const size_t fixed = console::ui::MenuBarCommands(*bar).size();
     console::ui::CFrameMenus menus;
@@ -68,10 +88,14 @@ TEST(FrameMenus, EveryCommandOfTheWholeMenuBarIsUnique) {
     const auto commands = console::ui::MenuBarCommands(*bar);
     // The phrases (all but the categories and the loop's) and every tool are there.
     EXPECT_EQ(commands.size(), fixed + 1 + 559 + tools.size());
+    // An id names one command; the same command may stand in two menus ("Push Page..." in
+    // "V&isitor" and "&Web").
     std::map<unsigned, std::string> byId;
     for (const auto& [id, path] : commands) {
-        EXPECT_TRUE(byId.emplace(id, path).second)
-            << id << " is both " << byId[id] << " and " << path;
+        const std::string text = path.substr(path.rfind('/') + 1);
+        auto [known, added] = byId.emplace(id, path);
+        EXPECT_TRUE(added || known->second.substr(known->second.rfind('/') + 1) == text)
+            << id << " is both " << known->second << " and " << path;
     }
     EXPECT_EQ(bar->GetMenuLabel(console::ui::kQuickTextMenuPosition), "&Quick Text");
     EXPECT_EQ(byId[32771], "&File/Sign In...");
@@ -126,8 +150,9 @@ protected:
     }
     void TearDown() override {
         m_filter.reset();
-        m_frame->Destroy();
-        RunUntil([] { return wxTopLevelWindows.empty(); });
+        wxFrame* frame = m_frame;
+        frame->Destroy();
+        RunUntil([frame] { return wxTopLevelWindows.Find(frame) == nullptr; });
     }
     // Types the text's characters and waits until the control shows them: every key sent
     // before has been handled by then.
@@ -209,7 +234,8 @@ TEST(ConsoleMenus, TheProgramListsItsToolsInTitleOrderAndRunsOne) {
     std::string make;
     for (const std::string& line : console.LogLines()) {
         const size_t blank = line.find(' ', 5);
-        if (line.rfind("Menu ", 0) == 0 && line.find(" &Tools/", 4) == blank) {
+        if (line.rfind("Menu ", 0) == 0 && blank != std::string::npos &&
+            line.find(" &Tools/", 4) == blank) {
             tools.push_back(line.substr(blank + 8));
             if (line.substr(blank + 8) == "Make") {
                 make = line.substr(5, blank - 5);
