@@ -3,12 +3,18 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "qmvc/AgentImage.h"
 #include "qmvc/ChatFrame.h"
 #include "qmvc/ChatLaunch.h"
+#include "qmvc/Diagnostics.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
 #include "qmvc/Monitoring.h"
+#include "qmvc/OfflineMail.h"
+#include "qmvc/Redirects.h"
+#include "qmvc/Reports.h"
+#include "qmvc/Surveys.h"
 
 namespace {
 
@@ -85,20 +91,20 @@ void HandleSampleScript(CGatewayRequest& request) {
 
 // Compared in this order with the upper-cased T of a GET request.
 const GatewayAction kGetActions[] = {
-    {"RD", nullptr},  // HandleRedirect
+    {"RD", qmvc::HandleRedirect},
     {"VCL", HandleChatLaunch},
-    {"LG", nullptr},  // HandleLogo
+    {"LG", qmvc::HandleLogo},
     {"GEO", HandleGeoLocation},
-    {"VER", nullptr},  // WriteDiagnosticsPage
+    {"VER", qmvc::WriteDiagnosticsPage},
     {"BNK", HandleBlankPage},
-    {"ARPTS", nullptr},       // the agents' report page
-    {"ARPTSFCSVN", nullptr},  // its chart data
-    {"ESVY", nullptr},        // the exit survey
-    {"OFLSVY", nullptr},      // the offline survey page
-    {"PCSVY", nullptr},       // the pre-chat survey page
-    {"AI", nullptr},          // HandleAgentImage
-    {"AIE", nullptr},         // HandleEngagedAgentImage
-    {"AIU", nullptr},         // HandleUserImage
+    {"ARPTS", qmvc::ShowAgentReportPage},
+    {"ARPTSFCSVN", qmvc::WriteReportChartData},
+    {"ESVY", qmvc::HandleExitSurvey},
+    {"OFLSVY", qmvc::HandleOfflineSurvey},
+    {"PCSVY", qmvc::HandlePreChatSurvey},
+    {"AI", qmvc::HandleAgentImage},
+    {"AIE", qmvc::HandleEngagedAgentImage},
+    {"AIU", qmvc::HandleUserImage},
     {"CE", HandleChatExit},
     {"CSC", HandleChatClose},
     {"TRP", HandleTranscriptFrame},
@@ -111,16 +117,16 @@ const GatewayAction kGetActions[] = {
     {"VCC", HandleChatStatus},
     {"QMVT", HandleTracking},
     {"VCCTL", HandleChatControl},
-    {"MAP", nullptr},  // HandleMapPage
+    {"MAP", qmvc::HandleMapPage},
     {"ATVCC", HandleSampleScript},
 };
 
 // The same for the T of a POST body.
 const GatewayAction kPostActions[] = {
     {"VMX", HandleVisitorMessage},
-    {"OFLSVYP", nullptr},  // the offline survey's post
-    {"PSV", nullptr},      // the pre-chat survey's post
-    {"FB", nullptr},       // the console's feedback: accepted without a reply
+    {"OFLSVYP", qmvc::HandleOfflineSurveyPost},
+    {"PSV", qmvc::HandlePreChatSurveyPost},
+    {"FB", qmvc::HandleFeedback},  // mailed when FeedbackAddress is set
 };
 
 template <size_t N>

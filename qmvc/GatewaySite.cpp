@@ -133,6 +133,23 @@ bool AddressBlockNumber(const std::string& address, uint32_t& number) {
     return true;
 }
 
+bool IsLocalNetworkAddress(const std::string& address) {
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, address.c_str(), v4) == 1) {
+        return v4[0] == 127 || v4[0] == 10 || (v4[0] == 172 && (v4[1] & 0xF0) == 16) ||
+               (v4[0] == 192 && v4[1] == 168) || (v4[0] == 169 && v4[1] == 254);
+    }
+    unsigned char v6[16];
+    if (inet_pton(AF_INET6, address.c_str(), v6) != 1) {
+        return false;
+    }
+    bool loopback = v6[15] == 1;
+    for (int i = 0; i < 15; ++i) {
+        loopback = loopback && v6[i] == 0;
+    }
+    return loopback || (v6[0] & 0xFE) == 0xFC || (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80);
+}
+
 bool IsGatewayAddressBlocked(CQMDataLib* db, const char* site, const std::string& address) {
     uint32_t number = 0;
     if (db == nullptr || site == nullptr || !AddressBlockNumber(address, number)) {
@@ -182,6 +199,19 @@ std::string GetGatewayFolderUrl(const CGatewayRequest& request) {
     const size_t slash = script.rfind('/');
     script = slash == std::string::npos ? std::string("/") : script.substr(0, slash + 1);
     return SchemeAndHost(request) + script;
+}
+
+std::string AbsoluteGatewayAddress(const CGatewayRequest& request, const std::string& address) {
+    const std::string lower = qm::ToLower(address);
+    if (lower.rfind("http:", 0) == 0 || lower.rfind("https:", 0) == 0) {
+        return address;
+    }
+    if (!address.empty() && address[0] == '/') {
+        std::string root = GetSiteRoot(request);
+        root.pop_back();
+        return root + address;
+    }
+    return GetGatewayFolderUrl(request) + address;
 }
 
 std::string NewSessionId() {

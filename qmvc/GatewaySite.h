@@ -33,6 +33,10 @@ std::string GetSiteSetting(const qm::SiteSettings& settings, const std::u16strin
 // other text.
 bool AddressBlockNumber(const std::string& address, uint32_t& number);
 
+// True for a client on this host or in a private network: IPv4 127/8, 10/8, 172.16/12,
+// 192.168/16 and 169.254/16; IPv6 ::1, fc00::/7 and fe80::/10.
+bool IsLocalNetworkAddress(const std::string& address);
+
 // True when the first BlockedIPs range of the site that holds the address has BlockType 1 or 2.
 // False for a null site or data access, an address that is not dotted IPv4, or a failed query.
 bool IsGatewayAddressBlocked(CQMDataLib* db, const char* site, const std::string& address);
@@ -53,6 +57,10 @@ std::string GetSiteRoot(const CGatewayRequest& request);
 std::string GetScriptUrl(const CGatewayRequest& request);
 // The folder of GetScriptUrl, ending with "/": where the gateway's static files are.
 std::string GetGatewayFolderUrl(const CGatewayRequest& request);
+// The address of a script or file that a setting names: as it is when it has a scheme ("http:",
+// "https:") or starts with "/", otherwise in the gateway's folder, made absolute because some
+// pages are shown without a base address.
+std::string AbsoluteGatewayAddress(const CGatewayRequest& request, const std::string& address);
 
 // A random (version 4) UUID as 32 lower-case hexadecimal digits, from a cryptographic source.
 std::string NewSessionId();

@@ -4,7 +4,7 @@
 
 namespace qmvc {
 
-std::string HtmlEscape(const std::string& text) {
+std::string HtmlEscape(const std::string& text, Apostrophe apostrophe) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -22,7 +22,7 @@ std::string HtmlEscape(const std::string& text) {
                 out += "&quot;";
                 break;
             case '\'':
-                out += "&#39;";
+                out += apostrophe == Apostrophe::Escape ? "&#39;" : "'";
                 break;
             default:
                 out += c;

@@ -8,9 +8,12 @@
 // place it lands in, so that whatever a visitor, a site setting or an agent supplies stays text.
 namespace qmvc {
 
+enum class Apostrophe { Escape, Keep };
+
 // "&", "<", ">", double and single quotes as character references: safe in element text and in
-// quoted attribute values.
-std::string HtmlEscape(const std::string& text);
+// quoted attribute values. Apostrophe::Keep leaves "'" as it is, for text and values in double
+// quotes where a page's bytes are fixed without it.
+std::string HtmlEscape(const std::string& text, Apostrophe apostrophe = Apostrophe::Escape);
 
 // Safe inside a double- or single-quoted script string: backslash, both quotes, CR, LF, the
 // other control characters, U+2028 and U+2029 as escapes, and "<" as \x3c so that no

@@ -159,13 +159,7 @@ def main():
     d.point((5, 3), fill=WHITE)
     d.point((6, 3), fill=WHITE)
     save(im, "qmimg/ind.gif")
-
-    im = Image.new("RGB", (184, 47), WHITE)
-    d = ImageDraw.Draw(im)
-    bubble(d, 6, 6, 34, TEAL)
-    d.text((48, 5), "Quillmere", font=font(22, True), fill=NAVY)
-    d.text((49, 31), "live visitor chat", font=font(10), fill=GREY)
-    save(im, "imgs/logo.gif")
+    # imgs/logo.gif is built into the gateway as well; tools/make-logo.py draws it.
 
 
 if __name__ == "__main__":

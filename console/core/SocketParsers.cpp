@@ -262,11 +262,12 @@ void CSwitchboardSocket::OnLoggedInElsewhere(const Tokens&) {
     }
     m_bNotifyOnClose = false;
     Close();
-    PostToOwner(msg::LoggedInElsewhere{m_id});
+    // Retired before the notice goes: its handler finds the application without this connection.
     Ptr self = weak_from_this().lock();
     if (m_pApp != nullptr && self) {
         m_pApp->AddRetiredSocket(std::move(self));
     }
+    PostToOwner(msg::LoggedInElsewhere{m_id});
 }
 
 void CSwitchboardSocket::OnCodeReply(const Tokens& t) {

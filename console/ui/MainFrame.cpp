@@ -1,6 +1,8 @@
 #include "console/ui/MainFrame.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
 #include <wx/richmsgdlg.h>
@@ -163,6 +165,13 @@ bool CMainFrame::OnCreate() {
     }
 
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        if (m_bCloseWhenModalEnds && !EndModalDialogs()) {
+            m_bCloseWhenModalEnds = false;
+            Close(true);
+        }
+    });
     Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
@@ -362,6 +371,11 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     if (m_bClosedForGood) {
         return;
     }
+    if (EndModalDialogs()) {
+        // The close comes back from the main loop, once their loops have returned.
+        m_bCloseWhenModalEnds = true;
+        return;
+    }
     m_bClosedForGood = true;
     m_app.SetSignedOut();
     if (!m_bNewerVersion) {
@@ -378,6 +392,23 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     }
     TestLog("Frame closed");
     Destroy();
+}
+
+bool CMainFrame::EndModalDialogs() {
+    // A modal dialog (the sign-in that follows Sign Out, say) runs its loop inside a call of
+    // this window's code, and one of this window is deleted with it: closing for good there
+    // would pull the window from under that call. Only the main loop may close.
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (active == nullptr || active == wxTheApp->GetMainLoop()) {
+        return false;
+    }
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    return true;
 }
 
 void CMainFrame::MinimiseToTray() {

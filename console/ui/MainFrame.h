@@ -118,6 +118,8 @@ private:
     void CreateStatusBarButtons();
     void PlaceStatusBarButtons();
     void MinimiseToTray();
+    // Ends the modal dialogs that are running; false when none is (the main loop runs).
+    bool EndModalDialogs();
     void SaveLayout();
     void RestorePlacement();
     void SavePlacement();
@@ -151,6 +153,7 @@ private:
     bool m_bNewerVersion = false;
     bool m_bSaveLayout = true;
     bool m_bClosedForGood = false;
+    bool m_bCloseWhenModalEnds = false;
 };
 
 }  // namespace console::ui

@@ -1,5 +1,7 @@
 #include "platform/isapi/Response.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace platform::isapi {
@@ -115,6 +117,29 @@ bool Response::SendRedirect(const std::string& location) {
     m_location = location;
     m_body.clear();
     return true;
+}
+
+HeaderLines Response::OutgoingHeaders() const {
+    auto same = [](const std::string& name, const char* other) {
+        return strcasecmp(name.c_str(), other) == 0;
+    };
+    HeaderLines lines;
+    bool length = false;
+    for (const auto& [name, value] : m_headers) {
+        if (same(name, "Connection") || same(name, "Keep-Alive") ||
+            same(name, "Transfer-Encoding")) {
+            continue;
+        }
+        if (same(name, "Content-Length")) {
+            if (!length) {
+                lines.emplace_back(name, std::to_string(m_body.size()));
+                length = true;
+            }
+            continue;
+        }
+        lines.emplace_back(name, value);
+    }
+    return lines;
 }
 
 int Response::StatusCode() const {

@@ -50,6 +50,11 @@ public:
     // How often the extension asked for a header or redirect, refused calls included.
     int HeaderCalls() const { return m_headerCalls; }
 
+    // The extension's header lines as a host sends them: in their order, without those that
+    // belong to the host's framing (Connection, Keep-Alive, Transfer-Encoding), and with one
+    // Content-Length of the real body size in the place of the extension's first one.
+    HeaderLines OutgoingHeaders() const;
+
     // Writes fail from now on, as when the client has gone.
     void SetClientGone() { m_clientGone = true; }
 

@@ -46,9 +46,13 @@ bool Connect(int fd, const sockaddr_un& address, socklen_t length, int busyWaitM
     }
 }
 
+// sent, when given, tells whether the request went out (whatever came back).
 Attempt TryOnce(const std::string& path, const std::string& request, std::string& reply,
-                const TransactOptions& options) {
+                const TransactOptions& options, bool* sent = nullptr) {
     reply.clear();
+    if (sent != nullptr) {
+        *sent = false;
+    }
     sockaddr_un address;
     socklen_t length;
     if (request.empty() || request.size() > kMaxRequestSize) {
@@ -74,6 +78,9 @@ Attempt TryOnce(const std::string& path, const std::string& request, std::string
                !detail::SendMessage(fd, request)) {
         FILE_LOG(logDEBUG) << "Pipe request could not be sent: " << std::strerror(errno);
     } else {
+        if (sent != nullptr) {
+            *sent = true;
+        }
         switch (detail::ReceiveMessage(fd, SIZE_MAX, detail::Deadline(options.replyTimeoutMs),
                                        reply, size)) {
             case detail::ReceiveStatus::Message:
@@ -96,6 +103,14 @@ Attempt TryOnce(const std::string& path, const std::string& request, std::string
 bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
                   const TransactOptions& options) {
     return TryOnce(path, request, reply, options) == Attempt::Replied;
+}
+
+bool ReachServer(const std::string& path, const std::string& request,
+                 const TransactOptions& options) {
+    std::string reply;
+    bool sent = false;
+    TryOnce(path, request, reply, options, &sent);
+    return sent;
 }
 
 bool Transact(const std::string& path, const std::string& request, std::string& reply,

@@ -21,6 +21,11 @@ struct TransactOptions {
 bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
                   const TransactOptions& options = {});
 
+// One exchange as TransactOnce, for a check of the channel alone: true when the connection was
+// made and the request sent, whatever the reply (or none) that came back.
+bool ReachServer(const std::string& path, const std::string& request,
+                 const TransactOptions& options = {});
+
 // Up to options.tries exchanges, options.retryPauseMs apart, until one brings a non-empty reply;
 // true when it did. A further attempt follows only when the previous one came to nothing: no
 // server, a busy wait that ran out, or a close without reply. A request refused as above, and a

@@ -12,6 +12,7 @@
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "qmvc/tests/GatewayDatabaseTest.h"
 #include "qmvc/tests/GatewayTestSupport.h"
 #include "tests/support/TestDatabase.h"
 
@@ -56,23 +57,8 @@ std::string Attribute(const platform::isapi::FakeExtensionRequest& ecb, const st
                                                                                     : "(none)";
 }
 
-class ChatLaunch : public qmtest::BackendTest {
+class ChatLaunch : public gwtest::DatabaseTest {
 protected:
-    void SetUp() override {
-        qmtest::BackendTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        m_db.SetConnectionString(m_database->WideConnection());
-        ASSERT_TRUE(qm::CreateSchema(m_db));
-        m_config.Set(qmvc::kConnectionStringKey, m_database->Connection());
-        Exec("INSERT INTO Sites (Name) VALUES ('S1')");
-    }
-    void TearDown() override { m_db.Close(); }
-
-    void Exec(const std::string& statement, const qm::SqlParams& params = {}) {
-        ASSERT_TRUE(m_db.Execute(qm::FromUtf8(statement), params)) << statement;
-    }
     void Settings(const std::u16string& data) {
         Exec("DELETE FROM SiteData");
         Exec("INSERT INTO SiteData (SiteName, Data, DataType) VALUES ('S1', ?, 1)", {data});
@@ -90,9 +76,6 @@ protected:
         EXPECT_TRUE(m_db.QueryValue(qm::FromUtf8(query), {}, value)) << query;
         return value;
     }
-
-    CSqlServerDL m_db;
-    gwtest::ConfigScope m_config{qmvc::GatewayConfig()};
 };
 
 TEST_P(ChatLaunch, BlockedOrUnattendedVisitorsGetTheOfflineSurvey) {
@@ -239,8 +222,9 @@ TEST_P(ChatLaunch, ChatWindowCopiesEveryValueInEscaped) {
                   "&amp;page=http%3a%2f%2fshop%2f%3fa%3d1%26t%3d2%22%3cx%3e&amp;qmvDEPT=Sales%20%"
                   "26%20More");
     EXPECT_FALSE(std::regex_search(body, std::regex("%[A-Z_]+%"))) << "a placeholder is left";
-    // The window's size is the tag's business; the page itself has none.
-    EXPECT_EQ(body.find("470"), std::string::npos);
+    // The window's size is the tag's business; the page itself has none. (Random ids in the
+    // page may hold the digits, so only a number of its own counts.)
+    EXPECT_FALSE(std::regex_search(body, std::regex("(^|[^0-9A-Za-z])470($|[^0-9A-Za-z])")));
 
     // Without a name from the server, the site's own default.
     CapturePipe unnamed({kOnline, ""});

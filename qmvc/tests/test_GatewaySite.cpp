@@ -10,6 +10,7 @@
 #include "common/DatabaseSchema.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
+#include "qmvc/tests/GatewayDatabaseTest.h"
 #include "qmvc/tests/GatewayTestSupport.h"
 #include "tests/support/TestDatabase.h"
 
@@ -17,23 +18,14 @@ using gwtest::FakeExtensionRequest;
 
 namespace {
 
-class GatewayData : public qmtest::BackendTest {
+class GatewayData : public gwtest::DatabaseTest {
 protected:
     void SetUp() override {
-        qmtest::BackendTest::SetUp();
+        gwtest::DatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        m_db.SetConnectionString(m_database->WideConnection());
-        ASSERT_TRUE(qm::CreateSchema(m_db));
-        m_config.Set(qmvc::kConnectionStringKey, m_database->Connection());
-        Exec("INSERT INTO Sites (Name) VALUES ('S1')");
         Exec("INSERT INTO Sites (Name) VALUES ('S2')");
-    }
-    void TearDown() override { m_db.Close(); }
-
-    void Exec(const std::string& statement, const qm::SqlParams& params = {}) {
-        ASSERT_TRUE(m_db.Execute(qm::FromUtf8(statement), params)) << statement;
     }
     void AddSiteData(const std::string& site, int type, const std::u16string& data) {
         Exec("INSERT INTO SiteData (SiteName, Data, DataType) VALUES (?, ?, ?)",
@@ -47,9 +39,6 @@ protected:
             {qm::FromUtf8(std::to_string(first)), qm::FromUtf8(std::to_string(last)),
              qm::FromUtf8(std::to_string(type)), qm::FromUtf8(site)});
     }
-
-    CSqlServerDL m_db;
-    gwtest::ConfigScope m_config{qmvc::GatewayConfig()};
 };
 
 TEST_P(GatewayData, SiteDataOfBothTypesIsReadFresh) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "platform/pipe/PipeClient.h"
+#include "tests/support/ChildOutput.h"
 
 namespace servertest {
 
@@ -30,8 +33,23 @@ inline std::string MakeTempDir() {
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
-// A free TCP port on loopback, picked by the system.
+// A free TCP port on loopback for a server started later. It comes from below the system's
+// ephemeral range: a port the system picked would be handed out again to the outgoing
+// connections of tests running alongside (to PostgreSQL, say) before the server binds it.
 inline int FreePort() {
+    int low = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    const int first = low > 12000 ? low - 10000 : 1024;
+    const int count = low - first;
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; count > 0 && attempt < 100; ++attempt) {
+        const int port = first + static_cast<int>(random() % static_cast<unsigned>(count));
+        CQMSocketConn probe;
+        if (probe.Create() && probe.Listen(port)) {
+            probe.Close();
+            return port;
+        }
+    }
     CQMSocketConn probe;
     if (!probe.Create() || !probe.Listen(0))
         return 0;
@@ -78,10 +96,7 @@ class ServerProcess {
 public:
     explicit ServerProcess(std::string dir) : m_dir(std::move(dir)) {}
     ~ServerProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        Stop();
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -93,23 +108,32 @@ public:
     // not get there.
     int StartForAgents(const std::string& connection, const std::string& certificate,
                        const std::string& key, const std::string& extraIni = std::string()) {
-        int port = FreePort();
-        WriteIni(AgentServerIni(connection, port, m_dir, certificate, key) + extraIni);
-        if (!Start() || !WaitUntilReady() ||
-            !WaitForLog("Listening on port " + std::to_string(port))) {
-            return 0;
+        // A test alongside may take the port between the pick and the bind: then again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = FreePort();
+            WriteIni(AgentServerIni(connection, port, m_dir, certificate, key) + extraIni);
+            if (!Start())
+                return 0;
+            const int seen = WaitForEither("Listening on port " + std::to_string(port),
+                                           "ERROR: Listening failed");
+            if (seen == 1 && WaitUntilReady())
+                return port;
+            Stop();
+            if (seen != 2)
+                return 0;
+            std::remove(LogPath().c_str());
         }
-        return port;
+        return 0;
     }
     // The pipe of the app.ini files above.
     std::string PipePath() const { return m_dir + "/pipe"; }
     void WriteIni(const std::string& text) { std::ofstream(m_dir + "/app.ini") << text; }
 
     bool Start() {
+        const std::string log = LogPath();
         m_pid = fork();
         if (m_pid == 0) {
-            int log = open((m_dir + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(log, 2);
+            qmtest::SendChildOutputTo(log.c_str(), 0600);
             setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
             execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -117,8 +141,10 @@ public:
         return m_pid > 0;
     }
 
+    // Where the server's output goes: its folder, never the test's own output.
+    std::string LogPath() const { return m_dir + "/stderr.log"; }
     std::string Log() const {
-        std::ifstream in(m_dir + "/stderr.log");
+        std::ifstream in(LogPath());
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -126,12 +152,12 @@ public:
 
     // Waits until the server serves both its pipe and its port, as its log tells, so that no
     // request depends on a client's retries while the server starts.
-    bool WaitUntilReady(int timeoutMs = 10000) const {
+    bool WaitUntilReady(int timeoutMs = 30000) const {
         return WaitForLog("INFO: The pipe listens at ", timeoutMs) &&
                WaitForLog("INFO: Listening on port ", timeoutMs);
     }
 
-    // Waits until the log holds the text.
+    // Waits until the log holds the text; when it does not in time, the log's end is printed.
     bool WaitForLog(const std::string& text, int timeoutMs = 30000) const {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -139,7 +165,37 @@ public:
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        std::fprintf(stderr, "The server logged no \"%s\" in %d ms; the end of %s:\n%s",
+                     text.c_str(), timeoutMs, LogPath().c_str(),
+                     qmtest::FileTail(LogPath()).c_str());
         return false;
+    }
+
+    // 1 or 2 for whichever text the log holds first, 0 when neither comes in time.
+    int WaitForEither(const std::string& one, const std::string& two, int timeoutMs = 30000) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string log = Log();
+            if (log.find(one) != std::string::npos)
+                return 1;
+            if (log.find(two) != std::string::npos)
+                return 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::fprintf(stderr,
+                     "The server logged neither \"%s\" nor \"%s\" in %d ms; the end of %s:\n%s",
+                     one.c_str(), two.c_str(), timeoutMs, LogPath().c_str(),
+                     qmtest::FileTail(LogPath()).c_str());
+        return 0;
+    }
+
+    // Ends the process at once, when one runs.
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
     }
 
     // The exit code once the process ended within the time, else -1.

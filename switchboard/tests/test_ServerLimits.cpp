@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "common/QMSocketConn.h"
-#include "common/SqlServerDL.h"
 #include "common/tests/NetTestSupport.h"
 #include "platform/pipe/PipeClient.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/AgentServer.h"
 #include "tests/support/ScriptedAgent.h"
 
 using agenttest::Received;
@@ -35,16 +34,9 @@ constexpr bool kResidentMemoryTells = true;
 class ServerLimits : public ::testing::Test {
 protected:
     void StartServer(const std::string& extraIni) {
-        const nettest::Certificate& cert = nettest::LocalhostCertificate();
-        ASSERT_TRUE(cert.ok);
-        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
-        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
-        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "SITEA");
-        CSqlServerDL db(qm::FromUtf8(connection));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "SITEA", "alice", u"Alice", "alicepw"));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "SITEA", "bob", u"Bob", "bobpw"));
-        m_port = m_server->StartForAgents(connection, cert.cert, cert.key, extraIni);
-        ASSERT_NE(m_port, 0) << m_server->Log();
+        ASSERT_TRUE(servertest::StartAgentServer(
+            m_server, m_port, "SITEA", {{"alice", u"Alice", "alicepw"}, {"bob", u"Bob", "bobpw"}},
+            extraIni));
     }
 
     // A console signed in and registered, connected from the local address with the receive

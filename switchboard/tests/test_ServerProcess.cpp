@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -77,7 +78,58 @@ int StartReady(ServerProcess& server) {
     return port;
 }
 
+// What a descriptor link names ("pipe:[1234]", a file's path), empty when it is gone.
+std::string LinkTarget(const std::filesystem::path& link) {
+    std::error_code ignored;
+    return std::filesystem::read_symlink(link, ignored).string();
+}
+
 }  // namespace
+
+// ctest reads a test's output until every holder has closed it: a server that kept it would hold
+// up the run after its test crashed.
+TEST(ServerProcess, TheServersOutputGoesToItsFolderAndNoneOfTheTestsDescriptorsStayInIt) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const std::string pipeName = LinkTarget("/proc/self/fd/" + std::to_string(output[0]));
+    ServerProcess server(servertest::MakeTempDir());
+    const int port = servertest::FreePort();
+    server.WriteIni(BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port));
+    // The pipe stands in for ctest's end of the test's output while the server starts.
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    const bool started = server.Start();
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    close(output[1]);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(server.WaitUntilReady()) << server.Log();
+
+    const std::string fd = "/proc/" + std::to_string(server.Pid()) + "/fd/";
+    const std::string log = std::filesystem::canonical(server.LogPath()).string();
+    EXPECT_EQ(LinkTarget(fd + "1"), log);
+    EXPECT_EQ(LinkTarget(fd + "2"), log);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(fd, ignored)) {
+        EXPECT_NE(LinkTarget(entry.path()), pipeName) << entry.path();
+    }
+    // With no writer left in the server, the output reads as ended at once.
+    pollfd ended{output[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, 0), 1);
+    EXPECT_TRUE(ended.revents & POLLHUP);
+    close(output[0]);
+
+    // A wait that fails shows where the server's log ended.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(server.WaitForLog("a line no server writes", 50));
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("INFO: Listening on port " + std::to_string(port)), std::string::npos)
+        << shown;
+}
 
 TEST(ServerProcess, MissingConfigurationFileIsLoggedWithItsPathAndNothingStarts) {
     ServerProcess server(servertest::MakeTempDir());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "switchboard/ConnectionRegistry.h"
@@ -129,7 +130,12 @@ TEST_P(StaleVisitors, TheThreadSweepsOnceARoundHasPassedOnItsClockAndEndsAtShutD
     EXPECT_EQ(offline.Header("Key"), "K1");
     EXPECT_FALSE(Known("K1"));
     EXPECT_TRUE(Known("K2"));
-    // One round later K2 has been silent for 61.5 seconds.
+    // One round later K2 has been silent for 61.5 seconds. The clock moves once the thread's
+    // pause has begun (its end set, its first look taken), else the pause would start later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_clock->SteadyReads() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(m_clock->SteadyReads(), 2);
     m_clock->Advance(std::chrono::milliseconds(GetVisitorTimeouts().SweepIntervalMs));
     ASSERT_TRUE(m_agent->WaitFor("application/x-qmvtoffline", 10000, &offline));
     EXPECT_EQ(offline.Header("Key"), "K2");

@@ -79,7 +79,7 @@ protected:
     }
 
     // The site with its agent in the department Sales, and a department Support without one.
-    void Seed() {
+    virtual void Seed() {
         Exec("INSERT INTO Sites (Name) VALUES (?)", {qm::FromUtf8(kSite)});
         ASSERT_TRUE(servertest::AddTestAgent(m_db, kSite, "alice", u"Alice", kPassword));
         for (const char* department : {"Sales", "Support"}) {
@@ -94,18 +94,25 @@ protected:
     // qmvc.config and a few files; the folder is the extension's and the static one at once, as
     // in a web server's folder, so that the configuration sits right beside what is served.
     virtual void WriteGatewayFolder() {
-        std::ofstream(m_folder.File("qmvc.config"))
-            << "<?xml version=\"1.0\"?>\n<configuration>\n  <appSettings>\n"
-            << "    <add key=\"ConnectionString\" value=\"" << XmlEscape(m_database->Connection())
-            << "\" />\n"
-            << "    <add key=\"PipePath\" value=\"" << m_server->Dir() << "/pipe\" />\n"
-            << "    <add key=\"ServerName\" value=\"" << kConfiguredName << "\" />\n"
-            << "  </appSettings>\n</configuration>\n";
+        std::ofstream config(m_folder.File("qmvc.config"));
+        config << "<?xml version=\"1.0\"?>\n<configuration>\n  <appSettings>\n"
+               << "    <add key=\"ConnectionString\" value=\""
+               << qmvc::HtmlEscape(m_database->Connection()) << "\" />\n"
+               << "    <add key=\"PipePath\" value=\"" << m_server->Dir() << "/pipe\" />\n"
+               << "    <add key=\"ServerName\" value=\"" << kConfiguredName << "\" />\n";
+        for (const auto& [key, value] : ExtraSettings()) {
+            config << "    <add key=\"" << key << "\" value=\"" << qmvc::HtmlEscape(value)
+                   << "\" />\n";
+        }
+        config << "  </appSettings>\n</configuration>\n";
         std::filesystem::create_directories(m_folder.File("imgs"));
         std::ofstream(m_folder.File("chat.css")) << ".SystemMsg { color: gray; }\n";
         std::ofstream(m_folder.File("imgs/agentonline.gif")) << "GIF89a";
         std::ofstream(m_folder.File(".hidden")) << "secret";
     }
+
+    // Settings added to qmvc.config.
+    virtual std::vector<std::pair<std::string, std::string>> ExtraSettings() { return {}; }
 
     std::unique_ptr<hosttest::IsapiHostProcess> StartHost(const char* module, const char* log,
                                                           int* port = nullptr) {
@@ -118,8 +125,6 @@ protected:
         (port != nullptr ? *port : m_gatewayPort) = listening;
         return host;
     }
-
-    static std::string XmlEscape(const std::string& text) { return qmvc::HtmlEscape(text); }
 
     std::unique_ptr<agenttest::ScriptedAgent> SignIn() {
         auto agent = std::make_unique<agenttest::ScriptedAgent>();

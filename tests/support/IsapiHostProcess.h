@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildOutput.h"
+
 namespace hosttest {
 
 class IsapiHostProcess {
@@ -39,13 +41,12 @@ public:
     }
 
     // Starts with the arguments and waits until the host listens; its port, or 0.
-    int Start(const std::vector<std::string>& arguments, int timeoutMs = 20000) {
+    int Start(const std::vector<std::string>& arguments, int timeoutMs = 30000) {
         // Emptied here, so that the wait below never reads an earlier run's port.
         std::ofstream(m_log, std::ios::trunc).close();
         m_pid = fork();
         if (m_pid == 0) {
-            int log = open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 2);
+            qmtest::SendChildOutputTo(m_log.c_str(), 0644);
             if (!m_moduleDir.empty()) {
                 setenv("QM_MODULE_DIR", m_moduleDir.c_str(), 1);
             }

@@ -153,6 +153,13 @@ TEST(AppState, Base64OfUtf16LeBothWays) {
     EXPECT_EQ(console::TextBeforeAt("anna"), "anna");
 }
 
+TEST(AppState, TheConsolesUrlDecodeEntryDecodesAsTheCommonOne) {
+    EXPECT_EQ(console::UrlDecode("a+b%2Fc"), "a b/c");
+    // A "%" with one digit left ends the text there.
+    EXPECT_EQ(console::UrlDecode("ab%4"), "ab");
+    EXPECT_EQ(console::UrlDecode(nullptr), "");
+}
+
 TEST(SmallClasses, NamesWithoutCaseAndTheVersionTable) {
     CMapNoCaseStrings map;
     map["Bob@Demo"] = "Bob";

@@ -56,6 +56,16 @@ protected:
         return console;
     }
 
+    // The console's start-up as the program runs it, with its lock in the console's folder.
+    bool StartUp(HeadlessConsole& console, const std::string& name) {
+        console::StartupOptions options;
+        options.instanceFolder = m_folder.Path() + "/" + name;
+        options.programFolder = options.instanceFolder + "/";
+        bool run = false;
+        console.Run([&] { run = console.app.InitInstance(m_windows, options); });
+        return run;
+    }
+
     bool SignedIn(HeadlessConsole& console) {
         return console.WaitUntil([&] { return console.app.GetOwnStatus() == 1; });
     }
@@ -77,6 +87,7 @@ protected:
         return reply;
     }
 
+    console::fakes::FakeStartupWindows m_windows;
     console::CHeadlessUiThread m_ui;
     qmtest::TempFolder m_folder;
     std::unique_ptr<servertest::ServerProcess> m_server;
@@ -86,13 +97,7 @@ protected:
 
 TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
-    console::fakes::FakeStartupWindows windows;
-    console::StartupOptions options;
-    options.instanceFolder = m_folder.Path() + "/anna";
-    options.programFolder = m_folder.Path() + "/anna/";
-    bool run = false;
-    anna->Run([&] { run = anna->app.InitInstance(windows, options); });
-    ASSERT_TRUE(run);
+    ASSERT_TRUE(StartUp(*anna, "anna"));
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
     EXPECT_TRUE(anna->desktop.Has("StatusText(Connecting)"));
@@ -128,6 +133,25 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
         EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"3000", "2000"}));
         anna->Run([&] { anna->sleeper.onSleep = nullptr; });
     }
+    EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
+}
+
+TEST_F(ConsoleLogicRealServer, AStartUpSignInTriesAgainUntilTheServerIsThere) {
+    m_server->Signal(SIGTERM);
+    ASSERT_GE(m_server->WaitForExit(), 0);
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    std::atomic<bool> restarted{false};
+    // Back during the second pause.
+    anna->sleeper.onSleep = [&](int wait) {
+        if (wait == 2) {
+            restarted = StartServerAgain();
+        }
+    };
+    EXPECT_TRUE(StartUp(*anna, "anna"));
+    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"2000", "2000"}));
+    EXPECT_FALSE(HeadlessConsole::HasCallStarting(anna->desktop, "MessageBox("));
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
 

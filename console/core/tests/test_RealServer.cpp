@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "common/Encoding.h"
-#include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "common/tests/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
@@ -20,7 +19,7 @@
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
 #include "console/core/tests/VisitorSession.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/AgentServer.h"
 
 using consoletest::RecordingWindow;
 namespace msg = console::msg;
@@ -78,17 +77,9 @@ struct Console {
 class RealServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        const nettest::Certificate& cert = nettest::LocalhostCertificate();
-        ASSERT_TRUE(cert.ok);
-        // The console trusts the server's own certificate, as its setting would name it.
-        ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
-        m_server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
-        const std::string connection = servertest::MakeDatabase(m_server->Dir(), "DEMO");
-        CSqlServerDL db(qm::FromUtf8(connection));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna \u00c5", "pw 1%+"));
-        ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "bob", u"Bob", "bobpw"));
-        m_port = m_server->StartForAgents(connection, cert.cert, cert.key);
-        ASSERT_NE(m_port, 0) << m_server->Log();
+        ASSERT_TRUE(servertest::StartAgentServer(
+            m_server, m_port, "DEMO",
+            {{"anna", u"Anna \u00c5", "pw 1%+"}, {"bob", u"Bob", "bobpw"}}));
     }
 
     // Asks the pipe until the answer satisfies the condition; the last answer.
@@ -103,6 +94,15 @@ protected:
             reply = m_server->Ask(request);
         }
         return reply;
+    }
+
+    // Until the server counts that many of the site's agents available: their first presence
+    // has been handled and the site's messages reach them.
+    bool WaitUntilAvailable(int agents) {
+        const std::string prefix = "SOL_R 2 " + std::to_string(agents) + " ";
+        return AskUntil("SOL 2 DEMO", [&](const std::string& r) {
+                   return r.rfind(prefix, 0) == 0;
+               }).rfind(prefix, 0) == 0;
     }
 
     console::CHeadlessUiThread m_ui;
@@ -121,6 +121,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
         }
     });
     ASSERT_TRUE(anna.SignIn(m_port, "anna@demo", "pw 1%+")) << m_server->Log();
+    ASSERT_TRUE(WaitUntilAvailable(1));
     EXPECT_EQ(anna.app.GetServerSocket(), anna.socket);
     EXPECT_EQ(anna.app.GetOwnDisplayName(), "Anna \xc3\x85");
     EXPECT_TRUE(anna.socket->IsSecure());
@@ -187,8 +188,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
 TEST_F(RealServer, ASecondSignInElsewhereAndAStoppedServerAreNoticed) {
     Console first(m_ui);
     ASSERT_TRUE(first.SignIn(m_port, "ANNA@DEMO", "pw 1%+")) << m_server->Log();
-    // Registered: the server answers a ping only after it has handled the "CHG" before it.
-    first.socket->SendLine("PNG\r\n");
+    ASSERT_TRUE(WaitUntilAvailable(1));
     Console second(m_ui);
     ASSERT_TRUE(second.SignIn(m_port, "anna@DEMO", "pw 1%+")) << m_server->Log();
     ASSERT_TRUE(first.frame.WaitFor("LoggedInElsewhere"));

@@ -1,11 +1,14 @@
 // The Quillmere program itself against the real server: started without sign-in settings it
 // shows the sign-in dialog, whose page (driven through its own form and window.external) signs
 // the agent in; the main frame shows the presence, the tray icon and a visitor the pipe
-// tracked; Exit signs out and ends the process with 0, and the layout it saved is the one the
+// tracked; Sign Out takes the agent off the server, closing without a tray minimises the window,
+// Exit ends the process with 0, and the layout it saved is the one the
 // next start restores. Screenshots of the dialog and the frame go to the output folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
@@ -70,6 +73,17 @@ protected:
         return out + "'";
     }
 
+    // Asks the server's pipe until it gives the answer (bounded); the last answer.
+    std::string AskUntil(const std::string& request, const std::string& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string got = m_server->Ask(request);
+        while (got != answer && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = m_server->Ask(request);
+        }
+        return got;
+    }
+
     qmtest::TempFolder m_folder;
     std::unique_ptr<servertest::ServerProcess> m_server;
     std::string m_home;
@@ -99,6 +113,8 @@ TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout)
         << console.Diagnostics() << m_server->Log();
     EXPECT_TRUE(console.HasLine("TrayIcon 128"));
     EXPECT_TRUE(console.HasLine("StatusText Ready"));
+    // The server has the agent available for the site's visitors.
+    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 1 1 0\r\n"), "SOL_R 2 1 1 0\r\n");
     {
         CSettings settings = Settings();
         EXPECT_EQ(settings.GetAgentID(), "anna");
@@ -114,7 +130,19 @@ TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout)
     ASSERT_TRUE(console.Sync());
     Shot("main-frame-signed-in.png");
 
-    // The agent changes the layout; Exit signs out, saves it and ends the program.
+    // Sign Out ends the agent's connection: the server has nobody for the site any more.
+    ASSERT_TRUE(console.Send("command 32772"));
+    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n")
+        << console.Diagnostics();
+    // Closing the window where the desktop has no tray keeps it on the desktop, minimised, and
+    // the program goes on.
+    ASSERT_TRUE(console.HasLine("Tray none"));
+    ASSERT_TRUE(console.Send("close"));
+    ASSERT_TRUE(console.WaitForLine("Frame minimised")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    EXPECT_FALSE(console.HasLine("Frame closed"));
+
+    // The agent changes the layout; Exit saves it and ends the program.
     ASSERT_TRUE(console.Send("pane-state agents"));
     ASSERT_TRUE(console.WaitForLine("Pane agents shown"));
     ASSERT_TRUE(console.Send("hide-pane agents"));

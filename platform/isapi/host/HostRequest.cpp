@@ -109,20 +109,7 @@ void HostRequest::Send(Poco::Net::HTTPServerResponse& response) const {
             response.setStatusAndReason(
                 static_cast<HTTPResponse::HTTPStatus>(m_response.StatusCode()),
                 m_response.Reason());
-            bool length = false;
-            for (const auto& [name, value] : m_response.Headers()) {
-                // The host owns the connection and the framing of the body.
-                if (SameName(name, "Connection") || SameName(name, "Keep-Alive") ||
-                    SameName(name, "Transfer-Encoding")) {
-                    continue;
-                }
-                if (SameName(name, "Content-Length")) {
-                    if (!length) {
-                        response.add(name, std::to_string(m_response.Body().size()));
-                        length = true;
-                    }
-                    continue;
-                }
+            for (const auto& [name, value] : m_response.OutgoingHeaders()) {
                 response.add(name, value);
             }
             body = m_response.Body();

@@ -25,8 +25,9 @@ bool Apply(const std::string& key, const std::string& value, HostSettings& setti
     if (key == "Listen") {
         std::string host;
         int port = 0;
-        if (!SplitListenAddress(value, host, port)) {
-            error = "Listen must be host:port, [address]:port or :port, not \"" + value + "\"";
+        if (value.rfind(kLocalSocketPrefix, 0) != 0 && !SplitListenAddress(value, host, port)) {
+            error = "Listen must be host:port, [address]:port, :port or unix:PATH, not \"" + value +
+                    "\"";
             return false;
         }
         settings.Listen = value;
@@ -96,7 +97,7 @@ bool SplitListenAddress(const std::string& listen, std::string& host, int& port)
 }
 
 bool LoadHostSettings(const std::vector<std::string>& arguments, HostSettings& settings,
-                      std::string& error) {
+                      std::string& error, const std::string& defaultFile) {
     std::map<std::string, std::string> options;
     std::string configFile;
     bool configNamed = false;
@@ -119,7 +120,7 @@ bool LoadHostSettings(const std::vector<std::string>& arguments, HostSettings& s
         }
     }
     if (!configNamed) {
-        configFile = qm::GetModuleDir() + kHostSettingsFile;
+        configFile = qm::GetModuleDir() + defaultFile;
     }
     if (configNamed && !qm::FileExists(configFile)) {
         error = "the settings file " + configFile + " cannot be read";

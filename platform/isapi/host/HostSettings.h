@@ -11,7 +11,8 @@
 namespace platform::isapi {
 
 struct HostSettings {
-    // Address and port to listen on; "[::]:port" listens on IPv6 and IPv4 alike.
+    // Address and port to listen on; "[::]:port" listens on IPv6 and IPv4 alike. The FastCGI
+    // host also takes "unix:PATH", a local socket.
     std::string Listen = "0.0.0.0:8080";
     // The public path of the extension; requests for it (with any query) go to the extension,
     // every other path under its folder to the static folder.
@@ -32,12 +33,15 @@ struct HostSettings {
 };
 
 inline constexpr const char* kHostSettingsFile = "isapihost.ini";
+// The Listen value of a local socket starts with this.
+inline constexpr const char* kLocalSocketPrefix = "unix:";
 
 // Fills the settings from the file named by "--config=" (or the default file, when it exists)
 // and the arguments. False with a reason for an unknown argument, a file named on the command
 // line that cannot be read, or a value out of range.
+// defaultFile is the settings file's name in the program folder.
 bool LoadHostSettings(const std::vector<std::string>& arguments, HostSettings& settings,
-                      std::string& error);
+                      std::string& error, const std::string& defaultFile = kHostSettingsFile);
 
 // Splits "host:port", "[v6]:port" or ":port" (any address); false when the port is not 0 to
 // 65535.

@@ -2,18 +2,15 @@
 // files over HTTP (or HTTPS) until SIGTERM or SIGINT.
 #include <signal.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
-#include "platform/isapi/host/ExtensionModule.h"
 #include "platform/isapi/host/HostSettings.h"
+#include "platform/isapi/host/ServeExtension.h"
 #include "platform/isapi/host/WebHost.h"
-#include "platform/service/Foreground.h"
 
 namespace {
 
@@ -25,43 +22,13 @@ std::string FolderOf(const std::string& path) {
 }
 
 int Serve(const HostSettings& settings) {
-    platform::isapi::ExtensionModule module;
-    std::string error;
-    std::string description;
-    if (!module.Load(settings.Extension, error) || !module.Start(description, error)) {
-        FILE_LOG(logERROR) << "isapihost: " << error;
-        return 1;
-    }
-    FILE_LOG(logINFO) << "isapihost: loaded " << settings.Extension << " (" << description << ")";
-
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool stop = false;
-    const bool ran = platform::service::RunInForeground(
-        [&] {
-            platform::isapi::WebHost host;
-            if (!host.Start(settings, module, error)) {
-                FILE_LOG(logERROR) << "isapihost: " << error;
-                return false;
-            }
-            FILE_LOG(logINFO) << "isapihost: serving " << settings.ScriptPath
-                              << " and the files of " << settings.StaticFolder << " on port "
-                              << host.Port() << " (" << (settings.Tls() ? "https" : "http") << ", "
-                              << settings.Threads << " threads)";
-            std::unique_lock<std::mutex> lock(mutex);
-            stopped.wait(lock, [&] { return stop; });
-            lock.unlock();
-            host.Stop();
-            FILE_LOG(logINFO) << "isapihost: stopped";
-            return true;
-        },
-        [&] {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-            stopped.notify_all();
+    return platform::isapi::ServeExtension<platform::isapi::WebHost>(
+        "isapihost", settings, [&](const platform::isapi::WebHost& host) {
+            return "serving " + settings.ScriptPath + " and the files of " + settings.StaticFolder +
+                   " on port " + std::to_string(host.Port()) + " (" +
+                   (settings.Tls() ? "https" : "http") + ", " + std::to_string(settings.Threads) +
+                   " threads)";
         });
-    module.Unload();
-    return ran ? 0 : 1;
 }
 
 }  // namespace

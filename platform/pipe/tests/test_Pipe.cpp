@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -148,7 +149,9 @@ TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
     int fd = RawConnect(path_);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "ONE", 3, MSG_NOSIGNAL), 3);
-    ASSERT_EQ(send(fd, "TWO", 3, MSG_NOSIGNAL), 3);
+    // The server may have answered and closed before the second packet goes out.
+    const ssize_t second = send(fd, "TWO", 3, MSG_NOSIGNAL);
+    EXPECT_TRUE(second == 3 || errno == EPIPE) << strerror(errno);
     EXPECT_EQ(Receive(fd), "R:ONE");
     EXPECT_EQ(Receive(fd), "");
     close(fd);

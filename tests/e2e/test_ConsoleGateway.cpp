@@ -1,12 +1,13 @@
-// The console's visitor geolocation against the real gateway: the main frame's logic asks
-// qmvc.so's GEO action (which asks the server and its city database) through the console's HTTP
-// client and builds the visitor details' table from the answer, once per address.
+// The console's logic against the real gateway: the main frame's logic asks qmvc.so's GEO action
+// (which asks the server and its city database) through the console's HTTP client and builds the
+// visitor details' table from the answer, once per address; the Sign Up command's page is the
+// gateway's redirect to the sign-up page.
 #include "console/core/tests/HeadlessConsole.h"
 #include "tests/e2e/GatewaySystem.h"
 
 namespace {
 
-class ConsoleGeolocation : public e2etest::GatewaySystem {};
+class ConsoleGateway : public e2etest::GatewaySystem {};
 
 std::string Row(const std::string& kind, const std::string& label, const std::string& value) {
     return "<TR class=" + kind + " vAlign=top><TD width='20%'><P class=qmCell>" + label +
@@ -14,7 +15,7 @@ std::string Row(const std::string& kind, const std::string& label, const std::st
            "&nbsp;</P></TD></TR>";
 }
 
-TEST_P(ConsoleGeolocation, TheVisitorsTableComesFromTheGatewayOncePerAddress) {
+TEST_P(ConsoleGateway, TheVisitorsTableComesFromTheGatewayOncePerAddress) {
     console::CHeadlessUiThread ui;
     qmtest::TempFolder folder;
     consoletest::HeadlessConsole console(ui, folder.Path());
@@ -57,6 +58,28 @@ TEST_P(ConsoleGeolocation, TheVisitorsTableComesFromTheGatewayOncePerAddress) {
     EXPECT_EQ(fresh, "");
 }
 
-QM_E2E_BACKENDS(ConsoleGeolocation);
+TEST_P(ConsoleGateway, TheSignUpCommandsPageIsTheGatewaysSignUpRedirect) {
+    console::CHeadlessUiThread ui;
+    qmtest::TempFolder folder;
+    consoletest::HeadlessConsole console(ui, folder.Path());
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_gatewayPort);
+    console.settings.SetSBMain(base + "/quillmere/");
+    console.app.SetCredentials(e2etest::kAgent, e2etest::kPassword);
+    console.Run([&] { console.app.OpenSignUpPage(); });
+    const std::vector<std::string> calls = console.desktop.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string prefix = "RunHtmlDialog(" + base;
+    const std::string suffix = ",262)";
+    ASSERT_EQ(calls[0].rfind(prefix, 0), 0u) << calls[0];
+    ASSERT_TRUE(calls[0].ends_with(suffix)) << calls[0];
+    const std::string target =
+        calls[0].substr(prefix.size(), calls[0].size() - prefix.size() - suffix.size());
+    // The gateway takes the console's version and site and sends it on to the sign-up page.
+    const httptest::HttpResult result = AskGateway(target);
+    EXPECT_EQ(result.status, 302) << target << " " << result.error;
+    EXPECT_EQ(result.Get("Location"), "/account/signup?gid=SITEA") << target;
+}
+
+QM_E2E_BACKENDS(ConsoleGateway);
 
 }  // namespace
