@@ -34,8 +34,14 @@ bool ReplaceInArguments(std::vector<std::string>& arguments, const std::string& 
 }  // namespace
 
 void CQuillmereApp::OnExternalTool(unsigned commandId) {
-    auto tool = m_tools.find(commandId - 33000);
-    if (commandId < 33000 || commandId > 33500 || tool == m_tools.end() || tool->second.empty()) {
+    if (commandId >= 33000 && commandId <= 33500) {
+        RunExternalTool(commandId - 33000);
+    }
+}
+
+void CQuillmereApp::RunExternalTool(uint32_t toolId) {
+    auto tool = m_tools.find(toolId);
+    if (tool == m_tools.end() || tool->second.empty()) {
         return;
     }
     console::ISiteVisitorsDlg* visitors =

@@ -116,6 +116,8 @@ public:
     void SetExternalTools(std::map<uint32_t, std::string> tools) { m_tools = std::move(tools); }
     // Commands 33000 to 33500: the tool of id - 33000, started without a shell.
     void OnExternalTool(unsigned commandId);
+    // The tool of that id, whatever command the menu gave it.
+    void RunExternalTool(uint32_t toolId);
     void InviteVisitorToChat();
     void SendVisitorChatState(int state);
     void OnAcceptCall();

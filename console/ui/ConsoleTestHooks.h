@@ -9,7 +9,7 @@
 // QM_TEST_CONTROL=<fifo>: the program reads commands from the named pipe, one a line, and runs
 // each on the user-interface thread: "js <code>" runs script in the open HTML dialog's page,
 // "command <id>" sends the main frame a menu command, "log-layout" writes the frame's docking
-// layout to the log.
+// layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>").
 
 #include <functional>
 #include <string>

@@ -15,9 +15,11 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
 #include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
@@ -66,6 +68,7 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_flashTimer(this, kFlashTimerId),
       m_layout(settings),
       m_trayAnimation(this, kTrayAnimationTimerId) {
+    m_menus = std::make_unique<CFrameMenus>();
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
     m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
@@ -174,7 +177,15 @@ bool CMainFrame::OnCreate() {
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     BindLayoutEvents();
     m_timer1.Start(1000);
+    // The tree's labels are the quick-text pane's, which this frame does not have yet.
+    m_logic->SetQuickTextMenuHooks([this] { RebuildQuickTextMenu(); }, nullptr);
     RebuildQuickTextMenu();
+    m_accelerators = std::make_unique<CAcceleratorFilter>(
+        [this](unsigned key, unsigned modifiers) {
+            return FindAccelerator(m_menus->GetAccelerators(), key, modifiers);
+        },
+        [this] { return m_app.m_bAcceleratorsSuspended; },
+        [this](unsigned command) { OnCommand(command); });
     return true;
 }
 
@@ -491,6 +502,11 @@ void CMainFrame::OnTestControl(const std::string& line) {
                 (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
     } else if (word == "page-colours" && m_themes) {
         m_themes->LogPageColours();
+    } else if (word == "log-menu") {
+        for (const auto& [id, path] : MenuBarCommands(*GetMenuBar())) {
+            TestLog("Menu " + std::to_string(id) + " " + path);
+        }
+        TestLog("Menu end");
     } else if (word == "ping") {
         TestLog("pong " + rest);
     } else {

@@ -32,7 +32,9 @@ class IUiThread;
 
 namespace console::ui {
 
+class CAcceleratorFilter;
 class CAgentsPane;
+class CFrameMenus;
 class CDesktopServices;
 class CFrameThemes;
 class CMainSplitter;
@@ -98,12 +100,14 @@ public:
     void ApplyCommandRules(wxMenu& menu);
     // The menus as code defines them; the quick-text popup and the tools are added by the
     // rebuild.
-    wxMenuBar* BuildMenuBar();
+    static wxMenuBar* BuildMenuBar();
     wxMenu* BuildTrayMenu();
     wxMenu* BuildStatusMenu();
+    // The bar again, with the quick texts and the external tools (FrameMenus.h).
     void RebuildQuickTextMenu();
     // Hides the floating emoticon bar when it shows; otherwise floats it at the screen point.
     void ToggleEmoticonBar(const wxPoint& screenPoint);
+    CFrameMenus& GetFrameMenus() { return *m_menus; }
     void HideEmoticonBar();
     // The status bar's web-site button: the product's web site in the desktop's browser.
     void OnWebSite();
@@ -175,6 +179,8 @@ private:
     wxBitmapButton* m_pWebSiteButton = nullptr;
     wxBitmapButton* m_pStatusButton = nullptr;
     std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CFrameMenus> m_menus;
+    std::unique_ptr<CAcceleratorFilter> m_accelerators;
     wxTimer m_timer1;
     wxTimer m_flashTimer;
     CFrameLayout m_layout;

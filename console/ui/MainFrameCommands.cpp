@@ -14,6 +14,7 @@
 #include "console/ui/AgentsPane.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/Pictures.h"
@@ -142,20 +143,21 @@ wxMenu* CMainFrame::BuildStatusMenu() {
 }
 
 void CMainFrame::RebuildQuickTextMenu() {
-    // The quick-text popup comes from the quick-text pane; without one the menu bar stays.
-    IShortcutPaneFolders* pane = GetQuickTextPane();
-    if (GetMenuBar() == nullptr || pane == nullptr) {
+    if (GetMenuBar() == nullptr) {
         return;
     }
-    wxMenuBar* bar = BuildMenuBar();
-    auto* quick = new wxMenu;
-    unsigned id = kQuickTextFirst;
-    for (const auto& [itemId, item] : pane->GetQuickTexts()) {
-        if (item.ParentID == 0 && !item.Text.empty() && id <= kQuickTextLast) {
-            quick->Append(static_cast<int>(id++), wxString::FromUTF8(item.Title));
-        }
+    // Without the quick-text pane the popup is empty; the tools are listed all the same.
+    static const std::map<uint32_t, tagQUICKTEXT> kNoQuickTexts;
+    IShortcutPaneFolders* pane = GetQuickTextPane();
+    if (m_menus->GetTools().empty()) {
+        m_menus->LoadExternalTools(m_logic->GetDataFolder() + "et.dat");
+        m_app.SetExternalTools(m_menus->ToolCommandLines());
     }
-    bar->Insert(8, quick, "&Quick Text");
+    wxMenuBar* bar = BuildMenuBar();
+    m_menus->AddTo(
+        *bar, pane != nullptr ? pane->GetQuickTexts() : kNoQuickTexts,
+        [this](const std::string& title) { return m_app.ExpandTimeOfDay(title); },
+        m_menus->GetTools());
     wxMenuBar* old = GetMenuBar();
     SetMenuBar(bar);
     delete old;
@@ -335,10 +337,11 @@ void CMainFrame::OnCommand(unsigned id) {
             input->SetFocus();
         }
         HideEmoticonBar();
-    } else if (id >= kToolFirst && id <= kToolLast) {
-        m_app.OnExternalTool(id);
-    } else if (id >= kQuickTextFirst && id <= kQuickTextLast) {
-        m_app.OnQuickText(id);
+    } else if (const std::optional<uint32_t> tool = m_menus->ToolFor(id)) {
+        m_app.RunExternalTool(*tool);
+    } else if (const std::optional<uint32_t> text = m_menus->QuickTextFor(id)) {
+        // The application finds the quick text by its id.
+        m_app.OnQuickText(kQuickTextFirst + *text);
     }
 }
 
