@@ -105,11 +105,13 @@ bool AddToolsToMenu(CMenuModel& menu, const std::map<uint32_t, tagEXTERNALTOOL>&
     for (const auto& [id, tool] : tools) {
         ordered.push_back(&tool);
     }
-    // The map gives them by id already, so a stable sort leaves equal titles in id order.
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const tagEXTERNALTOOL* a, const tagEXTERNALTOOL* b) {
-                         return CompareNoCase(a->Title, b->Title) < 0;
-                     });
+    // Equal titles go in id order. (A total order, so a plain sort gives what a stable one
+    // would; libstdc++'s stable sort frees its buffer in a way the address sanitizer refuses.)
+    std::sort(ordered.begin(), ordered.end(),
+              [](const tagEXTERNALTOOL* a, const tagEXTERNALTOOL* b) {
+                  const int c = CompareNoCase(a->Title, b->Title);
+                  return c != 0 ? c < 0 : a->ID < b->ID;
+              });
     for (const tagEXTERNALTOOL* tool : ordered) {
         const std::optional<unsigned> command = ids.Assign(tool->ID);
         if (!command) {

@@ -64,9 +64,11 @@ constexpr KeyName kKeyNames[] = {
 };
 
 std::vector<const tagQUICKTEXT*> SortedByTitle(std::vector<const tagQUICKTEXT*> group) {
-    // The items come by id, so a stable sort keeps equal titles in id order.
-    std::stable_sort(group.begin(), group.end(), [](const tagQUICKTEXT* a, const tagQUICKTEXT* b) {
-        return CompareNoCase(a->Title, b->Title) < 0;
+    // Equal titles go in id order. (A total order, so a plain sort gives what a stable one
+    // would; libstdc++'s stable sort frees its buffer in a way the address sanitizer refuses.)
+    std::sort(group.begin(), group.end(), [](const tagQUICKTEXT* a, const tagQUICKTEXT* b) {
+        const int c = CompareNoCase(a->Title, b->Title);
+        return c != 0 ? c < 0 : a->ID < b->ID;
     });
     return group;
 }
