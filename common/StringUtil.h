@@ -41,6 +41,9 @@ inline std::u16string ToWide(const std::string& text) {
 }
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);
+// Code points, as text controls count characters.
+std::string ToUtf8(const std::u32string& text);
+std::u32string Utf8ToUtf32(const std::string& text);
 std::u16string SqlText(const std::string& text);
 std::u16string SqlText(const char* text);
 

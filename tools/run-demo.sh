@@ -2,8 +2,9 @@
 # Starts the server and the visitor gateway on their embedded defaults: a demo SQLite database with
 # the site "DEMO" and one agent, a self-signed test certificate, all kept under .qm/demo in the
 # source tree; the gateway (isapihost with qmvc.so) listens on localhost, port QM_GATEWAY_PORT
-# (default 8080). The demo agent (quillmere-demo-agent) signs in as the site's agent and answers
-# every chat, unless QM_DEMO_AGENT=0 leaves the agent to a console. Ctrl-C stops them all.
+# (default 8080). Where a display is present the console (Quillmere) starts signed in as the
+# site's agent; without one the demo agent (quillmere-demo-agent) signs in and answers every chat,
+# unless QM_DEMO_AGENT=0 leaves the agent to a console. Ctrl-C stops them all.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +21,8 @@ GATEWAY="$BUILD/qmvc/qmvc.so"
 GATEWAY_PORT="${QM_GATEWAY_PORT:-8080}"
 SEED="$(find "$BUILD" -name quillmere-seed -type f -perm -u+x 2>/dev/null | head -n 1)"
 DEMO_AGENT="$(find "$BUILD" -name quillmere-demo-agent -type f -perm -u+x 2>/dev/null | head -n 1)"
+CONSOLE="$BUILD/console/ui/Quillmere"
+CONSOLE_SETUP="$BUILD/console/ui/quillmere-console-setup"
 [ -x "$SERVER" ] || { say "the server was not built ($SERVER)"; exit 1; }
 [ -x "$HOST" ] && [ -f "$GATEWAY" ] || { say "the gateway was not built ($HOST, $GATEWAY)"; exit 1; }
 
@@ -71,8 +74,10 @@ say "server certificate: $DEMO/server.pem"
 SERVER_PID=""
 HOST_PID=""
 AGENT_PID=""
+CONSOLE_PID=""
 stop_all() {
     trap - INT TERM EXIT
+    [ -z "$CONSOLE_PID" ] || kill -TERM "$CONSOLE_PID" 2>/dev/null || true
     [ -z "$AGENT_PID" ] || kill -TERM "$AGENT_PID" 2>/dev/null || true
     [ -z "$HOST_PID" ] || kill -TERM "$HOST_PID" 2>/dev/null || true
     [ -z "$SERVER_PID" ] || kill -TERM "$SERVER_PID" 2>/dev/null || true
@@ -94,9 +99,21 @@ QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --exten
     --static-folder="$ROOT/qmvc/static" &
 HOST_PID=$!
 say "gateway: http://localhost:$GATEWAY_PORT/quillmere/ (Ctrl-C stops the server and the gateway)"
-if [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -n "$DEMO_AGENT" ]; then
+PASSWORD="$(sed -n 's/^password: //p' "$DEMO/credentials")"
+if [ -n "${DISPLAY:-}" ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
+    # The console keeps its own settings for the demo, beside the demo's other files.
+    mkdir -p "$DEMO/console/config" "$DEMO/console/data"
+    export XDG_CONFIG_HOME="$DEMO/console/config" XDG_DATA_HOME="$DEMO/console/data"
+    QM_AGENT_PASSWORD="$PASSWORD" "$CONSOLE_SETUP" --server localhost --port 5258 \
+        --trust "$DEMO/server.pem" --agent demo --site DEMO \
+        --gateway "http://localhost:$GATEWAY_PORT/quillmere/"
+    say "starting the console, signed in as demo@DEMO"
+    "$CONSOLE" &
+    CONSOLE_PID=$!
+elif [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -n "$DEMO_AGENT" ]; then
+    [ -n "${DISPLAY:-}" ] || say "no display: start the console with DISPLAY set to see it (build/console/ui/Quillmere)"
     say "starting the demo agent (QM_DEMO_AGENT=0 leaves the agent to a console)"
-    QM_AGENT_PASSWORD="$(sed -n 's/^password: //p' "$DEMO/credentials")" \
+    QM_AGENT_PASSWORD="$PASSWORD" \
         "$DEMO_AGENT" --host localhost --port 5258 --trust "$DEMO/server.pem" --agent demo@DEMO &
     AGENT_PID=$!
 else

@@ -41,6 +41,9 @@ public:
     // The state code is 3, 6, 7, 8, 11 or 12.
     virtual bool IsInChat() const = 0;
     virtual void SetChatHistory(const std::string& html) = 0;
+    virtual void SetChatId(const std::u16string& chatId) = 0;
+    // Takes the first of the chat uids the record keeps off its list; none when it is empty.
+    virtual std::optional<std::string> TakeChatUid() = 0;
 };
 
 // The visitor list of the visitor monitor.
@@ -162,9 +165,14 @@ public:
     virtual void RebuildTree() = 0;
 };
 
+// The quick-text pane's tree.
 class IQuickTextTree {
 public:
     virtual ~IQuickTextTree() = default;
+    // The quick-text id of the selected (caret) item; none without a selection.
+    virtual std::optional<uint32_t> GetSelectedId() = 0;
+    // Whether the selected item has child items (a category with content).
+    virtual bool SelectedHasChildren() = 0;
     virtual bool CanSendSelected() = 0;
     virtual void InsertSelectedText() = 0;
 };

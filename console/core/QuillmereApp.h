@@ -5,17 +5,26 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Thread.h"
 #include "console/core/ChatServices.h"
+#include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/SessionViewQueue.h"
+#include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
+class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
+namespace console {
+class IStartupWindows;
+struct StartupOptions;
+}  // namespace console
 
 // The agent's presence, as the server's status words number it.
 enum EOnlineStatus {
@@ -49,6 +58,96 @@ public:
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
     void SetClock(std::function<time_t()> clock) { m_clock = std::move(clock); }
+
+    // --- Start-up and exit (QuillmereAppStartup.cpp), on the user-interface thread.
+    // One console per user (a later one asks this one to restore its window and ends), the
+    // updater's pending replacement, the command line, the main frame and its plug-ins, then the
+    // start-up's sign-in. False: the console ends at once (call ExitInstance all the same), also
+    // when the start-up's sign-in dialog was closed.
+    bool InitInstance(console::IStartupWindows& windows, const console::StartupOptions& options);
+    // Lets the single-instance lock go; the exit code.
+    int ExitInstance();
+    // The command line's choice of the splash window.
+    bool GetShowSplash() const { return m_bShowSplash; }
+
+    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
+    // user-interface thread.
+    void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
+    void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
+    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
+    console::ISleeper& GetSleeper() const;
+    // The start-up's sign-in: with a saved password and automatic sign-in set, straight to the
+    // server with the saved settings; otherwise SignIn.
+    void SignInAtStartup();
+    // Signs out, then signs in with the dialog or, once at start-up, automatically.
+    void SignIn();
+    // Ends the signed-in state; keep: the panes stay as they are and the signed-out flag is set
+    // (the console closes).
+    void SignOut(bool keep);
+    // The "Sign Out" command: signs out and shows the sign-in dialog.
+    void OnSignOutCommand();
+    void OnServerConnectionLost();
+    void OnSignedIn();
+    // Stores the own status, shows it and announces it with "CHG".
+    void SetStatus(int status);
+    // The recursive state lock of the sign-in flags; the connect handler holds it too.
+    msdk::Mutex& GetStateLock() { return m_stateLock; }
+    void SetFirstAttempt(bool first) { m_bFirstAttempt = first; }
+    bool GetAutomaticRetry() const { return m_bAutomaticRetry; }
+    void SetAutomaticRetry(bool on) { m_bAutomaticRetry = on; }
+    bool GetReconnectAllowed() const { return m_bReconnectAllowed; }
+    void SetReconnectAllowed(bool on) { m_bReconnectAllowed = on; }
+    int GetRetryCount() const { return m_nRetryCount; }
+    void SetRetryCount(int count) { m_nRetryCount = count; }
+    bool IsSignInDialogOpen() const { return m_bSignInDialogOpen; }
+    bool IsSigningOut();
+    // The departments of the signed-in agent (from "application/x-extrainfo").
+    std::vector<std::u16string>& GetDepartments() { return m_departments; }
+    // The opening messages of the invitations sent, by visitor key.
+    std::map<std::string, std::string>& GetInvitations() { return m_invitations; }
+    // The agent names that the agent-status handler keeps.
+    std::vector<std::string>& GetAgentNames() { return m_agentNames; }
+
+    // --- Commands and the handlers of agent lines (AppCommands.cpp).
+    void SetProcessSpawner(console::IProcessSpawner* spawner) { m_pSpawner = spawner; }
+    void SetMonotonicClock(console::IClock* clock) { m_pMonotonic = clock; }
+    void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
+    // The external tools' command lines by tool id (the frame's tools map).
+    void SetExternalTools(std::map<uint32_t, std::string> tools) { m_tools = std::move(tools); }
+    // Commands 33000 to 33500: the tool of id - 33000, started without a shell.
+    void OnExternalTool(unsigned commandId);
+    // The tool of that id, whatever command the menu gave it.
+    void RunExternalTool(uint32_t toolId);
+    void InviteVisitorToChat();
+    void SendVisitorChatState(int state);
+    void OnAcceptCall();
+    void OnTransfer();
+    void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
+    void OnChatWithAgent();
+    void StartAgentChat(const std::string& user);
+    // "Sign Up...": the gateway's sign-up page, with the program's version and the site, in the
+    // HTML dialog.
+    void OpenSignUpPage();
+    // Commands 32792 to 32795.
+    void OnStatusCommand(unsigned commandId);
+    void OnAgentOnline(const std::string& user, const std::string& word,
+                       const std::string& base64Name);
+    void OnChatPartyGone(const std::string& chatId);
+    void OnRing(const std::string& caller, const std::string& sessionKey, int port,
+                const std::string& version, const std::string& digest);
+    // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
+    void NotifyUser(int kind, const std::optional<std::u16string>& first,
+                    const std::u16string& second);
+    // The quick-text pane's commands (QuickTextCommands.cpp), each on the tree's selected item;
+    // nothing without the pane or the tree. Storing, numbering and uploading are the pane's.
+    void OnAddQuickTextCategory(console::IQuickTextTree* tree);
+    void OnAddQuickTextItem(console::IQuickTextTree* tree);
+    void OnEditQuickText(console::IQuickTextTree* tree);
+    void OnDeleteQuickText(console::IQuickTextTree* tree);
+    void OnSendQuickText(console::IQuickTextTree* tree);
+    // "Change Password...": the dialog, whose Submit sends the new password when both entries
+    // agree and hold one, and otherwise says why and stays open.
+    void OnChangePassword();
 
     // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
     // the login and the "UID" of every request; the site id is its part after "@".
@@ -99,6 +198,8 @@ public:
     std::string GetOwnDisplayName() const;
     std::string GetDisplayNameForUid(const char* uid);
     std::string GetVisitorDisplayName(const std::string& uid);
+    // The chat views waiting for a session address.
+    console::CSessionViewQueue& GetSessionViewQueue() { return m_sessionViews; }
     std::string GetSelectedVisitorKey();
     void SetKbUrl(const std::string& url) { m_strKbUrl = url; }
     const std::string& GetKbUrl() const { return m_strKbUrl; }
@@ -130,11 +231,19 @@ public:
     bool m_bAcceleratorsSuspended = false;
 
 private:
+    // The quick-text pane for a command on the tree; null without either.
+    console::IShortcutPaneFolders* QuickTextPane(console::IQuickTextTree* tree) const;
+    // The quick text of the tree's selected item; null when none is selected or it is unknown.
+    static const console::tagQUICKTEXT* SelectedQuickText(console::IQuickTextTree& tree,
+                                                          console::IShortcutPaneFolders& pane);
     // A request message with its type, "UID" and the flag "N".
     CProtocolMessage NewRequest(const std::string& type) const;
     int LocalHour() const;
 
     console::IMainFrame* m_pMainFrame = nullptr;
+    console::IConsoleUi* m_pUi = nullptr;
+    CMainFrameLogic* m_pFrameLogic = nullptr;
+    console::ISleeper* m_pSleeper = nullptr;
     CSettings* m_pSettings = nullptr;
     console::IChatDialogs* m_pChatDialogs = nullptr;
     std::function<time_t()> m_clock;
@@ -152,12 +261,40 @@ private:
     msdk::Mutex m_logoutLock;
     bool m_bSignedOut = false;  // guarded by m_logoutLock
 
+    console::IProcessSpawner* m_pSpawner = nullptr;
+    console::IClock* m_pMonotonic = nullptr;
+    console::ISoundPort* m_pSound = nullptr;
+    std::map<uint32_t, std::string> m_tools;
+    // Monotonic milliseconds of the last signals and of the sign-in; none: never.
+    std::optional<int64_t> m_lastChatRequestSignal;
+    std::optional<int64_t> m_lastNewVisitorSignal;
+    std::optional<int64_t> m_lastNewVisitorSoundMs;
+    int64_t m_signInMs = 0;
+
+    std::unique_ptr<console::CSingleInstance> m_instance;
+    bool m_bShowSplash = true;
+    // Set when the sign-in dialog is closed without signing in.
+    bool m_bSignInCancelled = false;
+
+    msdk::Mutex m_stateLock;
+    bool m_bSignInDialogOpen = false;  // guarded by m_stateLock
+    msdk::Mutex m_signOutLock;
+    bool m_bSigningOut = false;  // guarded by m_signOutLock
+    bool m_bFirstAttempt = true;
+    bool m_bAutomaticRetry = false;
+    bool m_bReconnectAllowed = false;
+    int m_nRetryCount = 0;
+    std::vector<std::u16string> m_departments;
+    std::map<std::string, std::string> m_invitations;
+    std::vector<std::string> m_agentNames;
+
     int m_nOwnStatus = -1;
     std::vector<std::string> m_onlineAgents;
     std::string m_strKbUrl;
     std::string m_strGeoKey;
     CMapNoCaseStrings m_agentDisplayNames;
     std::map<std::string, EOnlineStatus> m_agentPresence;
+    console::CSessionViewQueue m_sessionViews;
 };
 
 // A line of the agents' group chat: base64 of the RTF's UTF-16LE bytes to every other agent of

@@ -262,7 +262,7 @@ void CSwitchboardSocket::OnLoggedInElsewhere(const Tokens&) {
     }
     m_bNotifyOnClose = false;
     Close();
-    // Retired first, so that the window handling the notice finds the application without it.
+    // Retired before the notice goes: its handler finds the application without this connection.
     Ptr self = weak_from_this().lock();
     if (m_pApp != nullptr && self) {
         m_pApp->AddRetiredSocket(std::move(self));

@@ -47,6 +47,13 @@ std::string GetProgramFolder() {
     return qm::GetModuleDir();
 }
 
+std::string UrlDecode(const char* text) {
+    if (text == nullptr) {
+        return std::string();
+    }
+    return qm::UrlDecode(text);
+}
+
 std::string TranslateTimeFormat(const std::string& format) {
     std::string out;
     for (size_t i = 0; i < format.size(); ++i) {

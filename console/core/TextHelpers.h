@@ -27,6 +27,10 @@ std::string GetProgramFileVersion();
 // The folder of the running program, with a trailing "/".
 std::string GetProgramFolder();
 
+// The console's own entry to the common URL decoding (nothing calls it): qm::UrlDecode of the
+// zero-terminated text; empty for no text.
+std::string UrlDecode(const char* text);
+
 // The strftime form of a time format stored in the console's settings: the "#" flag of the
 // settings' formats ("%#I", "%#d": no leading zero) becomes glibc's "-".
 std::string TranslateTimeFormat(const std::string& format);

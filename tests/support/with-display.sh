@@ -53,6 +53,8 @@ export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+# Xvfb has no GL: WebKit's compositing would leave its views unpainted.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!

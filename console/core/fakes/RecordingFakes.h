@@ -4,6 +4,7 @@
 // and on the main frame: each call is written down as "Name(arg,arg)" in order; answers come from
 // public members a test sets. For the core's tests and for the tests of later subsystems.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,7 @@ public:
     std::string ipAddress;
     bool inChat = false;
     std::string history;
+    std::vector<std::string> chatUids;
 
     std::u16string GetChatId() const override { return chatId; }
     std::u16string GetVisitorKey() const override { return visitorKey; }
@@ -64,6 +66,15 @@ public:
     std::string GetIPAddress() const override { return ipAddress; }
     bool IsInChat() const override { return inChat; }
     void SetChatHistory(const std::string& html) override { history = html; }
+    void SetChatId(const std::u16string& id) override { chatId = id; }
+    std::optional<std::string> TakeChatUid() override {
+        if (chatUids.empty()) {
+            return std::nullopt;
+        }
+        std::string uid = chatUids.front();
+        chatUids.erase(chatUids.begin());
+        return uid;
+    }
 };
 
 class FakeSiteVisitorsDlg : public ISiteVisitorsDlg, public Recorder {
@@ -187,13 +198,20 @@ public:
 class FakeVisitorCallView : public IVisitorCallView, public Recorder {
 public:
     bool agentChat = false;
+    // What the view's transfer does (its dialog and request); nothing by default.
+    std::function<void()> onTransfer;
     void ConnectSession(int port, const std::string& key) override {
         Record("ConnectSession(" + Join({std::to_string(port), key}) + ")");
     }
     void Highlight() override { Record("Highlight()"); }
     void PointLeft() override { Record("PointLeft()"); }
     void PointRight() override { Record("PointRight()"); }
-    void OnTransfer() override { Record("OnTransfer()"); }
+    void OnTransfer() override {
+        Record("OnTransfer()");
+        if (onTransfer) {
+            onTransfer();
+        }
+    }
     void PushPage(const std::optional<std::string>& address) override {
         Record("PushPage(" + address.value_or("") + ")");
     }
@@ -269,6 +287,17 @@ public:
     void RebuildTree() override { Record("RebuildTree()"); }
 };
 
+class FakeQuickTextTree : public IQuickTextTree, public Recorder {
+public:
+    std::optional<uint32_t> selected;
+    bool hasChildren = false;
+
+    std::optional<uint32_t> GetSelectedId() override { return selected; }
+    bool SelectedHasChildren() override { return hasChildren; }
+    bool CanSendSelected() override { return selected.has_value(); }
+    void InsertSelectedText() override { Record("InsertSelectedText()"); }
+};
+
 class FakeChatInput : public IChatInput, public Recorder {
 public:
     void ReplaceSelection(const std::u16string& text) override {
@@ -291,13 +320,20 @@ public:
         return engageMessage;
     }
     void RunPushWebPageDlg() override { Record("RunPushWebPageDlg()"); }
+    // What the quick-text dialogs answer; none: cancelled.
+    std::optional<std::string> categoryName;
+    std::optional<tagQUICKTEXT> quickTextItem;
+
     std::optional<std::string> RunQTCategoryDlg(const std::string& name) override {
         Record("RunQTCategoryDlg(" + name + ")");
-        return std::nullopt;
+        return categoryName;
     }
     std::optional<tagQUICKTEXT> RunQuickTextItemDlg(const tagQUICKTEXT& item) override {
-        Record("RunQuickTextItemDlg(" + item.Title + ")");
-        return std::nullopt;
+        Record("RunQuickTextItemDlg(" +
+               Join({item.Title, item.Text, std::to_string(item.Share),
+                     std::to_string(item.Shortcut)}) +
+               ")");
+        return quickTextItem;
     }
 };
 
@@ -342,6 +378,17 @@ public:
         }
         rows.push_back(id);
         return static_cast<int>(rows.size()) - 1;
+    }
+    void DeleteItem(int row) override {
+        Record("DeleteItem(" + std::to_string(row) + ")");
+        rows.erase(rows.begin() + row);
+    }
+    void SetItemText(int row, int column, const std::u16string& text) override {
+        Record("SetItemText(" + Join({std::to_string(row), std::to_string(column), Narrow(text)}) +
+               ")");
+    }
+    void SetItemImage(int row, int image) override {
+        Record("SetItemImage(" + Join({std::to_string(row), std::to_string(image)}) + ")");
     }
 };
 

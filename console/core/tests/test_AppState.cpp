@@ -14,7 +14,9 @@
 #include "console/core/MapNoCaseStrings.h"
 #include "console/core/ModuleVersion.h"
 #include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/core/fakes/ConsoleUiFakes.h"
 #include "console/core/fakes/RecordingFakes.h"
 #include "tests/support/TempFolder.h"
 
@@ -151,6 +153,13 @@ TEST(AppState, Base64OfUtf16LeBothWays) {
     EXPECT_EQ(console::TextBeforeAt("anna"), "anna");
 }
 
+TEST(AppState, TheConsolesUrlDecodeEntryDecodesAsTheCommonOne) {
+    EXPECT_EQ(console::UrlDecode("a+b%2Fc"), "a b/c");
+    // A "%" with one digit left ends the text there.
+    EXPECT_EQ(console::UrlDecode("ab%4"), "ab");
+    EXPECT_EQ(console::UrlDecode(nullptr), "");
+}
+
 TEST(SmallClasses, NamesWithoutCaseAndTheVersionTable) {
     CMapNoCaseStrings map;
     map["Bob@Demo"] = "Bob";
@@ -251,6 +260,27 @@ TEST(ConsoleHelpers, DatesAddressesAndTheExceptionBox) {
                       [&](console::msg::ShowMessageBox box) { shown.push_back(std::move(box)); });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Bad\n\nError Code: 0xFF");
+}
+
+TEST(AppState, SignUpOpensTheGatewaysPageWithTheVersionEncodedAndTheSite) {
+    qmtest::TempFolder folder;
+    CSettings settings(folder.File("settings.ini"), folder.File("key"));
+    settings.SetSwitchboard("GW.Example");
+    console::fakes::FakeConsoleUi ui;
+    CQuillmereApp app;
+    app.SetConsoleUi(&ui);
+    app.SetSettings(&settings);
+    app.SetCredentials("anna@demo", "pw");
+    app.OpenSignUpPage();
+    const std::vector<std::string> calls = ui.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string prefix = "RunHtmlDialog(http://gw.example/quillmere/?t=rd&rq=esgnup&v=SVR";
+    ASSERT_EQ(calls[0].rfind(prefix, 0), 0u) << calls[0];
+    EXPECT_TRUE(calls[0].ends_with("&gid=DEMO,262)")) << calls[0];
+    // The version's blanks and commas are percent-encoded in lower case.
+    const std::string version = calls[0].substr(prefix.size());
+    EXPECT_NE(version.find("%2c%20"), std::string::npos) << version;
+    EXPECT_EQ(version.find(' '), std::string::npos) << version;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "console/core/Uncompress.h"
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
+#include "console/core/tests/VisitorSession.h"
 #include "tests/support/AgentServer.h"
 
 using consoletest::RecordingWindow;
@@ -156,25 +157,9 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
     anna.socket->SendCommand({"XFR", "RS"});
     ASSERT_TRUE(
         anna.frame.WaitFor("SessionAddress(127.0.0.1:" + std::to_string(m_port) + ",", true));
-    RecordingWindow view(m_ui);
-    CSwitchboardSocket::Ptr session = CSwitchboardSocket::Create();
-    session->SetSessionMode(true);
-    session->SetOwnerWindow(view.Port());
-    session->SetMessageWindow(view.Port());
-    // Once the session is open, the view answers the call on it (the listener waits meanwhile).
-    view.OnMessage(console::WM_QM_READY, [&](console::Event&) {
-        CProtocolMessage answer;
-        answer.SetTarget("SVR");
-        answer.SetHeader("Content-Type", "application/x-call-answer");
-        answer.SetHeader("VisitorKey", "K1");
-        answer.SetHeader("UID", "ANNA@DEMO");
-        answer.SetHeader("ChatterID", chatKey);
-        answer.SetHeader("DisplayName", kAnnaName);
-        answer.Send(*session);
-    });
-    ASSERT_TRUE(session->Connect("127.0.0.1", m_port, false));
-    session->SendCommand({"USR", "ANNA@DEMO", chatKey, kAnnaName});
-    ASSERT_TRUE(view.WaitFor("Ready"));
+    consoletest::VisitorSession visitorSession(m_ui);
+    ASSERT_TRUE(visitorSession.Open(m_port, "ANNA@DEMO", chatKey, kAnnaName, "K1"));
+    CSwitchboardSocket::Ptr& session = visitorSession.socket;
     EXPECT_TRUE(session->IsSecure());
 
     // The agent writes; the visitor's page collects the text with its next polls.
@@ -187,10 +172,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
     ASSERT_TRUE(text.Send(*session));
     std::u16string collected;
     AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
-        std::vector<std::string> tokens = qm::Tokenize(qm::TrimCopy(reply));
-        if (tokens.size() >= 4) {
-            collected += qm::Base64DecodeWide(tokens[3]);
-        }
+        consoletest::AppendPolledText(reply, collected);
         return collected.find(u"<p>How can I help?</p>") != std::u16string::npos;
     });
     EXPECT_NE(collected.find(u"Anna \u00c5 has joined the conversation"), std::u16string::npos);

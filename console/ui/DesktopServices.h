@@ -1,0 +1,39 @@
+#pragma once
+
+// The desktop the console's logic reaches through its interfaces: the shell (the default
+// program of an address, through xdg-open), sounds, the user's idle time, and the message
+// boxes window.external shows.
+
+#include <functional>
+#include <string>
+
+#include "console/core/ConsoleUi.h"
+#include "console/core/WorkspaceServices.h"
+#include "console/ui/ExternalObject.h"
+
+namespace console::ui {
+
+class CDesktopServices : public IShell,
+                         public ISoundPort,
+                         public IIdleSource,
+                         public IExternalDesktop {
+public:
+    explicit CDesktopServices(IProcessSpawner& spawner) : m_spawner(spawner) {}
+    // Where message boxes go (the main window's); wx's own box until it is set.
+    void SetMessageBox(std::function<void(const std::string&)> show) { m_show = std::move(show); }
+    void SetSettingsDialog(std::function<void()> show) { m_settings = std::move(show); }
+
+    void ShellOpen(const std::string& addressOrFile) override;
+    bool SaveRichEditToFile(const std::string& path, const std::string& rtf) override;
+    void PlayAsync(const std::string& file) override;
+    std::optional<uint64_t> IdleMs() override;
+    void ShowMessage(const std::string& text) override;
+    void ShowSettingsDialog() override;
+
+private:
+    IProcessSpawner& m_spawner;
+    std::function<void(const std::string&)> m_show;
+    std::function<void()> m_settings;
+};
+
+}  // namespace console::ui

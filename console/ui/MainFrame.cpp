@@ -1,0 +1,517 @@
+#include "console/ui/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "common/Encoding.h"
+#include "common/Log.h"
+#include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
+#include "console/core/TextHelpers.h"
+#include "console/ui/AcceleratorFilter.h"
+#include "console/ui/AgentsPane.h"
+#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/DesktopServices.h"
+#include "console/ui/FrameMenus.h"
+#include "console/ui/FrameThemes.h"
+#include "console/ui/HtmlResources.h"
+#include "console/ui/Pictures.h"
+#include "console/ui/QMHTMLDlg.h"
+#include "console/ui/SpellCheckDialog.h"
+#include "console/ui/TitlelessToolBar.h"
+#include "console/ui/TrayIcon.h"
+#include "console/ui/VisitorsPane.h"
+
+namespace console::ui {
+
+namespace {
+
+constexpr int kTimer1Id = 1;
+constexpr int kFlashTimerId = 2;
+constexpr int kTrayAnimationTimerId = 3;
+// The status bar's fields: the web-site button, the message, the presence button.
+constexpr int kFieldWebSite = 0;
+constexpr int kFieldMessage = 1;
+constexpr int kFieldStatus = 2;
+
+std::string IconName(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::kInformation:
+            return "information";
+        case MessageBoxIcon::kError:
+            return "error";
+        case MessageBoxIcon::kWarning:
+            return "warning";
+        case MessageBoxIcon::kQuestion:
+            return "question";
+        default:
+            return "none";
+    }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+                       CDesktopServices& desktop, IUiThread& ui)
+    : m_app(app),
+      m_settings(settings),
+      m_external(external),
+      m_desktop(desktop),
+      m_timer1(this, kTimer1Id),
+      m_flashTimer(this, kFlashTimerId),
+      m_layout(settings),
+      m_trayAnimation(this, kTrayAnimationTimerId) {
+    m_menus = std::make_unique<CFrameMenus>();
+    m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
+    m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
+    m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
+        MessageBox("The spelling check is complete.", "Check Spelling", MessageBoxIcon::kInformation,
+                   MessageBoxButtons::kOk);
+    });
+}
+
+CMainFrame::~CMainFrame() {
+    m_timer1.Stop();
+    m_flashTimer.Stop();
+    m_trayAnimation.Stop();
+    m_port->Close();
+    m_browser.DisconnectEvents();
+    m_mgr.UnInit();
+    if (m_tray) {
+        m_tray->RemoveIcon();
+    }
+}
+
+int CMainFrame::HandleEvent(Event& event) {
+    if (std::holds_alternative<msg::RestoreWindow>(event)) {
+        RestoreWindow();
+        return 0;
+    }
+    return m_logic->HandleEvent(event);
+}
+
+bool CMainFrame::OnCreate() {
+    // The first start of this version forgets the layout of an older one.
+    if (m_settings.GetInt("40Start", 1) != 0) {
+        CFrameLayout::ClearSavedLayout(m_settings.Store());
+        m_settings.SetInt("40Start", 0);
+    }
+    if (!Create(nullptr, wxID_ANY, "Quillmere", wxDefaultPosition, wxSize(960, 640), FrameStyle(),
+                "Quillmere")) {
+        return false;
+    }
+    SetIcon(IconPicture(128));
+
+    wxStatusBar* status = CreateStatusBar(3);
+    if (status == nullptr) {
+        return false;
+    }
+    const int widths[] = {26, -1, 26};
+    status->SetStatusWidths(3, widths);
+    status->Bind(wxEVT_SIZE, &CMainFrame::OnStatusBarSize, this);
+
+    SetMenuBar(BuildMenuBar());
+    CreateEmoticonBar();
+    m_spelling->SetUpSpellChecker(GetProgramFolder());
+
+    m_mgr.SetManagedWindow(this);
+    CreateClient();
+    m_pAgents = new CAgentsPane(this, m_app);
+    m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
+                                 .Name("agents")
+                                 .Caption("Agents")
+                                 .Right()
+                                 .BestSize(wxSize(240, -1))
+                                 .CloseButton(true));
+    m_mgr.Update();
+    m_defaultPerspective = m_mgr.SavePerspective().ToStdString(wxConvUTF8);
+
+    CreateStatusBarButtons();
+
+    LoadDockingLayout();
+
+    m_tray = std::make_unique<CTrayIcon>([this] { return BuildTrayMenu(); },
+                                         [this] { RestoreWindow(); });
+    m_tray->Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    if (CTrayIcon::DesktopHasTray()) {
+        m_tray->SetPicture(208);
+    } else {
+        TestLog("Tray none");
+    }
+
+    // The saved theme, then the colours (FrameThemes.h).
+    CFrameThemes::Windows themed;
+    themed.frame = this;
+    themed.manager = &m_mgr;
+    themed.panes = {m_pVisitors, m_pAgents};
+    themed.page = m_browser.GetView();
+    themed.removeStatusBarPanes = [this] {
+        RemoveStatusBarButtons();
+        const int widths[] = {0, -1, 0};
+        GetStatusBar()->SetStatusWidths(3, widths);
+        TestLog("Status bar panes removed");
+    };
+    themed.message = [this](const std::string& text) {
+        MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+    };
+    m_themes = std::make_unique<CFrameThemes>(m_settings, std::move(themed));
+    m_themes->Logic().OnFrameCreate();
+
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        if (m_bCloseWhenModalEnds && !EndModalDialogs()) {
+            m_bCloseWhenModalEnds = false;
+            Close(true);
+        }
+    });
+    Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
+    BindLayoutEvents();
+    m_timer1.Start(1000);
+    // The tree's labels are the quick-text pane's, which this frame does not have yet.
+    m_logic->SetQuickTextMenuHooks([this] { RebuildQuickTextMenu(); }, nullptr);
+    RebuildQuickTextMenu();
+    m_accelerators = std::make_unique<CAcceleratorFilter>(
+        [this](unsigned key, unsigned modifiers) {
+            return FindAccelerator(m_menus->GetAccelerators(), key, modifiers);
+        },
+        [this] { return m_app.m_bAcceleratorsSuspended; },
+        [this](unsigned command) { OnCommand(command); });
+    return true;
+}
+
+ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
+    return m_pVisitors;
+}
+
+ISiteAgents* CMainFrame::GetSiteAgents() {
+    return m_pAgents;
+}
+
+void CMainFrame::RemoveServerSocket(SocketId socket) {
+    m_logic->RemoveServerSocket(socket);
+}
+
+void CMainFrame::ApplyTheme(int skin) {
+    TestLog("ApplyTheme " + std::to_string(skin));
+    if (m_themes) {
+        m_themes->Logic().ApplyTheme(skin);
+    }
+}
+
+MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::string& caption,
+                                        MessageBoxIcon icon, MessageBoxButtons buttons) {
+    TestLog("MessageBox " + text + " [" + IconName(icon) + "]");
+    const bool yesNo = buttons == MessageBoxButtons::kYesNo;
+    if (TestLogEnabled()) {
+        return yesNo ? MessageBoxResult::kYes : MessageBoxResult::kOk;
+    }
+    long style = yesNo ? wxYES_NO : wxOK;
+    switch (icon) {
+        case MessageBoxIcon::kInformation:
+            style |= wxICON_INFORMATION;
+            break;
+        case MessageBoxIcon::kError:
+            style |= wxICON_ERROR;
+            break;
+        case MessageBoxIcon::kWarning:
+            style |= wxICON_WARNING;
+            break;
+        case MessageBoxIcon::kQuestion:
+            style |= wxICON_QUESTION;
+            break;
+        default:
+            break;
+    }
+    wxMessageDialog box(IsShown() ? this : nullptr, wxString::FromUTF8(text),
+                        wxString::FromUTF8(caption.empty() ? "Quillmere" : caption), style);
+    const int answer = box.ShowModal();
+    if (!yesNo) {
+        return MessageBoxResult::kOk;
+    }
+    return answer == wxID_YES ? MessageBoxResult::kYes : MessageBoxResult::kNo;
+}
+
+void CMainFrame::SetStatusText(const std::string& text) {
+    TestLog("StatusText " + text);
+    if (GetStatusBar() != nullptr) {
+        wxFrame::SetStatusText(wxString::FromUTF8(text), kFieldMessage);
+    }
+}
+
+void CMainFrame::SetStatusButton(int bitmap) {
+    TestLog("StatusButton " + std::to_string(bitmap));
+    if (m_pStatusButton != nullptr) {
+        m_pStatusButton->SetBitmap(Picture(bitmap));
+    }
+}
+
+void CMainFrame::RaiseWindow() {
+    RestoreWindow();
+}
+
+void CMainFrame::RestoreWindow() {
+    if (!IsShown()) {
+        Show();
+    }
+    if (IsIconized()) {
+        Iconize(false);
+    }
+    Raise();
+    TestLog("Frame raised");
+}
+
+std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
+    CQMHTMLDlg dialog(IsShown() ? this : nullptr, m_settings, m_external);
+    const int result = dialog.RunModal();
+    // From the first sign-in dialog on, a pane dragged too small is reported.
+    m_layout.SetLayoutCheckSuppressed(false);
+    if (result != wxID_OK) {
+        return std::nullopt;
+    }
+    // A page that ended the dialog without signing in hands over nothing to connect with.
+    return dialog.GetSignIn() ? *dialog.GetSignIn() : SignInEntries{};
+}
+
+void CMainFrame::RunHtmlDialog(const std::string& address, int headerBitmap) {
+    CQMHTMLDlg dialog(this, m_settings, m_external);
+    dialog.SetHeaderBitmap(static_cast<uint32_t>(headerBitmap));
+    dialog.SetPageAddress(address);
+    dialog.RunModal();
+}
+
+void CMainFrame::RunChangePasswordDialog(const PasswordSubmit& submit) {
+    wxDialog dialog(this, wxID_ANY, "Change Password");
+    auto* sizer = new wxFlexGridSizer(2, 6, 8);
+    auto* first =
+        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+    auto* second =
+        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "New password:"), 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(first);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Retype password:"), 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(second);
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(sizer, 0, wxALL, 12);
+    outer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+    dialog.SetSizerAndFit(outer);
+    // The dialog stays open until the entries are accepted or it is cancelled.
+    while (dialog.ShowModal() == wxID_OK) {
+        if (submit(qm::FromUtf8(first->GetValue().ToStdString(wxConvUTF8)),
+                   qm::FromUtf8(second->GetValue().ToStdString(wxConvUTF8)))) {
+            return;
+        }
+    }
+}
+
+void CMainFrame::CloseForGood() {
+    m_bExit = true;
+    Close(true);
+}
+
+void CMainFrame::SetWaitCursor(bool on) {
+    if (on) {
+        ++m_nWaitCursor;
+        wxBeginBusyCursor();
+    } else if (m_nWaitCursor > 0) {
+        --m_nWaitCursor;
+        wxEndBusyCursor();
+    }
+}
+
+bool CMainFrame::IsActive() {
+    return wxFrame::IsActive();
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    if (!m_bExit && event.CanVeto()) {
+        event.Veto();
+        MinimiseToTray();
+        return;
+    }
+    if (m_bClosedForGood) {
+        return;
+    }
+    if (EndModalDialogs()) {
+        // The close comes back from the main loop, once their loops have returned.
+        m_bCloseWhenModalEnds = true;
+        return;
+    }
+    m_bClosedForGood = true;
+    m_app.SetSignedOut();
+    if (!m_logic->IsNewerVersion()) {
+        m_app.SignOut(true);
+    }
+    if (m_layout.SaveLayoutOnClose()) {
+        SaveLayout();
+    }
+    SavePlacement();
+    m_settings.SetMainRowHeight(m_pVisitors != nullptr ? m_pVisitors->GetSize().y : 100);
+    if (m_pEmoticonBar != nullptr) {
+        m_pEmoticonBar->Destroy();
+        m_pEmoticonBar = nullptr;
+    }
+    m_logic->OnDestroy();
+    TestLog("Frame closed");
+    Destroy();
+}
+
+bool CMainFrame::EndModalDialogs() {
+    // A modal dialog (the sign-in that follows Sign Out, say) runs its loop inside a call of
+    // this window's code, and one of this window is deleted with it: closing for good there
+    // would pull the window from under that call. Only the main loop may close.
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (active == nullptr || active == wxTheApp->GetMainLoop()) {
+        return false;
+    }
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog != nullptr && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    return true;
+}
+
+std::string CMainFrame::DefaultPerspective() {
+    return m_defaultPerspective;
+}
+
+void CMainFrame::OnTimer(wxTimerEvent& event) {
+    if (event.GetId() == kFlashTimerId) {
+        m_logic->OnTimer(CMainFrameLogic::kTimerFlash);
+        return;
+    }
+    if (event.GetId() == kTrayAnimationTimerId) {
+        OnTrayAnimationTimer(event);
+        return;
+    }
+    m_logic->OnTimer(CMainFrameLogic::kTimerClock);
+}
+
+void CMainFrame::CreateStatusBarButtons() {
+    wxStatusBar* status = GetStatusBar();
+    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(131),
+                                          wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pWebSiteButton->SetToolTip("Home Page");
+    m_pStatusButton = new wxBitmapButton(status, cmd::kStatusButton, Picture(204),
+                                         wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pStatusButton->SetToolTip("Status");
+    m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWebSite(); });
+    m_pStatusButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        std::unique_ptr<wxMenu> menu(BuildStatusMenu());
+        ApplyCommandRules(*menu);
+        PopupMenu(menu.get());
+    });
+    PlaceStatusBarButtons();
+}
+
+void CMainFrame::PlaceStatusBarButtons() {
+    wxStatusBar* status = GetStatusBar();
+    if (status == nullptr) {
+        return;
+    }
+    wxRect field;
+    if (m_pWebSiteButton != nullptr && status->GetFieldRect(kFieldWebSite, field)) {
+        m_pWebSiteButton->SetSize(field.x + 1, field.y, std::min(22, field.width), field.height);
+    }
+    if (m_pStatusButton != nullptr && status->GetFieldRect(kFieldStatus, field)) {
+        m_pStatusButton->SetSize(field.x + 1, field.y, std::min(22, field.width), field.height);
+    }
+}
+
+void CMainFrame::OnStatusBarSize(wxSizeEvent& event) {
+    event.Skip();
+    PlaceStatusBarButtons();
+}
+
+void CMainFrame::RemoveStatusBarButtons() {
+    for (wxBitmapButton** button : {&m_pWebSiteButton, &m_pStatusButton}) {
+        if (*button != nullptr) {
+            (*button)->Destroy();
+            *button = nullptr;
+        }
+    }
+}
+
+void CMainFrame::SetAddressText(const std::string&) {
+    // The calls frame's address box does not exist in this window.
+}
+
+void CMainFrame::CreateEmoticonBar() {
+    m_pEmoticonBar = new CTitlelessToolBar(this, EmoticonButtons(), [this](int id) {
+        OnCommand(static_cast<unsigned>(id));
+    });
+}
+
+void CMainFrame::ToggleEmoticonBar(const wxPoint& screenPoint) {
+    if (m_pEmoticonBar == nullptr) {
+        return;
+    }
+    if (m_pEmoticonBar->IsShown()) {
+        HideEmoticonBar();
+    } else {
+        m_pEmoticonBar->FloatAt(screenPoint);
+    }
+}
+
+void CMainFrame::HideEmoticonBar() {
+    if (m_pEmoticonBar != nullptr && m_pEmoticonBar->IsShown()) {
+        m_pEmoticonBar->Dismiss();
+    }
+}
+
+void CMainFrame::OnWebSite() {
+    const std::string address = m_settings.GetProductWebSite();
+    if (!address.empty()) {
+        m_desktop.ShellOpen(address);
+    }
+}
+
+void CMainFrame::OnTestControl(const std::string& line) {
+    const size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (word == "js") {
+        if (auto* dialog = dynamic_cast<CQMHTMLDlg*>(m_external.GetCurrentDialog())) {
+            dialog->GetBrowser().ExecScript(rest);
+        } else {
+            TestLog("No HTML dialog");
+        }
+    } else if (word == "command") {
+        OnCommand(static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10)));
+    } else if (word == "close") {
+        Close();
+    } else if (word == "log-layout") {
+        TestLog("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
+    } else if (word == "hide-pane") {
+        m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
+        m_mgr.Update();
+        TestLog("Pane hidden " + rest);
+    } else if (word == "pane-state") {
+        TestLog("Pane " + rest +
+                (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
+    } else if (word == "page-colours" && m_themes) {
+        m_themes->LogPageColours();
+    } else if (word == "log-menu") {
+        for (const auto& [id, path] : MenuBarCommands(*GetMenuBar())) {
+            TestLog("Menu " + std::to_string(id) + " " + path);
+        }
+        TestLog("Menu end");
+    } else if (word == "ping") {
+        TestLog("pong " + rest);
+    } else {
+        OnLayoutTestControl(word, rest);
+    }
+}
+
+}  // namespace console::ui

@@ -1,0 +1,207 @@
+#pragma once
+
+// The console's main window: the menu bar (built from code, rebuilt at run time), the status bar
+// with its web-site and presence buttons, the docking panes (visitors, agents, the browser) with
+// their saved layout, the floating emoticon bar, the tray icon (and, where the desktop has no
+// tray, a window that is minimised instead of hidden), the timers, and the close-to-tray versus
+// exit paths. It is the logic's main frame (IMainFrame) and its visible side (IConsoleUi); every
+// message of its port goes to the main frame's logic.
+
+#include <wx/aui/aui.h>
+#include <wx/bmpbuttn.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <memory>
+#include <string>
+
+#include "console/core/ConsoleUi.h"
+#include "console/core/FrameLayout.h"
+#include "console/core/FrameSpellChecker.h"
+#include "console/core/MainFrameLogic.h"
+#include "console/core/MainFrameServices.h"
+#include "console/ui/CommandMap.h"
+#include "console/ui/PreviewHTMLCtrl.h"
+
+class CQuillmereApp;
+class CSettings;
+
+namespace console {
+class IUiThread;
+}
+
+namespace console::ui {
+
+class CAcceleratorFilter;
+class CAgentsPane;
+class CFrameMenus;
+class CDesktopServices;
+class CFrameThemes;
+class CMainSplitter;
+class CNotificationPopup;
+class CTitlelessToolBar;
+class CTrayIcon;
+class CVisitorsPane;
+class CWBHostDispImpl;
+
+class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
+public:
+    CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+               CDesktopServices& desktop, IUiThread& ui);
+    ~CMainFrame() override;
+
+    // The window's creation in the order of the frame's start (menus, bars, panes, tray,
+    // timer); false when a step that the frame cannot do without fails.
+    bool OnCreate();
+    // Restores the saved layout and placement and shows the window.
+    void ShowAtStartup();
+    CMainFrameLogic& GetLogic() { return *m_logic; }
+    // The spell checker that the chat inputs link to (SetUpSpellChecker, LinkSpellChecker).
+    std::weak_ptr<CFrameSpellChecker> GetSpelling() { return m_spelling; }
+    // Set by the exit paths: closing then ends the program.
+    void SetExitFlag() { m_bExit = true; }
+    bool IsClosingForGood() const { return m_bClosedForGood; }
+    // Shows the window again from the tray (or from its minimised state).
+    void RestoreWindow();
+
+    // IMainFrame.
+    std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
+    ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
+    ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
+    ISiteAgents* GetSiteAgents() override;
+    ICallsView* GetCallsView() override { return nullptr; }
+    IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
+    void RemoveServerSocket(SocketId socket) override;
+    void ApplyTheme(int skin) override;
+
+    // IConsoleUi.
+    MessageBoxResult MessageBox(const std::string& text, const std::string& caption,
+                                MessageBoxIcon icon, MessageBoxButtons buttons) override;
+    void SetStatusText(const std::string& text) override;
+    void SetStatusButton(int bitmap) override;
+    void SetTrayIcon(int icon) override;
+    void ShowNotificationPopup(const std::string& text, const std::string& heading,
+                               const std::string& caption) override;
+    void FlashWindow() override;
+    void FlashTrayIcon() override;
+    void RaiseWindow() override;
+    std::optional<SignInEntries> RunSignInDialog() override;
+    void RunHtmlDialog(const std::string& address, int headerBitmap) override;
+    void RunChangePasswordDialog(const PasswordSubmit& submit) override;
+    void CloseForGood() override;
+    void SetWaitCursor(bool on) override;
+    bool IsActive() override;
+
+    // The command map (MainFrameCommands.cpp).
+    void OnCommand(unsigned id);
+    cmd::CommandUpdate GetCommandUpdate(unsigned id);
+    // Applies the update rules to every item of a menu (the tray's and the context menus).
+    void ApplyCommandRules(wxMenu& menu);
+    // The menus as code defines them; the quick-text popup and the tools are added by the
+    // rebuild.
+    static wxMenuBar* BuildMenuBar();
+    wxMenu* BuildTrayMenu();
+    wxMenu* BuildStatusMenu();
+    // The bar again, with the quick texts and the external tools (FrameMenus.h).
+    void RebuildQuickTextMenu();
+    // Hides the floating emoticon bar when it shows; otherwise floats it at the screen point.
+    void ToggleEmoticonBar(const wxPoint& screenPoint);
+    CFrameMenus& GetFrameMenus() { return *m_menus; }
+    void HideEmoticonBar();
+    // The status bar's web-site button: the product's web site in the desktop's browser.
+    void OnWebSite();
+    // The test control's commands (ConsoleTestHooks.h).
+    void OnTestControl(const std::string& line);
+
+    // Layout, placement, tray and popups (MainFrameLayout.cpp).
+    void AdjustLayout();
+    CMainSplitter* GetMainSplitter() { return m_pSplitter; }
+    void StartTrayAnimation();
+    void StartFlashTimer();
+    // A balloon from the tray: the desktop's notification, else a popup of our own.
+    void ShowBalloon(const std::string& text, const std::string& title, int timeoutMs);
+
+    // Dormant members: nothing calls them.
+    void* GetCallsFrame() { return nullptr; }
+    void RemoveStatusBarButtons();
+    void SetAddressText(const std::string& text);
+
+private:
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnStatusBarSize(wxSizeEvent& event);
+    void OnUpdateUi(wxUpdateUIEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void CreateEmoticonBar();
+    void CreateStatusBarButtons();
+    void PlaceStatusBarButtons();
+    void MinimiseToTray();
+    // Ends the modal dialogs that are running; false when none is (the main loop runs).
+    bool EndModalDialogs();
+    void SaveLayout();
+    void SavePlacement();
+    std::string DefaultPerspective();
+    void OpenWebPage(unsigned id);
+    void ShowAbout();
+    int HandleEvent(Event& event);
+    // MainFrameLayout.cpp.
+    long FrameStyle();
+    void CreateClient();
+    void LoadDockingLayout();
+    void BindLayoutEvents();
+    void OnIconize(wxIconizeEvent& event);
+    void OnFrameSize(wxSizeEvent& event);
+    void OnFrameMove(wxMoveEvent& event);
+    void OnActivate(wxActivateEvent& event);
+    void OnTrayAnimationTimer(wxTimerEvent& event);
+    void StopAttention();
+    void RememberNormalRect();
+    // Places the window as restored once the window manager has framed it.
+    void ApplyPendingPlacement();
+    void ShowMinimiseNotice();
+    void OnPopupState(CNotificationPopup& popup, int state);
+    bool OnLayoutTestControl(const std::string& word, const std::string& rest);
+
+    CQuillmereApp& m_app;
+    CSettings& m_settings;
+    CWBHostDispImpl& m_external;
+    CDesktopServices& m_desktop;
+    std::shared_ptr<CMessagePort> m_port;
+    std::unique_ptr<CMainFrameLogic> m_logic;
+    std::shared_ptr<CFrameSpellChecker> m_spelling;
+
+    wxAuiManager m_mgr;
+    CVisitorsPane* m_pVisitors = nullptr;
+    CAgentsPane* m_pAgents = nullptr;
+    CPreviewHTMLCtrl m_browser;
+    CTitlelessToolBar* m_pEmoticonBar = nullptr;
+    wxBitmapButton* m_pWebSiteButton = nullptr;
+    wxBitmapButton* m_pStatusButton = nullptr;
+    std::unique_ptr<CTrayIcon> m_tray;
+    std::unique_ptr<CFrameMenus> m_menus;
+    std::unique_ptr<CAcceleratorFilter> m_accelerators;
+    wxTimer m_timer1;
+    wxTimer m_flashTimer;
+    CFrameLayout m_layout;
+    CMainSplitter* m_pSplitter = nullptr;
+    wxRect m_normalRect;
+    std::optional<wxRect> m_pendingPlacement;
+    int m_nPlacementTries = 0;
+    wxTimer m_trayAnimation;
+    int m_trayFrame = 0;
+    bool m_bTrayAnimation = false;
+    bool m_bHoldPopups = false;
+    CNotificationPopup* m_pCurrentPopup = nullptr;
+    std::vector<CNotificationPopup*> m_popups;
+    wxPoint m_popupPosition;
+    std::string m_defaultPerspective;
+    int m_nWaitCursor = 0;
+    bool m_bExit = false;
+    bool m_bClosedForGood = false;
+    bool m_bCloseWhenModalEnds = false;
+    // The themes (FrameThemes.h); declared last, so it goes first.
+    std::unique_ptr<CFrameThemes> m_themes;
+};
+
+}  // namespace console::ui

@@ -1,0 +1,385 @@
+// The main frame's menus and the application's command map: the menus as code defines them,
+// the update rule of every command before a menu shows (menu bar, tray, status and context
+// menus alike), and what each command does.
+#include <wx/dcmemory.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/statbmp.h>
+#include <wx/textctrl.h>
+
+#include "common/Encoding.h"
+#include "console/core/ModuleVersion.h"
+#include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
+#include "console/ui/AgentsPane.h"
+#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/DesktopServices.h"
+#include "console/ui/FrameMenus.h"
+#include "console/ui/FrameThemes.h"
+#include "console/ui/MainFrame.h"
+#include "console/ui/Pictures.h"
+#include "console/ui/VisitorsPane.h"
+#include "console/ui/WebPages.h"
+
+namespace console::ui {
+
+using namespace cmd;
+
+namespace {
+
+void AddItems(wxMenu* menu, std::initializer_list<std::pair<unsigned, const char*>> items) {
+    for (const auto& [id, text] : items) {
+        if (id == 0) {
+            menu->AppendSeparator();
+        } else {
+            menu->Append(static_cast<int>(id), wxString::FromUTF8(text));
+        }
+    }
+}
+
+void AddStatusItems(wxMenu* menu) {
+    menu->AppendCheckItem(kAvailable, "Available");
+    menu->AppendCheckItem(kAway, "Away");
+    menu->AppendCheckItem(kBeRightBack, "Be Right Back");
+    menu->AppendCheckItem(kBusy, "Busy");
+}
+
+}  // namespace
+
+wxMenuBar* CMainFrame::BuildMenuBar() {
+    auto* bar = new wxMenuBar;
+    auto* file = new wxMenu;
+    AddItems(file, {{kSignIn, "Sign In..."},
+                    {kSignOut, "Sign Out"},
+                    {kChangePassword, "Change Password..."},
+                    {0, ""},
+                    {kSaveChat, "Save Chat...\tCtrl+S"},
+                    {0, ""},
+                    {kExit, "E&xit"}});
+    bar->Append(file, "&File");
+    auto* edit = new wxMenu;
+    AddItems(edit, {{kUndo, "Undo\tCtrl+Z"},
+                    {0, ""},
+                    {kCut, "Cut\tCtrl+X"},
+                    {kCopy, "Copy\tCtrl+C"},
+                    {kPaste, "Paste\tCtrl+V"},
+                    {kSelectAll, "Select All\tCtrl+A"}});
+    bar->Append(edit, "&Edit");
+    auto* view = new wxMenu;
+    AddItems(view, {{kAdjustLayout, "&Adjust Layout"}});
+    view->AppendCheckItem(kUseSystemTheme, "Use System Theme");
+    view->AppendCheckItem(kQuickTextPane, "Quick Text");
+    CFrameThemes::AppendViewMenus(view);
+    bar->Append(view, "&View");
+    auto* status = new wxMenu;
+    AddStatusItems(status);
+    bar->Append(status, "&Status");
+    auto* visitor = new wxMenu;
+    AddItems(visitor, {{kAcceptCall, "Accept Call"},
+                       {kRejectCall, "Reject Call"},
+                       {kEndCall, "End Call"},
+                       {kTransfer, "Transfer..."},
+                       {0, ""},
+                       {kInvite, "Invite Visitor to Chat"},
+                       {kOpenChatWindow, "Open a Chat Window..."},
+                       {kNextResponse, "Next Response\tF2"},
+                       {kRetrieveHistory, "Retrieve History"},
+                       {kBlockVisitor, "Block Visitor..."},
+                       {0, ""},
+                       {kPushCurrentPage, "Push Current Page"},
+                       {kSendPageAsLink, "Send Current Page as Link"},
+                       {kPushPage, "Push Page..."}});
+    visitor->AppendCheckItem(kSendHtmlMode, "Send HTML Mode");
+    bar->Append(visitor, "V&isitor");
+    auto* web = new wxMenu;
+    AddItems(web, {{kPushCurrentPage, "Push Current Page"},
+                   {kSendPageAsLink, "Send Current Page as Link"},
+                   {kPushPage, "Push Page..."},
+                   {kSetPageAsDefault, "Set Current Page as Default"}});
+    bar->Append(web, "&Web");
+    auto* tools = new wxMenu;
+    AddItems(tools, {{kCheckSpelling, "Check Spelling...\tF7"},
+                     {kSendEmail, "Send &E-mail..."},
+                     {0, ""},
+                     {kExternalTools, "E&xternal Tools..."},
+                     {kSettings, "&Settings..."}});
+    bar->Append(tools, "&Tools");
+    auto* quillmere = new wxMenu;
+    AddItems(quillmere, {{kHomePage, "Home Page..."},
+                         {kManageAccount, "Manage Account..."},
+                         {kSignUp, "Sign Up..."},
+                         {kGettingStarted, "Getting Started..."}});
+    bar->Append(quillmere, "&Quillmere");
+    auto* help = new wxMenu;
+    AddItems(help, {{kSupport, "Technical Support..."},
+                    {kFaq, "Frequently Asked Questions..."},
+                    {kSendFeedback, "Send Feedback..."},
+                    {0, ""},
+                    {kAbout, "&About Quillmere...\tF12"}});
+    bar->Append(help, "&Help");
+    return bar;
+}
+
+wxMenu* CMainFrame::BuildTrayMenu() {
+    // The tray's menu cannot show a default item in bold here; "Open" is the double click's.
+    auto* menu = new wxMenu;
+    AddItems(menu, {{kHomePage, "Quillmere Home..."},
+                    {0, ""},
+                    {kSignIn, "Sign In..."},
+                    {kSignOut, "Sign Out"},
+                    {0, ""}});
+    auto* status = new wxMenu;
+    AddStatusItems(status);
+    menu->AppendSubMenu(status, "Status");
+    AddItems(menu, {{0, ""}, {kTrayOpen, "Open"}, {0, ""}, {kExit, "E&xit"}});
+    ApplyCommandRules(*menu);
+    return menu;
+}
+
+wxMenu* CMainFrame::BuildStatusMenu() {
+    auto* menu = new wxMenu;
+    AddStatusItems(menu);
+    return menu;
+}
+
+void CMainFrame::RebuildQuickTextMenu() {
+    if (GetMenuBar() == nullptr) {
+        return;
+    }
+    // Without the quick-text pane the popup is empty; the tools are listed all the same.
+    static const std::map<uint32_t, tagQUICKTEXT> kNoQuickTexts;
+    IShortcutPaneFolders* pane = GetQuickTextPane();
+    if (m_menus->GetTools().empty()) {
+        m_menus->LoadExternalTools(m_logic->GetDataFolder() + "et.dat");
+        m_app.SetExternalTools(m_menus->ToolCommandLines());
+    }
+    wxMenuBar* bar = BuildMenuBar();
+    m_menus->AddTo(
+        *bar, pane != nullptr ? pane->GetQuickTexts() : kNoQuickTexts,
+        [this](const std::string& title) { return m_app.ExpandTimeOfDay(title); },
+        m_menus->GetTools());
+    wxMenuBar* old = GetMenuBar();
+    SetMenuBar(bar);
+    delete old;
+}
+
+CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
+    FrameState state;
+    if (const std::optional<bool> ticked = m_themes ? m_themes->IsChecked(id) : std::nullopt) {
+        return CommandUpdate{true, ticked};
+    }
+    state.hasMainWindow = true;
+    state.visitors = m_pVisitors;
+    state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
+    return cmd::UpdateCommand(id, m_app, m_settings, state);
+}
+
+void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
+    const CommandUpdate update = GetCommandUpdate(static_cast<unsigned>(event.GetId()));
+    event.Enable(update.enabled);
+    if (update.checked) {
+        event.Check(*update.checked);
+    }
+}
+
+void CMainFrame::ApplyCommandRules(wxMenu& menu) {
+    for (wxMenuItem* item : menu.GetMenuItems()) {
+        if (item->IsSeparator()) {
+            continue;
+        }
+        if (item->IsSubMenu()) {
+            ApplyCommandRules(*item->GetSubMenu());
+            continue;
+        }
+        const CommandUpdate update = GetCommandUpdate(static_cast<unsigned>(item->GetId()));
+        item->Enable(update.enabled);
+        if (update.checked && item->IsCheckable()) {
+            item->Check(*update.checked);
+        }
+    }
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+    OnCommand(static_cast<unsigned>(event.GetId()));
+}
+
+void CMainFrame::OnCommand(unsigned id) {
+    TestLog("Command " + std::to_string(id));
+    // A command whose rule disables it does nothing, wherever it came from.
+    if (!GetCommandUpdate(id).enabled) {
+        TestLog("Command disabled " + std::to_string(id));
+        return;
+    }
+    if (m_themes && m_themes->OnCommand(id)) {
+        return;
+    }
+    ISiteVisitorsDlg* visitors = GetSiteVisitorsDlg();
+    switch (id) {
+        case kSignIn:
+            m_app.SignIn();
+            return;
+        case kSignOut:
+            m_app.OnSignOutCommand();
+            return;
+        case kChangePassword:
+            m_app.OnChangePassword();
+            return;
+        case kAvailable:
+        case kAway:
+        case kBeRightBack:
+        case kBusy:
+            m_app.OnStatusCommand(id);
+            return;
+        case kHomePage:
+        case kManageAccount:
+        case kSupport:
+        case kFaq:
+        case kGettingStarted:
+            OpenWebPage(id);
+            return;
+        case kSignUp:
+            m_app.OpenSignUpPage();
+            return;
+        case kAcceptCall:
+            m_app.OnAcceptCall();
+            return;
+        case kRejectCall:
+            m_app.SendVisitorChatState(9);
+            return;
+        case kInvite:
+            m_app.SendVisitorChatState(2);
+            return;
+        case kOpenChatWindow:
+            m_app.InviteVisitorToChat();
+            return;
+        case kTransfer:
+            m_app.OnTransfer();
+            return;
+        case kPushCurrentPage:
+            m_app.OnPushCurrentPage(nullptr);
+            return;
+        case kSendPageAsLink:
+            // The address box of the calls frame is empty while no chat is open.
+            MessageBox("To push a page, first navigate to the page in the integrated browser.",
+                       "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            return;
+        case kNextResponse:
+            if (visitors != nullptr) {
+                visitors->SelectNextResponse();
+            }
+            return;
+        case kBlockVisitor:
+            m_app.OnBlockVisitor();
+            return;
+        case kRetrieveHistory:
+            m_app.RequestVisitorHistory();
+            return;
+        case kSendHtmlMode:
+            m_settings.SetSendHTMLMode(m_settings.GetSendHTMLMode() == 0 ? 1 : 0);
+            return;
+        case kChatWithAgent:
+            if (m_pAgents != nullptr) {
+                m_pAgents->ChatWithSelected();
+            }
+            return;
+        case kUndo:
+        case kCut:
+        case kCopy:
+        case kPaste:
+        case kSelectAll:
+            if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
+                if (id == kUndo) {
+                    text->Undo();
+                } else if (id == kCut) {
+                    text->Cut();
+                } else if (id == kCopy) {
+                    text->Copy();
+                } else if (id == kPaste) {
+                    text->Paste();
+                } else {
+                    text->SetSelection(-1, -1);
+                }
+            }
+            return;
+        case kAdjustLayout:
+            AdjustLayout();
+            return;
+        case kUseSystemTheme:
+            m_settings.SetUseSystemColors(m_settings.GetUseSystemColors() == 0 ? 1 : 0);
+            MessageBox("You must restart Quillmere for the settings to take effect", "Quillmere",
+                       MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            return;
+        case kSendEmail:
+            m_desktop.ShellOpen("mailto:");
+            return;
+        case kSettings:
+            m_desktop.ShowSettingsDialog();
+            return;
+        case kTrayOpen:
+            RestoreWindow();
+            return;
+        case kAbout:
+            ShowAbout();
+            return;
+        case kCheckSpelling:
+            m_spelling->CheckSpelling();
+            return;
+        case kExit:
+            m_bExit = true;
+            Close(true);
+            return;
+        default:
+            break;
+    }
+    if (id >= kEmoticonFirst && id <= kEmoticonLast) {
+        if (IChatInput* input = GetActiveInputWnd()) {
+            input->ReplaceSelection(qm::FromUtf8(EmoticonText(id)));
+            input->SetFocus();
+        }
+        HideEmoticonBar();
+    } else if (const std::optional<uint32_t> tool = m_menus->ToolFor(id)) {
+        m_app.RunExternalTool(*tool);
+    } else if (const std::optional<uint32_t> text = m_menus->QuickTextFor(id)) {
+        // The application finds the quick text by its id.
+        m_app.OnQuickText(kQuickTextFirst + *text);
+    }
+}
+
+void CMainFrame::OpenWebPage(unsigned id) {
+    std::optional<WebPage> page = WebPageForCommand(id, m_settings, m_app.GetSiteId());
+    if (!page) {
+        return;
+    }
+    if (page->window == PageWindow::kDefaultBrowser) {
+        m_desktop.ShellOpen(page->address);
+        return;
+    }
+    RunHtmlDialog(page->address, static_cast<int>(page->header));
+}
+
+void CMainFrame::ShowAbout() {
+    CModuleVersion version;
+    version.GetFileVersionInfo(nullptr);
+    const std::string text = AboutText(version.GetValue("FILEVERSION"));
+    TestLog("About " + text);
+    wxBitmap picture(300, 190);
+    {
+        wxMemoryDC dc(picture);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.DrawBitmap(Picture(128), 24, 24, true);
+        dc.SetFont(wxFontInfo(14).Bold());
+        dc.DrawText("Quillmere", 70, 28);
+        dc.SetFont(wxFontInfo(8).FaceName("Arial"));
+        dc.DrawLabel(wxString::FromUTF8(text), wxRect(107, 122, 150, 50));
+    }
+    wxDialog about(this, wxID_ANY, "About Quillmere");
+    new wxStaticBitmap(&about, wxID_ANY, picture);
+    about.SetClientSize(picture.GetWidth(), picture.GetHeight());
+    about.Centre();
+    if (!TestLogEnabled()) {
+        about.ShowModal();
+    }
+}
+
+}  // namespace console::ui

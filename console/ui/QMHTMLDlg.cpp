@@ -1,0 +1,197 @@
+#include "console/ui/QMHTMLDlg.h"
+
+#include <gtk/gtk.h>
+#include <wx/dcbuffer.h>
+#include <wx/graphics.h>
+
+#include "common/Log.h"
+#include "console/core/Settings.h"
+#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/Pictures.h"
+#include "console/ui/SignInPage.h"
+
+namespace console::ui {
+
+namespace {
+
+constexpr int kCloseButtonId = 162;
+constexpr int kBrowserId = 139;
+// The corners' radius of the dialog's shape.
+constexpr double kCornerRadius = 9.0;
+
+int TopBand() {
+    return Picture(kSkinTopLeft).GetHeight();
+}
+
+}  // namespace
+
+void CQMHTMLBrowser::OnNavigateError(const std::string&) {
+    if (!m_bShowErrorPage) {
+        return;
+    }
+    m_dialog.SetHeaderBitmap(243);
+    NavigateToResource(227);
+}
+
+void CQMHTMLBrowser::OnDocumentContextMenu(int& flag) {
+    if (m_bSuppressContextMenu) {
+        flag = 1;
+    }
+}
+
+CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& external)
+    : m_settings(settings), m_external(external), m_browser(*this) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
+           wxBORDER_NONE | wxFRAME_SHAPED | wxCLIP_CHILDREN);
+    SetSize(ConvertDialogToPixels(wxSize(218, 139)));
+    SetSizeHints(130, 100);
+
+    m_pCloseButton = new wxBitmapButton(this, kCloseButtonId, Picture(225), wxPoint(300, 9),
+                                        wxSize(16, 15), wxBORDER_NONE);
+    m_pCloseButton->SetBitmapPressed(Picture(226));
+    m_pCloseButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialog(false); });
+
+    if (m_browser.CreateBrowser(this, kBrowserId, &m_external, m_settings.GetGatewayBaseUrl(),
+                                kUserAgent)) {
+        m_browser.SetShowErrorPage(true);
+        m_browser.SetProductWebSite(m_settings.GetProductWebSite());
+    }
+    Bind(wxEVT_SIZE, &CQMHTMLDlg::OnSize, this);
+    Bind(wxEVT_PAINT, &CQMHTMLDlg::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &CQMHTMLDlg::OnLeftDown, this);
+    Centre();
+}
+
+CQMHTMLDlg::~CQMHTMLDlg() {
+    if (m_external.GetCurrentDialog() == this) {
+        m_external.SetCurrentDialog(nullptr);
+    }
+    m_browser.DisconnectEvents();
+}
+
+int CQMHTMLDlg::RunModal() {
+    if (m_strPageAddress.empty()) {
+        ShowSignInPage();
+    } else {
+        m_browser.Navigate(m_strPageAddress);
+    }
+    m_bCreated = true;
+    Layout2();
+    IHtmlDialog* previous = m_external.GetCurrentDialog();
+    m_external.SetCurrentDialog(this);
+    TestLog("HtmlDialog shown");
+    const int result = ShowModal();
+    m_external.SetCurrentDialog(previous);
+    TestLog(std::string("HtmlDialog ended ") + (result == wxID_OK ? "OK" : "Cancel"));
+    return result;
+}
+
+void CQMHTMLDlg::SetPageSize(int width, int height) {
+    TestLog("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    SetSize(GetPosition().x, GetPosition().y, width, height);
+    Centre();
+}
+
+void CQMHTMLDlg::EndDialog(bool ok) {
+    if (IsModal()) {
+        EndModal(ok ? wxID_OK : wxID_CANCEL);
+    }
+}
+
+void CQMHTMLDlg::SetHeaderBitmap(uint32_t id) {
+    m_nHeaderBitmap = id;
+    if (m_bCreated) {
+        Refresh();
+    }
+}
+
+void CQMHTMLDlg::ShowSignInPage() {
+    const std::string html = BuildSignInPage(m_settings);
+    SetHeaderBitmap(239);
+    m_browser.LoadHTML(html);
+}
+
+void CQMHTMLDlg::StoreSignIn(const SignInEntries& entries) {
+    m_signIn = entries;
+}
+
+void CQMHTMLDlg::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    Layout2();
+}
+
+void CQMHTMLDlg::Layout2() {
+    const wxSize size = GetClientSize();
+    if (m_pCloseButton != nullptr) {
+        m_pCloseButton->SetSize(size.x - 30, 8, 16, 15);
+    }
+    const int left = Picture(kSkinLeft).GetWidth();
+    const int right = Picture(kSkinRight).GetWidth();
+    const int top = Picture(kSkinTop).GetHeight();
+    const int bottom = Picture(kSkinBottom).GetHeight();
+    if (m_browser.GetView() != nullptr) {
+        m_browser.GetView()->SetSize(left, top, std::max(0, size.x - left - right),
+                                     std::max(0, size.y - top - bottom));
+    }
+    // The cut corners.
+    wxGraphicsPath shape = wxGraphicsRenderer::GetDefaultRenderer()->CreatePath();
+    shape.AddRoundedRectangle(0, 0, size.x, size.y, kCornerRadius);
+    SetShape(shape);
+    Refresh();
+}
+
+void CQMHTMLDlg::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    auto tile = [&](int id, int x0, int y0, int x1, int y1) {
+        const wxBitmap piece = Picture(id);
+        if (!piece.IsOk()) {
+            return;
+        }
+        for (int y = y0; y < y1; y += piece.GetHeight()) {
+            for (int x = x0; x < x1; x += piece.GetWidth()) {
+                dc.DrawBitmap(piece, x, y, true);
+            }
+        }
+    };
+    dc.SetBackground(wxBrush(wxColour(226, 236, 248)));
+    dc.Clear();
+    const int left = Picture(kSkinLeft).GetWidth();
+    const int right = Picture(kSkinRight).GetWidth();
+    const int top = Picture(kSkinTop).GetHeight();
+    const int bottom = Picture(kSkinBottom).GetHeight();
+    tile(kSkinTop, 0, 0, size.x, top);
+    tile(kSkinBottom, 0, size.y - bottom, size.x, size.y);
+    tile(kSkinRight, size.x - right, top, size.x, size.y - bottom);
+    tile(kSkinLeft, 0, top, left, size.y - bottom);
+    dc.DrawBitmap(Picture(kSkinTopLeft), 0, 0, true);
+    dc.DrawBitmap(Picture(kSkinTopRight), size.x - right, 0, true);
+    dc.DrawBitmap(Picture(kSkinBottomLeft), 0, size.y - bottom, true);
+    dc.DrawBitmap(Picture(kSkinBottomRight), size.x - right, size.y - bottom, true);
+    const wxBitmap header = Picture(static_cast<int>(m_nHeaderBitmap));
+    if (header.IsOk()) {
+        dc.DrawBitmap(header, 23, 9, true);
+    }
+}
+
+void CQMHTMLDlg::OnLeftDown(wxMouseEvent& event) {
+    const wxSize size = GetClientSize();
+    const wxPoint at = event.GetPosition();
+    const bool nearCorner = at.x > size.x - 20 && at.y > size.y - 20;
+    if (at.y >= TopBand() || nearCorner) {
+        event.Skip();
+        return;
+    }
+    // The window manager moves the dialog, as it would by a caption.
+    const wxPoint screen = ClientToScreen(at);
+    GtkWidget* widget = static_cast<GtkWidget*>(GetHandle());
+    if (widget != nullptr && GTK_IS_WINDOW(widget)) {
+        gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, screen.x, screen.y, GDK_CURRENT_TIME);
+    }
+}
+
+}  // namespace console::ui

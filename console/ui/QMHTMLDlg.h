@@ -1,0 +1,74 @@
+#pragma once
+
+// The frameless, shaped HTML dialog whose face is a browser: the sign-in page and the console's
+// other HTML pages (getting started, sign up). Dragged by its top band; its page acts on the
+// console through window.external.
+
+#include <wx/bmpbuttn.h>
+#include <wx/dialog.h>
+
+#include <optional>
+#include <string>
+
+#include "console/ui/ExternalObject.h"
+#include "console/ui/HTMLDocWithEvents.h"
+
+class CSettings;
+
+namespace console::ui {
+
+class CQMHTMLDlg;
+
+class CQMHTMLBrowser : public CHTMLDocWithEvents {
+public:
+    explicit CQMHTMLBrowser(CQMHTMLDlg& dialog) : m_dialog(dialog) {}
+    void SetShowErrorPage(bool on) { m_bShowErrorPage = on; }
+    void OnNavigateError(const std::string& address) override;
+    void OnDocumentContextMenu(int& flag) override;
+
+private:
+    CQMHTMLDlg& m_dialog;
+    bool m_bShowErrorPage = false;
+    bool m_bSuppressContextMenu = true;
+};
+
+class CQMHTMLDlg : public wxDialog, public IHtmlDialog {
+public:
+    static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE; Quillmere 2.3)";
+
+    CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& external);
+    ~CQMHTMLDlg() override;
+
+    // Before it is shown: a web page instead of the sign-in page, and its header bitmap.
+    void SetPageAddress(const std::string& address) { m_strPageAddress = address; }
+    // Makes the dialog the application's current HTML dialog while it runs modally.
+    int RunModal();
+
+    // What QMLogin stored; none when the page never signed in.
+    const std::optional<SignInEntries>& GetSignIn() const { return m_signIn; }
+    CQMHTMLBrowser& GetBrowser() { return m_browser; }
+
+    // IHtmlDialog.
+    void SetPageSize(int width, int height) override;
+    void EndDialog(bool ok) override;
+    void SetHeaderBitmap(uint32_t id) override;
+    void ShowSignInPage() override;
+    void StoreSignIn(const SignInEntries& entries) override;
+
+private:
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void Layout2();
+
+    CSettings& m_settings;
+    CWBHostDispImpl& m_external;
+    wxBitmapButton* m_pCloseButton = nullptr;
+    CQMHTMLBrowser m_browser;
+    std::optional<SignInEntries> m_signIn;
+    uint32_t m_nHeaderBitmap = 246;
+    std::string m_strPageAddress;
+    bool m_bCreated = false;
+};
+
+}  // namespace console::ui

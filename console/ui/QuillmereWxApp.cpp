@@ -1,0 +1,124 @@
+#include "console/ui/QuillmereWxApp.h"
+
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "common/Log.h"
+#include "common/QMSecureConn.h"
+#include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
+#include "console/core/TextHelpers.h"
+#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/DesktopServices.h"
+#include "console/ui/ExternalObject.h"
+#include "console/ui/MainFrame.h"
+#include "console/wxport/WxUiThread.h"
+
+namespace console::ui {
+
+CQuillmereWxApp::CQuillmereWxApp() = default;
+CQuillmereWxApp::~CQuillmereWxApp() = default;
+
+bool CQuillmereWxApp::OnInit() {
+    // The toolkit's log goes to the error stream: a log window would wait for a click that a
+    // desktop without a user never gives.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    SetAppName("Quillmere");
+    SetClassName("Quillmere");
+    wxInitAllImageHandlers();
+
+    m_ui = std::make_unique<CWxUiThread>();
+    m_settings = std::make_unique<CSettings>();
+    m_app = std::make_unique<CQuillmereApp>();
+    m_desktop = std::make_unique<CDesktopServices>(SystemProcessSpawner());
+    m_external = std::make_unique<CWBHostDispImpl>(*m_app, *m_settings, *m_desktop);
+
+    const std::string caFile = m_settings->GetServerCAFile();
+    if (!caFile.empty() && !CQMSecureConn::SetTrustedCertificate(caFile)) {
+        FILE_LOG(logWARNING) << "The server certificate file " << caFile << " could not be read";
+    }
+
+    m_app->SetSettings(m_settings.get());
+    m_app->SetProcessSpawner(&SystemProcessSpawner());
+    m_app->SetSoundPort(m_desktop.get());
+
+    StartupOptions options;
+    for (int i = 1; i < argc; ++i) {
+        options.arguments.push_back(argv[i].ToStdString(wxConvUTF8));
+    }
+    options.programFolder = GetProgramFolder();
+    if (!m_app->InitInstance(*this, options)) {
+        // A later console that had the first restore its window, or a start-up sign-in that was
+        // cancelled: the loop starts only to end, with the exit code 0.
+        if (m_pFrame != nullptr && !m_pFrame->IsClosingForGood()) {
+            m_pFrame->CloseForGood();
+        }
+        CallAfter([this] { ExitMainLoop(); });
+    }
+    return true;
+}
+
+bool CQuillmereWxApp::CreateMainFrame() {
+    m_pFrame = new CMainFrame(*m_app, *m_settings, *m_external, *m_desktop, *m_ui);
+    m_app->SetMainFrame(m_pFrame);
+    m_app->SetConsoleUi(m_pFrame);
+    m_app->SetFrameLogic(&m_pFrame->GetLogic());
+    m_settings->SetMainFrame(m_pFrame);
+    m_pFrame->GetLogic().SetIdleSource(m_desktop.get());
+    m_pFrame->GetLogic().SetSoundPort(m_desktop.get());
+    m_desktop->SetMessageBox([this](const std::string& text) {
+        if (m_pFrame != nullptr) {
+            m_pFrame->MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+        }
+    });
+    if (!m_pFrame->OnCreate()) {
+        FILE_LOG(logERROR) << "The main window could not be created";
+        return false;
+    }
+    m_framePort = m_pFrame->GetPort();
+    CMainFrame* frame = m_pFrame;
+    m_pFrame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() == frame) {
+            // Nothing reaches the frame once it goes.
+            m_app->SetMainFrame(nullptr);
+            m_app->SetConsoleUi(nullptr);
+            m_app->SetFrameLogic(nullptr);
+            m_settings->SetMainFrame(nullptr);
+            m_desktop->SetMessageBox(nullptr);
+            m_pFrame = nullptr;
+        }
+    });
+    StartTestControl([this](const std::string& line) {
+        if (m_pFrame != nullptr) {
+            m_pFrame->OnTestControl(line);
+        }
+    });
+    return true;
+}
+
+void CQuillmereWxApp::ShowMainFrame() {
+    if (m_pFrame != nullptr) {
+        m_pFrame->ShowAtStartup();
+    }
+}
+
+void CQuillmereWxApp::RestoreWindow() {
+    // The port outlives the frame: a message for a frame that has gone is dropped.
+    if (std::shared_ptr<CMessagePort> port = m_framePort) {
+        port->Post(msg::RestoreWindow{});
+    }
+}
+
+int CQuillmereWxApp::OnExit() {
+    StopTestControl();
+    if (m_app) {
+        m_app->SetServerSocket(nullptr);
+        m_app->ExitInstance();
+    }
+    TestLog("Exit");
+    return wxApp::OnExit();
+}
+
+}  // namespace console::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+// The settings dialog's own rows on the property grid: a number with a spin button (the
+// away-when-idle minutes) and two file choosers, one for sound files and one for skin files.
+// Every change goes through the grid's value-change path, so the grid tells its owner.
+
+#include <wx/propgrid/advprops.h>
+#include <wx/propgrid/props.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace console::ui {
+
+// A whole number that a spin button steps by one; it stays within 0 to 100, as the spin
+// button's range says (a negative number of minutes would never, or always, count as idle).
+class CCustomItemSpin : public wxIntProperty {
+public:
+    static constexpr int kMinimum = 0;
+    static constexpr int kMaximum = 100;
+    explicit CCustomItemSpin(const std::string& caption, long value = 0);
+};
+
+// What the "..." button of a file row asks: the open dialog's filter (the "a|b||" form of the
+// settings' tables), default extension and initial file name.
+struct FileBoxDialog {
+    std::string filter;
+    std::string defaultExtension;
+    std::string initialName;
+};
+
+// The "..." button's dialog: the chosen path, or nothing when the agent cancels. Tests put their
+// own chooser in place of the desktop's file dialog.
+using FileChooser =
+    std::function<std::optional<std::string>(wxWindow* parent, const FileBoxDialog& dialog)>;
+void SetFileChooser(FileChooser chooser);
+// The toolkit's form of a filter: the pairs without the closing "||".
+std::string WildcardOf(const std::string& filter);
+
+class CCustomItemFileBoxBase : public wxFileProperty {
+public:
+    CCustomItemFileBoxBase(const std::string& caption, const std::string& value,
+                           FileBoxDialog dialog);
+    const FileBoxDialog& GetDialog() const { return m_dialog; }
+
+protected:
+    bool DisplayEditorDialog(wxPropertyGrid* grid, wxVariant& value) override;
+
+private:
+    FileBoxDialog m_dialog;
+};
+
+// Sound files (.wav).
+class CCustomItemFileBox : public CCustomItemFileBoxBase {
+public:
+    CCustomItemFileBox(const std::string& caption, const std::string& value);
+};
+
+// Skin files (.msstyles).
+class CCustomItemFileBoxSkin : public CCustomItemFileBoxBase {
+public:
+    CCustomItemFileBoxSkin(const std::string& caption, const std::string& value);
+};
+
+}  // namespace console::ui

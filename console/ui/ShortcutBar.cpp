@@ -1,0 +1,86 @@
+#include "console/ui/ShortcutBar.h"
+
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "console/core/MainFrameThemes.h"
+
+namespace console::ui {
+
+CShortcutBar::CShortcutBar(wxWindow* parent, SelectHandler onSelect)
+    : wxPanel(parent, wxID_ANY), m_onSelect(std::move(onSelect)) {
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    m_pClients = new wxBoxSizer(wxVERTICAL);
+    m_pButtons = new wxBoxSizer(wxVERTICAL);
+    outer->Add(m_pClients, 1, wxEXPAND);
+    outer->Add(m_pButtons, 0, wxEXPAND);
+    SetSizer(outer);
+}
+
+CShortcutBar::Item* CShortcutBar::Find(int id) {
+    for (Item& item : m_items) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+void CShortcutBar::AddItem(int id, const std::string& caption, wxWindow* client) {
+    auto* button = new wxButton(this, wxID_ANY, wxString::FromUTF8(caption));
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { SelectItem(id); });
+    m_pButtons->Add(button, 0, wxEXPAND);
+    m_items.push_back(Item{id, button, nullptr});
+    if (client != nullptr) {
+        SetItemClient(id, client);
+    }
+    Layout();
+}
+
+wxWindow* CShortcutBar::GetItemClient(int id) const {
+    for (const Item& item : m_items) {
+        if (item.id == id) {
+            return item.client;
+        }
+    }
+    return nullptr;
+}
+
+void CShortcutBar::SetItemClient(int id, wxWindow* client) {
+    Item* item = Find(id);
+    if (item == nullptr || client == nullptr || item->client != nullptr) {
+        return;
+    }
+    item->client = client;
+    m_pClients->Add(client, 1, wxEXPAND);
+    client->Show(id == m_nSelected);
+    Layout();
+}
+
+void CShortcutBar::SelectItem(int id) {
+    if (Find(id) == nullptr) {
+        return;
+    }
+    m_onSelect(*this, id);
+    m_nSelected = id;
+    for (const Item& item : m_items) {
+        if (item.client != nullptr) {
+            item.client->Show(item.id == id);
+        }
+    }
+    Layout();
+}
+
+void OnShortcutBarSelect(CShortcutBar& bar, int item) {
+    if (bar.GetItemClient(item) != nullptr) {
+        return;
+    }
+    if (item == theme::kShortcutOptions) {
+        bar.SetItemClient(item, new wxStaticText(bar.GetClientParent(), wxID_ANY, "\n\nOptions"));
+    } else if (item == theme::kShortcutProperties) {
+        bar.SetItemClient(item, new wxTextCtrl(bar.GetClientParent(), wxID_ANY, "",
+                                               wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE));
+    }
+}
+
+}  // namespace console::ui

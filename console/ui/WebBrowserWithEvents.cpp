@@ -1,0 +1,368 @@
+#include "console/ui/WebBrowserWithEvents.h"
+
+#include <webkit2/webkit2.h>
+#include <wx/window.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "common/Log.h"
+#include "console/ui/AddressRules.h"
+#include "console/ui/BridgeScripts.h"
+#include "console/ui/ExternalObject.h"
+#include "console/ui/HtmlResources.h"
+
+namespace console::ui {
+
+namespace {
+
+std::string Utf8(const wxString& text) {
+    return text.ToStdString(wxConvUTF8);
+}
+
+void OnResourceRequest(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<Resource> resource;
+    if (uri != nullptr && path != nullptr && OriginOf(uri) == kResourceOrigin) {
+        resource = FindResource(path);
+    }
+    if (!resource) {
+        GError* error = g_error_new_literal(g_quark_from_static_string("quillmere-resource"), 1,
+                                            "No such resource");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new(resource->bytes.data(), resource->bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(resource->bytes.size()),
+                                     resource->mimeType.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// The resource scheme, once for each web context (all browsers share the default one).
+void RegisterResourceScheme(WebKitWebContext* context) {
+    static std::set<WebKitWebContext*> registered;
+    if (context == nullptr || !registered.insert(context).second) {
+        return;
+    }
+    webkit_web_context_register_uri_scheme(context, kResourceScheme, OnResourceRequest, nullptr,
+                                           nullptr);
+}
+
+std::string JsResultText(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) {
+        return std::string();
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    return out;
+}
+
+}  // namespace
+
+CWebBrowserWithEvents::~CWebBrowserWithEvents() {
+    DisconnectEvents();
+}
+
+bool CWebBrowserWithEvents::CreateBrowser(wxWindow* parent, wxWindowID id,
+                                          CWBHostDispImpl* external, const std::string& gatewayBase,
+                                          const std::string& userAgent) {
+    if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit)) {
+        FILE_LOG(logERROR) << "The web view's WebKit backend is not available";
+        return false;
+    }
+    wxWebView* view = wxWebView::New(parent, id, "about:blank", wxDefaultPosition, wxDefaultSize,
+                                     wxWebViewBackendWebKit, wxBORDER_NONE);
+    if (view == nullptr) {
+        return false;
+    }
+    m_pView = view;
+    m_pExternal = external;
+    if (!userAgent.empty()) {
+        view->SetUserAgent(wxString::FromUTF8(userAgent));
+    }
+    RegisterResourceScheme(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view->GetNativeBackend())));
+    InstallScripts(gatewayBase);
+    view->Bind(wxEVT_WEBVIEW_NAVIGATING, &CWebBrowserWithEvents::OnNavigating, this);
+    view->Bind(wxEVT_WEBVIEW_NAVIGATED, &CWebBrowserWithEvents::OnNavigated, this);
+    view->Bind(wxEVT_WEBVIEW_LOADED, &CWebBrowserWithEvents::OnLoaded, this);
+    view->Bind(wxEVT_WEBVIEW_ERROR, &CWebBrowserWithEvents::OnError, this);
+    view->Bind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWebBrowserWithEvents::OnTitle, this);
+    m_bConnected = true;
+    return true;
+}
+
+void CWebBrowserWithEvents::InstallScripts(const std::string& gatewayBase) {
+    WebKitWebView* web = WEBKIT_WEB_VIEW(m_pView->GetNativeBackend());
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
+    if (m_pExternal != nullptr) {
+        std::vector<std::string> allowed = {kResourceOrigin};
+        const std::string gateway = OriginOf(gatewayBase);
+        if (gateway.rfind("http", 0) == 0) {
+            allowed.push_back(gateway);
+        }
+        const std::string page = PageWorldScript(allowed, CWBHostDispImpl::MethodNames());
+        WebKitUserScript* script =
+            webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    const std::string bridge = BridgeWorldScript();
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+
+    // The handlers exist in the bridge's world only: a page's own scripts cannot post to them.
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, kExternalHandler,
+                                                                         kBridgeWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, kDocumentHandler,
+                                                                         kBridgeWorld);
+    const std::string external = std::string("script-message-received::") + kExternalHandler;
+    const std::string document = std::string("script-message-received::") + kDocumentHandler;
+    m_signals.emplace_back(
+        manager, g_signal_connect(manager, external.c_str(), G_CALLBACK(&OnExternalMessage), this));
+    m_signals.emplace_back(
+        manager, g_signal_connect(manager, document.c_str(), G_CALLBACK(&OnDocumentMessage), this));
+    m_signals.emplace_back(
+        web, g_signal_connect(web, "context-menu", G_CALLBACK(&OnNativeContextMenu), this));
+}
+
+void CWebBrowserWithEvents::DisconnectEvents() {
+    if (!m_bConnected) {
+        return;
+    }
+    m_bConnected = false;
+    if (m_pView) {
+        for (const auto& [object, handler] : m_signals) {
+            g_signal_handler_disconnect(object, handler);
+        }
+        m_pView->Unbind(wxEVT_WEBVIEW_NAVIGATING, &CWebBrowserWithEvents::OnNavigating, this);
+        m_pView->Unbind(wxEVT_WEBVIEW_NAVIGATED, &CWebBrowserWithEvents::OnNavigated, this);
+        m_pView->Unbind(wxEVT_WEBVIEW_LOADED, &CWebBrowserWithEvents::OnLoaded, this);
+        m_pView->Unbind(wxEVT_WEBVIEW_ERROR, &CWebBrowserWithEvents::OnError, this);
+        m_pView->Unbind(wxEVT_WEBVIEW_TITLE_CHANGED, &CWebBrowserWithEvents::OnTitle, this);
+    }
+    m_signals.clear();
+    // Answers still on their way find no browser.
+    m_alive.reset();
+}
+
+void CWebBrowserWithEvents::Navigate(const std::string& address) {
+    if (m_pView) {
+        m_pView->LoadURL(wxString::FromUTF8(address));
+    }
+}
+
+void CWebBrowserWithEvents::LoadHTML(const std::string& html) {
+    if (!m_pView) {
+        return;
+    }
+    wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
+    m_pView->SetPage(wxString::FromUTF8(html), kResourceBase);
+    if (focus && focus.get() != wxWindow::FindFocus()) {
+        focus->SetFocus();
+    }
+}
+
+bool CWebBrowserWithEvents::NavigateToResource(int id) {
+    if (LoadHtmlResource(id).empty()) {
+        return false;
+    }
+    Navigate(std::string(kResourceBase) + "html/" + std::to_string(id));
+    return true;
+}
+
+bool CWebBrowserWithEvents::OnBeforeNavigate(const std::string&, const std::string&, bool&) {
+    return false;
+}
+bool CWebBrowserWithEvents::OnFrameBeforeNavigate(const std::string&, const std::string&, bool&) {
+    return false;
+}
+void CWebBrowserWithEvents::OnNavigateComplete(const std::string&) {}
+void CWebBrowserWithEvents::OnFrameNavigateComplete(const std::string&) {}
+void CWebBrowserWithEvents::OnNavigateComplete2(const std::string&) {}
+void CWebBrowserWithEvents::OnNavigateError(const std::string&) {}
+void CWebBrowserWithEvents::OnTitleChange(const std::string&) {}
+void CWebBrowserWithEvents::OnDocumentClick(const DocumentElement*) {}
+void CWebBrowserWithEvents::OnDocumentContextMenu(int& flag) {
+    flag = 1;
+}
+
+void CWebBrowserWithEvents::OnNavigating(wxWebViewEvent& event) {
+    const std::string address = Utf8(event.GetURL());
+    const std::string target = Utf8(event.GetTarget());
+    if (IsRegisterAddress(address)) {
+        // The product's web site instead, in this browser.
+        event.Veto();
+        if (!m_productWebSite.empty()) {
+            CallAfterNavigate(m_productWebSite);
+        }
+        return;
+    }
+    bool cancel = false;
+    const bool decided = target.empty() ? OnBeforeNavigate(address, target, cancel)
+                                        : OnFrameBeforeNavigate(address, target, cancel);
+    if (decided && cancel) {
+        event.Veto();
+        return;
+    }
+    if (!IsNavigableAddress(address)) {
+        FILE_LOG(logINFO) << "A browser of the console did not open " << address;
+        event.Veto();
+    }
+}
+
+void CWebBrowserWithEvents::CallAfterNavigate(const std::string& address) {
+    if (m_pView) {
+        wxWeakRef<wxWebView> view = m_pView.get();
+        m_pView->CallAfter([view, address] {
+            if (view) {
+                view->LoadURL(wxString::FromUTF8(address));
+            }
+        });
+    }
+}
+
+void CWebBrowserWithEvents::OnNavigated(wxWebViewEvent& event) {
+    const std::string address = Utf8(event.GetURL());
+    if (event.GetTarget().empty()) {
+        OnNavigateComplete2(address);
+    } else {
+        OnFrameNavigateComplete(address);
+    }
+}
+
+void CWebBrowserWithEvents::OnLoaded(wxWebViewEvent& event) {
+    OnNavigateComplete(Utf8(event.GetURL()));
+}
+
+void CWebBrowserWithEvents::OnError(wxWebViewEvent& event) {
+    const std::string address = Utf8(event.GetURL());
+    // A navigation this host cancelled is no error of the page.
+    if (!IsNavigableAddress(address) || IsConsoleSchemeAddress(address)) {
+        return;
+    }
+    FILE_LOG(logINFO) << "A browser of the console could not load " << address << ": "
+                      << Utf8(event.GetString());
+    OnNavigateError(address);
+}
+
+void CWebBrowserWithEvents::OnTitle(wxWebViewEvent& event) {
+    OnTitleChange(Utf8(event.GetString()));
+}
+
+namespace {
+
+// One script in flight: it answers the browser that asked while that browser lives. WebKit keeps
+// its view alive until the answer, so a view whose window has gone answers too, into nothing.
+struct PendingScript {
+    std::weak_ptr<bool> alive;
+    std::function<void(bool, const std::string&)> done;
+};
+
+void OnScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::string text;
+    if (value != nullptr) {
+        gchar* raw = nullptr;
+        if (jsc_value_is_string(value)) {
+            raw = jsc_value_to_string(value);
+        } else if (!jsc_value_is_undefined(value)) {
+            raw = jsc_value_to_json(value, 0);
+        }
+        text = raw != nullptr ? raw : "";
+        g_free(raw);
+        g_object_unref(value);
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    if (pending->done && !pending->alive.expired()) {
+        pending->done(value != nullptr, text);
+    }
+}
+
+}  // namespace
+
+void CWebBrowserWithEvents::RunScript(const std::string& code,
+                                      std::function<void(bool, const std::string&)> done) {
+    if (!m_pView) {
+        return;
+    }
+    auto* pending = new PendingScript{m_alive, std::move(done)};
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_pView->GetNativeBackend()), code.c_str(),
+                                        -1, nullptr, nullptr, nullptr, &OnScriptFinished, pending);
+}
+
+void CWebBrowserWithEvents::OnExternalMessage(void*, void* result, void* self) {
+    auto* browser = static_cast<CWebBrowserWithEvents*>(self);
+    if (!browser->m_bConnected || browser->m_pExternal == nullptr) {
+        return;
+    }
+    const std::string json = JsResultText(static_cast<WebKitJavascriptResult*>(result));
+    std::optional<BridgeCall> call = ParseBridgeCall(json);
+    if (!call) {
+        return;
+    }
+    // The page's call returned already; the method runs after this signal, on the same
+    // thread, so a modal loop it opens never nests inside WebKit's dispatch.
+    CWBHostDispImpl* external = browser->m_pExternal;
+    wxWeakRef<wxWebView> view = browser->m_pView.get();
+    if (view) {
+        view->CallAfter([external, view, call = std::move(*call)] {
+            if (view) {
+                external->Invoke(call);
+            }
+        });
+    }
+}
+
+void CWebBrowserWithEvents::OnDocumentMessage(void*, void* result, void* self) {
+    auto* browser = static_cast<CWebBrowserWithEvents*>(self);
+    if (browser->m_bConnected) {
+        browser->OnDocumentEventMessage(JsResultText(static_cast<WebKitJavascriptResult*>(result)));
+    }
+}
+
+void CWebBrowserWithEvents::OnDocumentEventMessage(const std::string& json) {
+    const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    if (!value.is_object() || value.value("kind", "") != "click") {
+        return;
+    }
+    if (!value.value("element", false)) {
+        OnDocumentClick(nullptr);
+        return;
+    }
+    DocumentElement element;
+    element.tag = value.value("tag", "");
+    element.id = value.value("id", "");
+    element.href = value.value("href", "");
+    element.text = value.value("text", "");
+    element.frameUrl = value.value("frameUrl", "");
+    element.topFrame = value.value("top", true);
+    OnDocumentClick(&element);
+}
+
+int CWebBrowserWithEvents::OnNativeContextMenu(void*, void*, void*, void*, void* self) {
+    auto* browser = static_cast<CWebBrowserWithEvents*>(self);
+    if (!browser->m_bConnected) {
+        return FALSE;
+    }
+    int flag = 0;
+    browser->OnDocumentContextMenu(flag);
+    // TRUE keeps WebKit's menu from showing.
+    return flag == 1 ? TRUE : FALSE;
+}
+
+}  // namespace console::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+// The web pages the console's commands open: each through the gateway's redirect action with
+// its key, in the default browser or in the HTML dialog.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class CQuillmereApp;
+class CSettings;
+
+namespace console::ui {
+
+enum class PageWindow { kDefaultBrowser, kHtmlDialog };
+
+struct WebPage {
+    std::string address;
+    PageWindow window = PageWindow::kDefaultBrowser;
+    // The HTML dialog's header bitmap.
+    uint32_t header = 0;
+};
+
+// The page of a command (32797 home, 32798 account, 32800 support, 32801 questions, 32897
+// getting started); none for another command.
+std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings,
+                                         const std::string& siteId);
+
+// The knowledge base's address: the server's with "%GID%" filled, else the gateway's redirect.
+std::string GetKnowledgeBaseUrl(CQuillmereApp& app, CSettings& settings);
+
+}  // namespace console::ui

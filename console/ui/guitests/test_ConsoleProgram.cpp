@@ -1,0 +1,196 @@
+// The Quillmere program itself against the real server: started without sign-in settings it
+// shows the sign-in dialog, whose page (driven through its own form and window.external) signs
+// the agent in; the main frame shows the presence, the tray icon and a visitor the pipe
+// tracked; Sign Out takes the agent off the server, closing without a tray minimises the window,
+// Exit ends the process with 0, and the layout it saved is the one the
+// next start restores. Screenshots of the dialog and the frame go to the output folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/Encoding.h"
+#include "common/SqlServerDL.h"
+#include "common/tests/NetTestSupport.h"
+#include "console/core/Settings.h"
+#include "console/ui/guitests/ConsoleProcess.h"
+#include "console/ui/guitests/GuiTestSupport.h"
+#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/TempFolder.h"
+
+using guitest::ConsoleProcess;
+
+namespace {
+
+class ConsoleProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guitest::AgentServer agents;
+        agents.Start("pw 1%+\"<");
+        if (HasFatalFailure()) {
+            return;
+        }
+        m_server = std::move(agents.server);
+        m_port = agents.port;
+
+        // The installation's settings only: where the server listens and which certificate it
+        // shows. Nothing of a sign-in.
+        m_home = m_folder.Path() + "/home";
+        const std::string config = m_home + "/.config/Quillmere";
+        std::filesystem::create_directories(config);
+        CSettings settings(config + "/registry.ini", config + "/secret.key");
+        settings.SetPort(m_port);
+        settings.SetServerCAFile(agents.caFile);
+    }
+
+    CSettings Settings() {
+        const std::string config = m_home + "/.config/Quillmere";
+        return CSettings(config + "/registry.ini", config + "/secret.key");
+    }
+
+    std::string Shot(const std::string& name) {
+        const std::string path = guitest::OutputFolder() + "/" + name;
+        EXPECT_TRUE(guitest::Screenshot(path)) << path;
+        return path;
+    }
+
+    // Types into the sign-in page's form and presses its OK button, as a user would.
+    static std::string FillAndSubmit(const std::string& name, const std::string& password,
+                                     const std::string& server) {
+        return "js (function(){var f=document.forms.mainform; f.Name.value=" + Quote(name) +
+               "; f.Password.value=" + Quote(password) + "; f.GID.value=" + Quote(server) +
+               "; document.getElementById('OK').click();})()";
+    }
+    static std::string Quote(const std::string& text) {
+        std::string out = "'";
+        for (char c : text) {
+            if (c == '\'' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        return out + "'";
+    }
+
+    // Asks the server's pipe until it gives the answer (bounded); the last answer.
+    std::string AskUntil(const std::string& request, const std::string& answer) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string got = m_server->Ask(request);
+        while (got != answer && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            got = m_server->Ask(request);
+        }
+        return got;
+    }
+
+    qmtest::TempFolder m_folder;
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    std::string m_home;
+    int m_port = 0;
+};
+
+TEST_F(ConsoleProgram, SignsInThroughTheDialogShowsTheFrameAndRestoresItsLayout) {
+    ConsoleProcess console(m_home, "first");
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("HtmlDialog shown")) << console.Diagnostics();
+    // The page's own script sized the dialog through window.external.
+    ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    Shot("signin-dialog.png");
+
+    // The page checks its fields before it signs in.
+    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "")));
+    ASSERT_TRUE(
+        console.WaitForLine("MessageBox Please enter the name of the server to connect to [none]"))
+        << console.Diagnostics();
+    EXPECT_FALSE(console.HasLine("HtmlDialog ended OK"));
+
+    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
+    ASSERT_TRUE(console.WaitForLine("HtmlDialog ended OK")) << console.Diagnostics();
+    // Signed in: the presence button shows Available and the tray the connected icon.
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200"))
+        << console.Diagnostics() << m_server->Log();
+    EXPECT_TRUE(console.HasLine("TrayIcon 128"));
+    EXPECT_TRUE(console.HasLine("StatusText Ready"));
+    // The server has the agent available for the site's visitors.
+    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 1 1 0\r\n"), "SOL_R 2 1 1 0\r\n");
+    {
+        CSettings settings = Settings();
+        EXPECT_EQ(settings.GetAgentID(), "anna");
+        EXPECT_EQ(settings.GetSiteID(), "demo");
+        EXPECT_EQ(settings.GetSwitchboard(), "localhost");
+        EXPECT_EQ(settings.GetSavePwd(), 0);
+    }
+
+    // A visitor the gateway's pipe reports shows in the visitor pane.
+    ASSERT_EQ(m_server->Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    ASSERT_TRUE(console.WaitForLine("Visitor row K1")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    Shot("main-frame-signed-in.png");
+
+    // After the sign-in dialog, a window too low for the chat row's minimum warns.
+    ASSERT_TRUE(console.Send("move 100 100 700 420"));
+    ASSERT_TRUE(
+        console.WaitForLine("Balloon Windows are not visible.  To reset to the "
+                            "recommended layout, select 'Adjust layout' from the 'View' "
+                            "menu."))
+        << console.Diagnostics();
+
+    // Sign Out ends the agent's connection: the server has nobody for the site any more.
+    ASSERT_TRUE(console.Send("command 32772"));
+    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n")
+        << console.Diagnostics();
+    // Closing the window where the desktop has no tray keeps it on the desktop, minimised, and
+    // the program goes on.
+    ASSERT_TRUE(console.HasLine("Tray none"));
+    ASSERT_TRUE(console.Send("close"));
+    ASSERT_TRUE(console.WaitForLine("Frame minimised")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
+    EXPECT_FALSE(console.HasLine("Frame closed"));
+
+    // The agent changes the layout; Exit saves it and ends the program.
+    ASSERT_TRUE(console.Send("pane-state agents"));
+    ASSERT_TRUE(console.WaitForLine("Pane agents shown"));
+    ASSERT_TRUE(console.Send("hide-pane agents"));
+    ASSERT_TRUE(console.WaitForLine("Pane hidden agents"));
+    ASSERT_TRUE(console.Send("command 57665"));
+    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
+    EXPECT_TRUE(console.HasLine("Frame closed"));
+    const std::string saved = console.LineStarting("Layout saved ").substr(13);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(Settings()
+                  .Store()
+                  .GetText("Software\\Quillmere\\Quillmere\\DockingPaneLayouts", "NormalLayout")
+                  .value_or(""),
+              saved);
+
+    ConsoleProcess again(m_home, "second");
+    ASSERT_TRUE(again.Start()) << again.Diagnostics();
+    ASSERT_TRUE(again.WaitForLine("HtmlDialog shown")) << again.Diagnostics();
+    EXPECT_TRUE(again.HasLine("Layout restored " + saved)) << again.Diagnostics();
+    ASSERT_TRUE(again.Send("pane-state agents"));
+    EXPECT_TRUE(again.WaitForLine("Pane agents hidden")) << again.Diagnostics();
+    // Cancelling the sign-in at start-up ends the program.
+    ASSERT_TRUE(again.WaitForLine("QMWndSize 380 345")) << again.Diagnostics();
+    ASSERT_TRUE(again.Send("js window.external.QMExit()"));
+    EXPECT_EQ(again.WaitForExit(), 0) << again.Diagnostics();
+}
+
+TEST_F(ConsoleProgram, ASecondStartRaisesTheFirstAndEnds) {
+    ConsoleProcess first(m_home, "first");
+    ASSERT_TRUE(first.Start()) << first.Diagnostics();
+    ASSERT_TRUE(first.WaitForLine("QMWndSize 380 345")) << first.Diagnostics();
+
+    ConsoleProcess second(m_home, "second");
+    ASSERT_TRUE(second.Start() || !second.Running()) << second.Diagnostics();
+    EXPECT_EQ(second.WaitForExit(), 0) << second.Diagnostics();
+    EXPECT_FALSE(second.HasLine("Frame shown")) << second.Diagnostics();
+    ASSERT_TRUE(first.WaitForLine("Frame raised")) << first.Diagnostics();
+
+    ASSERT_TRUE(first.Send("js window.external.QMExit()"));
+    EXPECT_EQ(first.WaitForExit(), 0) << first.Diagnostics();
+}
+
+}  // namespace
