@@ -14,11 +14,11 @@
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
-#include "common/tests/NetTestSupport.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
 #include "console/core/tests/VisitorSession.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
 using consoletest::HeadlessConsole;

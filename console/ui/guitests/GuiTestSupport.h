@@ -9,9 +9,9 @@
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
-#include "common/tests/NetTestSupport.h"
 #include "console/ui/guitests/GuiWait.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ServerProcess.h"
 
 namespace guitest {
 

@@ -12,11 +12,11 @@
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
-#include "common/tests/NetTestSupport.h"
 #include "console/core/Settings.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiTestSupport.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
 using guitest::ConsoleProcess;

@@ -13,13 +13,13 @@
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
-#include "common/tests/NetTestSupport.h"
 #include "console/core/MainFrameThemes.h"
 #include "console/core/Settings.h"
 #include "console/ui/CustomizeDialog.h"
 #include "console/ui/ShortcutBar.h"
 #include "console/ui/guitests/ConsoleProcess.h"
-#include "switchboard/tests/ServerProcess.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
 using guitest::ConsoleProcess;
