@@ -90,7 +90,7 @@ class RecordingWindow {
 public:
     using Reaction = std::function<void(console::Event&)>;
 
-    explicit RecordingWindow(console::CHeadlessUiThread& ui) {
+    explicit RecordingWindow(console::CHeadlessUiThread& ui) : m_ui(ui) {
         m_port = console::CMessagePort::Create(ui, [this](console::Event& event) {
             const std::string text = Describe(event);
             Reaction reaction;
@@ -113,7 +113,12 @@ public:
             return 0;
         });
     }
-    ~RecordingWindow() { m_port->Close(); }
+    // Closed on the user-interface thread, as a window closes, so that no handler is still
+    // writing to the log as it goes; directly when that thread has already stopped.
+    ~RecordingWindow() {
+        m_ui.Invoke([this] { m_port->Close(); });
+        m_port->Close();
+    }
 
     const std::shared_ptr<console::CMessagePort>& Port() const { return m_port; }
     // Runs on the user-interface thread whenever a message of that number arrives.
@@ -159,6 +164,7 @@ public:
     }
 
 private:
+    console::CHeadlessUiThread& m_ui;
     std::shared_ptr<console::CMessagePort> m_port;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;

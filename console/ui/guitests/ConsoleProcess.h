@@ -167,6 +167,16 @@ public:
         }
         return std::string();
     }
+    // The last line that starts with the text; empty when none.
+    std::string LastLineStarting(const std::string& start) const {
+        std::string last;
+        for (const std::string& l : LogLines()) {
+            if (l.rfind(start, 0) == 0) {
+                last = l;
+            }
+        }
+        return last;
+    }
     // Waits until the log has the line (exactly).
     bool WaitForLine(const std::string& line, int timeoutMs = kWaitMs) {
         return WaitFor([&] { return HasLine(line); }, timeoutMs);

@@ -177,16 +177,6 @@ protected:
             [&] { return console.Send(ask) && console.Sync() && console.HasLine(expected); });
     }
 
-    static std::string LastLineStarting(ConsoleProcess& console, const std::string& start) {
-        std::string last;
-        for (const std::string& line : console.LogLines()) {
-            if (line.rfind(start, 0) == 0) {
-                last = line;
-            }
-        }
-        return last;
-    }
-
     static unsigned long FrameWindow(ConsoleProcess& console) {
         return std::stoul(console.LineStarting("Frame window ").substr(13));
     }
@@ -248,7 +238,7 @@ TEST_F(LayoutAndTray, AMovedResizedWindowWithAHiddenPaneComesBackTheSame) {
         int row0 = 0, row1 = 0;
         ASSERT_TRUE(WaitUntil([&] {
             return console.Send("log-rows") && console.Sync() &&
-                   std::sscanf(LastLineStarting(console, "Rows ").c_str(), "Rows %d %d", &row0,
+                   std::sscanf(console.LastLineStarting("Rows ").c_str(), "Rows %d %d", &row0,
                                &row1) == 2 &&
                    row1 < 240;
         })) << console.Diagnostics();
@@ -261,11 +251,11 @@ TEST_F(LayoutAndTray, AMovedResizedWindowWithAHiddenPaneComesBackTheSame) {
         // The rows follow the window's new size once the frame has laid them out.
         ASSERT_TRUE(WaitUntil([&] {
             return console.Send("log-rows") && console.Sync() &&
-                   std::sscanf(LastLineStarting(console, "Rows ").c_str(), "Rows %d %d", &row0,
+                   std::sscanf(console.LastLineStarting("Rows ").c_str(), "Rows %d %d", &row0,
                                &row1) == 2 &&
                    row1 >= 240;
         })) << console.Diagnostics();
-        rows = LastLineStarting(console, "Rows ");
+        rows = console.LastLineStarting("Rows ");
         ASSERT_TRUE(console.Send("command 57665"));
         EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
         EXPECT_TRUE(console.HasLine("Placement saved 130 90 900 700 1")) << console.Diagnostics();
@@ -288,7 +278,7 @@ TEST_F(LayoutAndTray, AMovedResizedWindowWithAHiddenPaneComesBackTheSame) {
     ASSERT_TRUE(again.Send("log-rows"));
     ASSERT_TRUE(again.Send("pane-state agents"));
     ASSERT_TRUE(again.WaitForLine("Pane agents shown")) << again.Diagnostics();
-    EXPECT_TRUE(LastLineStarting(again, "Rows ").ends_with(" hidden -1")) << again.Diagnostics();
+    EXPECT_TRUE(again.LastLineStarting("Rows ").ends_with(" hidden -1")) << again.Diagnostics();
     ASSERT_TRUE(again.Send("command 57665"));
     EXPECT_EQ(again.WaitForExit(), 0) << again.Diagnostics();
     EXPECT_TRUE(again.LineStarting("Layout saved ").empty()) << again.Diagnostics();
@@ -307,7 +297,7 @@ TEST_F(LayoutAndTray, APlacementOffEveryScreenComesBackOnScreen) {
             if (!console.Send("log-placement") || !console.Sync()) {
                 return false;
             }
-            const std::string line = LastLineStarting(console, "Placement now ");
+            const std::string line = console.LastLineStarting("Placement now ");
             return std::sscanf(line.c_str(), "Placement now %d %d %d %d %d", &x, &y, &w, &h,
                                &show) == 5 &&
                    w == 800 && area.Contains(wxRect(x, y, w, h));

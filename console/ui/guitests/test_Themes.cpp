@@ -62,22 +62,12 @@ protected:
         settings.SetAutoLogin(1);
     }
 
-    static std::string LastLineStarting(ConsoleProcess& console, const std::string& start) {
-        std::string found;
-        for (const std::string& line : console.LogLines()) {
-            if (line.rfind(start, 0) == 0) {
-                found = line;
-            }
-        }
-        return found;
-    }
-
     // Runs the command and waits until it has run; the theme it ended with.
     static std::string RunTheme(ConsoleProcess& console, int id) {
         if (!console.Send("command " + std::to_string(id)) || !console.Sync()) {
             return "no answer";
         }
-        return LastLineStarting(console, "Theme ");
+        return console.LastLineStarting("Theme ");
     }
 
     // The browser pane's page colours, as its style computes them now.
@@ -101,7 +91,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return LastLineStarting(console, "Page colours ").substr(13);
+        return console.LastLineStarting("Page colours ").substr(13);
     }
 
     // Asks again until the page shows the colours (its first load may still be on its way).
@@ -161,7 +151,7 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
     for (const Case& c : cases) {
         EXPECT_EQ(RunTheme(console, c.id), "Theme " + std::to_string(c.id))
             << console.Diagnostics();
-        EXPECT_EQ(LastLineStarting(console, "Skin "), c.skin) << c.id;
+        EXPECT_EQ(console.LastLineStarting("Skin "), c.skin) << c.id;
         EXPECT_EQ(Settings().GetSkin(), c.id);
         EXPECT_EQ(PageColours(console), c.page) << c.id;
         if (c.id == 198) {
@@ -173,7 +163,7 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
     EXPECT_FALSE(console.HasLine("Command disabled 198"));
     // The web-site and status buttons went with the first theme command.
     EXPECT_TRUE(console.HasLine("Status bar panes removed"));
-    EXPECT_TRUE(LastLineStarting(console, "Skin style refused").empty()) << console.Diagnostics();
+    EXPECT_TRUE(console.LastLineStarting("Skin style refused").empty()) << console.Diagnostics();
     EXPECT_TRUE(console.HasLine("Colour scheme 2 style 2"));
 
     // Custom with no skin file: the message, then Blue Glass.
@@ -215,12 +205,12 @@ TEST_F(ThemesOfTheProgram, AProgramFolderWithoutItsSkinFileFallsBack) {
     ASSERT_TRUE(console.WaitForLine("HtmlDialog shown")) << console.Diagnostics();
     EXPECT_TRUE(console.HasLine("Skin loaded " + program + "WinXP.Royale.cjstyles []"))
         << console.Diagnostics();
-    EXPECT_TRUE(LastLineStarting(console, "MessageBox").empty()) << console.Diagnostics();
+    EXPECT_TRUE(console.LastLineStarting("MessageBox").empty()) << console.Diagnostics();
     EXPECT_EQ(Settings().GetSkin(), 201);
 
     for (int id : {198, 199, 200}) {
         EXPECT_EQ(RunTheme(console, id), "Theme 197") << console.Diagnostics();
-        EXPECT_EQ(LastLineStarting(console, "Skin "),
+        EXPECT_EQ(console.LastLineStarting("Skin "),
                   "Skin failed " + program + "WinXP.Luna.cjstyles [" +
                       console::theme::FindTheme(id)->section + "]");
         EXPECT_EQ(Settings().GetSkin(), 197);
