@@ -194,6 +194,7 @@ std::unique_ptr<PipeConnection> PipeListener::Accept() {
         }
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
+            exhaustion_.Ended();
             return std::make_unique<PipeConnection>(fd);
         }
         int error = errno;
@@ -209,17 +210,15 @@ std::unique_ptr<PipeConnection> PipeListener::Accept() {
             case EMFILE:
             case ENFILE:
             case ENOBUFS:
-            case ENOMEM:
-                // Out of resources for now: wait a little (Close still wakes us) and go on.
-                FILE_LOG(logWARNING) << "Pipe accept failed: " << std::strerror(error);
-                {
-                    pollfd entry{wakeFd_, POLLIN, 0};
-                    poll(&entry, 1, 100);
-                }
+            case ENOMEM: {
+                // Out of resources for now: pause (Close still wakes us) and try again.
+                pollfd entry{wakeFd_, POLLIN, 0};
+                poll(&entry, 1, exhaustion_.Failed(error));
                 if (closed_.load()) {
                     return nullptr;
                 }
                 continue;
+            }
             default:
                 if (!closed_.load()) {
                     FILE_LOG(logERROR) << "Pipe accept failed: " << std::strerror(error);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/AcceptExhaustion.h"
 #include "platform/pipe/PipeConnection.h"
 
 namespace platform::pipe {
@@ -56,6 +57,8 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::atomic<bool> closed_{false};
+    // Only the one accepting thread uses it.
+    CAcceptExhaustion exhaustion_{"Pipe accept failed"};
     // Identity of the socket file this listener made, so that it never removes another's.
     dev_t device_ = 0;
     ino_t inode_ = 0;

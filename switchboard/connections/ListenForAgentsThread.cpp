@@ -1,13 +1,11 @@
 #include "switchboard/connections/ListenForAgentsThread.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "common/AcceptExhaustion.h"
 #include "common/Log.h"
 #include "common/QMSocketConn.h"
 #include "switchboard/connections/AgentClientThread.h"
@@ -27,43 +25,6 @@ void Publish(CQMSocketConn* socket) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-// While descriptors (or kernel memory) are exhausted, accept fails at once, again and again: the
-// acceptor pauses between attempts, the pause doubling up to the most.
-constexpr int kFirstExhaustedPauseMs = 10;
-constexpr int kMostExhaustedPauseMs = 1000;
-
-bool IsExhaustion(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
-// One run of accepts failing for want of resources: logged once at its start and once at its end.
-class Exhaustion {
-public:
-    // Logs the first failure of a run; then pauses, longer each time.
-    void Failed(int error) {
-        if (m_failures++ == 0) {
-            FILE_LOG(logERROR) << "The Accept command failed: " << std::strerror(error)
-                               << "; trying again, with growing pauses, until it works";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
-        m_pauseMs = std::min(m_pauseMs * 2, kMostExhaustedPauseMs);
-    }
-    // An accept worked: the end of a run, if one was going on.
-    void Ended() {
-        if (m_failures == 0) {
-            return;
-        }
-        FILE_LOG(logINFO) << "Accepting connections again after " << m_failures
-                          << " failed attempts";
-        m_failures = 0;
-        m_pauseMs = kFirstExhaustedPauseMs;
-    }
-
-private:
-    uint64_t m_failures = 0;
-    int m_pauseMs = kFirstExhaustedPauseMs;
-};
 
 // Logs a refused connection, at most once per report period, with the count left out meanwhile.
 void ReportRefusal(const std::string& peer, size_t live) {
@@ -112,7 +73,7 @@ void CListenForAgentsThread::Run() {
     }
     m_port = listener.GetLocalPort();
     FILE_LOG(logINFO) << "Listening on port " << m_port;
-    Exhaustion exhaustion;
+    CAcceptExhaustion exhaustion("The Accept command failed");
     while (!IsShuttingDown()) {
         std::unique_ptr<CQMSocketConn> accepted = listener.Accept();
         if (!accepted) {
@@ -121,8 +82,8 @@ void CListenForAgentsThread::Run() {
                 break;
             }
             // A passing failure must not end the server.
-            if (IsExhaustion(error)) {
-                exhaustion.Failed(error);
+            if (CAcceptExhaustion::IsExhaustion(error)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(exhaustion.Failed(error)));
                 continue;
             }
             FILE_LOG(logERROR) << "The Accept command failed\n";

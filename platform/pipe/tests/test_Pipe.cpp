@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -545,6 +549,84 @@ TEST_F(PipeTest, CloseWakesAWaitingAccept) {
     EXPECT_EQ(listener.Accept(), nullptr);
     // Clients are refused from now on rather than left waiting in the queue.
     EXPECT_LT(RawConnect(path_), 0);
+}
+
+// How often the thread whose status file is open at that descriptor has given up the processor
+// of its own accord. Read again from the start each time, since the file is made anew.
+long VoluntarySwitches(int statusFd) {
+    char buffer[4096];
+    const ssize_t n = pread(statusFd, buffer, sizeof buffer - 1, 0);
+    if (n <= 0) {
+        return -1;
+    }
+    const std::string status(buffer, static_cast<size_t>(n));
+    const std::string key = "voluntary_ctxt_switches:";
+    const size_t at = status.find(key);
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + key.size()));
+}
+
+TEST_F(PipeTest, WhileDescriptorsAreExhaustedAcceptPausesAndLogsTheRunOnce) {
+    PipeListener listener;
+    ASSERT_TRUE(listener.Open(path_));
+    const int client = RawConnect(path_);
+    ASSERT_GE(client, 0);
+    // The accepting thread starts first, so that its status file is open before descriptors go.
+    std::promise<long> started;
+    std::promise<void> go;
+    auto accepted = std::async(std::launch::async, [&] {
+        started.set_value(static_cast<long>(syscall(SYS_gettid)));
+        go.get_future().wait();
+        return listener.Accept() != nullptr;
+    });
+    const std::string statusPath =
+        "/proc/self/task/" + std::to_string(started.get_future().get()) + "/status";
+    const int statusFd = open(statusPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(statusFd, 0);
+
+    // Every descriptor this process may have is taken, so the queued client cannot be accepted.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(client)) >= 0;) {
+        filler.push_back(fd);
+    }
+    ASSERT_EQ(errno, EMFILE);
+    go.set_value();
+
+    const auto countLogged = [&](const std::string& part) {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        return std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    };
+    const std::string failed = "Pipe accept failed: Too many open files";
+    while (countLogged(failed) == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // Several more tries, each after a pause, and still one line.
+    const long first = VoluntarySwitches(statusFd);
+    ASSERT_GE(first, 0);
+    while (VoluntarySwitches(statusFd) < first + 4) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(accepted.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(countLogged(failed), 1);
+
+    // A freed descriptor lets the waiting client in, and the run's end is logged.
+    close(filler.back());
+    filler.pop_back();
+    EXPECT_TRUE(accepted.get());
+    EXPECT_TRUE(Logged("Accepting connections again after "));
+    EXPECT_EQ(countLogged(failed), 1);
+    for (int fd : filler) {
+        close(fd);
+    }
+    close(statusFd);
+    close(client);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST_F(PipeTest, ListenerServesOneExchangePerConnection) {
