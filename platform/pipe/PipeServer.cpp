@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,8 +108,10 @@ void PipeServer::Stop() {
 void PipeServer::Release(std::unique_ptr<PipeConnection> connection) {
     connection.reset();
     std::lock_guard<std::mutex> lock(mutex_);
-    --active_;
-    changed_.notify_all();
+    // Only an acceptor waiting for a free place needs to hear of it.
+    if (active_-- == options_.maxConcurrent) {
+        changed_.notify_all();
+    }
 }
 
 void PipeServer::Serve(PipeConnection& connection) {
@@ -138,8 +141,17 @@ void PipeServer::AcceptLoop() {
             return;
         }
         const int fd = connection->Fd();
+        // A client mostly sends its request right after connecting: when it is there already,
+        // the client goes straight to a worker.
+        char peek;
+        const bool arrived = recv(fd, &peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) >= 0;
         std::lock_guard<std::mutex> lock(mutex_);
         ++active_;
+        if (arrived) {
+            ready_.push_back(std::move(connection));
+            work_.notify_one();
+            continue;
+        }
         const uint64_t serial = ++nextSerial_;
         waiting_[fd] = Waiting{std::move(connection), serial};
         if (options_.readTimeoutMs >= 0) {

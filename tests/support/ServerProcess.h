@@ -66,12 +66,26 @@ public:
 
     bool Start() {
         const std::string log = LogPath();
+        // The undefined-behaviour sanitizer proves an object's type readable through a pipe it
+        // opens, which fails while descriptors are exhausted, and then reports every type it has
+        // not checked before as invalid. A server kept short of descriptors goes without that
+        // check (the address sanitizer still watches it).
+        std::string ubsanOptions;
+        if (const char* given = getenv("UBSAN_OPTIONS");
+            given != nullptr && m_descriptorLimit > 0) {
+            const std::string suppressions = m_dir + "/ubsan-exhausted.supp";
+            std::ofstream(suppressions) << "vptr:*\n";
+            ubsanOptions = std::string(given) + ":suppressions=" + suppressions;
+        }
         m_pid = fork();
         if (m_pid == 0) {
             qmtest::SendChildOutputTo(log.c_str(), 0600);
             if (m_descriptorLimit > 0) {
                 const rlimit limit{m_descriptorLimit, m_descriptorLimit};
                 setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            if (!ubsanOptions.empty()) {
+                setenv("UBSAN_OPTIONS", ubsanOptions.c_str(), 1);
             }
             setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
             execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));

@@ -382,7 +382,9 @@ TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndRes
                     answer = peer->NextLine(20);
                     return !answer.empty() || m_server->CountInLog(failed) == episode;
                 },
-                ScriptedAgent::kWaitMs));
+                ScriptedAgent::kWaitMs))
+                << "episode " << episode << ", " << held.size() << " held\n"
+                << m_server->Log();
             if (answer.empty()) {
                 waiting = std::move(peer);
             } else {
