@@ -176,6 +176,21 @@ public:
         platform::pipe::Transact(m_dir + "/pipe", request, reply, options);
         return reply;
     }
+    // Waits until the server counts that many of the site's agents available: their first
+    // presence has been handled, so the site's messages reach them. A console shows itself signed
+    // in before that.
+    bool WaitUntilAvailable(const std::string& site, int agents, int timeoutMs = 30000) const {
+        const std::string prefix = "SOL_R 2 " + std::to_string(agents) + " ";
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Ask("SOL 2 " + site).rfind(prefix, 0) != 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     pid_t Pid() const { return m_pid; }
 
     // The server's threads, memory mappings and resident memory in KiB, from /proc.

@@ -12,7 +12,6 @@
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
-#include "tests/support/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/SocketTexts.h"
 #include "console/core/Uncompress.h"
@@ -20,6 +19,7 @@
 #include "console/core/tests/RecordingWindow.h"
 #include "console/core/tests/VisitorSession.h"
 #include "tests/support/AgentServer.h"
+#include "tests/support/NetTestSupport.h"
 
 using consoletest::RecordingWindow;
 namespace msg = console::msg;
@@ -96,14 +96,7 @@ protected:
         return reply;
     }
 
-    // Until the server counts that many of the site's agents available: their first presence
-    // has been handled and the site's messages reach them.
-    bool WaitUntilAvailable(int agents) {
-        const std::string prefix = "SOL_R 2 " + std::to_string(agents) + " ";
-        return AskUntil("SOL 2 DEMO", [&](const std::string& r) {
-                   return r.rfind(prefix, 0) == 0;
-               }).rfind(prefix, 0) == 0;
-    }
+    bool WaitUntilAvailable(int agents) { return m_server->WaitUntilAvailable("DEMO", agents); }
 
     console::CHeadlessUiThread m_ui;
     std::unique_ptr<servertest::ServerProcess> m_server;

@@ -167,6 +167,8 @@ protected:
         ASSERT_TRUE(console.WaitForLine("Frame shown")) << console.Diagnostics();
         ASSERT_TRUE(console.WaitForLine("StatusButton 200"))
             << console.Diagnostics() << m_server->Log();
+        // The server may take the agent's presence a little after the console shows it.
+        ASSERT_TRUE(m_server->WaitUntilAvailable("DEMO", 1)) << m_server->Log();
     }
 
     // Asks until the console reports the expected line (window-manager moves are
