@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/AddressBlocks.h"
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/SqlServerDL.h"
@@ -51,9 +52,6 @@ const SiteSettingDefault kSiteSettingDefaults[] = {
 const std::u16string kSelectSiteData =
     u"SELECT Data FROM SiteData WHERE DataType = ? AND SiteName = ? "
     u"AND (SubID IS NULL OR SubID = '') LIMIT 1";
-const std::u16string kSelectBlock =
-    u"SELECT ID, BlockType FROM BlockedIPs WHERE ? BETWEEN IPStart AND IPEnd "
-    u"AND SiteID = (SELECT ID FROM Sites WHERE Name = ?) ORDER BY ID LIMIT 1";
 const std::u16string kInsertMissedChat =
     u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, 10, ?)";
 
@@ -123,16 +121,6 @@ std::string GetSiteSetting(const qm::SiteSettings& settings, const std::u16strin
     return std::string();
 }
 
-bool AddressBlockNumber(const std::string& address, uint32_t& number) {
-    unsigned char bytes[4];
-    if (inet_pton(AF_INET, address.c_str(), bytes) != 1) {
-        return false;
-    }
-    number = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return true;
-}
-
 bool IsLocalNetworkAddress(const std::string& address) {
     unsigned char v4[4];
     if (inet_pton(AF_INET, address.c_str(), v4) == 1) {
@@ -152,15 +140,11 @@ bool IsLocalNetworkAddress(const std::string& address) {
 
 bool IsGatewayAddressBlocked(CQMDataLib* db, const char* site, const std::string& address) {
     uint32_t number = 0;
-    if (db == nullptr || site == nullptr || !AddressBlockNumber(address, number)) {
+    if (db == nullptr || site == nullptr || !qm::AddressBlockNumber(address, number)) {
         return false;
     }
-    qm::SqlRows rows;
-    if (!db->Query(kSelectBlock, {qm::FromUtf8(std::to_string(number)), qm::FromUtf8(site)},
-                   rows)) {
-        return false;
-    }
-    return !rows.empty() && rows[0].size() > 1 && (rows[0][1] == u"1" || rows[0][1] == u"2");
+    const std::u16string type = qm::FirstBlockType(*db, site, number);
+    return type == u"1" || type == u"2";
 }
 
 void WriteMissedChatEvent(const char* site, const char* data, CQMDataLib* db) {

@@ -28,11 +28,6 @@ void LoadGatewaySiteData(const char* site, qm::SiteSettings& map, int type);
 std::string GetSiteSetting(const qm::SiteSettings& settings, const std::u16string& key,
                            const std::string& imageBase = std::string());
 
-// The number a BlockedIPs bound holds for a dotted IPv4 address: its four bytes in network order
-// read as a little-endian unsigned 32-bit number (the server stores the same). False for any
-// other text.
-bool AddressBlockNumber(const std::string& address, uint32_t& number);
-
 // True for a client on this host or in a private network: IPv4 127/8, 10/8, 172.16/12,
 // 192.168/16 and 169.254/16; IPv6 ::1, fc00::/7 and fe80::/10.
 bool IsLocalNetworkAddress(const std::string& address);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AddressBlocks.h"
 #include "common/DatabaseSchema.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
@@ -74,7 +75,7 @@ TEST_P(GatewayData, BlockedRangesAreFoundInTheServersUnsignedForm) {
     Block("S1", 10u | 3u << 24, 10u | 3u << 24, 3);  // 10.0.0.3: not a block
     Block("S2", 10u | 4u << 24, 10u | 4u << 24, 2);  // 10.0.0.4 of another site
     uint32_t number = 0;
-    ASSERT_TRUE(qmvc::AddressBlockNumber("10.0.0.200", number));
+    ASSERT_TRUE(qm::AddressBlockNumber("10.0.0.200", number));
     EXPECT_EQ(number, high);
     struct Case {
         const char* site;

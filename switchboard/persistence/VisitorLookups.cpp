@@ -2,16 +2,13 @@
 
 #include <ctime>
 
+#include "common/AddressBlocks.h"
 #include "common/StringUtil.h"
-#include "switchboard/visitors/GeoLocation.h"
 
 namespace switchboard {
 
 namespace {
 
-const std::u16string kSelectBlock =
-    u"SELECT ID, BlockType FROM BlockedIPs WHERE ? BETWEEN IPStart AND IPEnd "
-    u"AND SiteID = (SELECT ID FROM Sites WHERE Name = ?) ORDER BY ID LIMIT 1";
 std::u16string LastChatStatement(const char16_t* visitor) {
     return std::u16string(u"SELECT TimeCalled FROM ChatSessions WHERE ") + visitor +
            u" AND SiteName = ? AND TimeCalled IS NOT NULL ORDER BY TimeCalled DESC LIMIT 1";
@@ -33,23 +30,12 @@ int64_t LocalDateTimeToEpoch(const std::string& text) {
 }  // namespace
 
 uint32_t AddressBlockNumber(const std::string& address) {
-    uint32_t hostOrder = 0;
-    if (!ParseIpv4Address(address, hostOrder)) {
-        return 0xFFFFFFFFu;
-    }
-    // The first byte of the address is the lowest of the number.
-    return ((hostOrder >> 24) & 0xFFu) | ((hostOrder >> 8) & 0xFF00u) |
-           ((hostOrder << 8) & 0xFF0000u) | ((hostOrder << 24) & 0xFF000000u);
+    uint32_t number = 0;
+    return qm::AddressBlockNumber(address, number) ? number : 0xFFFFFFFFu;
 }
 
 bool IsAddressBlocked(CQMDataLib& db, const std::string& site, const std::string& address) {
-    qm::SqlRows rows;
-    if (!db.Query(kSelectBlock,
-                  {qm::FromUtf8(std::to_string(AddressBlockNumber(address))), qm::FromUtf8(site)},
-                  rows)) {
-        return false;
-    }
-    return !rows.empty() && rows[0].size() > 1 && rows[0][1] == u"2";
+    return qm::FirstBlockType(db, site, AddressBlockNumber(address)) == u"2";
 }
 
 int64_t GetLastChatTime(CQMDataLib& db, const std::string& site, const std::string& address,

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/AddressBlocks.h"
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "common/Thread.h"
@@ -219,38 +220,9 @@ bool IsGeoLocationOpen() {
     return geoDatabase != nullptr;
 }
 
-bool ParseIpv4Address(const std::string& text, uint32_t& address) {
-    uint32_t result = 0;
-    size_t pos = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (pos >= text.size() || text[pos] != '.') {
-                return false;
-            }
-            ++pos;
-        }
-        unsigned value = 0;
-        size_t digits = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
-            ++pos;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || value > 255) {
-            return false;
-        }
-        result = (result << 8) | value;
-    }
-    if (pos != text.size()) {
-        return false;
-    }
-    address = result;
-    return true;
-}
-
 void LookupLocation(const std::string& address, LocationMap& location) {
     uint32_t number = 0;
-    if (!ParseIpv4Address(address, number)) {
+    if (!qm::ParseIpv4Address(address, number)) {
         return;
     }
     CMutexLock lock(&geoMutex);
@@ -316,7 +288,7 @@ std::string GeoWebLookup(const GeoLocationSettings& settings, const std::string&
 
 std::string GeoCsv(const GeoLocationSettings& settings, const std::string& address) {
     uint32_t number = 0;
-    if (!settings.Key.empty() && ParseIpv4Address(address, number)) {
+    if (!settings.Key.empty() && qm::ParseIpv4Address(address, number)) {
         std::string body = GeoWebLookup(settings, GeoWebTarget(settings, address));
         // The line goes into a one-line pipe reply.
         std::string line;

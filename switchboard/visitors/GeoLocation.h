@@ -40,9 +40,6 @@ bool OpenGeoLocation();
 void CloseGeoLocation();
 bool IsGeoLocationOpen();
 
-// Strict dotted IPv4: four decimal parts of one to three digits, each below 256.
-bool ParseIpv4Address(const std::string& text, uint32_t& address);
-
 // Fills the map from the city record of the address; with no open database, an invalid
 // address or no record, the map stays as it was.
 void LookupLocation(const std::string& address, LocationMap& location);
