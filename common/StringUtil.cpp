@@ -384,4 +384,31 @@ void ReadIniFile(IniMap& map, const std::string& path) {
     fclose(f);
 }
 
+std::string HtmlEscape(const std::string& text, Apostrophe apostrophe) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += apostrophe == Apostrophe::Escape ? "&#39;" : "'";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace qm

@@ -64,6 +64,13 @@ bool FileExists(const std::string& path);
 void GetLoginUser(const std::string& agentId, std::string& user);
 void GetLoginSite(const std::string& agentId, std::string& site);
 
+enum class Apostrophe { Escape, Keep };
+
+// "&", "<", ">", double and single quotes as character references: safe in element text and in
+// quoted attribute values. Apostrophe::Keep leaves "'" as it is, for text and values in double
+// quotes where a page's bytes are fixed without it.
+std::string HtmlEscape(const std::string& text, Apostrophe apostrophe = Apostrophe::Escape);
+
 using IniMap = std::map<std::string, std::string>;
 // Reads key=value lines into the map; a file that cannot be opened leaves it unchanged.
 void ReadIniFile(IniMap& map, const std::string& path);

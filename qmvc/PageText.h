@@ -4,16 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/StringUtil.h"
+
 // Putting values into the pages and scripts the gateway writes: each value is escaped for the
 // place it lands in, so that whatever a visitor, a site setting or an agent supplies stays text.
 namespace qmvc {
 
-enum class Apostrophe { Escape, Keep };
-
-// "&", "<", ">", double and single quotes as character references: safe in element text and in
-// quoted attribute values. Apostrophe::Keep leaves "'" as it is, for text and values in double
-// quotes where a page's bytes are fixed without it.
-std::string HtmlEscape(const std::string& text, Apostrophe apostrophe = Apostrophe::Escape);
+// The gateway's pages escape through the library's HtmlEscape.
+using qm::Apostrophe;
+using qm::HtmlEscape;
 
 // Safe inside a double- or single-quoted script string: backslash, both quotes, CR, LF, the
 // other control characters, U+2028 and U+2029 as escapes, and "<" as \x3c so that no

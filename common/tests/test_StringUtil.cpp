@@ -166,3 +166,12 @@ TEST(ModuleDir, IsTheExecutablesFolderOrTheOverride) {
     EXPECT_EQ(GetModuleDir(), "/opt/qm/");
     unsetenv("QM_MODULE_DIR");
 }
+
+TEST(StringUtil, HtmlEscapingCoversTextAndQuotedAttributes) {
+    EXPECT_EQ(qm::HtmlEscape("<b a=\"1\" c='2'>&amp;</b>"),
+              "&lt;b a=&quot;1&quot; c=&#39;2&#39;&gt;&amp;amp;&lt;/b&gt;");
+    EXPECT_EQ(qm::HtmlEscape("Zo\xc3\xab"), "Zo\xc3\xab");
+    // For double-quoted values whose bytes are fixed without the apostrophe's reference.
+    EXPECT_EQ(qm::HtmlEscape("O'Neil & \"Co\"", qm::Apostrophe::Keep),
+              "O'Neil &amp; &quot;Co&quot;");
+}

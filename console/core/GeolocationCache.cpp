@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/StringUtil.h"
 #include "console/core/HttpClient.h"
 
 CGeolocationCache::CGeolocationCache()
@@ -59,32 +60,6 @@ std::vector<std::string> SplitGeolocationFields(const std::string& answer) {
     return fields;
 }
 
-std::string EscapeHtml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace console
 
 std::string BuildGeolocationTable(CGeolocationCache& cache, const std::string& gatewayBase,
@@ -118,7 +93,7 @@ std::string BuildGeolocationTable(CGeolocationCache& cache, const std::string& g
         html += std::string("<TR class=") + (alternate ? "qmRowAlt" : "qmRow") +
                 " vAlign=top><TD width='20%'><P class=qmCell>" + label +
                 "</P></TD><TD style='BORDER-RIGHT: #cccccc 1px solid'><P class=qmCell>" +
-                console::EscapeHtml(fields[field - 1]) + "&nbsp;</P></TD></TR>";
+                qm::HtmlEscape(fields[field - 1]) + "&nbsp;</P></TD></TR>";
     };
     row("Country", 1, false);
     row("State", 2, true);

@@ -36,8 +36,6 @@ namespace console {
 // The fields of a line split at commas, where a comma inside double quotes does not split;
 // leading blanks, tabs and vertical tabs of each field go.
 std::vector<std::string> SplitGeolocationFields(const std::string& answer);
-// The text escaped for HTML: & < > " '.
-std::string EscapeHtml(const std::string& text);
 
 }  // namespace console
 

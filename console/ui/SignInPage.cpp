@@ -3,7 +3,7 @@
 #include <map>
 
 #include "common/Encoding.h"
-#include "console/core/GeolocationCache.h"
+#include "common/StringUtil.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
 #include "console/ui/HtmlResources.h"
@@ -47,11 +47,11 @@ std::string BuildSignInPage(CSettings& settings) {
     const std::string version = qm::UrlEncode(console::GetProgramFileVersion());
     const std::string base = settings.GetGatewayBaseUrl();
     const std::map<std::string, std::string> values = {
-        {"GID", console::EscapeHtml(settings.GetSwitchboard())},
-        {"PWD", console::EscapeHtml(settings.GetPwd())},
-        {"UID", console::EscapeHtml(settings.GetAgentID())},
-        {"REGISTER", console::EscapeHtml(base + "?t=rd&rq=reg&v=" + version)},
-        {"LOST_PWD", console::EscapeHtml(base + "?t=rd&rq=pwd&v=" + version)},
+        {"GID", qm::HtmlEscape(settings.GetSwitchboard())},
+        {"PWD", qm::HtmlEscape(settings.GetPwd())},
+        {"UID", qm::HtmlEscape(settings.GetAgentID())},
+        {"REGISTER", qm::HtmlEscape(base + "?t=rd&rq=reg&v=" + version)},
+        {"LOST_PWD", qm::HtmlEscape(base + "?t=rd&rq=pwd&v=" + version)},
         {"REMEMBER_PWD", settings.GetSavePwd() != 0 ? "checked" : ""},
         {"AUTO_LOGIN", settings.GetAutoLogin() != 0 ? "checked" : ""},
     };

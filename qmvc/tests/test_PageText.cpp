@@ -31,15 +31,6 @@ TEST(PageText, ScriptStringsHoldAnyTextUnchanged) {
     }
 }
 
-TEST(PageText, HtmlEscapingCoversTextAndQuotedAttributes) {
-    EXPECT_EQ(qmvc::HtmlEscape("<b a=\"1\" c='2'>&amp;</b>"),
-              "&lt;b a=&quot;1&quot; c=&#39;2&#39;&gt;&amp;amp;&lt;/b&gt;");
-    EXPECT_EQ(qmvc::HtmlEscape("Zo\xc3\xab"), "Zo\xc3\xab");
-    // For double-quoted values whose bytes are fixed without the apostrophe's reference.
-    EXPECT_EQ(qmvc::HtmlEscape("O'Neil & \"Co\"", qmvc::Apostrophe::Keep),
-              "O'Neil &amp; &quot;Co&quot;");
-}
-
 TEST(PageText, CapsNeverCutACharacter) {
     const std::string text = "ab\xc3\xa9\xf0\x9f\x98\x80";  // a b é 😀
     EXPECT_EQ(qmvc::CapUtf8(text, 100), text);
