@@ -38,6 +38,9 @@ public:
     std::string history;
     std::vector<std::string> chatUids;
     int state = 1;
+    // The chat whose request the agent has been told of; the visitor's details can name the chat
+    // before its request arrives, and the request must still be told.
+    std::string announcedChatId;
 
     std::u16string GetChatId() const override { return qm::FromUtf8(chatId); }
     std::u16string GetVisitorKey() const override { return qm::FromUtf8(key); }
@@ -151,14 +154,18 @@ void CVisitorsPane::OnNewChatRequest(const std::u16string& chatId, const std::u1
                                      const std::optional<std::string>&,
                                      const std::optional<std::string>&,
                                      const std::optional<std::string>&) {
-    if (FindVisitorByChatId(Narrow(chatId)) != nullptr) {
+    auto* v = static_cast<Visitor*>(FindVisitorByChatId(Narrow(chatId)));
+    if (v != nullptr && v->announcedChatId == v->chatId) {
         return;
     }
-    Visitor* v = static_cast<Visitor*>(FindVisitor(visitorKey));
+    if (v == nullptr) {
+        v = static_cast<Visitor*>(FindVisitor(visitorKey));
+    }
     if (v == nullptr) {
         v = &Add(Narrow(visitorKey));
     }
     v->chatId = Narrow(chatId);
+    v->announcedChatId = v->chatId;
     v->name = Narrow(displayName);
     v->state = 8;
     ShowRow(*v);

@@ -343,7 +343,7 @@ TEST_F(LayoutAndTray, WithATrayHostTheWindowHidesThereAndAChatRequestAnimatesIt)
     ASSERT_TRUE(console.Send("hold-popups"));
     ChatRequest();
     ASSERT_TRUE(console.WaitForLine("Popup New caller: Incoming Chat Request"))
-        << console.Diagnostics();
+        << console.Diagnostics() << m_server->Log();
     // The desktop's notification server shows it.
     EXPECT_TRUE(console.WaitForLine("Notification New caller | Zoe / Incoming Chat Request"))
         << console.Diagnostics();
@@ -386,7 +386,8 @@ TEST_F(LayoutAndTray, WithoutATrayHostClosingLeavesTheWindowReachable) {
     // No notification server either: the console's own popup shows the request.
     ASSERT_TRUE(console.Send("hold-popups"));
     ChatRequest();
-    ASSERT_TRUE(console.WaitForLineStarting("Popup window shown at ")) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLineStarting("Popup window shown at "))
+        << console.Diagnostics() << m_server->Log();
     EXPECT_FALSE(console.HasLine("TrayAnimation started"));
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(console.LineStarting("Popup window shown at ").c_str(),
