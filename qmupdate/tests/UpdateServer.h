@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "qmupdate/Download.h"
 #include "qmupdate/Signature.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ZipWriter.h"
@@ -154,6 +157,22 @@ private:
     qmtest::TempFolder m_folder;
     pid_t m_pid = 0;
     int m_port = 0;
+};
+
+// A test suite whose tests share one server, started for the suite; network set up.
+class UpdateServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(qmupdate::InitNetwork());
+        s_server = new UpdateServer();
+        ASSERT_TRUE(s_server->Start()) << s_server->Log();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    inline static UpdateServer* s_server = nullptr;
 };
 
 // A key pair of the test's own, and signatures by it.

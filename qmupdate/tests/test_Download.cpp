@@ -17,18 +17,8 @@ using qmupdate::DownloadResult;
 
 namespace {
 
-class Download : public ::testing::Test {
+class Download : public updatetest::UpdateServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(qmupdate::InitNetwork());
-        s_server = new updatetest::UpdateServer();
-        ASSERT_TRUE(s_server->Start()) << s_server->Log();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_NE(s_server, nullptr);
         s_server->SetArchiveMode("");
@@ -47,14 +37,11 @@ protected:
         return qmupdate::DownloadToFile(m_request, progress, cancelled, m_error);
     }
 
-    static updatetest::UpdateServer* s_server;
     qmtest::TempFolder m_temp;
     std::string m_content;
     DownloadRequest m_request;
     std::string m_error;
 };
-
-updatetest::UpdateServer* Download::s_server = nullptr;
 
 TEST_F(Download, FetchesTheWholeFileIntoAPrivateOneAndReportsItsProgress) {
     std::vector<std::string> texts;

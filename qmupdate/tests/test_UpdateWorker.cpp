@@ -69,18 +69,8 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class UpdateWorker : public ::testing::Test {
+class UpdateWorker : public updatetest::UpdateServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(qmupdate::InitNetwork());
-        s_server = new updatetest::UpdateServer();
-        ASSERT_TRUE(s_server->Start()) << s_server->Log();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_NE(s_server, nullptr);
         ASSERT_TRUE(m_keys.ok);
@@ -116,7 +106,6 @@ protected:
         EXPECT_TRUE(m_started.empty());
     }
 
-    static updatetest::UpdateServer* s_server;
     updatetest::TestKeys m_keys;
     qmtest::TempFolder m_temp;
     std::string m_install;
@@ -126,8 +115,6 @@ protected:
     std::vector<int> m_sleeps;
     std::vector<std::string> m_started;
 };
-
-updatetest::UpdateServer* UpdateWorker::s_server = nullptr;
 
 TEST_F(UpdateWorker, InstallsTheSignedArchiveAndStartsTheConsole) {
     Run();
