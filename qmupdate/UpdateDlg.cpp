@@ -55,11 +55,11 @@ CUpdateDlg::CUpdateDlg(UpdateSurroundings surroundings)
     SetIcons(UpdateIcons());
     SetClientSize(ConvertDialogToPixels(wxSize(217, 73)));
     new wxStaticBitmap(this, kPictureId, UpdatePicture(32), ConvertDialogToPixels(wxPoint(7, 7)));
-    const wxSize line = ConvertDialogToPixels(wxSize(160, 20));
+    const wxSize line = ConvertDialogToPixels(wxSize(176, 20));
     m_pMessage = new wxStaticText(this, kMessageId, kPleaseWaitText,
-                                  ConvertDialogToPixels(wxPoint(48, 12)), line);
+                                  ConvertDialogToPixels(wxPoint(34, 10)), line);
     m_pStatus =
-        new wxStaticText(this, kStatusId, wxString(), ConvertDialogToPixels(wxPoint(48, 40)), line,
+        new wxStaticText(this, kStatusId, wxString(), ConvertDialogToPixels(wxPoint(34, 36)), line,
                          wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     m_pMessage->Wrap(line.x);
     Centre();

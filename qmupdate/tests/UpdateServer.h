@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -208,8 +209,9 @@ inline constexpr char kStandInConsole[] =
     "#!/bin/sh\necho \"new console started\" >> \"$QM_STANDIN_MARK\"\n";
 
 // The new version: the console (made on Windows, so without modes), a data file of mode 0600, a
-// sub-folder with a plug-in, and a replaced file.
-inline bool MakeGoodArchive(const std::string& path) {
+// sub-folder with a plug-in, and a replaced file; then what more adds.
+inline bool MakeGoodArchive(const std::string& path,
+                            const std::function<void(qmtest::ZipWriter&)>& more = {}) {
     qmtest::ZipWriter zip(path);
     zip.File("Quillmere", kStandInConsole, std::nullopt)
         .File("private.dat", "new private data", S_IFREG | 0600)
@@ -217,6 +219,9 @@ inline bool MakeGoodArchive(const std::string& path) {
         .Folder("plugins/", S_IFDIR | 0755)
         .File("plugins/extra.so", "new plug-in", S_IFREG | 0755)
         .File("_system_/setup.inf", "left out");
+    if (more) {
+        more(zip);
+    }
     return zip.Close();
 }
 

@@ -18,6 +18,8 @@ namespace qmtest {
 
 inline std::string FolderSnapshot(const std::string& folder) {
     std::vector<std::string> lines;
+    // The entries' paths begin with the folder's; a link is named, never followed.
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -28,7 +30,7 @@ inline std::string FolderSnapshot(const std::string& folder) {
         }
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        std::string line = std::filesystem::relative(it->path(), folder).string() + " " + mode;
+        std::string line = path.substr(base.size()) + " " + mode;
         if (S_ISDIR(info.st_mode)) {
             line += " folder";
         } else if (S_ISLNK(info.st_mode)) {
