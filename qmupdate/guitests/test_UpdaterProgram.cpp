@@ -2,7 +2,8 @@
 // installation: a good signed archive is installed and its console started once; a tampered
 // archive, a wrong signature, unsafe entries, a cut download and a failure during the move each
 // end in the failure box with the installation byte-identical and no console started; a second
-// updater ends at once without a window; the dialog's screenshot.
+// updater ends at once without a window; Esc ends an update that has not moved anything yet; the
+// dialog's screenshot.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,32 @@ TEST_F(UpdaterProgram, ASecondUpdaterEndsAtOnceWithoutAWindow) {
     EXPECT_EQ(first->WaitForExit(), 0) << first->Log();
     EXPECT_FALSE(first->LineStarting("Status Update complete").empty()) << first->Log();
     EXPECT_EQ(Install(), updatetest::UpdatedInstallation());
+}
+
+TEST_F(UpdaterProgram, EscEndsTheUpdateBeforeAnythingMoves) {
+    const std::string archive = m_temp.File("good.zip");
+    ASSERT_TRUE(updatetest::MakeGoodArchive(archive));
+    PublishSigned(archive);
+    s_server->SetArchiveMode("hold");
+    const std::string before = Install();
+    auto updater = NewUpdater("updater");
+    ASSERT_TRUE(updater->Start());
+    ASSERT_TRUE(updater->WaitForLineStarting("Dialog painted ")) << updater->Log();
+    ASSERT_TRUE(updater->WaitForLineStarting("Status Downloaded ")) << updater->Log();
+    // A key of the keyboard as a user presses it, once the window has the focus (a key sent to
+    // a named window would be a synthetic event, which the toolkit ignores).
+    ASSERT_EQ(std::system("xdotool search --name '^Quillmere Update$' windowactivate --sync "
+                          ">/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(std::system("xdotool key Escape >/dev/null 2>&1"), 0);
+    EXPECT_EQ(updater->WaitForExit(), 0) << updater->Log();
+    s_server->Release();
+    EXPECT_FALSE(updater->LineStarting("Close requested").empty()) << updater->Log();
+    EXPECT_EQ(updater->LogLines().back(), "Done");
+    EXPECT_EQ(updater->LineStarting("MessageBox "), "");
+    EXPECT_EQ(updater->LineStarting("Status Installing"), "");
+    EXPECT_EQ(Install(), before);
+    EXPECT_FALSE(fs::exists(m_mark));
 }
 
 }  // namespace
