@@ -109,20 +109,25 @@ void CUpdateDlg::OnPaint(wxPaintEvent&) {
 }
 
 void CUpdateDlg::OnClose(wxCloseEvent& event) {
-    if (event.CanVeto()) {
-        // The worker's end closes the window; until then the close is only a request.
-        event.Veto();
-        const bool accepted = m_worker.RequestCancel();
-        TestLog(accepted ? "Close requested" : "Close refused while files move");
-        if (m_nTimerId != -1) {
-            // Nothing has started: end at once.
-            m_timer.Stop();
-            m_nTimerId = -1;
-            m_thread = std::thread([this] { m_worker.RunUpdate(); });
-        }
+    if (m_bEnded) {
         return;
     }
-    Destroy();
+    if (!m_thread.joinable()) {
+        // The worker has not started: nothing to stop.
+        m_timer.Stop();
+        m_nTimerId = -1;
+        m_bEnded = true;
+        TestLog("Done");
+        Destroy();
+        return;
+    }
+    // The worker's end closes the window; until then a close is only a request. Even a close
+    // that cannot be refused waits: the worker may be waiting for this thread.
+    if (event.CanVeto()) {
+        event.Veto();
+    }
+    const bool accepted = m_worker.RequestCancel();
+    TestLog(accepted ? "Close requested" : "Close refused while files move");
 }
 
 template <typename Call>
@@ -168,6 +173,7 @@ void CUpdateDlg::OnDone() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    m_bEnded = true;
     TestLog("Done");
     Destroy();
 }

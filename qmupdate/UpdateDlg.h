@@ -46,6 +46,8 @@ private:
     wxTimer m_timer;
     int m_nTimerId = -1;
     bool m_bPainted = false;
+    // The window is on its way out.
+    bool m_bEnded = false;
     CUpdateWorker m_worker;
     std::thread m_thread;
 };
