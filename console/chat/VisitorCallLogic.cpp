@@ -194,15 +194,23 @@ void CVisitorCallLogic::QueueMessage(std::unique_ptr<CProtocolMessage> message) 
 
 void CVisitorCallLogic::FlushQueue() {
     bool failed = false;
+    bool sent = false;
     while (!m_listOutgoing.empty()) {
         std::unique_ptr<CProtocolMessage> message = std::move(m_listOutgoing.front());
         m_listOutgoing.pop_front();
-        if (!m_pSession || !m_pSession->SendMessage(*message)) {
+        if (m_pSession && m_pSession->SendMessage(*message)) {
+            sent = true;
+        } else {
             failed = true;  // dropped; the agent hears of it below
         }
     }
-    if (failed) {
+    if (sent) {
+        m_bFailureShown = false;
+    }
+    // A connection that takes nothing says so once, not once for every message.
+    if (failed && !m_bFailureShown) {
         m_window.AddSystemMessage(kNotDeliveredText);
+        m_bFailureShown = true;
     }
 }
 

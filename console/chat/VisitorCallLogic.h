@@ -214,6 +214,7 @@ private:
     bool m_bChatEnded = false;
     bool m_bEndedByBye = false;
     std::deque<std::unique_ptr<CProtocolMessage>> m_listOutgoing;
+    bool m_bFailureShown = false;  // the last failed send was reported and none has gone since
     int m_nPeerTimer = -1;
     int m_nFlushTimer = -1;
     int m_nStateTimer = -1;
