@@ -5,6 +5,8 @@
 
 #include "common/StringUtil.h"
 #include "common/Thread.h"
+#include "switchboard/process/ServerSettings.h"
+#include "switchboard/registry/LiveRegistry.h"
 
 namespace switchboard {
 
@@ -26,6 +28,12 @@ void GrantSessionKey(const std::string& agentId, const std::string& key) {
     }
     CMutexLock lock(&g_grantsMutex);
     Grants()[qm::ToUpper(agentId)].insert(key);
+}
+
+void GrantSessionKeyToSite(const std::string& site, const std::string& key) {
+    for (const std::string& agentId : SiteConnectionNames(site, Settings().Address, "SERVER")) {
+        GrantSessionKey(agentId, key);
+    }
 }
 
 bool IsSessionKeyGranted(const std::string& agentId, const std::string& key) {
