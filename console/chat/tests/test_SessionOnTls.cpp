@@ -17,9 +17,7 @@
 #include "common/QMSecureConn.h"
 #include "common/StringUtil.h"
 #include "console/chat/ChatText.h"
-#include "console/chat/switchboard/SwitchboardSession.h"
-#include "console/chat/tests/ChatFakes.h"
-#include "console/core/HeadlessUiThread.h"
+#include "console/chat/tests/RealSessionPage.h"
 #include "console/core/TextHelpers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetTestSupport.h"
@@ -37,32 +35,7 @@ std::string Frame(int id, const std::string& target, const std::string& payload)
            "\r\n" + payload;
 }
 
-// One chat page on the real session connection; its logic runs on the user-interface thread.
-struct TlsPage {
-    console::CHeadlessUiThread& ui;
-    chattest::FakeWindow window;
-    chattest::FakeView view;
-    chattest::FakeApp app;
-    chattest::ManualTimers timers;
-    chat::CSwitchboardSessionFactory sessions;
-    std::unique_ptr<chat::CVisitorCallLogic> logic;
-
-    TlsPage(console::CHeadlessUiThread& thread, bool agentChat) : ui(thread), sessions(thread) {
-        logic = std::make_unique<chat::CVisitorCallLogic>(
-            agentChat, chat::ChatPageServices{window, view, app, timers, timers, sessions});
-        window.logic = logic.get();
-        timers.fire = [this](int id) { logic->OnTimer(id); };
-    }
-    ~TlsPage() {
-        ui.Invoke([this] { logic.reset(); });
-    }
-    void Run(const std::function<void()>& code) { ui.Invoke(code); }
-    std::vector<std::string> WindowCalls() {
-        std::vector<std::string> calls;
-        Run([&] { calls = window.Calls(); });
-        return calls;
-    }
-};
+using chattest::TlsPage;
 
 class SessionOnTls : public ::testing::Test {
 protected:
