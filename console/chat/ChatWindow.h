@@ -1,18 +1,9 @@
 #pragma once
 
-#include <string>
-
 // The chat-window interface through which the console writes into a chat, whatever kind of page
-// it is; the chat page and the agents' group chat implement it. Texts are UTF-8.
-class CQMChatWindow {
-public:
-    virtual ~CQMChatWindow() = default;
+// it is; the chat page and the agents' group chat implement it, and the core calls it. Slots in
+// order: GetChatKey, AddMessage, AddSystemMessage, SetStatusText, SetChatKey, EndChat. Texts
+// are UTF-8.
+#include "console/core/ChatServices.h"
 
-    virtual std::string GetChatKey() = 0;
-    virtual void AddMessage(const std::string& sender, const std::string& text) = 0;
-    virtual void AddSystemMessage(const std::string& text) = 0;
-    virtual void SetStatusText(const std::string& text) = 0;
-    virtual void SetChatKey(const std::string& key) = 0;
-    // With onlyIfInChat set, a page that holds no chat is left alone.
-    virtual void EndChat(bool onlyIfInChat) = 0;
-};
+using CQMChatWindow = console::IQMChatWindow;

@@ -49,7 +49,7 @@ void CRTF_HTMLConverter::ResetDefaults() {
     m_elements.clear();
     m_nUnicodeSkip = 1;
     m_nToSkip = 0;
-    m_highSurrogate = 0;
+    m_unicode = chat::RtfUnicodeReader();
 }
 
 void CRTF_HTMLConverter::Convert(const std::string& rtf) {
@@ -246,11 +246,6 @@ CRTF_HTMLConverter::CHTMLElement CRTF_HTMLConverter::FontStartTag() const {
 CRTF_HTMLConverter::CHTMLElement CRTF_HTMLConverter::HandleControlWord(const std::string& word,
                                                                        bool hexEscape) {
     CHTMLElement element;
-    const auto tag = [&element](int kind, const char* name) {
-        element.kind = kind;
-        element.name = name;
-        return element;
-    };
     if (hexEscape) {
         RtfWord hex;
         hex.kind = RtfWord::Kind::kHex;
@@ -262,23 +257,19 @@ CRTF_HTMLConverter::CHTMLElement CRTF_HTMLConverter::HandleControlWord(const std
         }
         return element;
     }
-    if (word == "b") {
-        return tag(CHTMLElement::kStartTag, "b");
-    }
-    if (word == "b0") {
-        return tag(CHTMLElement::kEndTag, "b");
-    }
-    if (word == "i") {
-        return tag(CHTMLElement::kStartTag, "i");
-    }
-    if (word == "i0") {
-        return tag(CHTMLElement::kEndTag, "i");
-    }
-    if (word == "ul") {
-        return tag(CHTMLElement::kStartTag, "u");
-    }
-    if (word == "ulnone") {
-        return tag(CHTMLElement::kEndTag, "u");
+    static const struct {
+        const char* word;
+        int kind;
+        const char* tag;
+    } kTags[] = {{"b", CHTMLElement::kStartTag, "b"},  {"b0", CHTMLElement::kEndTag, "b"},
+                 {"i", CHTMLElement::kStartTag, "i"},  {"i0", CHTMLElement::kEndTag, "i"},
+                 {"ul", CHTMLElement::kStartTag, "u"}, {"ulnone", CHTMLElement::kEndTag, "u"}};
+    for (const auto& row : kTags) {
+        if (word == row.word) {
+            element.kind = row.kind;
+            element.name = row.tag;
+            return element;
+        }
     }
     if (StartsWith(word, "q")) {
         return FontStartTag();
@@ -312,25 +303,13 @@ CRTF_HTMLConverter::CHTMLElement CRTF_HTMLConverter::HandleControlWord(const std
     if (StartsWith(word, "u") && word.size() > 1 &&
         (IsDigits(word.substr(1)) ||
          (word[1] == '-' && word.size() > 2 && IsDigits(word.substr(2))))) {
-        int value = RtfIntegerValue(word.substr(1));
-        if (value < 0) {
-            value += 65536;
-        }
         m_nToSkip = m_nUnicodeSkip;
-        const char32_t code = static_cast<char32_t>(value);
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            m_highSurrogate = code;
+        const std::optional<char32_t> character = m_unicode.Take(RtfIntegerValue(word.substr(1)));
+        if (!character) {
             return element;
         }
-        char32_t character = code;
-        if (code >= 0xDC00 && code <= 0xDFFF) {
-            character = m_highSurrogate != 0
-                            ? 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (code - 0xDC00)
-                            : 0xFFFD;
-        }
-        m_highSurrogate = 0;
         element.kind = CHTMLElement::kText;
-        element.name = "&#" + std::to_string(static_cast<uint32_t>(character)) + ";";
+        element.name = "&#" + std::to_string(static_cast<uint32_t>(*character)) + ";";
         return element;
     }
     return element;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/chat/RtfWord.h"
+
 // Turns the RTF of one line from the agent's input into the HTML fragment the visitor's chat
 // page shows: four blanks, the converted body, CR LF.
 //
@@ -99,6 +101,5 @@ private:
     // The \uc fallback length, and how many fallback characters are still to be skipped.
     int m_nUnicodeSkip = 1;
     int m_nToSkip = 0;
-    // A \u high surrogate waiting for its low half.
-    char32_t m_highSurrogate = 0;
+    chat::RtfUnicodeReader m_unicode;
 };

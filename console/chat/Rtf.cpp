@@ -270,7 +270,9 @@ private:
             return;
         }
         if (letters == "u" && number) {
-            AddUnicode(*number < 0 ? *number + 65536 : *number, state);
+            if (std::optional<char32_t> character = m_unicode.Take(*number)) {
+                AddChar(*character, state);
+            }
             m_nToSkip = state.unicodeSkip;
             return;
         }
@@ -342,22 +344,6 @@ private:
         } else if (letters == "rdblquote") {
             AddChar(0x201D, state);
         }
-    }
-
-    void AddUnicode(long code, ReaderState& state) {
-        const char32_t unit = static_cast<char32_t>(code);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            m_highSurrogate = unit;
-            return;
-        }
-        char32_t character = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            character = m_highSurrogate != 0
-                            ? 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00)
-                            : 0xFFFD;
-        }
-        m_highSurrogate = 0;
-        AddChar(character, state);
     }
 
     void AddChar(char32_t c, ReaderState& state) {
@@ -435,7 +421,7 @@ private:
     std::vector<std::optional<ColorValue>> m_colors;
     PendingColor m_color;
     int m_nToSkip = 0;
-    char32_t m_highSurrogate = 0;
+    RtfUnicodeReader m_unicode;
     bool m_bEndedWithPar = false;
 };
 

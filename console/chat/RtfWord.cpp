@@ -100,6 +100,22 @@ std::optional<unsigned char> RtfHexValue(const RtfWord& word) {
     return static_cast<unsigned char>(high * 16 + low);
 }
 
+std::optional<char32_t> RtfUnicodeReader::Take(long number) {
+    const char32_t unit = static_cast<char32_t>(number < 0 ? number + 65536 : number);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        m_highSurrogate = unit;
+        return std::nullopt;
+    }
+    char32_t character = unit;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        character = m_highSurrogate != 0
+                        ? 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00)
+                        : 0xFFFD;
+    }
+    m_highSurrogate = 0;
+    return character;
+}
+
 int RtfIntegerValue(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') {

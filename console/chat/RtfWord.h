@@ -34,6 +34,18 @@ RtfWord ReadRtfWord(const std::string& text, size_t position);
 // The value of a "\'hh" escape's two hexadecimal digits; none when they are not two such.
 std::optional<unsigned char> RtfHexValue(const RtfWord& word);
 
+// The characters of a text's \u words in order: a pair of them that is a surrogate pair is one
+// character.
+class RtfUnicodeReader {
+public:
+    // The character of a \u word's number (a negative one counts from 65536); none while a high
+    // surrogate waits for its low half; U+FFFD for a low half without one.
+    std::optional<char32_t> Take(long number);
+
+private:
+    char32_t m_highSurrogate = 0;
+};
+
 // The decimal number at the start of the text, after blanks and an optional sign; 0 when there
 // is none. Bounded to the range of int.
 int RtfIntegerValue(const std::string& text);

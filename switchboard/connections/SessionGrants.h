@@ -6,7 +6,8 @@
 // with a key it was given. A visitor chat's key is given with the chat: to every agent the chat
 // request rings (or its invitation's answer reaches), to an agent the visitor's information is
 // sent to (how an agent learns of a chat to answer, supervise or join later), and to the agent
-// another agent transfers the chat to. Agent ids compare case-insensitively.
+// another agent transfers the chat to. Agent ids compare case-insensitively; each agent keeps only
+// its newest few thousand keys.
 namespace switchboard {
 
 void GrantSessionKey(const std::string& agentId, const std::string& key);

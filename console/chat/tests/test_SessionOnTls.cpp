@@ -56,6 +56,25 @@ protected:
     }
 
     qmtest::LogCapture m_log;  // the connection's debug lines stay out of the test's output
+    // A one-to-one chat with Bob that this agent starts on the key: its first line, the
+    // acceptance, and the ring of Bob.
+    void StartAgentChat(TlsPage& page, const std::string& key) {
+        page.app.names["BOB@SITEA"] = "Bob";
+        page.Run([&] {
+            page.logic->SetPictureUid("BOB@SITEA");
+            page.logic->SetChatterId("BOB@SITEA");
+            page.logic->AddParticipant("BOB@SITEA");
+            page.window.SetChatKey("CHAT");
+            page.logic->ConnectSession(key, m_peer->Port());
+        });
+        ASSERT_EQ(m_peer->Accept(), 0);
+        EXPECT_EQ(m_peer->Line(),
+                  "USR 1 ALICE@SITEA " + key + " " + qm::Base64EncodeWide(u"Alice") + "\r\n");
+        ASSERT_TRUE(m_peer->Send("USR 1 OK ALICE@SITEA\r\n"));
+        ASSERT_TRUE(m_peer->StartTls()) << m_peer->Log();
+        EXPECT_EQ(m_peer->Line(), "CAL 2 BOB@SITEA\r\n");
+    }
+
     console::CHeadlessUiThread m_ui;
     std::unique_ptr<peertest::TlsPeer> m_peer;
 };
@@ -154,20 +173,7 @@ TEST_F(SessionOnTls, ATransferJoinSendsNothingBeforeItIsAcceptedAndJoined) {
 
 TEST_F(SessionOnTls, ALatePeerIsReportedOnceThenJoinsAndTheQueueGoesAfterTheJoin) {
     TlsPage page(m_ui, true);
-    page.app.names["BOB@SITEA"] = "Bob";
-    page.Run([&] {
-        page.logic->SetPictureUid("BOB@SITEA");
-        page.logic->SetChatterId("BOB@SITEA");
-        page.logic->AddParticipant("BOB@SITEA");
-        page.window.SetChatKey("CHAT");
-        page.logic->ConnectSession("XFRKEY", m_peer->Port());
-    });
-    ASSERT_EQ(m_peer->Accept(), 0);
-    EXPECT_EQ(m_peer->Line(),
-              "USR 1 ALICE@SITEA XFRKEY " + qm::Base64EncodeWide(u"Alice") + "\r\n");
-    ASSERT_TRUE(m_peer->Send("USR 1 OK ALICE@SITEA\r\n"));
-    ASSERT_TRUE(m_peer->StartTls()) << m_peer->Log();
-    EXPECT_EQ(m_peer->Line(), "CAL 2 BOB@SITEA\r\n");
+    StartAgentChat(page, "XFRKEY");
 
     page.Run([&] {
         page.logic->OnSend("hello", kRtf);
@@ -193,19 +199,7 @@ TEST_F(SessionOnTls, ALatePeerIsReportedOnceThenJoinsAndTheQueueGoesAfterTheJoin
 
 TEST_F(SessionOnTls, AStaleCloseNoticeLeavesTheNewSessionAlone) {
     TlsPage page(m_ui, true);
-    page.app.names["BOB@SITEA"] = "Bob";
-    page.Run([&] {
-        page.logic->SetPictureUid("BOB@SITEA");
-        page.logic->SetChatterId("BOB@SITEA");
-        page.logic->AddParticipant("BOB@SITEA");
-        page.window.SetChatKey("CHAT");
-        page.logic->ConnectSession("KEY1", m_peer->Port());
-    });
-    ASSERT_EQ(m_peer->Accept(), 0);
-    m_peer->Line();
-    ASSERT_TRUE(m_peer->Send("USR 1 OK ALICE@SITEA\r\n"));
-    ASSERT_TRUE(m_peer->StartTls());
-    EXPECT_EQ(m_peer->Line(), "CAL 2 BOB@SITEA\r\n");
+    StartAgentChat(page, "KEY1");
 
     // Bob rings again with a new key: the page joins that session; the old one closes.
     page.Run([&] { page.logic->JoinSession("DIGEST", "KEY2", m_peer->Port(), "V1"); });

@@ -167,20 +167,13 @@ TEST(AddressHelpers, SearchWordsOfAReferrer) {
 
 TEST(AddressHelpers, QueriesAndDecoding) {
     CMapNoCaseStrings map = console::ParseQuery("a=1&&B=two+words&a=3&=x=y&c&d==e=f&e=%zz%4");
-    std::string value;
-    EXPECT_TRUE(map.Lookup("A", value));
-    EXPECT_EQ(value, "3");
-    EXPECT_TRUE(map.Lookup("b", value));
-    EXPECT_EQ(value, "two words");
-    EXPECT_TRUE(map.Lookup("x", value));
-    EXPECT_EQ(value, "y");
-    EXPECT_TRUE(map.Lookup("c", value));
-    EXPECT_EQ(value, "");
-    EXPECT_TRUE(map.Lookup("d", value));
-    EXPECT_EQ(value, "e");
-    EXPECT_TRUE(map.Lookup("e", value));
-    EXPECT_EQ(value, "%zz%4");
-
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"A", "3"}, {"b", "two words"}, {"x", "y"}, {"c", ""}, {"d", "e"}, {"e", "%zz%4"}}) {
+        std::string value = "(none)";
+        EXPECT_TRUE(map.Lookup(name, value)) << name;
+        EXPECT_EQ(value, expected) << name;
+    }
+    EXPECT_EQ(map.GetCount(), 6u);
     for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
              {"a+b%41%62", "a bAb"}, {"100%", "100%"}, {"%4", "%4"}, {"%g1", "%g1"}, {"", ""}}) {
         EXPECT_EQ(console::UrlDecodeForm(in), out) << in;
