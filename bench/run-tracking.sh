@@ -4,12 +4,15 @@
 #   (b) isapihost with qmvc.so,
 #   (c) nginx with fcgihost and qmvc.so,
 # each at 1,000, 5,000 and 20,000 simulated visitors: the most it serves (as fast as the
-# connections allow) and its latency at a fixed 2,000 polls/s. Prints the figures side by side
-# with the machine's core count.
+# connections allow, "most") and its latency at fixed rates (2,000 and 20,000 polls/s). Prints the
+# figures side by side with the machine's core count and load.
 # Each run first sends every visitor's first poll, unmeasured (tracking-load says how long that
 # took); the visitors are the same in every run, so later runs find them known.
-# usage: bench/run-tracking.sh [BUILD_DIR] [SECONDS] [CONNECTIONS]
+# usage: bench/run-tracking.sh [BUILD_DIR] [SECONDS] [CONNECTIONS] [PACED_CONNECTIONS]
+#   CONNECTIONS drive the closed loop (64), PACED_CONNECTIONS the fixed rates (256)
 #   QM_BENCH_SERVER_SETTINGS  extra app.ini lines for the server, e.g. "DisableAnalytics=1"
+#   QM_BENCH_RATES            the fixed rates, "2000 20000" unless given
+#   QM_BENCH_VISITORS         the visitor counts, "1000 5000 20000" unless given
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,6 +20,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bench_prepare "${1:-$ROOT/build}" tracking-load
 SECONDS_RUN="${2:-10}"
 CONNECTIONS="${3:-64}"
+PACED_CONNECTIONS="${4:-256}"
+RATES="${QM_BENCH_RATES:-2000 20000}"
+VISITOR_COUNTS="${QM_BENCH_VISITORS:-1000 5000 20000}"
 ISAPIHOST="$BUILD/platform/isapi/isapihost"
 FCGIHOST="$BUILD/platform/isapi/fcgihost"
 QMVC="$BUILD/qmvc/qmvc.so"
@@ -69,14 +75,16 @@ FCGI_PID=$!
 NGINX_PORT=$(free_port)
 mkdir -p "$DIR/nginx"
 SITE="$(sed -e "s|listen 80;|listen 127.0.0.1:$NGINX_PORT backlog=4096;|" \
-    -e "s|fastcgi_pass 127.0.0.1:9000;|fastcgi_pass fcgi;|" \
+    -e "s|server 127.0.0.1:9000;|server 127.0.0.1:$FCGI_PORT;|" \
+    -e "s|keepalive 16;|keepalive 128;|" \
     -e "s|alias /usr/share/quillmere/static/;|alias $GW/;|" \
     "$ROOT/platform/isapi/fcgi/nginx-quillmere.conf")"
 cat > "$DIR/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $DIR/nginx/nginx.pid;
 error_log $DIR/nginx/error.log warn;
-events { worker_connections 4096; }
+worker_rlimit_nofile 65536;
+events { worker_connections 16384; }
 http {
   include /etc/nginx/mime.types;
   access_log off;
@@ -86,7 +94,6 @@ http {
   proxy_temp_path $DIR/nginx/proxy;
   uwsgi_temp_path $DIR/nginx/uwsgi;
   scgi_temp_path $DIR/nginx/scgi;
-  upstream fcgi { server 127.0.0.1:$FCGI_PORT; keepalive 128; }
 $SITE
 }
 CONF
@@ -102,19 +109,20 @@ wait_for "$DIR/isapihost.log" "on port"
 wait_for "$DIR/fcgihost.log" "on port"
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$NGINX_PORT") 2>/dev/null && break; sleep 0.05; done
 
-run() {  # run LABEL URL VISITORS RATE [--static]
+run() {  # run LABEL URL VISITORS RATE CONNECTIONS [--static]
     "$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
-        --connections="$CONNECTIONS" ${5:-} 2>&1 | sed "s|^|$1  |"
+        --connections="$5" ${6:-} 2>&1 | sed "s|^|$1  |"
 }
 
-echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections," \
-    "server settings: ${QM_BENCH_SERVER_SETTINGS:-defaults}"
-for VISITORS in 1000 5000 20000; do
-    echo "== $VISITORS visitors"
-    for RATE in 0 2000; do
-        label=$([ "$RATE" = 0 ] && echo "most " || echo "2000/s")
-        run "(a) nginx static GIF  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/dot.gif" "$VISITORS" "$RATE" --static
-        run "(b) isapihost         $label" "http://127.0.0.1:$ISAPI_PORT/quillmere/" "$VISITORS" "$RATE"
-        run "(c) nginx + fcgihost  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/" "$VISITORS" "$RATE"
+echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections" \
+    "(closed loop), $PACED_CONNECTIONS (fixed rates), server settings: ${QM_BENCH_SERVER_SETTINGS:-defaults}"
+for VISITORS in $VISITOR_COUNTS; do
+    echo "== $VISITORS visitors; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    for RATE in 0 $RATES; do
+        if [ "$RATE" = 0 ]; then label="most   "; conns=$CONNECTIONS; else label="$RATE/s"; conns=$PACED_CONNECTIONS; fi
+        run "(a) nginx static GIF  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/dot.gif" "$VISITORS" "$RATE" "$conns" --static
+        run "(b) isapihost         $label" "http://127.0.0.1:$ISAPI_PORT/quillmere/" "$VISITORS" "$RATE" "$conns"
+        run "(c) nginx + fcgihost  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/" "$VISITORS" "$RATE" "$conns"
     done
 done
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

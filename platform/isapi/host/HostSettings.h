@@ -26,8 +26,9 @@ struct HostSettings {
     int Threads = 256;
     // Whole requests that wait for a thread; further ones are answered "503".
     int Queue = 1024;
-    // How long a connection may stay open without a byte of a request.
-    int KeepAliveSeconds = 5;
+    // How long a connection may stay open without a byte of a request: longer than the 10 s
+    // between two tracking polls of a page, so that a browser keeps its connection.
+    int KeepAliveSeconds = 15;
     // How long a request (head and body, and the TLS handshake) may take to come whole from its
     // first byte, and an answer to be read by the client.
     int RequestSeconds = 10;
