@@ -109,9 +109,27 @@ wait_for "$DIR/isapihost.log" "on port"
 wait_for "$DIR/fcgihost.log" "on port"
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$NGINX_PORT") 2>/dev/null && break; sleep 0.05; done
 
-run() {  # run LABEL URL VISITORS RATE CONNECTIONS [--static]
-    "$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
-        --connections="$5" ${6:-} 2>&1 | sed "s|^|$1  |"
+# The processor time (user and system, in clock ticks) of the processes and their children.
+cpu_ticks() {
+    local total=0 pid
+    for pid in "$@" $(for p in "$@"; do pgrep -P "$p" || true; done); do
+        [ -r "/proc/$pid/stat" ] || continue
+        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+    done
+    echo "$total"
+}
+
+run() {  # run LABEL URL VISITORS RATE CONNECTIONS HOST_PIDS [--static]
+    local before server_before out requests host_us server_us
+    before=$(cpu_ticks $6)
+    server_before=$(cpu_ticks "$SERVER_PID")
+    out=$("$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
+        --connections="$5" --sources="$5" ${7:-} 2>&1)
+    requests=$(echo "$out" | sed -n 's/^requests \([0-9]*\).*/\1/p')
+    host_us=$(( ($(cpu_ticks $6) - before) * 1000000 / $(getconf CLK_TCK) / ${requests:-1} ))
+    server_us=$(( ($(cpu_ticks "$SERVER_PID") - server_before) * 1000000 / $(getconf CLK_TCK) / ${requests:-1} ))
+    echo "$out" | sed "s|^requests|cpu/request: web ${host_us} us, server ${server_us} us  requests|" |
+        sed "s|^|$1  |"
 }
 
 echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections" \
@@ -120,9 +138,9 @@ for VISITORS in $VISITOR_COUNTS; do
     echo "== $VISITORS visitors; load: $(cut -d' ' -f1-3 /proc/loadavg)"
     for RATE in 0 $RATES; do
         if [ "$RATE" = 0 ]; then label="most   "; conns=$CONNECTIONS; else label="$RATE/s"; conns=$PACED_CONNECTIONS; fi
-        run "(a) nginx static GIF  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/dot.gif" "$VISITORS" "$RATE" "$conns" --static
-        run "(b) isapihost         $label" "http://127.0.0.1:$ISAPI_PORT/quillmere/" "$VISITORS" "$RATE" "$conns"
-        run "(c) nginx + fcgihost  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/" "$VISITORS" "$RATE" "$conns"
+        run "(a) nginx static GIF  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/dot.gif" "$VISITORS" "$RATE" "$conns" "$NGINX_PID" --static
+        run "(b) isapihost         $label" "http://127.0.0.1:$ISAPI_PORT/quillmere/" "$VISITORS" "$RATE" "$conns" "$ISAPI_PID"
+        run "(c) nginx + fcgihost  $label" "http://127.0.0.1:$NGINX_PORT/quillmere/" "$VISITORS" "$RATE" "$conns" "$NGINX_PID $FCGI_PID"
     done
 done
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -127,7 +128,8 @@ struct Connection {
     bool readReady = true;
     bool writeReady = true;
     bool peerEof = false;
-    bool hungUp = false;
+    // Events that came while a worker had the connection, for the loop to take afterwards.
+    std::atomic<uint32_t> pending{0};
     bool keepAfterWrite = true;
     bool readWantsWrite = false;  // TLS: a read waits for the socket to take bytes
     bool writeWantsRead = false;  // TLS: a write waits for bytes to come
@@ -210,6 +212,8 @@ struct EventServer::Shared {
 
 class EventServer::Loop {
 public:
+    enum class Io { Done, Again, End, Failed };
+
     explicit Loop(Shared& shared)
         : m_shared(shared), m_exhaustion("Accepting a connection failed") {
         m_lists[kLinger].duration = std::chrono::seconds(kLingerSeconds);
@@ -263,15 +267,32 @@ public:
         [[maybe_unused]] const ssize_t n = write(m_wake, &one, sizeof one);
     }
 
-    // From a worker: the answer to the connection's request.
-    void Complete(Connection* connection, std::string bytes, bool keep) {
-        bool first;
+    // From a worker: the answer to the connection's request. The loop leaves a working connection
+    // alone, so the answer goes out from here as far as the socket takes it now; the loop is woken
+    // only when it has something to do at once (the rest of the answer, a close, an event that
+    // came meanwhile), else it takes the connection back on its next turn.
+    void Complete(Connection* c, std::string bytes, bool keep) {
+        size_t sent = 0;
+        bool failed = false;
+        while (sent < bytes.size()) {
+            size_t n = 0;
+            const Io io = Send(c, bytes.data() + sent, bytes.size() - sent, n);
+            if (io == Io::Again) {
+                break;
+            }
+            if (io != Io::Done) {
+                failed = true;
+                break;
+            }
+            sent += n;
+        }
+        bytes.erase(0, sent);
+        const bool urgent = failed || !keep || !bytes.empty();
         {
             std::lock_guard<std::mutex> lock(m_doneMutex);
-            first = m_done.empty();
-            m_done.push_back({connection, std::move(bytes), keep});
+            m_done.push_back({c, std::move(bytes), keep, failed});
         }
-        if (first) {
+        if (urgent || c->pending.load() != 0) {
             Wake();
         }
     }
@@ -279,8 +300,9 @@ public:
 private:
     struct Done {
         Connection* connection;
-        std::string bytes;
+        std::string bytes;  // what the socket did not take yet
         bool keep;
+        bool failed;
     };
 
     bool WatchListener(std::string& error) {
@@ -362,12 +384,13 @@ private:
         if (!m_listening && !m_shared.stopping) {
             next = std::min(next, m_resumeAccept);
         }
-        if (next == Clock::time_point::max()) {
-            return -1;
-        }
+        // At least once a second: connections that workers gave back without waking the loop
+        // get their idle deadline.
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        return wait <= 0 ? 0 : static_cast<int>(std::min<long long>(wait + 1, 60000));
+        return next == Clock::time_point::max() ? 1000
+               : wait <= 0                      ? 0
+                           : static_cast<int>(std::min<long long>(wait + 1, 1000));
     }
 
     void Accept() {
@@ -544,10 +567,8 @@ private:
         }
     }
 
-    void OnEvent(Connection* c, uint32_t events) {
-        if (c->closed) {
-            return;
-        }
+    // Notes what the socket is ready for.
+    static void Ready(Connection* c, uint32_t events) {
         if (events & (EPOLLIN | EPOLLRDHUP)) {
             c->readReady = true;
             if (c->writeWantsRead) {
@@ -560,13 +581,21 @@ private:
                 c->readReady = true;
             }
         }
-        if (events & (EPOLLHUP | EPOLLERR)) {
-            c->hungUp = true;
-            if (c->state != State::Working) {
-                Close(c);
-                return;
-            }
+    }
+
+    void OnEvent(Connection* c, uint32_t events) {
+        if (c->closed) {
+            return;
         }
+        if (c->state == State::Working) {
+            c->pending.fetch_or(events);
+            return;
+        }
+        if (events & (EPOLLHUP | EPOLLERR)) {
+            Close(c);
+            return;
+        }
+        Ready(c, events);
         Advance(c);
     }
 
@@ -578,18 +607,21 @@ private:
         }
         for (Done& d : done) {
             Connection* c = d.connection;
-            if (c->hungUp) {
+            const uint32_t events = c->pending.exchange(0);
+            if (d.failed || (events & (EPOLLHUP | EPOLLERR))) {
                 Close(c);
                 continue;
             }
-            c->output.bytes.append(d.bytes);
             c->state = State::Writing;
             c->keepAfterWrite = d.keep;
+            if (!d.bytes.empty()) {
+                c->writeReady = false;  // the worker found the socket full
+                c->output.bytes.append(d.bytes);
+            }
+            Ready(c, events);
             Advance(c);
         }
     }
-
-    enum class Io { Done, Again, End, Failed };
 
     static Io SocketOutcome() {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Io::Again : Io::Failed;

@@ -1,5 +1,7 @@
 #include "platform/isapi/host/WorkerPool.h"
 
+#include <pthread.h>
+
 #include <system_error>
 
 #include "common/Log.h"
@@ -14,55 +16,88 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::Submit(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) {
-        return false;
-    }
-    if (m_idle <= static_cast<int>(m_tasks.size()) &&
-        static_cast<int>(m_threads.size()) < m_maxThreads) {
-        try {
-            m_threads.emplace_back([this] { Run(); });
-            ++m_idle;  // counted here, so that the next task does not make another at once
-        } catch (const std::system_error& e) {
-            FILE_LOG(logWARNING) << "No worker thread could be made: " << e.what();
+    Worker* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping) {
+            return false;
+        }
+        if (!m_idle.empty()) {
+            worker = m_idle.back();
+            m_idle.pop_back();
+        } else if (static_cast<int>(m_workers.size()) < m_maxThreads) {
+            auto made = std::make_unique<Worker>();
+            made->task = std::move(task);
+            Worker* raw = made.get();
+            try {
+                made->thread = std::thread([this, raw] { Run(raw); });
+            } catch (const std::system_error& e) {
+                FILE_LOG(logWARNING) << "No worker thread could be made: " << e.what();
+                if (m_workers.empty()) {
+                    return false;
+                }
+                task = std::move(made->task);
+                made.reset();
+            }
+            if (made) {
+                m_workers.push_back(std::move(made));
+                return true;
+            }
+        }
+        if (worker == nullptr) {
+            if (m_tasks.size() >= m_maxQueued) {
+                return false;
+            }
+            m_tasks.push_back(std::move(task));
+            return true;
         }
     }
-    if (m_threads.empty() || m_tasks.size() >= m_maxQueued + static_cast<size_t>(m_idle)) {
-        return false;
-    }
-    m_tasks.push_back(std::move(task));
-    m_wake.notify_one();
+    worker->task = std::move(task);
+    worker->wake.release();
     return true;
 }
 
-void WorkerPool::Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+void WorkerPool::Run(Worker* worker) {
+    pthread_setname_np(pthread_self(), "qm-worker");
     for (;;) {
-        m_wake.wait(
-            lock, [this]() QM_NO_THREAD_SAFETY_ANALYSIS { return m_stopping || !m_tasks.empty(); });
-        if (m_tasks.empty()) {
-            return;  // stopping, and nothing left to run
+        if (worker->task) {
+            worker->task();
+            worker->task = nullptr;
         }
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        --m_idle;
-        lock.unlock();
-        task();
-        lock.lock();
-        ++m_idle;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_tasks.empty()) {
+                worker->task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                continue;
+            }
+            if (m_stopping) {
+                return;
+            }
+            m_idle.push_back(worker);
+        }
+        worker->wake.acquire();
     }
 }
 
 void WorkerPool::Stop() {
-    std::vector<std::thread> threads;
+    std::vector<Worker*> idle;
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping && m_workers.empty()) {
+            return;
+        }
         m_stopping = true;
-        threads.swap(m_threads);
+        idle.swap(m_idle);
+        workers.swap(m_workers);
     }
-    m_wake.notify_all();
-    for (std::thread& thread : threads) {
-        thread.join();
+    // An idle worker wakes without a task and ends; a busy one ends once the queue is empty.
+    for (Worker* worker : idle) {
+        worker->wake.release();
+    }
+    for (auto& worker : workers) {
+        worker->thread.join();
     }
 }
 

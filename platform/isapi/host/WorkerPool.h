@@ -1,10 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -12,8 +13,9 @@
 
 namespace platform::isapi {
 
-// A bounded pool of threads that run tasks in their order. Threads are made when tasks wait and
-// none is free, up to the bound, and then kept.
+// A bounded pool of threads that run tasks. A task goes straight to an idle thread (the one idle
+// last, whose memory is warm), which alone is woken; when none is idle a new thread is made, up to
+// the bound, and beyond it the task waits in the queue in its order.
 class WorkerPool {
 public:
     WorkerPool(int maxThreads, size_t maxQueued);
@@ -21,22 +23,27 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues the task; false, and the task not taken, when maxQueued tasks wait already for a
-    // thread, or the pool has stopped, or no thread could be made.
+    // Runs the task on a thread; false, and the task not taken, when maxQueued tasks wait already
+    // for a thread, or the pool has stopped, or no thread could be made.
     bool Submit(std::function<void()> task);
     // Takes no more tasks, lets those queued and running finish, and joins the threads.
     void Stop();
 
 private:
-    void Run();
+    struct Worker {
+        std::thread thread;
+        std::binary_semaphore wake{0};
+        std::function<void()> task;  // set before wake is released
+    };
+
+    void Run(Worker* worker);
 
     const int m_maxThreads;
     const size_t m_maxQueued;
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::vector<std::unique_ptr<Worker>> m_workers QM_GUARDED_BY(m_mutex);
+    std::vector<Worker*> m_idle QM_GUARDED_BY(m_mutex);
     std::deque<std::function<void()>> m_tasks QM_GUARDED_BY(m_mutex);
-    std::vector<std::thread> m_threads QM_GUARDED_BY(m_mutex);
-    int m_idle QM_GUARDED_BY(m_mutex) = 0;
     bool m_stopping QM_GUARDED_BY(m_mutex) = false;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/IsapiHostProcess.h"
 #include "tests/support/NginxProcess.h"
 #include "tests/support/RawConnection.h"
@@ -48,19 +49,6 @@ size_t LinesOf(const std::string& path) {
         ++lines;
     }
     return lines;
-}
-
-// Waits until the condition holds; false when it did not within ten seconds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class FcgiHostBehindNginx : public ::testing::Test {
@@ -107,8 +95,9 @@ TEST_F(FcgiHostBehindNginx, MoreKeptConnectionsThanThreadsNeverStallARequest) {
         ASSERT_TRUE(client.Connect(m_nginx.Port()));
         ASSERT_TRUE(client.Send(Request("do=hold&arg=" + hold)));
     }
-    ASSERT_TRUE(WaitFor([&] { return LinesOf(hold + "/arrived") >= 2; })) << m_nginx.ErrorLog();
-    ASSERT_TRUE(WaitFor([&] { return EstablishedTo(m_fcgiPort) >= 3; }))
+    ASSERT_TRUE(qmtest::Eventually([&] { return LinesOf(hold + "/arrived") >= 2; }))
+        << m_nginx.ErrorLog();
+    ASSERT_TRUE(qmtest::Eventually([&] { return EstablishedTo(m_fcgiPort) >= 3; }))
         << EstablishedTo(m_fcgiPort);
     std::ofstream(hold + "/go").close();
     // The two answered connections stay open in nginx's keeping; the third request must still be

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/IsapiHostProcess.h"
 #include "tests/support/RawConnection.h"
@@ -401,15 +403,13 @@ TEST_F(WebHost, CapsTheConnectionsOfOneClientAddress) {
     ASSERT_TRUE(other.Connect(m_port, "127.0.0.2"));
     ASSERT_TRUE(other.Send(request));
     EXPECT_NE(other.ReadUntil("no header", 10000).find("no header"), std::string::npos);
-    // A place that is given back can be taken again.
+    // A place that is given back can be taken again, once the host has seen it closed.
     held[0].Close();
-    bool served = false;
-    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    EXPECT_TRUE(qmtest::Eventually([&] {
         RawConnection again;
-        served = again.Connect(m_port) && again.Send(request) &&
-                 again.ReadUntil("no header", 2000).find("no header") != std::string::npos;
-    }
-    EXPECT_TRUE(served);
+        return again.Connect(m_port) && again.Send(request) &&
+               again.ReadUntil("no header", 2000).find("no header") != std::string::npos;
+    }));
 }
 
 // When every place is taken, the oldest idle connection makes room for a new one.
@@ -424,11 +424,16 @@ TEST_F(WebHost, MakesRoomByClosingTheOldestIdleConnections) {
     ASSERT_TRUE(visitor.Connect(m_port));
     ASSERT_TRUE(visitor.Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n"));
     EXPECT_NE(visitor.ReadUntil("no header", 10000).find("no header"), std::string::npos);
-    size_t open = 0;
-    for (RawConnection& connection : idle) {
-        open += connection.ClosedNow() ? 0 : 1;
-    }
-    EXPECT_LT(open, 16u);
+    // The loops may still be taking the last of them: each that comes makes room for itself.
+    size_t open = idle.size();
+    EXPECT_TRUE(qmtest::Eventually([&] {
+        open = 0;
+        for (RawConnection& connection : idle) {
+            open += connection.ClosedNow() ? 0 : 1;
+        }
+        return open < 16;
+    })) << open
+        << " idle connections are still open";
     EXPECT_FALSE(idle.back().ClosedNow()) << "the newest idle connection went first";
 }
 
