@@ -52,8 +52,12 @@ bool WorkerPool::Submit(std::function<void()> task) {
             return true;
         }
     }
-    worker->task = std::move(task);
-    worker->wake.release();
+    {
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->task = std::move(task);
+        worker->woken = true;
+    }
+    worker->wake.notify_one();
     return true;
 }
 
@@ -76,7 +80,9 @@ void WorkerPool::Run(Worker* worker) {
             }
             m_idle.push_back(worker);
         }
-        worker->wake.acquire();
+        std::unique_lock<std::mutex> lock(worker->mutex);
+        worker->wake.wait(lock, [worker]() QM_NO_THREAD_SAFETY_ANALYSIS { return worker->woken; });
+        worker->woken = false;
     }
 }
 
@@ -94,7 +100,11 @@ void WorkerPool::Stop() {
     }
     // An idle worker wakes without a task and ends; a busy one ends once the queue is empty.
     for (Worker* worker : idle) {
-        worker->wake.release();
+        {
+            std::lock_guard<std::mutex> lock(worker->mutex);
+            worker->woken = true;
+        }
+        worker->wake.notify_one();
     }
     for (auto& worker : workers) {
         worker->thread.join();

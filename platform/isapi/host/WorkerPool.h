@@ -1,11 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -30,10 +30,14 @@ public:
     void Stop();
 
 private:
+    // A thread and its own wake-up: a task is handed over under its mutex, so that waking one
+    // never touches the others (and never spins).
     struct Worker {
         std::thread thread;
-        std::binary_semaphore wake{0};
-        std::function<void()> task;  // set before wake is released
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool woken QM_GUARDED_BY(mutex) = false;
+        std::function<void()> task;  // handed over before woken is set
     };
 
     void Run(Worker* worker);
