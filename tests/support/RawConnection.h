@@ -72,6 +72,14 @@ public:
         return got;
     }
 
+    // What comes within the time (one read); "" when nothing came or the peer closed.
+    std::string ReadAvailable(int timeoutMs) {
+        char buffer[65536];
+        const int n =
+            Read(buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(timeoutMs));
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
     // Whether the peer closes the connection (an end of file or a reset) within the time;
     // whatever it sends before is dropped.
     bool WaitClosed(int timeoutMs) {
