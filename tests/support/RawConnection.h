@@ -72,11 +72,12 @@ public:
         return got;
     }
 
-    // What comes within the time (one read); "" when nothing came or the peer closed.
-    std::string ReadAvailable(int timeoutMs) {
+    // What comes within the time (one read); closed tells whether the peer closed instead.
+    std::string ReadAvailable(int timeoutMs, bool& closed) {
         char buffer[65536];
         const int n =
             Read(buffer, sizeof buffer, Clock::now() + std::chrono::milliseconds(timeoutMs));
+        closed = n == 0;
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     }
 

@@ -154,8 +154,9 @@ Records ReadUntilEnd(RawConnection& connection, uint16_t id) {
     std::string bytes;
     size_t position = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        bytes += connection.ReadAvailable(100);
+    bool closed = false;
+    while (!closed && Clock::now() < deadline) {
+        bytes += connection.ReadAvailable(100, closed);
         fcgi::Record record;
         while (fcgi::ReadRecord(bytes, position, record) == fcgi::Next::Record) {
             records.all.push_back({record.type, record.requestId, std::string(record.content)});
@@ -166,9 +167,6 @@ Records ReadUntilEnd(RawConnection& connection, uint16_t id) {
                 records.protocolStatus = static_cast<unsigned char>(record.content[4]);
                 return records;
             }
-        }
-        if (connection.ClosedNow()) {
-            break;
         }
     }
     return records;
