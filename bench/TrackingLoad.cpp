@@ -3,7 +3,7 @@
 //
 //   tracking-load --url=http://127.0.0.1:8080/quillmere/ [--gid=LOAD] [--visitors=1000]
 //                 [--rate=2000] [--seconds=10] [--connections=64] [--static] [--sources=1]
-//                 [--kept=N --interval=10 --processes=1]
+//                 [--kept=N --interval=10 --processes=1] [--cpu=NAME:PID[,PID...]]...
 //
 // --rate=0 sends as fast as the connections allow (the most the server serves); a rate above 0
 // sends at that fixed rate, each request at its planned time, and a request's latency counts from
@@ -12,11 +12,15 @@
 // other than 200, an answer that is not a GIF or the gateway's error image. --sources=N spreads
 // the connections over N client addresses (127.0.0.1, 127.0.0.2, ...), as visitors come from many.
 //
+// --cpu=NAME:PIDS adds the processor time those processes (and their children) spent in the
+// measured run, per request, to the figures: "cpu/request: NAME 12 us".
+//
 // --kept=N is the browser-like run: N visitors, each on a connection of its own that it keeps,
 // polling every --interval seconds (their first polls spread over the first interval), driven by
 // one event loop per process (--processes splits the connections, for the descriptor limit). A
 // connection the server closed meanwhile is opened again for the next poll and counted.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,8 +37,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +63,77 @@ struct Options {
     int kept = 0;
     double interval = 10;
     int processes = 1;
+    // Processes whose processor time is reported, by name.
+    std::vector<std::pair<std::string, std::vector<int>>> cpu;
 };
+
+// The user and system time, in clock ticks, of the processes and their children.
+long long CpuTicks(const std::vector<int>& pids) {
+    auto stat = [](const std::string& pid, int& parent) -> long long {
+        std::ifstream in("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            return 0;
+        }
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        long long ticks = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 4) {
+                parent = std::atoi(field.c_str());
+            } else if (i == 14 || i == 15) {
+                ticks += std::atoll(field.c_str());
+            }
+        }
+        return ticks;
+    };
+    long long total = 0;
+    DIR* proc = opendir("/proc");
+    for (dirent* entry = proc != nullptr ? readdir(proc) : nullptr; entry != nullptr;
+         entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        int parent = 0;
+        const long long ticks = stat(name, parent);
+        const int pid = std::atoi(name.c_str());
+        for (int wanted : pids) {
+            if (pid == wanted || parent == wanted) {
+                total += ticks;
+                break;
+            }
+        }
+    }
+    if (proc != nullptr) {
+        closedir(proc);
+    }
+    return total;
+}
+
+// " cpu/request: web 12 us, server 5 us" for the ticks spent since before.
+std::string CpuPerRequest(const Options& options, const std::vector<long long>& before,
+                          size_t requests) {
+    std::string text;
+    for (size_t i = 0; i < options.cpu.size(); ++i) {
+        const long long ticks = CpuTicks(options.cpu[i].second) - before[i];
+        const long long us = static_cast<long long>(
+            static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+            static_cast<double>(std::max<size_t>(requests, 1)));
+        text += (i == 0 ? "  cpu/request: " : ", ") + options.cpu[i].first + " " +
+                std::to_string(us) + " us";
+    }
+    return text;
+}
+
+std::vector<long long> CpuNow(const Options& options) {
+    std::vector<long long> ticks;
+    for (const auto& [name, pids] : options.cpu) {
+        ticks.push_back(CpuTicks(pids));
+    }
+    return ticks;
+}
 
 // The client address of the index-th connection: 127.0.0.1 and on.
 sockaddr_in SourceAddress(const Options& options, size_t index) {
@@ -547,6 +623,15 @@ int main(int argc, char** argv) {
             options.interval = std::max(0.01, std::atof(v));
         } else if (const char* v = value("--processes=")) {
             options.processes = std::max(1, std::atoi(v));
+        } else if (const char* v = value("--cpu=")) {
+            const std::string spec = v;
+            const size_t colon = spec.find(':');
+            std::vector<int> pids;
+            std::istringstream list(colon == std::string::npos ? "" : spec.substr(colon + 1));
+            for (std::string pid; std::getline(list, pid, ',');) {
+                pids.push_back(std::atoi(pid.c_str()));
+            }
+            options.cpu.emplace_back(spec.substr(0, colon), pids);
         } else if (arg == "--static") {
             options.staticFile = true;
         } else {
@@ -601,15 +686,17 @@ int main(int argc, char** argv) {
     }
 
     if (options.kept > 0) {
+        const std::vector<long long> before = CpuNow(options);
         KeptFigures figures = RunKeptProcesses(options, visitors);
         std::sort(figures.latencies.begin(), figures.latencies.end());
         printf(
             "kept connections %d  polls every %.0f s  answered %zu  failed %lld  unanswered %lld  "
-            "reopened %lld  p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+            "reopened %lld  p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms%s\n",
             options.kept, options.interval, figures.latencies.size(), figures.failed,
             figures.unanswered, figures.reopened, Percentile(figures.latencies, 0.50),
             Percentile(figures.latencies, 0.95), Percentile(figures.latencies, 0.99),
-            figures.latencies.empty() ? 0.0 : figures.latencies.back());
+            figures.latencies.empty() ? 0.0 : figures.latencies.back(),
+            CpuPerRequest(options, before, figures.latencies.size()).c_str());
         return 0;
     }
 
@@ -667,6 +754,7 @@ int main(int argc, char** argv) {
         latencies.insert(latencies.end(), mine.begin(), mine.end());
     };
 
+    const std::vector<long long> before = CpuNow(options);
     std::vector<std::thread> threads;
     for (int i = 0; i < options.connections; ++i) {
         threads.emplace_back(worker, i);
@@ -679,9 +767,10 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     printf(
         "requests %zu  req/s %.0f  p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms  "
-        "failures %lld\n",
+        "failures %lld%s\n",
         latencies.size(), static_cast<double>(latencies.size()) / elapsed,
         Percentile(latencies, 0.50), Percentile(latencies, 0.95), Percentile(latencies, 0.99),
-        latencies.empty() ? 0.0 : latencies.back(), failures.load());
+        latencies.empty() ? 0.0 : latencies.back(), failures.load(),
+        CpuPerRequest(options, before, latencies.size()).c_str());
     return 0;
 }

@@ -14,15 +14,6 @@ for program in "$ISAPIHOST" "$FCGIHOST" "$QMVC" "$NGINX"; do
     [ -x "$program" ] || [ -f "$program" ] || { echo "missing: $program" >&2; exit 1; }
 done
 
-free_port() {
-    local candidate
-    for _ in $(seq 50); do
-        candidate=$((20000 + RANDOM % 20000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
-    done
-    echo "no free port" >&2; exit 1
-}
-
 wait_for() {  # wait_for FILE TEXT
     for _ in $(seq 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
     cat "$1" >&2; exit 1

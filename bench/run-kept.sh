@@ -24,14 +24,16 @@ hosts_start ""
 
 echo "browser-like visitors on loopback: $(nproc) cores, $SECONDS_RUN s per run, a poll every 10 s" \
     "on a kept connection each; descriptors per process: $(ulimit -Hn)"
-grep -o "at most [0-9]* connections" "$DIR/isapihost.log" | sed 's|^|isapihost holds |'
+grep -o "at most [0-9]* connections" "$DIR/isapihost.log" | sed 's|^|isapihost holds |' || true
 for COUNT in $COUNTS; do
     processes=$((COUNT > 10000 ? 2 : 1))
-    for target in "(b) isapihost        |$ISAPI_PORT|$ISAPI_PID" "(c) nginx + fcgihost |$NGINX_PORT|$FCGI_PID"; do
-        IFS='|' read -r label port pid <<<"$target"
+    for target in "(b) isapihost        |$ISAPI_PORT|$ISAPI_PID|$ISAPI_PID" \
+        "(c) nginx + fcgihost |$NGINX_PORT|$FCGI_PID|$NGINX_PID $FCGI_PID"; do
+        IFS='|' read -r label port pid pids <<<"$target"
         printf '%s  %s visitors; load %s  ' "$label" "$COUNT" "$(cut -d' ' -f1-3 /proc/loadavg)"
         "$DRIVER" --url="http://127.0.0.1:$port/quillmere/" --gid=LOAD --kept="$COUNT" --interval=10 \
-            --seconds="$SECONDS_RUN" --sources="$COUNT" --processes="$processes" --connections=64 2>&1 |
+            --seconds="$SECONDS_RUN" --sources="$COUNT" --processes="$processes" --connections=64 \
+            --cpu="web:${pids// /,}" --cpu="server:$SERVER_PID" 2>&1 |
             grep -v '^tracking-load: first polls' | tr '\n' ' '
         echo " host threads $(grep Threads "/proc/$pid/status" | cut -f2), RSS $(grep VmRSS "/proc/$pid/status" | tr -s ' ' | cut -d' ' -f2-)"
     done

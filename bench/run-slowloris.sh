@@ -21,12 +21,8 @@ for program in "$ISAPIHOST" "$QMVC" "$DRIVER"; do
 done
 DIR="$(mktemp -d "${TMPDIR:-/tmp}/qm-slowloris.XXXXXX")"
 mkdir -p "$DIR/static"
-PORT=""
-for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 20000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
-done
-[ -n "$PORT" ] || { echo "no free port" >&2; exit 1; }
+. "$ROOT/bench/loopback-server.sh"  # for free_port
+PORT=$(free_port)
 QM_MODULE_DIR="$DIR" "$ISAPIHOST" --listen="127.0.0.1:$PORT" --extension="$QMVC" \
     --static-folder="$DIR/static" ${QM_BENCH_HOST_ARGS:-} 2>"$DIR/host.log" &
 HOST_PID=$!

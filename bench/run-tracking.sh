@@ -5,7 +5,8 @@
 #   (c) nginx with fcgihost and qmvc.so,
 # each at 1,000, 5,000 and 20,000 simulated visitors: the most it serves (as fast as the
 # connections allow, "most") and its latency at fixed rates (2,000 and 20,000 polls/s). Prints the
-# figures side by side with the machine's core count and load.
+# figures side by side with the machine's core count and load, and the processor time per poll of
+# the web side (nginx, the host) and of the server in the measured part of each run.
 # Each run first sends every visitor's first poll, unmeasured (tracking-load says how long that
 # took); the visitors are the same in every run, so later runs find them known.
 # usage: bench/run-tracking.sh [BUILD_DIR] [SECONDS] [CONNECTIONS] [PACED_CONNECTIONS]
@@ -26,27 +27,11 @@ VISITOR_COUNTS="${QM_BENCH_VISITORS:-1000 5000 20000}"
 . "$ROOT/bench/gateway-hosts.sh"
 hosts_start "${QM_BENCH_SERVER_SETTINGS:-}"
 
-# The processor time (user and system, in clock ticks) of the processes and their children.
-cpu_ticks() {
-    local total=0 pid
-    for pid in "$@" $(for p in "$@"; do pgrep -P "$p" || true; done); do
-        [ -r "/proc/$pid/stat" ] || continue
-        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-    done
-    echo "$total"
-}
-
-run() {  # run LABEL URL VISITORS RATE CONNECTIONS HOST_PIDS [--static]
-    local before server_before out requests host_us server_us
-    before=$(cpu_ticks $6)
-    server_before=$(cpu_ticks "$SERVER_PID")
-    out=$("$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
-        --connections="$5" --sources="$5" ${7:-} 2>&1)
-    requests=$(echo "$out" | sed -n 's/^requests \([0-9]*\).*/\1/p')
-    host_us=$(( ($(cpu_ticks $6) - before) * 1000000 / $(getconf CLK_TCK) / ${requests:-1} ))
-    server_us=$(( ($(cpu_ticks "$SERVER_PID") - server_before) * 1000000 / $(getconf CLK_TCK) / ${requests:-1} ))
-    echo "$out" | sed "s|^requests|cpu/request: web ${host_us} us, server ${server_us} us  requests|" |
-        sed "s|^|$1  |"
+run() {  # run LABEL URL VISITORS RATE CONNECTIONS "WEB_PIDS" [--static]
+    local pids="$6"
+    "$DRIVER" --url="$2" --gid=LOAD --visitors="$3" --rate="$4" --seconds="$SECONDS_RUN" \
+        --connections="$5" --sources="$5" --cpu="web:${pids// /,}" --cpu="server:$SERVER_PID" \
+        ${7:-} 2>&1 | sed "s|^|$1  |"
 }
 
 echo "tracking polls on loopback: $(nproc) cores, $SECONDS_RUN s per run, $CONNECTIONS connections" \

@@ -180,7 +180,10 @@ struct EventServer::Shared {
     SSL_CTX* tls = nullptr;
     SessionFactory factory;
     EventServerLimits limits;
-    int connectionsPerLoop = 0;
+    int maxConnections = 0;
+    // Connections held by all the loops: the cap is the server's, however the system spreads
+    // the connections over the loops.
+    std::atomic<int> connections{0};
     std::unique_ptr<WorkerPool> pool;
     std::atomic<bool> stopping{false};
     std::atomic<bool> exiting{false};
@@ -348,6 +351,7 @@ private:
                 }
             }
             TakeCompletions();
+            EvictAsked();
             if (m_shared.stopping && !stopSeen) {
                 stopSeen = true;
                 UnwatchListener();
@@ -432,7 +436,11 @@ private:
             return;
         }
         connection->counted = ip && m_shared.limits.connectionsPerAddress > 0;
-        if (m_count >= m_shared.connectionsPerLoop && !Evict()) {
+        // The place is taken first, so that loops accepting at once never hold more than the cap
+        // (or, while another loop makes room, one more each).
+        if (m_shared.connections.fetch_add(1) >= m_shared.maxConnections && !Evict() &&
+            !AskAnotherToEvict()) {
+            --m_shared.connections;
             m_refusedFull.Count(m_now);
             if (connection->counted) {
                 m_shared.RemoveAddress(connection->key);
@@ -467,12 +475,12 @@ private:
         Connection* raw = connection.get();
         m_connections.push_front(std::move(connection));
         raw->self = m_connections.begin();
-        ++m_count;
         Advance(raw);
     }
 
     // A connection that never joined the loop.
     void Discard(std::unique_ptr<Connection> connection) {
+        --m_shared.connections;
         if (connection->ssl != nullptr) {
             SSL_free(connection->ssl);
         }
@@ -484,6 +492,32 @@ private:
 
     // Makes room for one more: the connection that is cheapest to lose goes, the oldest of those
     // that linger, then the oldest idle one, then the one whose request has taken longest.
+    // When this loop has nothing to give up: the loop that holds the most connections closes one
+    // of its own on its next turn.
+    bool AskAnotherToEvict() {
+        Loop* most = nullptr;
+        for (auto& loop : m_shared.loops) {
+            if (loop.get() != this && loop->m_evictable.load() > 0 &&
+                (most == nullptr || loop->m_evictable.load() > most->m_evictable.load())) {
+                most = loop.get();
+            }
+        }
+        if (most == nullptr) {
+            return false;
+        }
+        ++most->m_evictionsAsked;
+        most->Wake();
+        return true;
+    }
+
+    // Runs the evictions other loops asked for.
+    void EvictAsked() {
+        // With nothing left to give up here, the count stays above the cap until a connection
+        // ends by itself.
+        for (int asked = m_evictionsAsked.exchange(0); asked > 0 && Evict(); --asked) {
+        }
+    }
+
     bool Evict() {
         for (ListKind kind : {kLinger, kIdle, kReading}) {
             if (m_lists[kind].head != nullptr) {
@@ -495,11 +529,16 @@ private:
         return false;
     }
 
+    static bool Evictable(int kind) { return kind == kLinger || kind == kIdle || kind == kReading; }
+
     void Track(Connection* c, int kind, bool refresh) {
         if (c->list == kind && !refresh) {
             return;
         }
         Untrack(c);
+        if (Evictable(kind)) {
+            ++m_evictable;
+        }
         DeadlineList& list = m_lists[kind];
         c->list = kind;
         c->deadline = m_now + list.duration;
@@ -511,6 +550,9 @@ private:
     void Untrack(Connection* c) {
         if (c->list == kNoList) {
             return;
+        }
+        if (Evictable(c->list)) {
+            --m_evictable;
         }
         DeadlineList& list = m_lists[c->list];
         (c->prev != nullptr ? c->prev->next : list.head) = c->next;
@@ -552,7 +594,7 @@ private:
         if (c->counted) {
             m_shared.RemoveAddress(c->key);
         }
-        --m_count;
+        --m_shared.connections;
         // Freed at the end of the loop's turn: later events of this turn may still name it.
         m_graveyard.push_back(std::move(*c->self));
         m_connections.erase(c->self);
@@ -890,8 +932,11 @@ private:
     Clock::time_point m_now = Clock::now();
     std::list<std::unique_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Connection>> m_graveyard;
-    int m_count = 0;
     DeadlineList m_lists[kListCount];
+    // Connections here that may be closed to make room (read by the other loops), and how many
+    // the other loops asked this one to close.
+    std::atomic<int> m_evictable{0};
+    std::atomic<int> m_evictionsAsked{0};
     char m_scratch[64 * 1024];
     std::mutex m_doneMutex;
     std::vector<Done> m_done QM_GUARDED_BY(m_doneMutex);
@@ -947,7 +992,7 @@ bool EventServer::Start(int listener, SSL_CTX* tls, SessionFactory factory,
         static_cast<int>(std::max<long>(16, std::min<long>(limits.maxConnections, available)));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int loops = static_cast<int>(std::clamp(cores / 2, 1u, 4u));
-    shared->connectionsPerLoop = (m_maxConnections + loops - 1) / loops;
+    shared->maxConnections = m_maxConnections;
     shared->pool = std::make_unique<WorkerPool>(limits.threads, limits.queue);
     for (int i = 0; i < loops; ++i) {
         auto loop = std::make_unique<Loop>(*shared);
