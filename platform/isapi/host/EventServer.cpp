@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -43,6 +44,8 @@ constexpr size_t kMaxInputBytes = 4 * 1024 * 1024;
 constexpr uint64_t kMaxLingerBytes = 16 * 1024 * 1024;
 constexpr int kLingerSeconds = 2;
 constexpr int kAcceptsPerWake = 64;
+// A loop's key when it holds nothing that may be closed to make room.
+constexpr int64_t kNothingToEvict = INT64_MAX;
 constexpr size_t kFileChunk = 64 * 1024;
 // Descriptors kept free for what the workers open (the server's pipe, the database, files).
 constexpr long kReservedDescriptors = 64;
@@ -358,6 +361,7 @@ private:
                 CloseWaiting();
             }
             Expire();
+            Publish();
             if (!m_listening && !m_shared.stopping && m_now >= m_resumeAccept) {
                 std::string error;
                 if (!WatchListener(error)) {
@@ -438,8 +442,7 @@ private:
         connection->counted = ip && m_shared.limits.connectionsPerAddress > 0;
         // The place is taken first, so that loops accepting at once never hold more than the cap
         // (or, while another loop makes room, one more each).
-        if (m_shared.connections.fetch_add(1) >= m_shared.maxConnections && !Evict() &&
-            !AskAnotherToEvict()) {
+        if (m_shared.connections.fetch_add(1) >= m_shared.maxConnections && !MakeRoom()) {
             --m_shared.connections;
             m_refusedFull.Count(m_now);
             if (connection->counted) {
@@ -476,6 +479,7 @@ private:
         m_connections.push_front(std::move(connection));
         raw->self = m_connections.begin();
         Advance(raw);
+        Publish();
     }
 
     // A connection that never joined the loop.
@@ -491,30 +495,60 @@ private:
     }
 
     // Makes room for one more: the connection that is cheapest to lose goes, the oldest of those
-    // that linger, then the oldest idle one, then the one whose request has taken longest.
-    // When this loop has nothing to give up: the loop that holds the most connections closes one
-    // of its own on its next turn.
-    bool AskAnotherToEvict() {
-        Loop* most = nullptr;
+    // that linger, then the oldest idle one, then the one whose request has taken longest, of all
+    // the loops' connections. When that one is another loop's, that loop closes it on its next
+    // turn.
+    bool MakeRoom() {
+        Loop* cheapest = this;
+        int64_t best = CheapestKey();
         for (auto& loop : m_shared.loops) {
-            if (loop.get() != this && loop->m_evictable.load() > 0 &&
-                (most == nullptr || loop->m_evictable.load() > most->m_evictable.load())) {
-                most = loop.get();
+            const int64_t key = loop->m_cheapest.load(std::memory_order_relaxed);
+            if (loop.get() != this && key < best) {
+                best = key;
+                cheapest = loop.get();
             }
         }
-        if (most == nullptr) {
+        if (best == kNothingToEvict) {
             return false;
         }
-        ++most->m_evictionsAsked;
-        most->Wake();
+        if (cheapest == this) {
+            return Evict();
+        }
+        ++cheapest->m_evictionsAsked;
+        cheapest->Wake();
         return true;
     }
 
-    // Runs the evictions other loops asked for.
+    // What this loop would close first to make room, as a key that orders the loops' candidates:
+    // the kind of its list first, then how long it has been there (lists of one kind have one
+    // duration, so the earlier deadline is the older one).
+    int64_t CheapestKey() const {
+        int64_t rank = 0;
+        for (ListKind kind : {kLinger, kIdle, kReading}) {
+            if (m_lists[kind].head != nullptr) {
+                const int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          m_lists[kind].head->deadline.time_since_epoch())
+                                          .count();
+                return (rank << 61) | std::clamp<int64_t>(since, 0, (int64_t{1} << 61) - 1);
+            }
+            ++rank;
+        }
+        return kNothingToEvict;
+    }
+    // Tells the other loops what this one would close first.
+    void Publish() { m_cheapest.store(CheapestKey(), std::memory_order_relaxed); }
+
+    // Runs the evictions other loops asked for. What the asker saw of this loop may be gone or
+    // younger by now, so each goes where the cheapest connection is now (here or another loop);
+    // with nothing left anywhere, the count stays above the cap until a connection ends by itself.
     void EvictAsked() {
-        // With nothing left to give up here, the count stays above the cap until a connection
-        // ends by itself.
-        for (int asked = m_evictionsAsked.exchange(0); asked > 0 && Evict(); --asked) {
+        int asked = m_evictionsAsked.exchange(0);
+        if (asked == 0) {
+            return;
+        }
+        Publish();
+        for (; asked > 0 && MakeRoom(); --asked) {
+            Publish();
         }
     }
 
@@ -529,16 +563,11 @@ private:
         return false;
     }
 
-    static bool Evictable(int kind) { return kind == kLinger || kind == kIdle || kind == kReading; }
-
     void Track(Connection* c, int kind, bool refresh) {
         if (c->list == kind && !refresh) {
             return;
         }
         Untrack(c);
-        if (Evictable(kind)) {
-            ++m_evictable;
-        }
         DeadlineList& list = m_lists[kind];
         c->list = kind;
         c->deadline = m_now + list.duration;
@@ -550,9 +579,6 @@ private:
     void Untrack(Connection* c) {
         if (c->list == kNoList) {
             return;
-        }
-        if (Evictable(c->list)) {
-            --m_evictable;
         }
         DeadlineList& list = m_lists[c->list];
         (c->prev != nullptr ? c->prev->next : list.head) = c->next;
@@ -933,9 +959,9 @@ private:
     std::list<std::unique_ptr<Connection>> m_connections;
     std::vector<std::unique_ptr<Connection>> m_graveyard;
     DeadlineList m_lists[kListCount];
-    // Connections here that may be closed to make room (read by the other loops), and how many
-    // the other loops asked this one to close.
-    std::atomic<int> m_evictable{0};
+    // What this loop would close first to make room (read by the other loops), and how many
+    // connections the other loops asked this one to close.
+    std::atomic<int64_t> m_cheapest{kNothingToEvict};
     std::atomic<int> m_evictionsAsked{0};
     char m_scratch[64 * 1024];
     std::mutex m_doneMutex;
