@@ -82,12 +82,15 @@ stop_all() {
     done
     wait 2>/dev/null || true
 }
-trap stop_all INT TERM EXIT
+trap stop_all EXIT
+trap 'stop_all; exit 130' INT
+trap 'stop_all; exit 143' TERM
 
 # The demo's mailbox: every offline message becomes a file in mail/.
 mkdir -p "$DEMO/mail"
 : >"$DEMO/smtp-port"
-python3 "$SINK" --eml "$DEMO/mail" >"$DEMO/smtp-port" &
+# Debian's own python3, which has python3-aiosmtpd (another python3 may come first in PATH).
+/usr/bin/python3 "$SINK" --eml "$DEMO/mail" >"$DEMO/smtp-port" &
 PIDS+=($!)
 for _ in $(seq 1 100); do
     [ -s "$DEMO/smtp-port" ] && break
