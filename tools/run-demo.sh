@@ -74,6 +74,7 @@ SALT="$(head -n 1 "$DEMO/digest-salt")"
 REPORT_TOKEN="$(printf '%s\n' "$seeded" | sed -n "s/^Report token of $SITE: //p")"
 
 PIDS=()
+AGENT_STARTED=""
 stop_all() {
     trap - INT TERM EXIT
     local pid
@@ -153,17 +154,20 @@ if [ -n "${DISPLAY:-}" ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
     say "starting the console, signed in as $AGENT@$SITE"
     "$CONSOLE" &
     PIDS+=($!)
+    AGENT_STARTED=1
 elif [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -x "$DEMO_AGENT" ]; then
     say "no display: the demo agent answers the chats (QM_DEMO_AGENT=0 leaves them to a console)"
     QM_AGENT_PASSWORD="$PASSWORD" \
         "$DEMO_AGENT" --host localhost --port "$SERVER_PORT" --trust "$DEMO/server.pem" \
-        --agent "$AGENT@$SITE" &
+        --agent "$AGENT@$SITE" --digest-salt "$SALT" 2>>"$DEMO/demo-agent.log" &
     PIDS+=($!)
+    AGENT_STARTED=1
 else
     say "no agent signed in: visitors find the site offline and can leave a message"
 fi
 
-# Ready once the gateway serves the demo page and answers for the server.
+# Ready once the gateway serves the demo page and answers for the server, and the agent, when one
+# was started, is online.
 ready=""
 for _ in $(seq 1 300); do
     kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard ended:"; tail -n 20 "$DEMO/switchboard.log" >&2; exit 1; }
@@ -176,6 +180,17 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 [ -n "$ready" ] || { say "the gateway did not answer on $GATEWAY_URL"; exit 1; }
+agent_online() {
+    curl -fsS -o /dev/null -w '%{redirect_url}' "${GATEWAY_URL}?t=io&gid=$SITE" 2>/dev/null |
+        grep -q agentonline
+}
+if [ -n "${AGENT_STARTED:-}" ]; then
+    for _ in $(seq 1 600); do
+        agent_online && break
+        sleep 0.1
+    done
+    agent_online || say "the agent did not come online (see $DEMO/demo-agent.log or the console)"
+fi
 
 cat >&2 <<TEXT
 qm: the demo is running (Ctrl-C stops it; logs in $DEMO):

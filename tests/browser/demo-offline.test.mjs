@@ -1,7 +1,9 @@
 // The demo of "./qm run" as a new user meets it, with nobody signed in: tools/run-demo.sh starts
 // the whole system on a demo folder of its own, the printed pages answer, and a visitor in
 // Debian's chromium (headless, through playwright-core) finds the site offline and leaves a
-// message, which lands as a file in the demo's mailbox. Every wait is for a condition.
+// message, which lands as a file in the demo's mailbox. A second start of the same demo, with its
+// demo agent, keeps the agent's password and brings the agent online. Every wait is for a
+// condition.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -72,24 +74,19 @@ async function get(url) {
 
 let demo;
 let demoDir;
-let stderrText = "";
+let ports;
 let pages = {};
 let browser;
 
-before(async () => {
-  assert.ok(DEMO_SCRIPT && BUILD, "QM_DEMO_SCRIPT and QM_BUILD_DIR name the demo and its build");
-  mkdirSync(OUTPUT, { recursive: true });
-  demoDir = mkdtempSync(path.join(os.tmpdir(), "qm-demo-test."));
-  const env = {
-    ...process.env,
-    QM_DEMO_DIR: demoDir,
-    QM_GATEWAY_PORT: String(await freePort()),
-    QM_SERVER_PORT: String(await freePort()),
-    QM_DEMO_AGENT: "0",
-  };
+// Starts the demo on the test's folder and ports; resolves with the pages it prints once
+// everything answers.
+async function startDemo(extraEnv) {
+  const env = { ...process.env, QM_DEMO_DIR: demoDir, ...ports, ...extraEnv };
   delete env.DISPLAY;
   demo = spawn("bash", [DEMO_SCRIPT, BUILD], { env, stdio: ["ignore", "inherit", "pipe"] });
   const lines = readline.createInterface({ input: demo.stderr });
+  let stderrText = "";
+  const printed = {};
   // The block the demo prints once everything answers: "name: address" per line.
   const ready = new Promise((resolve, reject) => {
     let inBlock = false;
@@ -99,8 +96,8 @@ before(async () => {
       if (line.startsWith("qm: the demo is running")) inBlock = true;
       else if (inBlock) {
         const match = /^\s+([^:]+):\s+(\S.*)$/.exec(line);
-        if (match) pages[match[1]] = match[2];
-        if (pages["sign in to the console with"]) resolve();
+        if (match) printed[match[1]] = match[2];
+        if (printed["sign in to the console with"]) resolve();
       }
     });
     demo.on("exit", (code) => reject(new Error(`the demo ended (${code}) before it was ready`)));
@@ -113,6 +110,23 @@ before(async () => {
     }),
   ]);
   clearTimeout(timer);
+  return { printed, log: () => stderrText };
+}
+
+// Stops the demo as Ctrl-C's neighbour SIGTERM does; it stops everything it started first.
+async function stopDemo() {
+  if (!demo || demo.exitCode !== null) return null;
+  const ended = new Promise((resolve) => demo.on("exit", (code, signal) => resolve(code ?? signal)));
+  demo.kill("SIGTERM");
+  return ended;
+}
+
+before(async () => {
+  assert.ok(DEMO_SCRIPT && BUILD, "QM_DEMO_SCRIPT and QM_BUILD_DIR name the demo and its build");
+  mkdirSync(OUTPUT, { recursive: true });
+  demoDir = mkdtempSync(path.join(os.tmpdir(), "qm-demo-test."));
+  ports = { QM_GATEWAY_PORT: String(await freePort()), QM_SERVER_PORT: String(await freePort()) };
+  ({ printed: pages } = await startDemo({ QM_DEMO_AGENT: "0" }));
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -129,14 +143,19 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (demo && demo.exitCode === null) {
-    const ended = new Promise((resolve) => demo.on("exit", (code, signal) => resolve(code ?? signal)));
-    demo.kill("SIGTERM");
-    // The demo stops everything it started before it ends.
-    assert.equal(await ended, 143, "the demo ended on SIGTERM");
-  }
+  const ended = await stopDemo();
+  if (ended !== null) assert.equal(ended, 143, "the demo ended on SIGTERM");
   if (demoDir) rmSync(demoDir, { recursive: true, force: true });
 });
+
+// The chat button's image as a visitor's browser gets it on the demo page.
+async function chatButton(page) {
+  const button = page.waitForResponse((r) => /\/imgs\/agent(on|off)line\.jpg$/.test(new URL(r.url()).pathname), {
+    timeout: WAIT,
+  });
+  await page.goto(pages["demo page with the chat button"]);
+  return path.basename(new URL((await button).url()).pathname);
+}
 
 test("the pages the demo prints answer, with the report token and the mailbox it names", async () => {
   const demoPage = pages["demo page with the chat button"];
@@ -164,11 +183,7 @@ test("the pages the demo prints answer, with the report token and the mailbox it
 test("with nobody online a visitor's message lands in the demo's mailbox", async () => {
   const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
   const page = await context.newPage();
-  const button = page.waitForResponse((r) => /\/imgs\/agent(on|off)line\.jpg$/.test(new URL(r.url()).pathname), {
-    timeout: WAIT,
-  });
-  await page.goto(pages["demo page with the chat button"]);
-  assert.equal(path.basename(new URL((await button).url()).pathname), "agentoffline.jpg");
+  assert.equal(await chatButton(page), "agentoffline.jpg");
 
   const [chat] = await Promise.all([context.waitForEvent("page", { timeout: WAIT }), page.click("#qmChatTag a")]);
   await chat.waitForLoadState("load");
@@ -199,5 +214,21 @@ test("with nobody online a visitor's message lands in the demo's mailbox", async
   );
   assert.ok(mail.body.includes(text), mail.body);
   assert.ok(mail.body.includes("Kim Flyer"), mail.body);
+  await context.close();
+});
+
+test("a second start keeps the demo's agent and salt, and its demo agent comes online", async () => {
+  assert.equal(await stopDemo(), 143, "the first demo ended on SIGTERM");
+  const first = pages;
+  const second = await startDemo({});
+  // The same agent and installation: the password and the report token stay.
+  assert.equal(second.printed["sign in to the console with"], first["sign in to the console with"]);
+  assert.equal(second.printed["agents' report page"], first["agents' report page"]);
+  assert.doesNotMatch(second.log(), /did not come online/, second.log());
+  pages = second.printed;
+  const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+  const page = await context.newPage();
+  // The demo agent signed in with the installation's salt: the site is online.
+  assert.equal(await chatButton(page), "agentonline.jpg");
   await context.close();
 });
