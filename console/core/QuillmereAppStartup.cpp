@@ -9,6 +9,7 @@
 #include "common/StringUtil.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
 #include "console/core/Startup.h"
 #include "console/core/UpdaterServices.h"
 
@@ -86,6 +87,11 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
     }
     m_strProgramFolder = options.programFolder;
     console::FinishUpdaterReplacement(options.programFolder, GetSleeper());
+    // The installation's salt goes into every digest the console makes: the sign-in's answer to
+    // the server's challenge and the report page's token.
+    if (m_pSettings != nullptr && !m_pSettings->ApplyDigestSalt()) {
+        FILE_LOG(logWARNING) << "DigestSalt is not 18 hexadecimal digits; using the default";
+    }
 
     const console::CommandLine line = console::ParseCommandLine(options.arguments);
     if (line.automation) {

@@ -46,7 +46,14 @@ bool StartServer() {
     const ServerSettings& settings = Settings();
     ApplyConnectionLimits(settings);
 
-    if (settings.GeoLocationKey.empty()) {
+    // Without a key and without the city database there is no geolocation at all: one line
+    // says so, rather than a warning for each and the library's complaint about the file.
+    const std::string geoFile = qm::GetModuleDir() + kGeoLocationFile;
+    const bool geoOff = settings.GeoLocationKey.empty() && !qm::FileExists(geoFile);
+    if (geoOff) {
+        FILE_LOG(logINFO) << "Geolocation is off: no GeoLocationKey in app.ini and no "
+                          << kGeoLocationFile << " in " << qm::GetModuleDir();
+    } else if (settings.GeoLocationKey.empty()) {
         FILE_LOG(logWARNING) << "Warning: The geolocation key is not set in the app.ini "
                                 "configuration file. Geolocation data may be less accurate.";
     }
@@ -71,7 +78,7 @@ bool StartServer() {
         }
     }
 
-    if (!OpenGeoLocation()) {
+    if (!geoOff && !OpenGeoLocation(geoFile)) {
         FILE_LOG(logWARNING) << "The geolocation file was not found. ";
     }
 

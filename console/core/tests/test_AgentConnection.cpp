@@ -9,8 +9,8 @@
 
 #include "common/Encoding.h"
 #include "common/MD5.h"
+#include "common/ProductVersion.h"
 #include "common/ProtocolMessage.h"
-#include "tests/support/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/SmallClasses.h"
@@ -18,6 +18,7 @@
 #include "console/core/Uncompress.h"
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 
 using consoletest::RecordingWindow;
@@ -80,7 +81,7 @@ protected:
         Connect();
         EXPECT_EQ(m_server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
         m_server.Send("VER 1 QM05\r\n");
-        EXPECT_EQ(m_server.NextLine(), "CVR 2 AGENT 4.0.0.0\r\n");
+        EXPECT_EQ(m_server.NextLine(), std::string("CVR 2 AGENT ") + qm::kProductVersion + "\r\n");
         m_server.Send("CVR 2 AGENT 4.0.0.0\r\n");
         EXPECT_EQ(m_server.NextLine(), "USR 3 RSH GET\r\n");
         m_server.Send("USR 3 RSH QMA " + kChallenge + "\r\n");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/Encoding.h"
+#include "common/MD5.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "console/core/ConsoleHelpers.h"
@@ -135,6 +136,34 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
         anna->Run([&] { anna->sleeper.onSleep = nullptr; });
     }
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
+}
+
+// An installation's own salt (app.ini and the console's settings alike) is the salt of the
+// console's digests from its start: its sign-in answers the server's challenge, and its report
+// page's token is the one the gateway computes.
+TEST_F(ConsoleLogicRealServer, TheInstallationsDigestSaltSignsInAndMakesTheReportToken) {
+    const std::string salt = "0102030405060708F0";
+    const nettest::Certificate& cert = nettest::LocalhostCertificate();
+    m_server->Stop();
+    m_port =
+        m_server->StartForAgents(m_connection, cert.cert, cert.key, "DigestSalt=" + salt + "\n");
+    ASSERT_NE(m_port, 0) << m_server->Log();
+    const std::string defaultToken = qm::SaltedMd5Hex("demo");
+
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->settings.SetDigestSalt(salt);
+    ASSERT_TRUE(StartUp(*anna, "anna"));
+    EXPECT_TRUE(SignedIn(*anna)) << m_server->Log();
+    const std::string token = qm::Md5Hex(std::string("demo\x01\x02\x03\x04\x05\x06\x07\x08\xf0"));
+    EXPECT_NE(token, defaultToken);
+    std::string reports;
+    anna->Run([&] {
+        anna->settings.SetSiteIdSource([] { return std::string("demo"); });
+        reports = anna->settings.GetAgentReportsUrl();
+    });
+    EXPECT_EQ(reports.substr(reports.find("&h=") + 3), token) << reports;
+    // The other tests of the process go on with the default.
+    ASSERT_TRUE(qm::SetDigestSalt(qm::DefaultDigestSaltHex()));
 }
 
 TEST_F(ConsoleLogicRealServer, AStartUpSignInTriesAgainUntilTheServerIsThere) {

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,29 @@ long PausingThreadSwitches(pid_t pid) {
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
                 return std::stol(line.substr(24));
+            }
+        }
+    }
+    return -1;
+}
+
+// How many connections wait in the accept queue of the socket that listens on the port, as the
+// kernel counts them (/proc/net/tcp and tcp6: a listening socket's rx_queue), -1 when none listens.
+long ListenQueueLength(int port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            const size_t colon = queues.find(':');
+            if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted &&
+                colon != std::string::npos) {
+                return std::stol(queues.substr(colon + 1), nullptr, 16);
             }
         }
     }
@@ -368,7 +393,10 @@ TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndRes
     const std::string failed = "ERROR: The Accept command failed: Too many open files";
 
     // Applet connections, which stay open, until the server cannot take the next one; that one
-    // waits in the listening queue. The failures of one run are logged once.
+    // waits in the listening queue. The failures of one run are logged once. A server at its limit
+    // fails accept even while nobody waits, so the failure alone does not tell the waiting peer
+    // from one that was accepted and is not answered yet (on a loaded machine): only the queue
+    // does.
     std::vector<std::unique_ptr<ScriptedAgent>> held;
     std::unique_ptr<ScriptedAgent> waiting;
     const auto exhaust = [&](size_t episode) {
@@ -380,7 +408,8 @@ TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndRes
             ASSERT_TRUE(nettest::Eventually(
                 [&] {
                     answer = peer->NextLine(20);
-                    return !answer.empty() || m_server->CountInLog(failed) == episode;
+                    return !answer.empty() || (m_server->CountInLog(failed) == episode &&
+                                               ListenQueueLength(m_port) > 0);
                 },
                 ScriptedAgent::kWaitMs))
                 << "episode " << episode << ", " << held.size() << " held\n"
