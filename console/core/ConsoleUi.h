@@ -1,8 +1,8 @@
 #pragma once
 
 // What the console's logic needs of the desktop and of time, behind interfaces: the window's
-// visible reactions (message boxes, status bar, tray, popups, the sign-in dialog), a clock, a
-// sleeper, the user's idle time, a process starter and a sound player. The window port
+// visible reactions (message boxes, status bar, tray, popups, the sign-in dialog), a clock, the
+// user's idle time, a process starter and a sound player. The window port
 // implements them; tests replace them.
 
 #include <cstdint>
@@ -69,13 +69,6 @@ public:
     virtual int64_t MonotonicMs() = 0;
 };
 
-// Waits that block the calling thread (the user-interface thread's retry pauses).
-class ISleeper {
-public:
-    virtual ~ISleeper() = default;
-    virtual void SleepMs(int milliseconds) = 0;
-};
-
 // The time since the user's last input; nullopt where the desktop cannot tell (never idle).
 class IIdleSource {
 public:
@@ -97,9 +90,8 @@ public:
     virtual void PlayAsync(const std::string& file) = 0;
 };
 
-// The system's: time(2) and CLOCK_MONOTONIC, a real sleep, posix_spawnp.
+// The system's: time(2) and CLOCK_MONOTONIC, posix_spawnp.
 IClock& SystemClock();
-ISleeper& SystemSleeper();
 IProcessSpawner& SystemProcessSpawner();
 
 }  // namespace console

@@ -104,6 +104,9 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
       m_settings(settings),
       m_ui(ui),
       m_strDataFolder(DefaultDataFolder()),
+      m_geolocation([this](const std::string& address, CGeolocationCache::Answer answer) {
+          m_http.Get(m_frame.GetPort(), address, std::move(answer));
+      }),
       m_plugins(
           [this](const std::string& text) { MessageBox(text, console::MessageBoxIcon::kNone); }) {
     m_app.SetFrameLogic(this);
@@ -131,10 +134,6 @@ std::string CMainFrameLogic::QuickTextFile(const std::string& dataType) const {
     return m_strDataFolder;
 }
 
-console::ISleeper& CMainFrameLogic::Sleeper() {
-    return m_pSleeper != nullptr ? *m_pSleeper : m_app.GetSleeper();
-}
-
 void CMainFrameLogic::MessageBox(const std::string& text, MessageBoxIcon icon,
                                  const std::string& caption) {
     m_ui.MessageBox(text, caption, icon, console::MessageBoxButtons::kOk);
@@ -146,6 +145,10 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, msg::Connect>) {
                 OnConnect();
+            } else if constexpr (std::is_same_v<T, msg::Connected>) {
+                OnConnected(m.socket, m.ok);
+            } else if constexpr (std::is_same_v<T, msg::RetryDue>) {
+                m_app.OnRetryDue(m.ticket);
             } else if constexpr (std::is_same_v<T, msg::Ready>) {
                 OnReady();
             } else if constexpr (std::is_same_v<T, msg::ServerLost>) {
@@ -196,8 +199,6 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
 // --- Connection life cycle.
 
 void CMainFrameLogic::OnConnect() {
-    CMutexLock lock(&m_app.GetStateLock());
-    lock.Lock();
     m_ui.SetStatusText("Connecting...");
     if (m_strServerAddress.empty()) {
         MessageBox("A connection to the server could not be established", MessageBoxIcon::kNone);
@@ -210,45 +211,69 @@ void CMainFrameLogic::OnConnect() {
     socket->SetMessageWindow(m_groupChat);
     socket->SetOwnerWindow(m_frame.GetPort());
     socket->SetApplication(&m_app);
-    if (host.empty() || port <= 0 || !socket->Connect(host, port, false)) {
-        socket.reset();
+    socket->SetConnectTimeoutMs(m_nConnectTimeoutMs);
+    // The connection's own thread resolves and connects; its outcome comes as msg::Connected.
+    if (host.empty() || port <= 0 || !socket->StartConnect(host, port)) {
         FILE_LOG(logINFO) << "Could not connect to " << m_strServerAddress;
-        if (m_app.GetAutomaticRetry() && m_app.GetRetryCount() < 5) {
-            lock.Unlock();
-            m_app.SetRetryCount(m_app.GetRetryCount() + 1);
-            Sleeper().SleepMs(2000);
-            m_frame.GetPort()->Send(msg::Connect{});
-            return;
-        }
-        m_app.GetDepartments().clear();
-        m_ui.SetTrayIcon(208);
-        if (console::ICallsView* calls = m_frame.GetCallsView()) {
-            calls->EndOpenChats();
-        }
-        if (console::ISiteCallsDlg* requests = m_frame.GetSiteCallsDlg()) {
-            requests->ClearAll();
-        }
-        if (console::ISiteAgents* agents = m_frame.GetSiteAgents()) {
-            agents->ClearAll();
-        }
-        if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-            visitors->ClearAll();
-        }
-        m_app.ClearOnlineAgents();
-        m_app.SetStatus(-1);
-        MessageBox(
-            "An error occurred while attempting to connect to the server.\n\nPlease check your "
-            "Internet connection an try again.  \nIf you are using a firewall, please make sure "
-            "Quillmere is not blocked (port 5258).",
-            MessageBoxIcon::kInformation);
-        lock.Unlock();
-        m_frame.GetPort()->Send(msg::SignInAgain{});
+        OnConnectFailed();
         return;
     }
-    m_sockets.push_back(socket);
+    m_connecting = socket->GetId();
+    m_sockets.push_back(std::move(socket));
+}
+
+void CMainFrameLogic::OnConnected(console::SocketId id, bool ok) {
+    if (id != m_connecting) {
+        return;  // an attempt given up meanwhile
+    }
+    m_connecting = 0;
+    CSwitchboardSocket::Ptr socket;
+    for (const CSwitchboardSocket::Ptr& listed : m_sockets) {
+        if (listed->GetId() == id) {
+            socket = listed;
+        }
+    }
+    if (!socket) {
+        return;
+    }
+    if (!ok) {
+        RemoveServerSocket(id);
+        OnConnectFailed();
+        return;
+    }
     m_app.SetNoReconnect(false);
     socket->SendCommand({"VER", "AGENT", "QM05", "CVR1"});
     m_ui.SetTrayIcon(128);
+}
+
+void CMainFrameLogic::OnConnectFailed() {
+    if (m_app.GetAutomaticRetry() && m_app.GetRetryCount() < 5) {
+        m_app.SetRetryCount(m_app.GetRetryCount() + 1);
+        m_app.ScheduleRetry(std::chrono::milliseconds(2000));
+        return;
+    }
+    m_app.GetDepartments().clear();
+    m_ui.SetTrayIcon(208);
+    if (console::ICallsView* calls = m_frame.GetCallsView()) {
+        calls->EndOpenChats();
+    }
+    if (console::ISiteCallsDlg* requests = m_frame.GetSiteCallsDlg()) {
+        requests->ClearAll();
+    }
+    if (console::ISiteAgents* agents = m_frame.GetSiteAgents()) {
+        agents->ClearAll();
+    }
+    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
+        visitors->ClearAll();
+    }
+    m_app.ClearOnlineAgents();
+    m_app.SetStatus(-1);
+    MessageBox(
+        "An error occurred while attempting to connect to the server.\n\nPlease check your "
+        "Internet connection an try again.  \nIf you are using a firewall, please make sure "
+        "Quillmere is not blocked (port 5258).",
+        MessageBoxIcon::kInformation);
+    m_frame.GetPort()->Send(msg::SignInAgain{});
 }
 
 void CMainFrameLogic::OnReady() {
@@ -585,12 +610,14 @@ void CMainFrameLogic::OnVisitorStateChangeBySession(CProtocolMessage& m) {
     }
 }
 
-std::string CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& address) {
+void CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& address,
+                                         std::function<void(const std::string& html)> done) {
     if (!address || address->empty() || *address == "127.0.0.1") {
-        return std::string();
+        done(std::string());
+        return;
     }
-    return BuildGeolocationTable(m_geolocation, m_settings.GetGatewayBaseUrl(), m_app.GetSiteId(),
-                                 address);
+    BuildGeolocationTable(m_geolocation, m_settings.GetGatewayBaseUrl(), m_app.GetSiteId(), address,
+                          std::move(done));
 }
 
 // --- Chats and invitations.

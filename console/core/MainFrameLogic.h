@@ -9,6 +9,7 @@
 #include "common/ProtocolMessage.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/GeolocationCache.h"
+#include "console/core/HttpWorker.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/PluginHost.h"
 #include "console/core/SwitchboardSocket.h"
@@ -39,7 +40,8 @@ public:
 
     // --- Wiring; each optional.
     void SetClock(console::IClock* clock) { m_pClock = clock; }
-    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
+    // How long a connect may wait for the server (the connection's own thread waits).
+    void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
     void SetIdleSource(console::IIdleSource* idle) { m_pIdle = idle; }
     void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
     // The agents' group chat: the message window of the agent connection.
@@ -67,7 +69,9 @@ public:
     int HandleEvent(console::Event& event);
 
     // --- Connection life cycle.
+    // Starts a connection: the connection's thread connects and reports with msg::Connected.
     void OnConnect();
+    void OnConnected(console::SocketId socket, bool ok);
     void OnReady();
     void OnServerLost();
     void OnSignInAgain();
@@ -124,9 +128,11 @@ public:
     int GetNewVisitorCount() const { return m_nNewVisitorCount; }
     void SetNewVisitorCount(int count) { m_nNewVisitorCount = count; }
 
-    // The geolocation table of a visitor's address for the visitor details; empty for none, an
-    // empty one and "127.0.0.1".
-    std::string GetGeolocationHtml(const std::optional<std::string>& address);
+    // The geolocation table of a visitor's address for the visitor details, handed to done on
+    // the user-interface thread once known (the gateway is asked off that thread); empty for
+    // none, an empty one and "127.0.0.1".
+    void GetGeolocationHtml(const std::optional<std::string>& address,
+                            std::function<void(const std::string& html)> done);
     CGeolocationCache& GetGeolocationCache() { return m_geolocation; }
 
     // The quick-text download request for a data type ("3" or "4"; nothing for another).
@@ -136,7 +142,8 @@ private:
     struct Route;
     static const std::vector<Route>& Routes();
 
-    console::ISleeper& Sleeper();
+    // The connect failed: a pause and another try, or the sign-in again.
+    void OnConnectFailed();
     console::ISiteVisitorsDlg* Visitors() { return m_frame.GetSiteVisitorsDlg(); }
     void MessageBox(const std::string& text, console::MessageBoxIcon icon,
                     const std::string& caption = "Quillmere");
@@ -179,7 +186,9 @@ private:
     CSettings& m_settings;
     console::IConsoleUi& m_ui;
     console::IClock* m_pClock = nullptr;
-    console::ISleeper* m_pSleeper = nullptr;
+    int m_nConnectTimeoutMs = 30000;
+    // The connection that is connecting now; 0 for none.
+    console::SocketId m_connecting = 0;
     console::IIdleSource* m_pIdle = nullptr;
     console::ISoundPort* m_pSound = nullptr;
     std::shared_ptr<console::CMessagePort> m_groupChat;
@@ -191,6 +200,8 @@ private:
     std::string m_strDataFolder;
 
     CGeolocationCache m_geolocation;
+    // Declared after the cache whose fetches it serves: it stops first.
+    console::CHttpWorker m_http;
     CPluginHost m_plugins;
     std::string m_strServerAddress;
     std::vector<CSwitchboardSocket::Ptr> m_sockets;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -74,8 +75,8 @@ public:
     // user-interface thread.
     void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
     void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
-    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
-    console::ISleeper& GetSleeper() const;
+    // The user-interface thread, whose timers run the start-up's later tries.
+    void SetUiThread(console::IUiThread* ui) { m_pUiThread = ui; }
     // The start-up's sign-in: with a saved password and automatic sign-in set, straight to the
     // server with the saved settings; otherwise SignIn.
     void SignInAtStartup();
@@ -87,6 +88,11 @@ public:
     // The "Sign Out" command: signs out and shows the sign-in dialog.
     void OnSignOutCommand();
     void OnServerConnectionLost();
+    // The pause before the next connect: the main frame's port posts msg::RetryDue after it.
+    // A later sign-out or sign-in gives the pause up (its ticket no longer counts).
+    void ScheduleRetry(std::chrono::milliseconds pause);
+    // Connects again when the ticket is the last pause's.
+    void OnRetryDue(uint64_t ticket);
     void OnSignedIn();
     // Stores the own status, shows it and announces it with "CHG".
     void SetStatus(int status);
@@ -243,7 +249,7 @@ private:
     console::IMainFrame* m_pMainFrame = nullptr;
     console::IConsoleUi* m_pUi = nullptr;
     CMainFrameLogic* m_pFrameLogic = nullptr;
-    console::ISleeper* m_pSleeper = nullptr;
+    console::IUiThread* m_pUiThread = nullptr;
     CSettings* m_pSettings = nullptr;
     console::IChatDialogs* m_pChatDialogs = nullptr;
     std::function<time_t()> m_clock;
@@ -284,6 +290,7 @@ private:
     bool m_bAutomaticRetry = false;
     bool m_bReconnectAllowed = false;
     int m_nRetryCount = 0;
+    uint64_t m_nRetryTicket = 0;
     std::vector<std::u16string> m_departments;
     std::map<std::string, std::string> m_invitations;
     std::vector<std::string> m_agentNames;

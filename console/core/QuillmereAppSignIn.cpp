@@ -28,10 +28,6 @@ const char* StatusWord(int status) {
 
 }  // namespace
 
-console::ISleeper& CQuillmereApp::GetSleeper() const {
-    return m_pSleeper != nullptr ? *m_pSleeper : console::SystemSleeper();
-}
-
 bool CQuillmereApp::IsSigningOut() {
     CMutexLock lock(&m_signOutLock);
     lock.Lock();
@@ -140,6 +136,7 @@ void CQuillmereApp::SignIn() {
 
 void CQuillmereApp::SignOut(bool keep) {
     SetNoReconnect(true);
+    ++m_nRetryTicket;
     m_invitations.clear();
     // The account cookie lives in no store shared with a browser here, so there is none to
     // expire.
@@ -205,22 +202,25 @@ void CQuillmereApp::OnServerConnectionLost() {
     }
     if (!GetNoReconnect() && m_nRetryCount < 2 && m_bReconnectAllowed) {
         m_bAutomaticRetry = true;
-        if (m_pUi != nullptr) {
-            m_pUi->SetWaitCursor(true);
-        }
-        GetSleeper().SleepMs(3000);
-        if (m_pUi != nullptr) {
-            m_pUi->SetWaitCursor(false);
-        }
         ++m_nRetryCount;
-        FILE_LOG(logINFO) << "Reconnecting to the server, attempt " << m_nRetryCount;
-        if (m_pMainFrame != nullptr) {
-            m_pMainFrame->GetPort()->Send(console::msg::Connect{});
-        }
+        FILE_LOG(logINFO) << "Reconnecting to the server in 3 seconds, attempt " << m_nRetryCount;
+        ScheduleRetry(std::chrono::milliseconds(3000));
         return;
     }
     SetNoReconnect(false);
     SignIn();
+}
+
+void CQuillmereApp::ScheduleRetry(std::chrono::milliseconds pause) {
+    if (m_pMainFrame != nullptr) {
+        m_pMainFrame->GetPort()->PostAfter(pause, console::msg::RetryDue{++m_nRetryTicket});
+    }
+}
+
+void CQuillmereApp::OnRetryDue(uint64_t ticket) {
+    if (ticket == m_nRetryTicket && m_pMainFrame != nullptr) {
+        m_pMainFrame->GetPort()->Send(console::msg::Connect{});
+    }
 }
 
 void CQuillmereApp::OnSignedIn() {

@@ -30,24 +30,49 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-bool FinishUpdaterReplacement(const std::string& programFolder, ISleeper& sleeper) {
+namespace {
+
+constexpr int kReplacementTries = 4;
+constexpr std::chrono::milliseconds kReplacementPause{1000};
+
+void TryReplacement(const std::string& programFolder, IUiThread* ui, int tries,
+                    std::function<void(bool)> done) {
     const std::string side = programFolder + kUpdaterSideFile;
-    const int fd = open(side.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;  // nothing pending
-    }
-    close(fd);
     const std::string target = programFolder + kUpdaterProgram;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (std::rename(side.c_str(), target.c_str()) == 0) {
-            FILE_LOG(logINFO) << "Replaced the updater with its new copy";
-            return true;
+    if (std::rename(side.c_str(), target.c_str()) == 0) {
+        FILE_LOG(logINFO) << "Replaced the updater with its new copy";
+        if (done) {
+            done(true);
         }
-        sleeper.SleepMs(1000);
+        return;
+    }
+    if (tries + 1 < kReplacementTries && ui != nullptr &&
+        ui->QueueAfter(kReplacementPause, [programFolder, ui, tries, done] {
+            TryReplacement(programFolder, ui, tries + 1, done);
+        })) {
+        return;
     }
     // Not reported: the side file stays for the next start.
     FILE_LOG(logWARNING) << "The updater's new copy could not replace " << target;
-    return false;
+    if (done) {
+        done(false);
+    }
+}
+
+}  // namespace
+
+void FinishUpdaterReplacement(const std::string& programFolder, IUiThread* ui,
+                              std::function<void(bool moved)> done) {
+    const std::string side = programFolder + kUpdaterSideFile;
+    const int fd = open(side.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (done) {
+            done(false);  // nothing pending
+        }
+        return;
+    }
+    close(fd);
+    TryReplacement(programFolder, ui, 0, std::move(done));
 }
 
 }  // namespace console
@@ -73,7 +98,7 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
             return false;
         }
     }
-    console::FinishUpdaterReplacement(options.programFolder, GetSleeper());
+    console::FinishUpdaterReplacement(options.programFolder, m_pUiThread);
 
     const console::CommandLine line = console::ParseCommandLine(options.arguments);
     if (line.automation) {

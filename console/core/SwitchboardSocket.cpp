@@ -116,7 +116,8 @@ void CSwitchboardSocket::Release(CSwitchboardSocket* socket) {
         bool connected;
         {
             std::lock_guard<std::mutex> guard(socket->m_connectedLock);
-            connected = socket->m_bConnected;
+            // A connect of StartConnect may still be waiting for its peer.
+            connected = socket->m_bConnected || socket->m_bConnectStarted;
         }
         if (connected) {
             socket->Close();
@@ -177,6 +178,65 @@ bool CSwitchboardSocket::Connect(const std::string& host, int port, bool secure)
     return true;
 }
 
+bool CSwitchboardSocket::StartConnect(const std::string& host, int port) {
+    if (m_listener) {
+        return false;  // one connection per socket
+    }
+    m_strHost = host;
+    {
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        m_bConnectStarted = true;
+    }
+    m_listener = std::make_unique<Listener>();
+    {
+        std::lock_guard<std::mutex> guard(m_listener->lock);
+        m_listener->started = true;
+    }
+    m_listener->thread = std::thread([this, host, port] { ConnectProc(host, port); });
+    return true;
+}
+
+void CSwitchboardSocket::ConnectProc(const std::string& host, int port) {
+    auto conn = std::make_unique<CQMSocketConn>();
+    conn->SetConnectTimeout(m_nConnectTimeoutMs);
+    bool ok = false;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        if (!m_bClosing) {
+            m_pConnecting = conn.get();
+            started = true;
+        }
+    }
+    // Closed before the attempt began: nothing to try.
+    if (started) {
+        ok = conn->Create() && conn->Connect(host, port);
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        m_pConnecting = nullptr;
+    }
+    if (ok && !m_bClosing) {
+        SetVerifyHost(host);
+        ok = Attach(std::move(conn));
+    } else {
+        conn->Close();
+        ok = false;
+    }
+    // A socket closed meanwhile was given up by its owner, who wants no news of it.
+    if (!m_bClosing) {
+        if (!ok) {
+            FILE_LOG(logINFO) << "Could not connect to " << host << ":" << port;
+        }
+        PostToOwner(msg::Connected{m_id, ok});
+    }
+    if (ok) {
+        ListenerProc();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_listener->lock);
+    m_listener->done = true;
+    m_listener->ended.notify_all();
+}
+
 void CSwitchboardSocket::ListenerProc() {
     FILE_LOG(logDEBUG) << "ENTER (LISTENING FOR DATA thread)";
     Run();
@@ -209,6 +269,13 @@ void CSwitchboardSocket::Close() {
     m_cancel->Cancel();
     if (m_bHandshaking && GetConn() != nullptr) {
         GetConn()->Close();
+    }
+    {
+        // A connect still waiting for its peer ends now.
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        if (m_pConnecting != nullptr) {
+            m_pConnecting->Close();
+        }
     }
     CQMSocketCB::Close();
 }

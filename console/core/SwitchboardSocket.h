@@ -65,8 +65,15 @@ public:
     void SetApplication(CQuillmereApp* app) { m_pApp = app; }
 
     // Plain TCP connection (TLS later, as the parser meets the line that calls for it), then
-    // the listener thread; false, and no thread, when the connection fails.
+    // the listener thread; false, and no thread, when the connection fails. It blocks while the
+    // name resolves and the connect waits: never on the user-interface thread (StartConnect).
     bool Connect(const std::string& host, int port, bool secure) override;
+    // The connection's own thread resolves the host and connects (plain TCP, within the connect
+    // time-out), posts msg::Connected with the outcome to the owner, and on success runs the
+    // receive loop. Close meanwhile ends the attempt at once, and nothing is posted then. False
+    // (nothing started) when this socket has connected or started before.
+    bool StartConnect(const std::string& host, int port);
+    void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
     bool OnConnected(bool connected) override;
     // Once: sets closing (no notices from now on), cancels pending sends, wakes the listener,
     // closes the connection, then OnClose(0).
@@ -114,6 +121,8 @@ private:
     static void Release(CSwitchboardSocket* socket);
 
     void ListenerProc();
+    // The thread of StartConnect: connects, then runs the loop as ListenerProc.
+    void ConnectProc(const std::string& host, int port);
     // True when the listener ended within the time.
     bool WaitForListener(int timeoutMs);
     void JoinListener();
@@ -198,6 +207,10 @@ private:
     std::atomic<bool> m_bNotifyOnClose{true};
     std::mutex m_connectedLock;
     bool m_bConnected = false;  // guarded by m_connectedLock
+    // The socket that StartConnect's thread is connecting, so that Close can end the wait.
+    CQMSocketConn* m_pConnecting = nullptr;  // guarded by m_connectedLock
+    bool m_bConnectStarted = false;          // guarded by m_connectedLock
+    int m_nConnectTimeoutMs = 30000;
 
     std::unique_ptr<Listener> m_listener;
 };

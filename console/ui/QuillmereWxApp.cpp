@@ -40,6 +40,7 @@ bool CQuillmereWxApp::OnInit() {
     }
 
     m_app->SetSettings(m_settings.get());
+    m_app->SetUiThread(m_ui.get());
     m_app->SetProcessSpawner(&SystemProcessSpawner());
     m_app->SetSoundPort(m_desktop.get());
 

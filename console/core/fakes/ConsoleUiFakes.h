@@ -1,8 +1,7 @@
 #pragma once
 
 // Recording stand-ins for the console's desktop side and its time: the window's visible
-// reactions, a sleeper that only writes down its waits (and lets a test act during one), an idle
-// source a test sets, and a process starter that keeps the argument lists.
+// reactions, an idle source a test sets, and a process starter that keeps the argument lists.
 
 #include <atomic>
 #include <functional>
@@ -76,19 +75,6 @@ public:
             }
         }
         return false;
-    }
-};
-
-class FakeSleeper : public ISleeper, public Recorder {
-public:
-    // Runs during the wait, with the number of the wait (from 1).
-    std::function<void(int)> onSleep;
-
-    void SleepMs(int milliseconds) override {
-        Record(std::to_string(milliseconds));
-        if (onSleep) {
-            onSleep(static_cast<int>(Calls().size()));
-        }
     }
 };
 

@@ -39,7 +39,7 @@ public:
         std::filesystem::create_directories(folder + "/data");
         app.SetMainFrame(&frame);
         app.SetSettings(&settings);
-        app.SetSleeper(&sleeper);
+        app.SetUiThread(&m_ui);
         app.SetMonotonicClock(&clock);
         app.SetSoundPort(&sound);
         app.SetProcessSpawner(&spawner);
@@ -110,7 +110,6 @@ public:
     LogicFrame frame;
     CSettings settings;
     console::fakes::FakeConsoleUi desktop;
-    console::fakes::FakeSleeper sleeper;
     console::fakes::FakeIdleSource idle;
     console::fakes::FakeClock clock;
     console::fakes::FakeSoundPort sound;

@@ -1,5 +1,5 @@
 // The console's logic without a window against the real server binary: the start-up's automatic
-// sign-in, reconnection after the server restarts (the waits on a fake sleeper, the sockets
+// sign-in, reconnection after the server restarts (the pauses on the manual clock, the sockets
 // real), being signed in elsewhere, a visitor's chat from request to end, a transfer to another
 // agent, presence and away on idle, quick texts kept by the server, and an external tool; the
 // session address reaching a waiting chat view, and the window's end closing the connection.
@@ -16,6 +16,7 @@
 #include "common/StringUtil.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/ManualUi.h"
 #include "console/core/tests/VisitorSession.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
@@ -89,7 +90,8 @@ protected:
     }
 
     console::fakes::FakeStartupWindows m_windows;
-    console::CHeadlessUiThread m_ui;
+    consoletest::ManualUi m_time;
+    console::CHeadlessUiThread& m_ui = m_time.ui;
     qmtest::TempFolder m_folder;
     std::unique_ptr<servertest::ServerProcess> m_server;
     int m_port = 0;
@@ -108,31 +110,25 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("loss " + std::to_string(round + 1));
         console::SocketId before = 0;
-        std::atomic<bool> restarted{false};
-        anna->Run([&] {
-            before = anna->app.GetServerSocket()->GetId();
-            anna->sleeper.Clear();
-            // The old server is gone before the first reconnect; it is back during the wait
-            // after that connect failed.
-            anna->sleeper.onSleep = [&](int wait) {
-                if (wait == 1) {
-                    m_server->WaitForExit();
-                } else if (wait == 2) {
-                    restarted = StartServerAgain();
-                }
-            };
-        });
+        anna->Run([&] { before = anna->app.GetServerSocket()->GetId(); });
+        const size_t first = m_ui.Delays().size();
         m_server->Signal(SIGTERM);
+        // The old server is gone before the first reconnect; it is back during the pause after
+        // that connect failed.
+        ASSERT_TRUE(m_ui.WaitForDelays(first + 1, 30000));
+        ASSERT_GE(m_server->WaitForExit(), 0);
+        ASSERT_TRUE(m_time.RunNextDelayed());
+        ASSERT_TRUE(m_ui.WaitForDelays(first + 2, 30000));
+        ASSERT_TRUE(StartServerAgain());
+        ASSERT_TRUE(m_time.RunNextDelayed());
         // Signed in again on a new connection, with the count started over.
         ASSERT_TRUE(anna->WaitUntil([&] {
             CSwitchboardSocket::Ptr socket = anna->app.GetServerSocket();
             return socket && socket->GetId() != before && anna->app.GetRetryCount() == 0 &&
                    anna->app.GetOwnStatus() == 1;
         })) << m_server->Log();
-        EXPECT_TRUE(restarted);
         // The lost connection's pause, then one failed connect and its pause.
-        EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"3000", "2000"}));
-        anna->Run([&] { anna->sleeper.onSleep = nullptr; });
+        EXPECT_EQ(m_time.DelaysFrom(first), (std::vector<int64_t>{3000, 2000}));
     }
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
@@ -141,17 +137,14 @@ TEST_F(ConsoleLogicRealServer, AStartUpSignInTriesAgainUntilTheServerIsThere) {
     m_server->Signal(SIGTERM);
     ASSERT_GE(m_server->WaitForExit(), 0);
     auto anna = NewConsole("anna", "anna", "pw 1%+");
-    std::atomic<bool> restarted{false};
-    // Back during the second pause.
-    anna->sleeper.onSleep = [&](int wait) {
-        if (wait == 2) {
-            restarted = StartServerAgain();
-        }
-    };
     EXPECT_TRUE(StartUp(*anna, "anna"));
+    // Back during the second pause.
+    ASSERT_TRUE(m_time.RunDelay(1));
+    ASSERT_TRUE(m_ui.WaitForDelays(2, 30000));
+    ASSERT_TRUE(StartServerAgain());
+    ASSERT_TRUE(m_time.RunNextDelayed());
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
-    EXPECT_TRUE(restarted);
-    EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"2000", "2000"}));
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{2000, 2000}));
     EXPECT_FALSE(HeadlessConsole::HasCallStarting(anna->desktop, "MessageBox("));
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
@@ -162,11 +155,13 @@ TEST_F(ConsoleLogicRealServer, GivesUpAfterTheRetriesWhenTheServerStaysAway) {
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
     m_server->Signal(SIGTERM);
     ASSERT_GE(m_server->WaitForExit(), 0);
+    for (size_t pause = 1; pause <= 5; ++pause) {
+        ASSERT_TRUE(m_time.RunDelay(pause)) << pause;
+    }
     ASSERT_TRUE(anna->WaitUntil([&] { return anna->desktop.closedForGood > 0; }));
     // One pause of the lost connection, four between the connects that fail, then the message
     // and the sign-in dialog (closed here: the console ends).
-    EXPECT_EQ(anna->sleeper.Calls(),
-              (std::vector<std::string>{"3000", "2000", "2000", "2000", "2000"}));
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{3000, 2000, 2000, 2000, 2000}));
     EXPECT_TRUE(HeadlessConsole::HasCallStarting(
         anna->desktop, "MessageBox(An error occurred while attempting to connect to the server."));
     EXPECT_TRUE(anna->desktop.Has("RunSignInDialog()"));
@@ -185,7 +180,7 @@ TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
     EXPECT_TRUE(
         first->desktop.Has("MessageBox(You have logged in at another location,Quillmere,1,ok)"));
     EXPECT_TRUE(first->desktop.Has("RunSignInDialog()"));
-    EXPECT_TRUE(first->sleeper.Calls().empty());
+    EXPECT_TRUE(m_ui.Delays().empty());
     EXPECT_EQ(first->Status(), -1);
     EXPECT_EQ(second->Status(), 1);
 }
