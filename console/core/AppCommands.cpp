@@ -313,16 +313,8 @@ void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& fi
             m_pUi->ShowNotificationPopup("New visitor", qm::ToUtf8(second), qm::ToUtf8(*first));
         }
         if (s.GetPlaySoundNewVisitor() != 0) {
-            bool due = false;
-            {
-                CMutexLock lock(&m_logoutLock);
-                lock.Lock();
-                if (!m_lastNewVisitorSoundMs || now - *m_lastNewVisitorSoundMs > 20000) {
-                    m_lastNewVisitorSoundMs = now;
-                    due = true;
-                }
-            }
-            if (due) {
+            if (!m_lastNewVisitorSoundMs || now - *m_lastNewVisitorSoundMs > 20000) {
+                m_lastNewVisitorSoundMs = now;
                 play(s.GetSoundFileNewVisitor());
             }
         }

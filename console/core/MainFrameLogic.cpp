@@ -28,20 +28,6 @@ int LeadingNumber(const std::string& text) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-// Host and port of "host:port"; without a colon the host is empty and the whole text is the
-// port.
-void SplitAddress(const std::string& address, std::string& host, int& port) {
-    const size_t colon = address.find(':');
-    if (colon == std::string::npos) {
-        host.clear();
-        port = LeadingNumber(address);
-        return;
-    }
-    host = address.substr(0, colon);
-    const std::string rest = address.substr(colon + 1);
-    port = !rest.empty() && rest[0] >= '0' && rest[0] <= '9' ? LeadingNumber(rest) : 0;
-}
-
 std::string DefaultDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::string base;
@@ -117,6 +103,14 @@ CMainFrameLogic::~CMainFrameLogic() {
     m_app.SetFrameLogic(nullptr);
 }
 
+void CMainFrameLogic::SetGroupChatPort(std::shared_ptr<console::CMessagePort> port) {
+    m_app.GetConnections().SetGroupChatPort(std::move(port));
+}
+
+void CMainFrameLogic::SetConnectTimeoutMs(int milliseconds) {
+    m_app.GetConnections().SetConnectTimeoutMs(milliseconds);
+}
+
 void CMainFrameLogic::SetDataFolder(const std::string& folder) {
     m_strDataFolder = folder;
     if (!m_strDataFolder.empty() && m_strDataFolder.back() != '/') {
@@ -143,24 +137,29 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
     std::visit(
         [this](auto& m) {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, msg::Connect>) {
-                OnConnect();
-            } else if constexpr (std::is_same_v<T, msg::Connected>) {
+            if constexpr (std::is_same_v<T, msg::Connected>) {
                 OnConnected(m.socket, m.ok);
-            } else if constexpr (std::is_same_v<T, msg::RetryDue>) {
-                m_app.OnRetryDue(m.ticket);
+            } else if constexpr (std::is_same_v<T, msg::Authenticated>) {
+                SignInEventOf(console::SignInEvent::kAuthenticated, m.socket);
             } else if constexpr (std::is_same_v<T, msg::Ready>) {
-                OnReady();
-            } else if constexpr (std::is_same_v<T, msg::ServerLost>) {
-                OnServerLost();
+                m_app.GetSignIn().Fire(console::SignInEvent::kReady);
+            } else if constexpr (std::is_same_v<T, msg::RetryDue>) {
+                console::SignInInput input;
+                input.ticket = m.ticket;
+                m_app.GetSignIn().Fire(console::SignInEvent::kRetryDue, input);
             } else if constexpr (std::is_same_v<T, msg::SignInAgain>) {
-                OnSignInAgain();
+                m_app.SignIn();
             } else if constexpr (std::is_same_v<T, msg::LoggedInElsewhere>) {
-                OnLoggedInElsewhere();
+                SignInEventOf(console::SignInEvent::kSignedInElsewhere, m.socket);
+            } else if constexpr (std::is_same_v<T, msg::Redirected>) {
+                console::SignInInput input;
+                input.socket = m.socket;
+                input.address = m.address;
+                m_app.GetSignIn().Fire(console::SignInEvent::kRedirected, input);
             } else if constexpr (std::is_same_v<T, msg::ServerFatalText>) {
                 OnServerFatalText(m.text);
             } else if constexpr (std::is_same_v<T, msg::SetServer>) {
-                OnSetServer(m.address);
+                m_app.SetServerAddress(m.address);
             } else if constexpr (std::is_same_v<T, msg::SocketClosed>) {
                 OnSocketClosed(m.socket);
             } else if constexpr (std::is_same_v<T, msg::AgentInitial>) {
@@ -196,102 +195,21 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
     return 0;
 }
 
-// --- Connection life cycle.
+// --- Connection life cycle: events of the application's sign-in machine.
 
-void CMainFrameLogic::OnConnect() {
-    m_ui.SetStatusText("Connecting...");
-    if (m_strServerAddress.empty()) {
-        MessageBox("A connection to the server could not be established", MessageBoxIcon::kNone);
-        return;
-    }
-    std::string host;
-    int port = 0;
-    SplitAddress(m_strServerAddress, host, port);
-    CSwitchboardSocket::Ptr socket = CSwitchboardSocket::Create();
-    socket->SetMessageWindow(m_groupChat);
-    socket->SetOwnerWindow(m_frame.GetPort());
-    socket->SetApplication(&m_app);
-    socket->SetConnectTimeoutMs(m_nConnectTimeoutMs);
-    // The connection's own thread resolves and connects; its outcome comes as msg::Connected.
-    if (host.empty() || port <= 0 || !socket->StartConnect(host, port)) {
-        FILE_LOG(logINFO) << "Could not connect to " << m_strServerAddress;
-        OnConnectFailed();
-        return;
-    }
-    m_connecting = socket->GetId();
-    m_sockets.push_back(std::move(socket));
+void CMainFrameLogic::SignInEventOf(console::SignInEvent event, console::SocketId socket) {
+    console::SignInInput input;
+    input.socket = socket;
+    m_app.GetSignIn().Fire(event, input);
 }
 
-void CMainFrameLogic::OnConnected(console::SocketId id, bool ok) {
-    if (id != m_connecting) {
-        return;  // an attempt given up meanwhile
-    }
-    m_connecting = 0;
-    CSwitchboardSocket::Ptr socket;
-    for (const CSwitchboardSocket::Ptr& listed : m_sockets) {
-        if (listed->GetId() == id) {
-            socket = listed;
-        }
-    }
-    if (!socket) {
-        return;
-    }
+void CMainFrameLogic::OnConnected(console::SocketId socket, bool ok) {
     if (!ok) {
-        RemoveServerSocket(id);
-        OnConnectFailed();
-        return;
+        // A connection that never came up is of no further use.
+        m_app.GetConnections().Remove(socket);
     }
-    m_app.SetNoReconnect(false);
-    socket->SendCommand({"VER", "AGENT", "QM05", "CVR1"});
-    m_ui.SetTrayIcon(128);
-}
-
-void CMainFrameLogic::OnConnectFailed() {
-    if (m_app.GetAutomaticRetry() && m_app.GetRetryCount() < 5) {
-        m_app.SetRetryCount(m_app.GetRetryCount() + 1);
-        m_app.ScheduleRetry(std::chrono::milliseconds(2000));
-        return;
-    }
-    m_app.GetDepartments().clear();
-    m_ui.SetTrayIcon(208);
-    if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        calls->EndOpenChats();
-    }
-    if (console::ISiteCallsDlg* requests = m_frame.GetSiteCallsDlg()) {
-        requests->ClearAll();
-    }
-    if (console::ISiteAgents* agents = m_frame.GetSiteAgents()) {
-        agents->ClearAll();
-    }
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->ClearAll();
-    }
-    m_app.ClearOnlineAgents();
-    m_app.SetStatus(-1);
-    MessageBox(
-        "An error occurred while attempting to connect to the server.\n\nPlease check your "
-        "Internet connection an try again.  \nIf you are using a firewall, please make sure "
-        "Quillmere is not blocked (port 5258).",
-        MessageBoxIcon::kInformation);
-    m_frame.GetPort()->Send(msg::SignInAgain{});
-}
-
-void CMainFrameLogic::OnReady() {
-    m_ui.SetStatusText("Ready");
-    m_app.OnSignedIn();
-    CProtocolMessage request;
-    request.SetFlag("N");
-    request.SetTarget("SVR");
-    request.SetHeader("Content-Type", "application/get-svn-day-count");
-    m_app.SendToServer(&request);
-}
-
-void CMainFrameLogic::OnServerLost() {
-    m_app.OnServerConnectionLost();
-}
-
-void CMainFrameLogic::OnSignInAgain() {
-    m_app.SignIn();
+    SignInEventOf(ok ? console::SignInEvent::kConnected : console::SignInEvent::kConnectFailed,
+                  socket);
 }
 
 void CMainFrameLogic::ClearVisitorMonitor() {
@@ -308,77 +226,22 @@ void CMainFrameLogic::ClearVisitorMonitor() {
     }
 }
 
-void CMainFrameLogic::OnLoggedInElsewhere() {
-    m_bLoggedInElsewhere = true;
-    m_app.SetNoReconnect(true);
-    m_app.GetDepartments().clear();
-    m_ui.SetTrayIcon(208);
-    if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        calls->EndOpenChats();
-    }
-    ClearVisitorMonitor();
-    m_app.SetStatus(-1);
-    m_ui.SetStatusButton(204);
-    m_ui.SetTrayIcon(208);
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->UpdateTaskPanel();
-    }
-    MessageBox("You have logged in at another location", MessageBoxIcon::kInformation);
-    m_ui.SetStatusText("You have logged in at another location");
-    // The listener has closed the connection already; the application keeps it retired.
-    CSwitchboardSocket::Ptr socket = m_app.GetServerSocket();
-    if (socket) {
-        m_app.AddRetiredSocket(socket);
-    }
-    m_app.SetReconnectAllowed(false);
-    m_frame.GetPort()->Post(msg::SignInAgain{});
-}
-
 void CMainFrameLogic::OnServerFatalText(const std::string& text) {
     m_app.SignOut(false);
     MessageBox(text, MessageBoxIcon::kError);
-    m_app.SignOut(true);
+    m_app.OnClosing(true);
     m_ui.CloseForGood();
 }
 
-void CMainFrameLogic::OnSetServer(const std::string& address) {
-    m_strServerAddress = address;
-}
-
-void CMainFrameLogic::RemoveServerSocket(console::SocketId socket) {
-    for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
-        if ((*it)->GetId() == socket) {
-            m_sockets.erase(it);
-            return;
-        }
-    }
-}
-
 void CMainFrameLogic::OnSocketClosed(console::SocketId socket) {
-    CSwitchboardSocket::Ptr held = m_app.GetServerSocket();
-    if (held && held->GetId() == socket) {
-        if (!held->GetNotifyOnClose()) {
-            return;
-        }
-        // A closed connection is of no further use: let it go before reconnecting, so that the
-        // new one is taken as a first connection, not as a replacement (which would forbid the
-        // next reconnection).
-        RemoveServerSocket(socket);
-        m_app.AddRetiredSocket(held);
-        OnServerLost();
-        return;
+    console::CServerConnections& connections = m_app.GetConnections();
+    CSwitchboardSocket::Ptr held = connections.Held();
+    // A closed connection is of no further use; the signed-in one is retired by the sign-in.
+    if (!held || held->GetId() != socket) {
+        connections.Remove(socket);
     }
-    for (auto it = m_sockets.begin(); it != m_sockets.end(); ++it) {
-        if ((*it)->GetId() == socket) {
-            const bool notify = (*it)->GetNotifyOnClose();
-            m_sockets.erase(it);
-            if (notify) {
-                m_frame.GetPort()->Post(msg::SignInAgain{});
-            }
-            return;
-        }
-    }
-    // Not ours (any more): a notice that outlived its connection.
+    // A notice that outlived its connection (not the current one) changes nothing.
+    SignInEventOf(console::SignInEvent::kConnectionLost, socket);
 }
 
 void CMainFrameLogic::OnAgentInitial(const std::string& user, const std::string& status,
@@ -421,7 +284,7 @@ void CMainFrameLogic::OnRing(const std::string& sessionKey, const std::string& a
                              const std::string& caller) {
     std::string host;
     int port = 0;
-    SplitAddress(address, host, port);
+    console::CServerConnections::SplitAddress(address, host, port);
     m_app.OnRing(caller, sessionKey, port, version, digest);
 }
 
@@ -933,23 +796,13 @@ void CMainFrameLogic::OnSessionAddress(const std::string&, const std::string& ke
     }
     std::string host;
     int port = 0;
-    SplitAddress(address, host, port);
+    console::CServerConnections::SplitAddress(address, host, port);
     if (console::IVisitorCallView* view = m_app.GetSessionViewQueue().TakeFirst()) {
         view->ConnectSession(port, key);
     }
 }
 
 void CMainFrameLogic::OnDestroy() {
-    if (CSwitchboardSocket::Ptr socket = m_app.GetServerSocket()) {
-        socket->SetOwnerWindow(nullptr);
-        socket->Close();
-        m_app.SetServerSocket(nullptr);
-    }
-    while (!m_sockets.empty()) {
-        CSwitchboardSocket::Ptr socket = m_sockets.front();
-        m_sockets.erase(m_sockets.begin());
-        socket->SetOwnerWindow(nullptr);
-        socket->Close();
-    }
+    m_app.GetConnections().CloseAll();
     m_plugins.UnloadPlugins();
 }

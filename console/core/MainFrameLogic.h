@@ -12,6 +12,7 @@
 #include "console/core/HttpWorker.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/PluginHost.h"
+#include "console/core/SignInMachine.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/WorkspaceServices.h"
 
@@ -41,13 +42,11 @@ public:
     // --- Wiring; each optional.
     void SetClock(console::IClock* clock) { m_pClock = clock; }
     // How long a connect may wait for the server (the connection's own thread waits).
-    void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
+    void SetConnectTimeoutMs(int milliseconds);
     void SetIdleSource(console::IIdleSource* idle) { m_pIdle = idle; }
     void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
     // The agents' group chat: the message window of the agent connection.
-    void SetGroupChatPort(std::shared_ptr<console::CMessagePort> port) {
-        m_groupChat = std::move(port);
-    }
+    void SetGroupChatPort(std::shared_ptr<console::CMessagePort> port);
     void SetMailLists(console::IMailQueueListCtrl* queue, console::IMailQueueListCtrl* mine) {
         m_pMailQueue = queue;
         m_pMyMail = mine;
@@ -68,16 +67,10 @@ public:
     // The port's handler: runs the message's handler and answers its result.
     int HandleEvent(console::Event& event);
 
-    // --- Connection life cycle.
-    // Starts a connection: the connection's thread connects and reports with msg::Connected.
-    void OnConnect();
+    // --- Connection life cycle: the connections' news go to the application's sign-in
+    // machine.
     void OnConnected(console::SocketId socket, bool ok);
-    void OnReady();
-    void OnServerLost();
-    void OnSignInAgain();
-    void OnLoggedInElsewhere();
     void OnServerFatalText(const std::string& text);
-    void OnSetServer(const std::string& address);
     void OnSocketClosed(console::SocketId socket);
     void OnAgentInitial(const std::string& user, const std::string& status,
                         const std::string& displayName);
@@ -112,12 +105,6 @@ public:
     const CPluginHost& GetPluginHost() const { return m_plugins; }
 
     // --- State the window and the application share.
-    const std::string& GetServerAddressText() const { return m_strServerAddress; }
-    const std::vector<CSwitchboardSocket::Ptr>& GetServerSockets() const { return m_sockets; }
-    void RemoveServerSocket(console::SocketId socket);
-    void AddServerSocket(CSwitchboardSocket::Ptr socket) { m_sockets.push_back(std::move(socket)); }
-    void SetLoggedInElsewhere(bool on) { m_bLoggedInElsewhere = on; }
-    bool IsLoggedInElsewhere() const { return m_bLoggedInElsewhere; }
     bool IsAwayOnIdle() const { return m_bAwayOnIdle; }
     int GetTickCount() const { return m_nTicks; }
     void SetKBStartPending(bool on) { m_bKBStartPending = on; }
@@ -142,8 +129,8 @@ private:
     struct Route;
     static const std::vector<Route>& Routes();
 
-    // The connect failed: a pause and another try, or the sign-in again.
-    void OnConnectFailed();
+    // The event of the machine about that connection.
+    void SignInEventOf(console::SignInEvent event, console::SocketId socket);
     console::ISiteVisitorsDlg* Visitors() { return m_frame.GetSiteVisitorsDlg(); }
     void MessageBox(const std::string& text, console::MessageBoxIcon icon,
                     const std::string& caption = "Quillmere");
@@ -186,12 +173,8 @@ private:
     CSettings& m_settings;
     console::IConsoleUi& m_ui;
     console::IClock* m_pClock = nullptr;
-    int m_nConnectTimeoutMs = 30000;
-    // The connection that is connecting now; 0 for none.
-    console::SocketId m_connecting = 0;
     console::IIdleSource* m_pIdle = nullptr;
     console::ISoundPort* m_pSound = nullptr;
-    std::shared_ptr<console::CMessagePort> m_groupChat;
     console::IMailQueueListCtrl* m_pMailQueue = nullptr;
     console::IMailQueueListCtrl* m_pMyMail = nullptr;
     console::IKBView* m_pKBView = nullptr;
@@ -203,9 +186,6 @@ private:
     // Declared after the cache whose fetches it serves: it stops first.
     console::CHttpWorker m_http;
     CPluginHost m_plugins;
-    std::string m_strServerAddress;
-    std::vector<CSwitchboardSocket::Ptr> m_sockets;
-    bool m_bLoggedInElsewhere = false;
     bool m_bAwayOnIdle = false;
     bool m_bKBStartPending = false;
     int m_nTicks = 0;

@@ -7,6 +7,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 #include "console/core/Settings.h"
+#include "console/core/SignInSteps.h"
 #include "console/core/TextHelpers.h"
 #include "console/core/WorkspaceServices.h"
 
@@ -28,36 +29,20 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 
 CQuillmereApp::CQuillmereApp()
     : m_tLastNewVisitorSound(LocalTime(1977, 3, 15, 12, 24, 25)),
-      m_clock([] { return time(nullptr); }) {}
+      m_clock([] { return time(nullptr); }),
+      m_signInSteps(std::make_unique<console::CSignInSteps>(*this)),
+      m_signIn(*m_signInSteps) {}
 
-CQuillmereApp::~CQuillmereApp() {
-    CSwitchboardSocket::Ptr held;
-    std::vector<CSwitchboardSocket::Ptr> retired;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        held.swap(m_serverSocket);
-        retired.swap(m_retiredSockets);
-    }
-    if (held) {
-        held->Close();
-    }
-}
+CQuillmereApp::~CQuillmereApp() = default;
 
 // --- Identity.
 
 void CQuillmereApp::SetCredentials(const std::string& agentId, const std::string& password) {
-    std::string site;
-    const std::string upper = qm::ToUpper(agentId);
-    qm::GetLoginSite(upper, site);
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strAgentId = upper;
-    m_strSiteId = upper.find('@') != std::string::npos ? site : std::string();
-    m_strPassword = password;
+    m_identity->SetCredentials(agentId, password);
 }
 
 std::string CQuillmereApp::GetAgentId() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strAgentId;
+    return m_identity->GetAgentId();
 }
 
 std::string CQuillmereApp::GetLogin() const {
@@ -65,82 +50,33 @@ std::string CQuillmereApp::GetLogin() const {
 }
 
 std::string CQuillmereApp::GetSiteId() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strSiteId;
+    return m_identity->GetSiteId();
 }
 
 std::string CQuillmereApp::GetPassword() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strPassword;
+    return m_identity->GetPassword();
 }
 
 std::string CQuillmereApp::GetEscapedPassword() const {
-    return console::EscapeUrlText(GetPassword());
+    return m_identity->GetEscapedPassword();
 }
 
 void CQuillmereApp::SetServerAddress(const std::string& address) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strServerAddress = address;
+    m_identity->SetServerAddress(address);
 }
 
 std::string CQuillmereApp::GetServerAddress() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strServerAddress;
+    return m_identity->GetServerAddress();
 }
 
-void CQuillmereApp::SetNoReconnect(bool noReconnect) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_bNoReconnect = noReconnect;
-}
-
-bool CQuillmereApp::GetNoReconnect() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_bNoReconnect;
-}
-
-void CQuillmereApp::SetSignedOut() {
-    CMutexLock lock(&m_logoutLock);
-    lock.Lock();
-    m_bSignedOut = true;
-}
-
-bool CQuillmereApp::IsSignedOut() {
-    CMutexLock lock(&m_logoutLock);
-    lock.Lock();
-    return m_bSignedOut;
-}
-
-bool CQuillmereApp::SyncStateLock() {
-    return IsSignedOut();
-}
-
-// --- The server connection.
+// --- The server connections.
 
 void CQuillmereApp::SetServerSocket(CSwitchboardSocket::Ptr socket) {
-    CSwitchboardSocket::Ptr old;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        if (!m_serverSocket) {
-            m_serverSocket = std::move(socket);
-            return;
-        }
-        if (m_serverSocket == socket) {
-            return;
-        }
-        m_bNoReconnect = true;
-        old = m_serverSocket;
-        m_serverSocket = std::move(socket);
+    if (socket) {
+        m_connections.Hold(std::move(socket));
+    } else if (CSwitchboardSocket::Ptr held = m_connections.Held()) {
+        m_connections.Retire(held->GetId());
     }
-    old->Close();
-    if (!GetServerSocket() && m_pMainFrame != nullptr) {
-        m_pMainFrame->RemoveServerSocket(old->GetId());
-    }
-    // The old object goes when its last holder (the frame's list, a notice) lets it go.
-}
-
-CSwitchboardSocket::Ptr CQuillmereApp::GetServerSocket() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_serverSocket;
 }
 
 void CQuillmereApp::SendToServer(const CProtocolMessage* message) {
@@ -148,19 +84,6 @@ void CQuillmereApp::SendToServer(const CProtocolMessage* message) {
     if (socket && message != nullptr) {
         message->Send(*socket);
     }
-}
-
-void CQuillmereApp::AddRetiredSocket(CSwitchboardSocket::Ptr socket) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    if (m_serverSocket == socket) {
-        m_serverSocket.reset();
-    }
-    m_retiredSockets.push_back(std::move(socket));
-}
-
-size_t CQuillmereApp::GetRetiredSocketCount() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_retiredSockets.size();
 }
 
 // --- Names and agents.
@@ -205,16 +128,11 @@ void CQuillmereApp::RemoveOnlineAgent(const std::string& uid) {
 }
 
 void CQuillmereApp::SetDisplayName(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strDisplayName = name;
+    m_identity->SetDisplayName(name);
 }
 
 std::string CQuillmereApp::GetOwnDisplayName() const {
-    std::string name;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        name = m_strDisplayName;
-    }
+    const std::string name = m_identity->GetDisplayName();
     return !name.empty() ? name : console::TextBeforeAt(GetLogin());
 }
 

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "common/Thread.h"
+#include "console/core/AgentIdentity.h"
 #include "console/core/ChatServices.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/ServerConnections.h"
 #include "console/core/SessionViewQueue.h"
+#include "console/core/SignInMachine.h"
 #include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
@@ -23,6 +26,7 @@ class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
 namespace console {
+class CSignInSteps;
 class IStartupWindows;
 struct StartupOptions;
 }  // namespace console
@@ -37,14 +41,15 @@ enum EOnlineStatus {
 };
 
 // The application object's state and operations that need no window: the agent's sign-in
-// identity, the picture of the site's other agents, the slot of the signed-in server connection,
+// identity, the sign-in machine, the picture of the site's other agents, the server connections,
 // the requests it sends to the server and its text helpers.
 //
-// Threads: the listener of the agent connection reads the sign-in identity and writes the
-// display name, the connection slot, the no-reconnect flag and the retired connections while the
-// user-interface thread works; those members are guarded by one lock. Everything else belongs to
-// the user-interface thread.
+// Threads: the connections' threads share only the identity (CAgentIdentity, locked); they post
+// everything else. The rest belongs to the user-interface thread.
 class CQuillmereApp {
+    // The sign-in's steps reach the application's own state.
+    friend class console::CSignInSteps;
+
 public:
     CQuillmereApp();
     ~CQuillmereApp();
@@ -71,42 +76,33 @@ public:
     // The command line's choice of the splash window.
     bool GetShowSplash() const { return m_bShowSplash; }
 
-    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
-    // user-interface thread.
+    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp): the sign-in machine's
+    // events. All on the user-interface thread.
     void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
     void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
     // The user-interface thread, whose timers run the start-up's later tries.
     void SetUiThread(console::IUiThread* ui) { m_pUiThread = ui; }
+    console::CSignInMachine& GetSignIn() { return m_signIn; }
     // The start-up's sign-in: with a saved password and automatic sign-in set, straight to the
     // server with the saved settings; otherwise SignIn.
     void SignInAtStartup();
-    // Signs out, then signs in with the dialog or, once at start-up, automatically.
+    // Signs out, then signs in with the dialog.
     void SignIn();
-    // Ends the signed-in state; keep: the panes stay as they are and the signed-out flag is set
-    // (the console closes).
+    // Ends the signed-in state; keep: the panes stay as they are (the console closes).
     void SignOut(bool keep);
     // The "Sign Out" command: signs out and shows the sign-in dialog.
     void OnSignOutCommand();
-    void OnServerConnectionLost();
-    // The pause before the next connect: the main frame's port posts msg::RetryDue after it.
-    // A later sign-out or sign-in gives the pause up (its ticket no longer counts).
-    void ScheduleRetry(std::chrono::milliseconds pause);
-    // Connects again when the ticket is the last pause's.
-    void OnRetryDue(uint64_t ticket);
+    // The main window closes for good; sign out on the way unless a newer version ends it.
+    void OnClosing(bool signOut);
+    // The sign-in completed (the machine's step): names, the sign-in time, the quick texts and
+    // the own status.
     void OnSignedIn();
     // Stores the own status, shows it and announces it with "CHG".
     void SetStatus(int status);
-    // The recursive state lock of the sign-in flags; the connect handler holds it too.
-    msdk::Mutex& GetStateLock() { return m_stateLock; }
-    void SetFirstAttempt(bool first) { m_bFirstAttempt = first; }
-    bool GetAutomaticRetry() const { return m_bAutomaticRetry; }
-    void SetAutomaticRetry(bool on) { m_bAutomaticRetry = on; }
-    bool GetReconnectAllowed() const { return m_bReconnectAllowed; }
-    void SetReconnectAllowed(bool on) { m_bReconnectAllowed = on; }
-    int GetRetryCount() const { return m_nRetryCount; }
-    void SetRetryCount(int count) { m_nRetryCount = count; }
-    bool IsSignInDialogOpen() const { return m_bSignInDialogOpen; }
-    bool IsSigningOut();
+    bool IsSignInDialogOpen() const {
+        return m_signIn.State() == console::SignInState::kAskingForCredentials;
+    }
+    int GetRetryCount() const { return m_signIn.RetryCount(); }
     // The departments of the signed-in agent (from "application/x-extrainfo").
     std::vector<std::u16string>& GetDepartments() { return m_departments; }
     // The opening messages of the invitations sent, by visitor key.
@@ -155,8 +151,8 @@ public:
     // agree and hold one, and otherwise says why and stays open.
     void OnChangePassword();
 
-    // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
-    // the login and the "UID" of every request; the site id is its part after "@".
+    // --- Sign-in identity (CAgentIdentity), shared with the connections' threads.
+    const std::shared_ptr<console::CAgentIdentity>& GetIdentity() const { return m_identity; }
     void SetCredentials(const std::string& agentId, const std::string& password);
     std::string GetAgentId() const;
     std::string GetLogin() const;
@@ -167,30 +163,22 @@ public:
     void SetServerAddress(const std::string& address);
     std::string GetServerAddress() const;
 
-    // --- Flags.
-    void SetNoReconnect(bool noReconnect);
-    bool GetNoReconnect() const;
-    // Under the logout lock: a lost connection while closing is then ignored.
-    void SetSignedOut();
-    bool IsSignedOut();
-    // Reports the signed-out flag, read under the logout lock: the callers skip their work
-    // while the console closes.
-    bool SyncStateLock();
+    // The console closes: the chat views' workers stop their work. From any thread.
+    bool IsSignedOut() const { return m_signIn.IsClosing(); }
+    bool SyncStateLock() const { return IsSignedOut(); }
     int GetOwnStatus() const { return m_nOwnStatus; }
     void SetOwnStatus(int status) { m_nOwnStatus = status; }
 
-    // --- The signed-in server connection.
-    // Replacing a held connection closes it (and sets no-reconnect); the old one stays with
-    // its other owners (the frame's list). None: the held one is also taken out of the frame's
-    // list, and freed when nothing else holds it.
+    // --- The server connections.
+    console::CServerConnections& GetConnections() { return m_connections; }
+    // The signed-in one; null before "AUTHED".
+    CSwitchboardSocket::Ptr GetServerSocket() const { return m_connections.Held(); }
+    // Holds the connection as the signed-in one (closing one held before); none lets the held
+    // one go.
     void SetServerSocket(CSwitchboardSocket::Ptr socket);
-    CSwitchboardSocket::Ptr GetServerSocket() const;
     // Sends the message on the held connection; nothing without one. The caller keeps it.
     void SendToServer(const CProtocolMessage* message);
-    // Connections signed in elsewhere, kept (never freed on their own listener) until the
-    // application ends.
-    void AddRetiredSocket(CSwitchboardSocket::Ptr socket);
-    size_t GetRetiredSocketCount() const;
+    size_t GetRetiredSocketCount() const { return m_connections.RetiredCount(); }
 
     // --- Names and other agents.
     static EOnlineStatus StatusFromWord(const std::string& word);
@@ -254,19 +242,6 @@ private:
     console::IChatDialogs* m_pChatDialogs = nullptr;
     std::function<time_t()> m_clock;
 
-    mutable std::mutex m_fieldsLock;
-    std::string m_strAgentId;                               // guarded by m_fieldsLock
-    std::string m_strSiteId;                                // guarded by m_fieldsLock
-    std::string m_strPassword;                              // guarded by m_fieldsLock
-    std::string m_strServerAddress;                         // guarded by m_fieldsLock
-    std::string m_strDisplayName;                           // guarded by m_fieldsLock
-    bool m_bNoReconnect = false;                            // guarded by m_fieldsLock
-    CSwitchboardSocket::Ptr m_serverSocket;                 // guarded by m_fieldsLock
-    std::vector<CSwitchboardSocket::Ptr> m_retiredSockets;  // guarded by m_fieldsLock
-
-    msdk::Mutex m_logoutLock;
-    bool m_bSignedOut = false;  // guarded by m_logoutLock
-
     console::IProcessSpawner* m_pSpawner = nullptr;
     console::IClock* m_pMonotonic = nullptr;
     console::ISoundPort* m_pSound = nullptr;
@@ -279,18 +254,7 @@ private:
 
     std::unique_ptr<console::CSingleInstance> m_instance;
     bool m_bShowSplash = true;
-    // Set when the sign-in dialog is closed without signing in.
-    bool m_bSignInCancelled = false;
 
-    msdk::Mutex m_stateLock;
-    bool m_bSignInDialogOpen = false;  // guarded by m_stateLock
-    msdk::Mutex m_signOutLock;
-    bool m_bSigningOut = false;  // guarded by m_signOutLock
-    bool m_bFirstAttempt = true;
-    bool m_bAutomaticRetry = false;
-    bool m_bReconnectAllowed = false;
-    int m_nRetryCount = 0;
-    uint64_t m_nRetryTicket = 0;
     std::vector<std::u16string> m_departments;
     std::map<std::string, std::string> m_invitations;
     std::vector<std::string> m_agentNames;
@@ -302,6 +266,13 @@ private:
     CMapNoCaseStrings m_agentDisplayNames;
     std::map<std::string, EOnlineStatus> m_agentPresence;
     console::CSessionViewQueue m_sessionViews;
+
+    const std::shared_ptr<console::CAgentIdentity> m_identity =
+        std::make_shared<console::CAgentIdentity>();
+    console::CServerConnections m_connections{m_identity};
+    std::unique_ptr<console::CSignInSteps> m_signInSteps;
+    // Declared last: its steps reach everything above.
+    console::CSignInMachine m_signIn;
 };
 
 // A line of the agents' group chat: base64 of the RTF's UTF-16LE bytes to every other agent of

@@ -116,10 +116,9 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
     if (m_instance->HoldsLock()) {
         m_instance->Listen(windows);
     }
-    m_bSignInCancelled = false;
     SignInAtStartup();
     // A sign-in dialog closed at start-up ends the console before its loop runs.
-    return !m_bSignInCancelled;
+    return !m_signIn.IsClosing();
 }
 
 int CQuillmereApp::ExitInstance() {

@@ -359,11 +359,22 @@ bool CProtocolMessage::Send(CSwitchboardSocket& socket) const {
     return socket.SendMessage(*this);
 }
 
+void CSwitchboardSocket::SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    m_owner = std::move(port);
+}
+
+std::shared_ptr<console::CMessagePort> CSwitchboardSocket::Owner() const {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    return m_owner;
+}
+
 int CSwitchboardSocket::NotifyOwner(Event event) {
-    if (m_bClosing || !m_owner) {
+    std::shared_ptr<console::CMessagePort> owner = Owner();
+    if (m_bClosing || !owner) {
         return 0;
     }
-    return m_owner->Send(std::move(event), m_cancel);
+    return owner->Send(std::move(event), m_cancel);
 }
 
 int CSwitchboardSocket::NotifyMessageWindow(Event event) {
@@ -375,15 +386,16 @@ int CSwitchboardSocket::NotifyMessageWindow(Event event) {
 
 void CSwitchboardSocket::PostServerMessage(std::unique_ptr<CProtocolMessage> message,
                                            bool relayedFromAgent) {
-    if (m_bClosing || !m_owner || !message) {
+    std::shared_ptr<console::CMessagePort> owner = Owner();
+    if (m_bClosing || !owner || !message) {
         return;
     }
-    m_owner->Post(msg::ServerMessage{std::move(message), relayedFromAgent});
+    owner->Post(msg::ServerMessage{std::move(message), relayedFromAgent});
 }
 
 void CSwitchboardSocket::PostToOwner(Event event) {
-    if (m_owner) {
-        m_owner->Post(std::move(event));
+    if (std::shared_ptr<console::CMessagePort> owner = Owner()) {
+        owner->Post(std::move(event));
     }
 }
 

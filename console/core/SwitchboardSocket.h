@@ -15,7 +15,10 @@
 #include "console/core/WindowMessages.h"
 
 class CProtocolMessage;
-class CQuillmereApp;
+
+namespace console {
+class CAgentIdentity;
+}
 
 // The console's end of every connection to the server: the agent connection (server mode) and
 // each chat session connection (session mode).
@@ -54,15 +57,20 @@ public:
     // How many sockets so far were left to the reaper because their listener outlived the wait.
     static size_t LateListenerCount();
 
-    // Set by the creator before Connect.
-    void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) { m_owner = std::move(port); }
+    // Set by the creator before Connect; the owner may be cleared later from any thread.
+    void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port);
     void SetMessageWindow(std::shared_ptr<console::CMessagePort> port) {
         m_messageWindow = std::move(port);
     }
     void SetSessionMode(bool session) { m_bSessionMode = session; }
     void SetNotifyOnClose(bool notify) { m_bNotifyOnClose = notify; }
-    // The application whose sign-in the agent connection carries (server mode).
-    void SetApplication(CQuillmereApp* app) { m_pApp = app; }
+    // Whose sign-in the agent connection carries (server mode): its lines read the agent id, the
+    // site and the password there and write the display name the server gives.
+    void SetIdentity(std::shared_ptr<console::CAgentIdentity> identity) {
+        m_identity = std::move(identity);
+    }
+    // Where the "921" box says a new version is to be had.
+    void SetDownloadPage(const std::string& page) { m_strDownloadPage = page; }
 
     // Plain TCP connection (TLS later, as the parser meets the line that calls for it), then
     // the listener thread; false, and no thread, when the connection fails. It blocks while the
@@ -94,7 +102,8 @@ public:
     // The message as a MSG frame with the current transaction id, in one piece.
     bool SendMessage(const CProtocolMessage& message);
 
-    // Synchronous to the owner window; nothing (0) when closing or without owner.
+    // Synchronous to the owner window; nothing (0) when closing or without owner. The listener
+    // only tells its windows what it saw: the sign-in's state is theirs to change.
     int NotifyOwner(console::Event event);
     // Posted to the owner window; nothing when closing or without owner.
     void PostServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
@@ -148,6 +157,8 @@ private:
     bool SwitchToTls();
     // Agent connection: tells the owner to sign in again and closes.
     void BackToSignIn();
+    // The identity's agent id; empty without one.
+    std::string AgentId() const;
 
     // Rows of the agent connection's table.
     void OnVer(const std::vector<std::string>& t);
@@ -186,8 +197,12 @@ private:
 
     const console::SocketId m_id;
     std::string m_strHost;  // as connected to; what the server's certificate must name
-    CQuillmereApp* m_pApp = nullptr;
-    std::shared_ptr<console::CMessagePort> m_owner;
+    std::shared_ptr<console::CAgentIdentity> m_identity;
+    std::string m_strDownloadPage;
+    // The owner as it is now; the listener reads it, its user may clear it.
+    std::shared_ptr<console::CMessagePort> Owner() const;
+    mutable std::mutex m_ownerLock;
+    std::shared_ptr<console::CMessagePort> m_owner;  // guarded by m_ownerLock
     std::shared_ptr<console::CMessagePort> m_messageWindow;
     const std::shared_ptr<console::CSendCancel> m_cancel;
 

@@ -215,6 +215,18 @@ struct Connected {
     SocketId socket = 0;
     bool ok = false;
 };
+// The console's own: the server took the credentials on the connection ("AUTHED"); posted before
+// the connection asks for the extra information.
+struct Authenticated {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+};
+// The console's own: "XFR SB": the connection closed itself; the sign-in goes on at the address.
+struct Redirected {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+    std::string address;
+};
 // The console's own: a pause of the sign-in has passed (a timer of the user-interface thread);
 // the ticket tells a pause that is still wanted from one that was given up.
 struct RetryDue {
@@ -224,15 +236,14 @@ struct RetryDue {
 
 }  // namespace msg
 
-using Event =
-    std::variant<msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText,
-                 msg::PeerMessage, msg::SignInAgain, msg::ServerFatalText, msg::Ready,
-                 msg::AgentInitial, msg::RtfMessage, msg::SetDisplayName, msg::AgentList,
-                 msg::AgentStatus, msg::AgentOffline, msg::Connect, msg::SetServer, msg::TabChanged,
-                 msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye, msg::Ring,
-                 msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered,
-                 msg::ServerMessage, msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged,
-                 msg::TabClose, msg::TrayIcon, msg::ShowMessageBox, msg::Connected, msg::RetryDue>;
+using Event = std::variant<
+    msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText, msg::PeerMessage,
+    msg::SignInAgain, msg::ServerFatalText, msg::Ready, msg::AgentInitial, msg::RtfMessage,
+    msg::SetDisplayName, msg::AgentList, msg::AgentStatus, msg::AgentOffline, msg::Connect,
+    msg::SetServer, msg::TabChanged, msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye,
+    msg::Ring, msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered, msg::ServerMessage,
+    msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged, msg::TabClose, msg::TrayIcon,
+    msg::ShowMessageBox, msg::Connected, msg::Authenticated, msg::Redirected, msg::RetryDue>;
 
 // The register number of the event's message (0 for the console's own events).
 inline unsigned MessageNumber(const Event& event) {

@@ -72,8 +72,8 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
     m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
-        MessageBox("The spelling check is complete.", "Check Spelling", MessageBoxIcon::kInformation,
-                   MessageBoxButtons::kOk);
+        MessageBox("The spelling check is complete.", "Check Spelling",
+                   MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
     });
 }
 
@@ -195,10 +195,6 @@ ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
 
 ISiteAgents* CMainFrame::GetSiteAgents() {
     return m_pAgents;
-}
-
-void CMainFrame::RemoveServerSocket(SocketId socket) {
-    m_logic->RemoveServerSocket(socket);
 }
 
 void CMainFrame::ApplyTheme(int skin) {
@@ -347,10 +343,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     m_bClosedForGood = true;
-    m_app.SetSignedOut();
-    if (!m_logic->IsNewerVersion()) {
-        m_app.SignOut(true);
-    }
+    m_app.OnClosing(!m_logic->IsNewerVersion());
     if (m_layout.SaveLayoutOnClose()) {
         SaveLayout();
     }
@@ -448,9 +441,8 @@ void CMainFrame::SetAddressText(const std::string&) {
 }
 
 void CMainFrame::CreateEmoticonBar() {
-    m_pEmoticonBar = new CTitlelessToolBar(this, EmoticonButtons(), [this](int id) {
-        OnCommand(static_cast<unsigned>(id));
-    });
+    m_pEmoticonBar = new CTitlelessToolBar(
+        this, EmoticonButtons(), [this](int id) { OnCommand(static_cast<unsigned>(id)); });
 }
 
 void CMainFrame::ToggleEmoticonBar(const wxPoint& screenPoint) {

@@ -72,7 +72,6 @@ public:
     ICallsView* GetCallsView() override { return nullptr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
-    void RemoveServerSocket(SocketId socket) override;
     void ApplyTheme(int skin) override;
 
     // IConsoleUi.

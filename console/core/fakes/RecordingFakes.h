@@ -416,9 +416,6 @@ public:
     ICallsView* GetCallsView() override { return callsViewPtr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return quickTexts; }
     IChatInput* GetActiveInputWnd() override { return activeInput; }
-    void RemoveServerSocket(SocketId socket) override {
-        Record("RemoveServerSocket(" + std::to_string(socket) + ")");
-    }
     void ApplyTheme(int skin) override { Record("ApplyTheme(" + std::to_string(skin) + ")"); }
 };
 

@@ -20,16 +20,10 @@
 
 namespace consoletest {
 
-// The fake frame's socket list is the logic's.
+// The fake frame with the logic that handles its port.
 class LogicFrame : public console::fakes::FakeMainFrame {
 public:
     CMainFrameLogic* logic = nullptr;
-    void RemoveServerSocket(console::SocketId socket) override {
-        FakeMainFrame::RemoveServerSocket(socket);
-        if (logic != nullptr) {
-            logic->RemoveServerSocket(socket);
-        }
-    }
 };
 
 class HeadlessConsole {

@@ -182,6 +182,11 @@ TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
     EXPECT_TRUE(first->desktop.Has("RunSignInDialog()"));
     EXPECT_TRUE(m_ui.Delays().empty());
     EXPECT_EQ(first->Status(), -1);
+    // The connection signed in elsewhere is kept aside, no longer the signed-in one.
+    first->Run([&] {
+        EXPECT_EQ(first->app.GetRetiredSocketCount(), 1u);
+        EXPECT_FALSE(first->app.GetServerSocket());
+    });
     EXPECT_EQ(second->Status(), 1);
 }
 

@@ -411,6 +411,11 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
     HeadlessConsole& c = *m_console;
     std::string emptyDigest;
     console::Md5FileHex(c.logic->QuickTextFile("3"), emptyDigest);
+    c.Run([&] {
+        console::CSignInMachine::Context authenticating;
+        authenticating.state = console::SignInState::kAuthenticating;
+        c.app.GetSignIn().Restore(authenticating);
+    });
     // Two departments with an empty piece between them; both hashes already held: no download.
     Dispatch("application/x-extrainfo",
              Row{"",
