@@ -64,6 +64,11 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_settings(settings),
       m_external(external),
       m_desktop(desktop),
+      m_visitors(std::make_shared<CVisitorListModel>(CVisitorListModel::Actions{
+          [this](const std::u16string& key) { m_app.RequestVisitorInfo(key, false); },
+          [this](const std::u16string& name) {
+              m_app.NotifyUser(1, u"Incoming Chat Request", name);
+          }})),
       m_timer1(this, kTimer1Id),
       m_flashTimer(this, kFlashTimerId),
       m_layout(settings),
@@ -190,7 +195,7 @@ bool CMainFrame::OnCreate() {
 }
 
 ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
-    return m_pVisitors;
+    return m_pVisitors != nullptr ? m_visitors.get() : nullptr;
 }
 
 ISiteAgents* CMainFrame::GetSiteAgents() {

@@ -20,6 +20,7 @@
 #include "console/core/FrameSpellChecker.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
+#include "console/core/VisitorListModel.h"
 #include "console/ui/CommandMap.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
@@ -171,6 +172,9 @@ private:
     std::shared_ptr<CFrameSpellChecker> m_spelling;
 
     wxAuiManager m_mgr;
+    // The visitor list, shared with the pane that shows it (a child window, which goes after
+    // this object's members).
+    std::shared_ptr<CVisitorListModel> m_visitors;
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     CPreviewHTMLCtrl m_browser;

@@ -169,7 +169,7 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
         return CommandUpdate{true, ticked};
     }
     state.hasMainWindow = true;
-    state.visitors = m_pVisitors;
+    state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
     return cmd::UpdateCommand(id, m_app, m_settings, state);
 }
