@@ -378,14 +378,15 @@ void CSwitchboardSocket::OnSessionBye(const Tokens& t) {
 
 // --- Payloads.
 
-void CSwitchboardSocket::DispatchPayload(const std::string& headerLine) {
+void CSwitchboardSocket::DispatchPayload(const std::string& headerLine,
+                                         const std::string& payload) {
     const Tokens tokens = qm::Tokenize(headerLine);
     if (tokens.empty() || tokens[0] != "MSG") {
         return;
     }
     const std::string sender = tokens.size() > 1 ? tokens[1] : std::string();
     CProtocolMessage message;
-    message.Parse(m_strPayload);
+    message.Parse(payload);
     const std::string type = message.GetHeader("Content-Type");
     if (type == "text/rtf64") {
         NotifyMessageWindow(msg::RtfMessage{sender, message.GetBody()});
@@ -405,7 +406,7 @@ void CSwitchboardSocket::DispatchPayload(const std::string& headerLine) {
         }
     } else {
         auto posted = std::make_unique<CProtocolMessage>();
-        posted->Parse(m_strPayload);
+        posted->Parse(payload);
         posted->SetHeader("From-UID", sender);
         // "MSG <agent> DN <length>": relayed from another agent's connection.
         const bool relayed = tokens.size() == 4 && sender != "SERVER";

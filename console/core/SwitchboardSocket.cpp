@@ -103,6 +103,8 @@ CSwitchboardSocket::Ptr CSwitchboardSocket::Create() {
 CSwitchboardSocket::CSwitchboardSocket()
     : m_id(g_nextSocketId++), m_cancel(std::make_shared<console::CSendCancel>()) {
     SetHandshakeTimeout(kHandshakeTimeoutMs);
+    m_reader.SetForm(CFrameReader::Form::kToConsole);
+    m_reader.SetLimits(kMaxLine, kMaxPayload);
 }
 
 CSwitchboardSocket::~CSwitchboardSocket() = default;
@@ -404,7 +406,7 @@ void CSwitchboardSocket::ShowMessageBox(const std::string& text, console::Messag
 }
 
 bool CSwitchboardSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) {
-    if (!m_strLineBuffer.empty()) {
+    if (m_nUndispatched > 0 || m_reader.HasPending()) {
         // Only a party on the path puts plain bytes behind the line that switches.
         FILE_LOG(logWARNING) << "Plain-text bytes followed the switch to TLS; closing the "
                                 "connection";
@@ -458,80 +460,27 @@ void CSwitchboardSocket::OnReadable(int flag) {
 }
 
 void CSwitchboardSocket::Collect(const char* bytes, size_t length) {
-    size_t used = 0;
-    if (m_nExpectedPayload > 0) {
-        const size_t take = std::min(length, static_cast<size_t>(m_nExpectedPayload));
-        m_strPayload.append(bytes, take);
-        m_nExpectedPayload -= static_cast<int64_t>(take);
-        used = take;
-        if (m_nExpectedPayload == 0) {
-            DispatchPayload(m_strCurrentLine);
-            m_strCurrentLine.clear();
-            m_strPayload.clear();
+    m_reader.Append(bytes, length);
+    // A line or a frame past the bounds closes the connection; what came whole before it is
+    // still handled.
+    const bool ok = m_reader.Process();
+    std::vector<CFrameReader::Item> items = m_reader.TakeQueue();
+    for (size_t i = 0; i < items.size() && !m_bClosing; ++i) {
+        m_nUndispatched = items.size() - i - 1;
+        const CFrameReader::Item& item = items[i];
+        if (item.line.compare(0, 3, "MSG") == 0) {
+            DispatchPayload(item.line, item.payload);
+        } else {
+            DispatchLine(item.line);
         }
     }
-    m_strLineBuffer.append(bytes + used, length - used);
-    while (!m_bClosing && m_nExpectedPayload == 0 && TakeNext()) {
-    }
-    if (!m_bClosing && m_nExpectedPayload == 0 && m_strLineBuffer.size() > kMaxLine) {
-        FILE_LOG(logWARNING) << "The server sent a line longer than " << kMaxLine
-                             << " bytes; closing the connection";
+    m_nUndispatched = 0;
+    if (!ok && !m_bClosing) {
+        FILE_LOG(logWARNING) << "The server sent a line or a message beyond the bounds ("
+                             << kMaxLine << " and " << kMaxPayload
+                             << " bytes); closing the connection";
         Close();
     }
-}
-
-bool CSwitchboardSocket::TakeNext() {
-    if (m_strLineBuffer.empty()) {
-        return false;
-    }
-    const size_t feed = m_strLineBuffer.find('\n');
-    if (feed == std::string::npos) {
-        return false;
-    }
-    std::string line = m_strLineBuffer.substr(0, feed);
-    if (!line.empty()) {
-        line.pop_back();  // the CR of CR LF
-    }
-    m_strLineBuffer.erase(0, feed + 1);
-    if (line.empty()) {
-        return true;
-    }
-    if (line.compare(0, 3, "MSG") == 0) {
-        const std::vector<std::string> tokens = qm::Tokenize(line);
-        char* end = nullptr;
-        const char* text = tokens.size() >= 4 ? tokens[3].c_str() : "";
-        errno = 0;
-        const long long declared = std::strtoll(text, &end, 10);
-        if (tokens.size() < 4 || end == text || *end != '\0' || errno == ERANGE || declared < 0) {
-            // No length to go by: the line alone is dropped, the traffic after it stays.
-            FILE_LOG(logWARNING) << "Dropped a MSG line without a usable length";
-            return true;
-        }
-        if (static_cast<unsigned long long>(declared) > kMaxPayload) {
-            FILE_LOG(logWARNING) << "The server announced a message of " << declared
-                                 << " bytes, over the bound of " << kMaxPayload
-                                 << "; closing the connection";
-            Close();
-            return false;
-        }
-        m_strCurrentLine = line;
-        const size_t take = std::min(m_strLineBuffer.size(), static_cast<size_t>(declared));
-        m_strPayload = m_strLineBuffer.substr(0, take);
-        m_strLineBuffer.erase(0, take);
-        m_nExpectedPayload = declared - static_cast<int64_t>(take);
-        if (m_nExpectedPayload > 0) {
-            return false;  // the rest comes with later chunks
-        }
-        DispatchPayload(m_strCurrentLine);
-        m_strCurrentLine.clear();
-        m_strPayload.clear();
-        return true;
-    }
-    m_strCurrentLine = line;
-    DispatchLine(line);
-    m_strCurrentLine.clear();
-    m_strPayload.clear();
-    return true;
 }
 
 void CSwitchboardSocket::DispatchLine(const std::string& line) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/FrameReader.h"
 #include "common/QMSocketCB.h"
 #include "common/Thread.h"
 #include "console/core/MessagePort.h"
@@ -24,11 +25,11 @@ class CAgentIdentity;
 // each chat session connection (session mode).
 //
 // A listener thread of its own runs the receive loop (poll, CQMSocketCB): it cuts what arrives
-// into command lines and MSG frames, hands lines to the mode's parser and frames to the payload
-// router, and pings an idle connection. Everything it hands to a window goes through that
-// window's message port: chat content and line notices are sent (the listener waits for the
-// handler; the send is cancelled, answering 0, once this socket closes or the window goes),
-// server messages and the close notice are posted.
+// into command lines and MSG frames (CFrameReader, in the form the server sends a console), hands
+// lines to the mode's parser and frames to the payload router, and pings an idle connection.
+// Everything it hands to a window goes through that window's message port: chat content and line
+// notices are sent (the listener waits for the handler; the send is cancelled, answering 0, once
+// this socket closes or the window goes), server messages and the close notice are posted.
 //
 // Sending: SendCommand, SendLine and SendMessage choose the transaction id and queue the bytes
 // under one lock, so that lines of the user-interface thread and of the listener keep the order
@@ -111,7 +112,7 @@ public:
     // The line parsers and the payload router; public for the listener's tables and for tests.
     void DispatchServerLine(const std::string& line);
     void DispatchSessionLine(const std::string& line);
-    void DispatchPayload(const std::string& headerLine);
+    void DispatchPayload(const std::string& headerLine, const std::string& payload);
 
     console::SocketId GetId() const { return m_id; }
     int32_t GetTransactionId();
@@ -136,10 +137,8 @@ private:
     bool WaitForListener(int timeoutMs);
     void JoinListener();
 
-    // The receive handler's one pass over a chunk.
+    // The receive handler's one pass over a chunk: framed, then dispatched in order.
     void Collect(const char* bytes, size_t length);
-    // Takes the next line or frame header out of the line buffer; false when none is whole.
-    bool TakeNext();
     void DispatchLine(const std::string& line);
     void QueueBytes(const std::string& bytes);
     void AdvanceTransactionId();
@@ -210,10 +209,9 @@ private:
     int32_t m_nTransactionId = 1;  // guarded by the send mutex
 
     // The listener's own.
-    std::string m_strLineBuffer;
-    std::string m_strCurrentLine;
-    std::string m_strPayload;
-    int64_t m_nExpectedPayload = 0;
+    CFrameReader m_reader;
+    // Items of the batch being dispatched that come after the current one.
+    size_t m_nUndispatched = 0;
     int32_t m_nMissedPings = 0;
 
     std::atomic<bool> m_bClosing{false};
