@@ -104,7 +104,7 @@ void CQuillmereApp::InviteVisitorToChat() {
     SendToServer(&message);
 }
 
-void CQuillmereApp::SendVisitorChatState(int state) {
+void CQuillmereApp::SendVisitorChatState(console::VisitorState state) {
     console::ISiteVisitorsDlg* visitors =
         m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
     const std::string key = visitors != nullptr ? visitors->GetSelectedVisitorKey() : "";
@@ -114,7 +114,7 @@ void CQuillmereApp::SendVisitorChatState(int state) {
     visitors->SetVisitorState(state, qm::FromUtf8(key), std::nullopt);
     CSwitchboardSocket::Ptr socket = GetServerSocket();
     if (socket) {
-        socket->SendCommand({"VSC", key, std::to_string(state)});
+        socket->SendCommand({"VSC", key, std::to_string(static_cast<int32_t>(state))});
     }
 }
 
@@ -127,7 +127,7 @@ void CQuillmereApp::OnAcceptCall() {
     }
     const std::string chatId = visitors->GetSelectedChatId();
     if (!chatId.empty()) {
-        calls->AcceptCall(chatId, std::string(), 0, 0, 0, 0, 0);
+        calls->AcceptCall(chatId, console::AcceptCallOptions{});
     }
 }
 
@@ -194,12 +194,12 @@ void CQuillmereApp::OpenSignUpPage() {
     m_pUi->RunHtmlDialog(m_pSettings->GetGatewayBaseUrl() + "?t=rd&rq=esgnup&v=" +
                              qm::UrlEncode(console::GetProgramFileVersion()) +
                              "&gid=" + GetSiteId(),
-                         262);
+                         console::PictureId::kHeaderSignUp);
 }
 
 void CQuillmereApp::OnStatusCommand(unsigned commandId) {
     if (commandId >= 32792 && commandId <= 32795) {
-        SetStatus(static_cast<int>(commandId - 32791));
+        SetStatus(static_cast<EOnlineStatus>(commandId - 32791));
     }
 }
 
@@ -207,7 +207,7 @@ void CQuillmereApp::OnAgentOnline(const std::string& user, const std::string& wo
                                   const std::string& base64Name) {
     const std::string name = console::Base64DecodeToCString(base64Name);
     m_agentDisplayNames.SetAt(user, name);
-    m_agentPresence[user] = word == "AWY" ? Away : StatusFromWord(word);
+    m_agentPresence[user] = StatusFromWord(word);
     AddOnlineAgent(user, name, word);
 }
 
@@ -242,13 +242,14 @@ void CQuillmereApp::OnRing(const std::string& caller, const std::string& session
     }
     m_agentDisplayNames.SetAt(caller, name);
     calls->AcceptAgentChat(name, caller, sessionKey, addressData);
-    NotifyUser(6, std::u16string(u"Incoming Chat Request"), qm::FromUtf8(name));
+    NotifyUser(console::NoticeKind::kAgentCall, std::u16string(u"Incoming Chat Request"),
+               qm::FromUtf8(name));
 }
 
 // --- Notifications. The quiet periods are measured on a monotonic clock, so that a clock set
 // back does not silence the console.
 
-void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& first,
+void CQuillmereApp::NotifyUser(console::NoticeKind kind, const std::optional<std::u16string>& first,
                                const std::u16string& second) {
     if (m_pMainFrame == nullptr || m_pUi == nullptr || m_pSettings == nullptr) {
         return;
@@ -272,7 +273,7 @@ void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& fi
             m_pUi->FlashTrayIcon();
         }
     };
-    if (kind == 1 || kind == 6) {
+    if (kind == console::NoticeKind::kChatRequest || kind == console::NoticeKind::kAgentCall) {
         if (m_lastChatRequestSignal &&
             (now - *m_lastChatRequestSignal < 1000 || now - m_signInMs < 10000)) {
             return;
@@ -288,7 +289,7 @@ void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& fi
             play(s.GetSoundFile());
         }
         signals(s.GetWndToTop() != 0, s.GetFlashWnd() != 0, s.GetFlashIcon() != 0);
-    } else if (kind == 2) {
+    } else if (kind == console::NoticeKind::kNewMessage) {
         if (s.GetNotifyWhenActiveNewMsg() == 0 && m_pUi->IsActive()) {
             return;
         }
@@ -300,7 +301,7 @@ void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& fi
         }
         signals(s.GetWndToTopNewMsg() != 0, s.GetFlashWndNewMsg() != 0,
                 s.GetFlashTrayIconNewMsg() != 0);
-    } else if (kind == 3) {
+    } else if (kind == console::NoticeKind::kNewVisitor) {
         if (m_lastNewVisitorSignal &&
             (now - *m_lastNewVisitorSignal < 3000 || now - m_signInMs < 10000)) {
             return;

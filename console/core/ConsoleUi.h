@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/PictureIds.h"
 #include "console/core/WindowMessages.h"
 
 namespace console {
@@ -35,10 +36,10 @@ public:
                                         MessageBoxIcon icon, MessageBoxButtons buttons) = 0;
     // The status bar's message text.
     virtual void SetStatusText(const std::string& text) = 0;
-    // The status button's bitmap (200 to 204).
-    virtual void SetStatusButton(int bitmap) = 0;
-    // The tray icon (128 connected, 208 offline).
-    virtual void SetTrayIcon(int icon) = 0;
+    // The status button's picture (one per presence).
+    virtual void SetStatusButton(PictureId picture) = 0;
+    // The tray icon (the console's while connected, the offline one).
+    virtual void SetTrayIcon(PictureId icon) = 0;
     virtual void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                        const std::string& caption) = 0;
     // Draws attention to the main window once (the urgency hint).
@@ -48,7 +49,7 @@ public:
     // The HTML sign-in dialog, run modally; nullopt when it was closed without signing in.
     virtual std::optional<SignInEntries> RunSignInDialog() = 0;
     // The HTML dialog on a page of the gateway, run modally, with its header bitmap.
-    virtual void RunHtmlDialog(const std::string& address, int headerBitmap) = 0;
+    virtual void RunHtmlDialog(const std::string& address, PictureId header) = 0;
     // The change-password dialog, run modally. Each "Submit" hands its two entries to submit;
     // true: the dialog closes, false: it stays open (submit has said why).
     using PasswordSubmit =

@@ -19,10 +19,6 @@ using console::MessageBoxIcon;
 
 namespace {
 
-bool IsSignedInStatus(int status) {
-    return status >= 1 && status <= 4;
-}
-
 // The decimal number at the start of the text; 0 when it does not start with one.
 int LeadingNumber(const std::string& text) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
@@ -262,17 +258,17 @@ void CMainFrameLogic::OnAgentList(const std::string& user, const std::string& ba
 }
 
 void CMainFrameLogic::OnAgentStatus(const std::string& word, const std::string& user) {
-    const EOnlineStatus code = CQuillmereApp::StatusFromWord(word);
+    const EOnlineStatus code = console::StatusFromWord(word);
     m_app.GetAgentPresence()[user] = code;
     const auto& online = m_app.GetOnlineAgents();
     const bool known = std::find(online.begin(), online.end(), user) != online.end();
-    if (!known && code != Offline) {
+    if (!known && code != EOnlineStatus::kOffline) {
         if (console::IsAgentUid(user)) {
             m_app.AddOnlineAgent(user, m_app.GetDisplayNameForUid(user.c_str()), word);
         }
         return;
     }
-    if (code == Offline) {
+    if (code == EOnlineStatus::kOffline) {
         m_app.RemoveOnlineAgent(user);
     } else if (console::ISiteAgents* agents = m_frame.GetSiteAgents()) {
         agents->SetAgentStatus(user, code);
@@ -314,11 +310,10 @@ void CMainFrameLogic::OnDataChanged(const std::string& dataType, const std::stri
     RequestQuickTexts(dataType);
 }
 
-void CMainFrameLogic::SetStatusIndicator(int status) {
-    static constexpr int kBitmaps[] = {204, 200, 201, 202, 203};
-    m_ui.SetStatusButton(IsSignedInStatus(status) ? kBitmaps[status] : 204);
-    if (!IsSignedInStatus(status)) {
-        m_ui.SetTrayIcon(208);
+void CMainFrameLogic::SetStatusIndicator(console::EOnlineStatus status) {
+    m_ui.SetStatusButton(console::StatusPicture(status));
+    if (!console::IsSignedIn(status)) {
+        m_ui.SetTrayIcon(console::PictureId::kTrayOffline);
     }
     if (console::ISiteVisitorsDlg* visitors = Visitors()) {
         visitors->UpdateTaskPanel();
@@ -329,7 +324,7 @@ void CMainFrameLogic::OnTimer(int timerId) {
     if (timerId == kTimerFlash) {
         m_ui.FlashWindow();
     }
-    if (timerId != kTimerClock || !IsSignedInStatus(m_app.GetOwnStatus())) {
+    if (timerId != kTimerClock || !console::IsSignedIn(m_app.GetOwnStatus())) {
         return;
     }
     if (console::ISiteVisitorsDlg* visitors = Visitors()) {
@@ -339,19 +334,19 @@ void CMainFrameLogic::OnTimer(int timerId) {
         m_refreshQuickTextLabels();
     }
     if ((m_nTicks % 60 == 0 || m_bAwayOnIdle) &&
-        (m_app.GetOwnStatus() == Available || m_bAwayOnIdle) &&
+        (m_app.GetOwnStatus() == EOnlineStatus::kAvailable || m_bAwayOnIdle) &&
         (m_bAwayOnIdle || m_settings.GetAwayIdle() != 0)) {
         // Where the desktop cannot tell the idle time the user is never idle.
         const std::optional<uint64_t> idle = m_pIdle != nullptr ? m_pIdle->IdleMs() : std::nullopt;
         const int64_t minutes = m_settings.GetAwayIdleMin();
         const uint64_t limit = static_cast<uint64_t>(minutes < 0 ? 0 : minutes) * 60000;
         if (idle.value_or(0) > limit) {
-            if (!m_bAwayOnIdle && m_app.GetOwnStatus() == Available) {
-                m_app.SetStatus(Away);
+            if (!m_bAwayOnIdle && m_app.GetOwnStatus() == EOnlineStatus::kAvailable) {
+                m_app.SetStatus(EOnlineStatus::kAway);
                 m_bAwayOnIdle = true;
             }
         } else if (m_bAwayOnIdle) {
-            m_app.SetStatus(Available);
+            m_app.SetStatus(EOnlineStatus::kAvailable);
             m_bAwayOnIdle = false;
         }
     }
@@ -459,8 +454,9 @@ void CMainFrameLogic::OnVisitorStateChange(CProtocolMessage& m) {
     if (visitors == nullptr) {
         return;
     }
-    const int state = LeadingNumber(m.GetHeader("State"));
-    if (state == 10) {
+    const console::VisitorState state =
+        static_cast<console::VisitorState>(LeadingNumber(m.GetHeader("State")));
+    if (state == console::VisitorState::kChatEnded) {
         EndVisitorChats(m.GetHeader("Key"));
     }
     visitors->SetVisitorState(state, qm::FromUtf8(m.GetHeader("Key")), m.GetHeader("Agents"));
@@ -468,8 +464,9 @@ void CMainFrameLogic::OnVisitorStateChange(CProtocolMessage& m) {
 
 void CMainFrameLogic::OnVisitorStateChangeBySession(CProtocolMessage& m) {
     if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->SetVisitorState(LeadingNumber(m.GetHeader("State")),
-                                  qm::FromUtf8(m.GetHeader("SessionID")), m.GetHeader("Agents"));
+        visitors->SetVisitorState(
+            static_cast<console::VisitorState>(LeadingNumber(m.GetHeader("State"))),
+            qm::FromUtf8(m.GetHeader("SessionID")), m.GetHeader("Agents"));
     }
 }
 
@@ -527,7 +524,10 @@ void CMainFrameLogic::OnEngageInvite(CProtocolMessage& m) {
     auto it = invitations.find(visitorKey);
     const std::string opening = it != invitations.end() ? it->second : std::string();
     if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        calls->AcceptCall(chatId, opening, 0, 0, 0, 1, 0);
+        console::AcceptCallOptions answer;
+        answer.skipDepartmentCheck = true;
+        answer.firstMessage = opening;
+        calls->AcceptCall(chatId, answer);
     }
     if (it != invitations.end()) {
         invitations.erase(it);

@@ -81,7 +81,7 @@ public:
                 const std::string& version, const std::string& digest, const std::string& caller);
     void OnDataChanged(const std::string& dataType, const std::string& digest);
     void OnTimer(int timerId);
-    void SetStatusIndicator(int status);
+    void SetStatusIndicator(console::EOnlineStatus status);
     // Server messages; the message is freed on every path.
     void OnServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
 

@@ -88,23 +88,6 @@ void CQuillmereApp::SendToServer(const CProtocolMessage* message) {
 
 // --- Names and agents.
 
-EOnlineStatus CQuillmereApp::StatusFromWord(const std::string& word) {
-    // The comparison takes in the terminating zero: a longer word matches nothing.
-    if (word == "AWY") {
-        return Away;
-    }
-    if (word == "BSY") {
-        return Busy;
-    }
-    if (word == "OLN") {
-        return Offline;
-    }
-    if (word == "BRB") {
-        return BeRightBack;
-    }
-    return Available;
-}
-
 void CQuillmereApp::AddOnlineAgent(const std::string& uid, const std::string& name,
                                    const std::string& word) {
     if (std::find(m_onlineAgents.begin(), m_onlineAgents.end(), uid) != m_onlineAgents.end()) {

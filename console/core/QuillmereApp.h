@@ -16,6 +16,8 @@
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/NoticeKind.h"
+#include "console/core/Presence.h"
 #include "console/core/ServerConnections.h"
 #include "console/core/SessionViewQueue.h"
 #include "console/core/SignInMachine.h"
@@ -31,14 +33,7 @@ class IStartupWindows;
 struct StartupOptions;
 }  // namespace console
 
-// The agent's presence, as the server's status words number it.
-enum EOnlineStatus {
-    Available = 1,
-    Away = 2,
-    BeRightBack = 3,
-    Busy = 4,
-    Offline = 6,
-};
+using console::EOnlineStatus;
 
 // The application object's state and operations that need no window: the agent's sign-in
 // identity, the sign-in machine, the picture of the site's other agents, the server connections,
@@ -98,7 +93,7 @@ public:
     // the own status.
     void OnSignedIn();
     // Stores the own status, shows it and announces it with "CHG".
-    void SetStatus(int status);
+    void SetStatus(EOnlineStatus status);
     bool IsSignInDialogOpen() const {
         return m_signIn.State() == console::SignInState::kAskingForCredentials;
     }
@@ -121,7 +116,7 @@ public:
     // The tool of that id, whatever command the menu gave it.
     void RunExternalTool(uint32_t toolId);
     void InviteVisitorToChat();
-    void SendVisitorChatState(int state);
+    void SendVisitorChatState(console::VisitorState state);
     void OnAcceptCall();
     void OnTransfer();
     void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
@@ -137,8 +132,7 @@ public:
     void OnChatPartyGone(const std::string& chatId);
     void OnRing(const std::string& caller, const std::string& sessionKey, int port,
                 const std::string& version, const std::string& digest);
-    // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
-    void NotifyUser(int kind, const std::optional<std::u16string>& first,
+    void NotifyUser(console::NoticeKind kind, const std::optional<std::u16string>& first,
                     const std::u16string& second);
     // The quick-text pane's commands (QuickTextCommands.cpp), each on the tree's selected item;
     // nothing without the pane or the tree. Storing, numbering and uploading are the pane's.
@@ -166,8 +160,8 @@ public:
     // The console closes: the chat views' workers stop their work. From any thread.
     bool IsSignedOut() const { return m_signIn.IsClosing(); }
     bool SyncStateLock() const { return IsSignedOut(); }
-    int GetOwnStatus() const { return m_nOwnStatus; }
-    void SetOwnStatus(int status) { m_nOwnStatus = status; }
+    EOnlineStatus GetOwnStatus() const { return m_ownStatus; }
+    void SetOwnStatus(EOnlineStatus status) { m_ownStatus = status; }
 
     // --- The server connections.
     console::CServerConnections& GetConnections() { return m_connections; }
@@ -181,7 +175,9 @@ public:
     size_t GetRetiredSocketCount() const { return m_connections.RetiredCount(); }
 
     // --- Names and other agents.
-    static EOnlineStatus StatusFromWord(const std::string& word);
+    static EOnlineStatus StatusFromWord(const std::string& word) {
+        return console::StatusFromWord(word);
+    }
     void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word);
     void RemoveOnlineAgent(const std::string& uid);
     const std::vector<std::string>& GetOnlineAgents() const { return m_onlineAgents; }
@@ -259,7 +255,7 @@ private:
     std::map<std::string, std::string> m_invitations;
     std::vector<std::string> m_agentNames;
 
-    int m_nOwnStatus = -1;
+    EOnlineStatus m_ownStatus = EOnlineStatus::kNotSignedIn;
     std::vector<std::string> m_onlineAgents;
     std::string m_strKbUrl;
     std::string m_strGeoKey;

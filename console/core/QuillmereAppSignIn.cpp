@@ -7,25 +7,6 @@
 
 using console::SignInEvent;
 
-namespace {
-
-const char* StatusWord(int status) {
-    switch (status) {
-        case 1:
-            return "NLN";
-        case 2:
-            return "AWY";
-        case 3:
-            return "BRB";
-        case 4:
-            return "BSY";
-        default:
-            return "OLN";
-    }
-}
-
-}  // namespace
-
 void CQuillmereApp::SignInAtStartup() {
     if (m_pSettings == nullptr || m_pMainFrame == nullptr) {
         return;
@@ -60,11 +41,11 @@ void CQuillmereApp::OnSignedIn() {
     if (pane != nullptr) {
         pane->RebuildTree();
     }
-    SetStatus(1);
+    SetStatus(EOnlineStatus::kAvailable);
 }
 
-void CQuillmereApp::SetStatus(int status) {
-    m_nOwnStatus = status;
+void CQuillmereApp::SetStatus(EOnlineStatus status) {
+    m_ownStatus = status;
     if (m_pMainFrame == nullptr) {
         return;
     }
@@ -73,6 +54,6 @@ void CQuillmereApp::SetStatus(int status) {
     }
     CSwitchboardSocket::Ptr socket = GetServerSocket();
     if (socket) {
-        socket->SendCommand({"CHG", StatusWord(status), "0"});
+        socket->SendCommand({"CHG", console::StatusWord(status), "0"});
     }
 }

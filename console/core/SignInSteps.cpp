@@ -8,14 +8,6 @@
 
 namespace console {
 
-namespace {
-
-bool IsSignedInStatus(int status) {
-    return status >= 1 && status <= 4;
-}
-
-}  // namespace
-
 std::string CSignInSteps::SettingsAddress() {
     CSettings& settings = *m_app.m_pSettings;
     return settings.GetSwitchboard() + ":" + std::to_string(settings.GetPort());
@@ -51,7 +43,7 @@ void CSignInSteps::SignOut(bool keep) {
     // The account cookie lives in no store shared with a browser here, so there is none to
     // expire. No command goes to the server: it learns of the sign-out as the connection closes.
     m_app.m_connections.CloseAll();
-    if (IsSignedInStatus(m_app.m_nOwnStatus)) {
+    if (IsSignedIn(m_app.m_ownStatus)) {
         IMainFrame* frame = m_app.m_pMainFrame;
         if (ICallsView* calls = frame != nullptr ? frame->GetCallsView() : nullptr) {
             calls->EndOpenChats();
@@ -62,10 +54,10 @@ void CSignInSteps::SignOut(bool keep) {
                 m_app.m_pFrameLogic->ClearPendingNotices();
             }
             if (m_app.m_pUi != nullptr) {
-                m_app.m_pUi->SetTrayIcon(208);
+                m_app.m_pUi->SetTrayIcon(PictureId::kTrayOffline);
             }
             m_app.m_agentNames.clear();
-            m_app.SetStatus(-1);
+            m_app.SetStatus(EOnlineStatus::kNotSignedIn);
         }
     }
     // The departments belong to the sign-in that ends here.
@@ -124,7 +116,7 @@ void CSignInSteps::OpenDialogue(SocketId socket) {
         connection->SendCommand({"VER", "AGENT", "QM05", "CVR1"});
     }
     if (m_app.m_pUi != nullptr) {
-        m_app.m_pUi->SetTrayIcon(128);
+        m_app.m_pUi->SetTrayIcon(PictureId::kConsole);
     }
 }
 
@@ -149,7 +141,7 @@ void CSignInSteps::CompleteSignIn() {
 void CSignInSteps::GiveUpConnecting() {
     m_app.m_departments.clear();
     if (m_app.m_pUi != nullptr) {
-        m_app.m_pUi->SetTrayIcon(208);
+        m_app.m_pUi->SetTrayIcon(PictureId::kTrayOffline);
     }
     if (IMainFrame* frame = m_app.m_pMainFrame) {
         if (ICallsView* calls = frame->GetCallsView()) {
@@ -166,7 +158,7 @@ void CSignInSteps::GiveUpConnecting() {
         }
     }
     m_app.ClearOnlineAgents();
-    m_app.SetStatus(-1);
+    m_app.SetStatus(EOnlineStatus::kNotSignedIn);
     MessageBox(
         "An error occurred while attempting to connect to the server.\n\nPlease check your "
         "Internet connection an try again.  \nIf you are using a firewall, please make sure "
@@ -182,7 +174,7 @@ void CSignInSteps::ShowSignedInElsewhere(SocketId socket) {
     m_app.m_departments.clear();
     IConsoleUi* ui = m_app.m_pUi;
     if (ui != nullptr) {
-        ui->SetTrayIcon(208);
+        ui->SetTrayIcon(PictureId::kTrayOffline);
     }
     IMainFrame* frame = m_app.m_pMainFrame;
     if (ICallsView* calls = frame != nullptr ? frame->GetCallsView() : nullptr) {
@@ -191,10 +183,10 @@ void CSignInSteps::ShowSignedInElsewhere(SocketId socket) {
     if (m_app.m_pFrameLogic != nullptr) {
         m_app.m_pFrameLogic->ClearVisitorMonitor();
     }
-    m_app.SetStatus(-1);
+    m_app.SetStatus(EOnlineStatus::kNotSignedIn);
     if (ui != nullptr) {
-        ui->SetStatusButton(204);
-        ui->SetTrayIcon(208);
+        ui->SetStatusButton(PictureId::kStatusOffline);
+        ui->SetTrayIcon(PictureId::kTrayOffline);
     }
     if (ISiteVisitorsDlg* visitors = frame != nullptr ? frame->GetSiteVisitorsDlg() : nullptr) {
         visitors->UpdateTaskPanel();

@@ -19,7 +19,7 @@ std::u16string CVisitorRecord::GetVisitorKey() const {
 }
 
 bool CVisitorRecord::IsInChat() const {
-    return state == 3 || state == 6 || state == 7 || state == 8 || state == 11 || state == 12;
+    return console::IsInChat(state);
 }
 
 void CVisitorRecord::SetChatId(const std::u16string& id) {
@@ -42,13 +42,13 @@ const char* CVisitorListModel::ColumnName(int column) {
     return column >= 0 && column < kColumns ? kNames[column] : "";
 }
 
-const char* CVisitorListModel::StateName(int32_t state) {
+const char* CVisitorListModel::StateName(VisitorState state) {
     switch (state) {
-        case 6:
+        case VisitorState::kChatting:
             return "Chatting";
-        case 8:
+        case VisitorState::kRequestingChat:
             return "Requesting Chat";
-        case 0:
+        case VisitorState::kNone:
             return "Offline";
         default:
             return "Browsing";
@@ -173,18 +173,20 @@ bool CVisitorListModel::IsInvitableSelected() {
 
 bool CVisitorListModel::IsOwnChatSelected() {
     CVisitorRecord* v = Selected();
-    return v != nullptr && (v->state == 6 || v->state == 8) && !v->chatId.empty();
+    return v != nullptr &&
+           (v->state == VisitorState::kChatting || v->state == VisitorState::kRequestingChat) &&
+           !v->chatId.empty();
 }
 
 bool CVisitorListModel::IsRequestingChatSelected() {
     CVisitorRecord* v = Selected();
-    return v != nullptr && v->state == 8;
+    return v != nullptr && v->state == VisitorState::kRequestingChat;
 }
 
 void CVisitorListModel::OnChatEnded(const std::string& chatId) {
     if (CVisitorRecord* v = FindByChat(chatId)) {
         v->chatId.clear();
-        v->state = 1;
+        v->state = VisitorState::kBrowsing;
         Changed();
     }
 }
@@ -207,7 +209,7 @@ void CVisitorListModel::OnNewChatRequest(const std::u16string& chatId,
     v->chatId = chat;
     v->announcedChatId = chat;
     v->name = qm::ToUtf8(displayName);
-    v->state = 8;
+    v->state = VisitorState::kRequestingChat;
     Changed();
     if (m_actions.announceChatRequest) {
         m_actions.announceChatRequest(displayName);
@@ -237,7 +239,7 @@ void CVisitorListModel::OnVisitorInfo(CProtocolMessage& message) {
     }
     const std::string state = message.GetHeader("State");
     if (!state.empty()) {
-        v.state = std::atoi(state.c_str());
+        v.state = static_cast<VisitorState>(std::atoi(state.c_str()));
     }
     const std::string chat = message.GetHeader("Chat-Key");
     if (!chat.empty()) {
@@ -290,7 +292,7 @@ void CVisitorListModel::RemoveVisitor(const std::u16string& visitorKey) {
 
 void CVisitorListModel::SelectNextResponse() {
     for (size_t i = 0; i < m_visitors.size(); ++i) {
-        if (m_visitors[i]->state == 8) {
+        if (m_visitors[i]->state == VisitorState::kRequestingChat) {
             Select(i);
             Changed();
             return;
@@ -298,10 +300,10 @@ void CVisitorListModel::SelectNextResponse() {
     }
 }
 
-void CVisitorListModel::SetVisitorState(int32_t stateCode, const std::u16string& visitorKey,
+void CVisitorListModel::SetVisitorState(VisitorState state, const std::u16string& visitorKey,
                                         const std::optional<std::string>&) {
     if (CVisitorRecord* v = Find(qm::ToUtf8(visitorKey))) {
-        v->state = stateCode;
+        v->state = state;
         Changed();
     }
 }

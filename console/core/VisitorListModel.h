@@ -21,7 +21,7 @@ public:
     std::string page;
     std::string history;
     std::vector<std::string> chatUids;
-    int32_t state = 1;
+    VisitorState state = VisitorState::kBrowsing;
     // The chat whose request the agent has been told of; the visitor's details can name the chat
     // before its request arrives, and the request must still be told.
     std::string announcedChatId;
@@ -64,8 +64,8 @@ public:
     static constexpr int kColumns = 4;
     // The columns' headings.
     static const char* ColumnName(int column);
-    // The state column's text of a state code.
-    static const char* StateName(int32_t state);
+    // The state column's text of a visitor's state.
+    static const char* StateName(VisitorState state);
 
     explicit CVisitorListModel(Actions actions) : m_actions(std::move(actions)) {}
     void SetView(IVisitorListView* view) { m_pView = view; }
@@ -103,7 +103,7 @@ public:
     void OnVisitorTrack(const std::u16string& queryString) override;
     void RemoveVisitor(const std::u16string& visitorKey) override;
     void SelectNextResponse() override;
-    void SetVisitorState(int32_t stateCode, const std::u16string& visitorKey,
+    void SetVisitorState(VisitorState state, const std::u16string& visitorKey,
                          const std::optional<std::string>& agents) override;
     void UpdateTaskPanel() override {}
     void UpdateTimes() override {}

@@ -8,10 +8,6 @@
 
 namespace console::ui::cmd {
 
-bool IsSignedIn(int status) {
-    return status != -1 && status != 0 && status != 5 && status != 6;
-}
-
 CommandUpdate UpdateCommand(unsigned id, CQuillmereApp& app, CSettings& settings,
                             const FrameState& frame) {
     CommandUpdate update;
@@ -19,7 +15,7 @@ CommandUpdate UpdateCommand(unsigned id, CQuillmereApp& app, CSettings& settings
     auto visitorRule = [&](auto predicate) {
         update.enabled = frame.visitors == nullptr || predicate(*frame.visitors);
     };
-    const int status = app.GetOwnStatus();
+    const EOnlineStatus status = app.GetOwnStatus();
     switch (id) {
         case kSignIn:
             update.enabled = !IsSignedIn(status) && !app.IsSignInDialogOpen();
@@ -31,7 +27,7 @@ CommandUpdate UpdateCommand(unsigned id, CQuillmereApp& app, CSettings& settings
         case kAway:
         case kBeRightBack:
         case kBusy:
-            update.checked = status == static_cast<int>(id - kAvailable) + 1;
+            update.checked = status == static_cast<EOnlineStatus>(id - kAvailable + 1);
             break;
         case kAcceptCall:
         case kRejectCall:

@@ -115,9 +115,6 @@ struct CommandUpdate {
 CommandUpdate UpdateCommand(unsigned id, CQuillmereApp& app, CSettings& settings,
                             const FrameState& frame);
 
-// Whether the own status counts as signed in (not -1, 0, 5 or 6).
-bool IsSignedIn(int status);
-
 // The text an emoticon command inserts (" :) " and so on); empty for another id.
 std::string EmoticonText(unsigned id);
 

@@ -91,7 +91,7 @@ int CWBHostDispImpl::Invoke(const BridgeCall& call) {
     } else if (m == "QMCloseDlg") {
         if (m_pDialog != nullptr) {
             m_pDialog->EndDialog(false);
-            if (m_app.GetOwnStatus() == -1) {
+            if (m_app.GetOwnStatus() == EOnlineStatus::kNotSignedIn) {
                 PostSignInAgain(m_app);
             }
         }

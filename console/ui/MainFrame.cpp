@@ -67,7 +67,7 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_visitors(std::make_shared<CVisitorListModel>(CVisitorListModel::Actions{
           [this](const std::u16string& key) { m_app.RequestVisitorInfo(key, false); },
           [this](const std::u16string& name) {
-              m_app.NotifyUser(1, u"Incoming Chat Request", name);
+              m_app.NotifyUser(NoticeKind::kChatRequest, u"Incoming Chat Request", name);
           }})),
       m_timer1(this, kTimer1Id),
       m_flashTimer(this, kFlashTimerId),
@@ -112,7 +112,7 @@ bool CMainFrame::OnCreate() {
                 "Quillmere")) {
         return false;
     }
-    SetIcon(IconPicture(128));
+    SetIcon(IconPicture(PictureId::kConsole));
 
     wxStatusBar* status = CreateStatusBar(3);
     if (status == nullptr) {
@@ -146,7 +146,7 @@ bool CMainFrame::OnCreate() {
                                          [this] { RestoreWindow(); });
     m_tray->Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     if (CTrayIcon::DesktopHasTray()) {
-        m_tray->SetPicture(208);
+        m_tray->SetPicture(PictureId::kTrayOffline);
     } else {
         TestLog("Tray none");
     }
@@ -249,8 +249,8 @@ void CMainFrame::SetStatusText(const std::string& text) {
     }
 }
 
-void CMainFrame::SetStatusButton(int bitmap) {
-    TestLog("StatusButton " + std::to_string(bitmap));
+void CMainFrame::SetStatusButton(PictureId bitmap) {
+    TestLog("StatusButton " + std::to_string(static_cast<int>(bitmap)));
     if (m_pStatusButton != nullptr) {
         m_pStatusButton->SetBitmap(Picture(bitmap));
     }
@@ -283,9 +283,9 @@ std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     return dialog.GetSignIn() ? *dialog.GetSignIn() : SignInEntries{};
 }
 
-void CMainFrame::RunHtmlDialog(const std::string& address, int headerBitmap) {
+void CMainFrame::RunHtmlDialog(const std::string& address, PictureId header) {
     CQMHTMLDlg dialog(this, m_settings, m_external);
-    dialog.SetHeaderBitmap(static_cast<uint32_t>(headerBitmap));
+    dialog.SetHeader(header);
     dialog.SetPageAddress(address);
     dialog.RunModal();
 }
@@ -398,11 +398,12 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::CreateStatusBarButtons() {
     wxStatusBar* status = GetStatusBar();
-    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(131),
+    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(PictureId::kWebSite),
                                           wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pWebSiteButton->SetToolTip("Home Page");
-    m_pStatusButton = new wxBitmapButton(status, cmd::kStatusButton, Picture(204),
-                                         wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pStatusButton =
+        new wxBitmapButton(status, cmd::kStatusButton, Picture(PictureId::kStatusOffline),
+                           wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pStatusButton->SetToolTip("Status");
     m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWebSite(); });
     m_pStatusButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

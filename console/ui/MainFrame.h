@@ -79,15 +79,15 @@ public:
     MessageBoxResult MessageBox(const std::string& text, const std::string& caption,
                                 MessageBoxIcon icon, MessageBoxButtons buttons) override;
     void SetStatusText(const std::string& text) override;
-    void SetStatusButton(int bitmap) override;
-    void SetTrayIcon(int icon) override;
+    void SetStatusButton(PictureId bitmap) override;
+    void SetTrayIcon(PictureId icon) override;
     void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                const std::string& caption) override;
     void FlashWindow() override;
     void FlashTrayIcon() override;
     void RaiseWindow() override;
     std::optional<SignInEntries> RunSignInDialog() override;
-    void RunHtmlDialog(const std::string& address, int headerBitmap) override;
+    void RunHtmlDialog(const std::string& address, PictureId header) override;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
     void SetWaitCursor(bool on) override;

@@ -244,10 +244,10 @@ void CMainFrame::OnCommand(unsigned id) {
             m_app.OnAcceptCall();
             return;
         case kRejectCall:
-            m_app.SendVisitorChatState(9);
+            m_app.SendVisitorChatState(VisitorState::kChatRefused);
             return;
         case kInvite:
-            m_app.SendVisitorChatState(2);
+            m_app.SendVisitorChatState(VisitorState::kInvited);
             return;
         case kOpenChatWindow:
             m_app.InviteVisitorToChat();
@@ -354,7 +354,7 @@ void CMainFrame::OpenWebPage(unsigned id) {
         m_desktop.ShellOpen(page->address);
         return;
     }
-    RunHtmlDialog(page->address, static_cast<int>(page->header));
+    RunHtmlDialog(page->address, page->header);
 }
 
 void CMainFrame::ShowAbout() {
@@ -367,7 +367,7 @@ void CMainFrame::ShowAbout() {
         wxMemoryDC dc(picture);
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();
-        dc.DrawBitmap(Picture(128), 24, 24, true);
+        dc.DrawBitmap(Picture(PictureId::kConsole), 24, 24, true);
         dc.SetFont(wxFontInfo(14).Bold());
         dc.DrawText("Quillmere", 70, 28);
         dc.SetFont(wxFontInfo(8).FaceName("Arial"));

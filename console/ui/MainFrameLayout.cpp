@@ -289,8 +289,8 @@ void CMainFrame::ShowMinimiseNotice() {
     notice.ShowModal();
 }
 
-void CMainFrame::SetTrayIcon(int icon) {
-    TestLog("TrayIcon " + std::to_string(icon));
+void CMainFrame::SetTrayIcon(PictureId icon) {
+    TestLog("TrayIcon " + std::to_string(static_cast<int>(icon)));
     if (m_tray && CTrayIcon::DesktopHasTray() && !m_bTrayAnimation) {
         m_tray->SetPicture(icon);
     }
@@ -313,11 +313,11 @@ void CMainFrame::StartTrayAnimation() {
 
 void CMainFrame::OnTrayAnimationTimer(wxTimerEvent&) {
     m_trayFrame ^= 1;
-    const int picture = m_trayFrame != 0 ? 207 : 128;
+    const PictureId picture = m_trayFrame != 0 ? PictureId::kTraySecondFrame : PictureId::kConsole;
     if (m_tray) {
         m_tray->SetPicture(picture);
     }
-    TestLog("TrayFrame " + std::to_string(picture));
+    TestLog("TrayFrame " + std::to_string(static_cast<int>(picture)));
 }
 
 void CMainFrame::FlashWindow() {
@@ -351,7 +351,8 @@ void CMainFrame::StopAttention() {
         m_trayAnimation.Stop();
         m_bTrayAnimation = false;
         if (m_tray && CTrayIcon::DesktopHasTray()) {
-            m_tray->SetPicture(cmd::IsSignedIn(m_app.GetOwnStatus()) ? 128 : 208);
+            m_tray->SetPicture(IsSignedIn(m_app.GetOwnStatus()) ? PictureId::kConsole
+                                                                : PictureId::kTrayOffline);
         }
         TestLog("TrayAnimation stopped");
     }

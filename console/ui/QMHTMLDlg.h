@@ -51,7 +51,9 @@ public:
     // IHtmlDialog.
     void SetPageSize(int width, int height) override;
     void EndDialog(bool ok) override;
+    // The page's number of its header band.
     void SetHeaderBitmap(uint32_t id) override;
+    void SetHeader(PictureId header) { m_header = header; }
     void ShowSignInPage() override;
     void StoreSignIn(const SignInEntries& entries) override;
 
@@ -66,7 +68,7 @@ private:
     wxBitmapButton* m_pCloseButton = nullptr;
     CQMHTMLBrowser m_browser;
     std::optional<SignInEntries> m_signIn;
-    uint32_t m_nHeaderBitmap = 246;
+    PictureId m_header = PictureId::kHeaderDefault;
     std::string m_strPageAddress;
     bool m_bCreated = false;
 };

@@ -43,7 +43,7 @@ void CTitlelessToolBar::OnDismiss() {
 
 std::vector<CTitlelessToolBar::Button> EmoticonButtons() {
     std::vector<CTitlelessToolBar::Button> buttons;
-    const wxBitmap strip = Picture(178);
+    const wxBitmap strip = Picture(PictureId::kEmoticons);
     for (unsigned i = 0; i < 8; ++i) {
         const unsigned id = cmd::kEmoticonFirst + i;
         buttons.push_back({static_cast<int>(id),

@@ -26,7 +26,8 @@ std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings
         case 32801:
             return WebPage{base + "?t=rd&rq=faq"};
         case 32897:
-            return WebPage{base + "?t=rd&rq=gs" + versionAndSite, PageWindow::kHtmlDialog, 245};
+            return WebPage{base + "?t=rd&rq=gs" + versionAndSite, PageWindow::kHtmlDialog,
+                           PictureId::kHeaderGettingStarted};
         default:
             return std::nullopt;
     }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "console/core/PictureIds.h"
+
 class CQuillmereApp;
 class CSettings;
 
@@ -17,8 +19,8 @@ enum class PageWindow { kDefaultBrowser, kHtmlDialog };
 struct WebPage {
     std::string address;
     PageWindow window = PageWindow::kDefaultBrowser;
-    // The HTML dialog's header bitmap.
-    uint32_t header = 0;
+    // The HTML dialog's header band.
+    PictureId header = PictureId::kHeaderDefault;
 };
 
 // The page of a command (32797 home, 32798 account, 32800 support, 32801 questions, 32897

@@ -32,10 +32,12 @@ public:
         return buttons == MessageBoxButtons::kYesNo ? answer : MessageBoxResult::kOk;
     }
     void SetStatusText(const std::string& text) override { Record("StatusText(" + text + ")"); }
-    void SetStatusButton(int bitmap) override {
-        Record("StatusButton(" + std::to_string(bitmap) + ")");
+    void SetStatusButton(PictureId bitmap) override {
+        Record("StatusButton(" + std::to_string(static_cast<int>(bitmap)) + ")");
     }
-    void SetTrayIcon(int icon) override { Record("TrayIcon(" + std::to_string(icon) + ")"); }
+    void SetTrayIcon(PictureId icon) override {
+        Record("TrayIcon(" + std::to_string(static_cast<int>(icon)) + ")");
+    }
     void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                const std::string& caption) override {
         Record("Popup(" + Join({text, heading, caption}) + ")");
@@ -47,8 +49,8 @@ public:
         Record("RunSignInDialog()");
         return signInEntries;
     }
-    void RunHtmlDialog(const std::string& address, int headerBitmap) override {
-        Record("RunHtmlDialog(" + address + "," + std::to_string(headerBitmap) + ")");
+    void RunHtmlDialog(const std::string& address, PictureId header) override {
+        Record("RunHtmlDialog(" + address + "," + std::to_string(static_cast<int>(header)) + ")");
     }
     // What the change-password dialog's Submit hands over, one pair at a time until it closes.
     std::vector<std::pair<std::u16string, std::u16string>> passwordEntries;

@@ -76,8 +76,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    int Status() {
-        int status = 0;
+    EOnlineStatus Status() {
+        EOnlineStatus status = EOnlineStatus::kNotSignedIn;
         Run([&] { status = app.GetOwnStatus(); });
         return status;
     }

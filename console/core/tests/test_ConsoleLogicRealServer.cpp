@@ -69,7 +69,8 @@ protected:
     }
 
     bool SignedIn(HeadlessConsole& console) {
-        return console.WaitUntil([&] { return console.app.GetOwnStatus() == 1; });
+        return console.WaitUntil(
+            [&] { return console.app.GetOwnStatus() == EOnlineStatus::kAvailable; });
     }
 
     // Starts the stopped server again on its port; ready once its new log says so.
@@ -125,7 +126,7 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
         ASSERT_TRUE(anna->WaitUntil([&] {
             CSwitchboardSocket::Ptr socket = anna->app.GetServerSocket();
             return socket && socket->GetId() != before && anna->app.GetRetryCount() == 0 &&
-                   anna->app.GetOwnStatus() == 1;
+                   anna->app.GetOwnStatus() == EOnlineStatus::kAvailable;
         })) << m_server->Log();
         // The lost connection's pause, then one failed connect and its pause.
         EXPECT_EQ(m_time.DelaysFrom(first), (std::vector<int64_t>{3000, 2000}));
@@ -165,7 +166,7 @@ TEST_F(ConsoleLogicRealServer, GivesUpAfterTheRetriesWhenTheServerStaysAway) {
     EXPECT_TRUE(HeadlessConsole::HasCallStarting(
         anna->desktop, "MessageBox(An error occurred while attempting to connect to the server."));
     EXPECT_TRUE(anna->desktop.Has("RunSignInDialog()"));
-    EXPECT_EQ(anna->Status(), -1);
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kNotSignedIn);
 }
 
 TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
@@ -181,13 +182,13 @@ TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
         first->desktop.Has("MessageBox(You have logged in at another location,Quillmere,1,ok)"));
     EXPECT_TRUE(first->desktop.Has("RunSignInDialog()"));
     EXPECT_TRUE(m_ui.Delays().empty());
-    EXPECT_EQ(first->Status(), -1);
+    EXPECT_EQ(first->Status(), EOnlineStatus::kNotSignedIn);
     // The connection signed in elsewhere is kept aside, no longer the signed-in one.
     first->Run([&] {
         EXPECT_EQ(first->app.GetRetiredSocketCount(), 1u);
         EXPECT_FALSE(first->app.GetServerSocket());
     });
-    EXPECT_EQ(second->Status(), 1);
+    EXPECT_EQ(second->Status(), EOnlineStatus::kAvailable);
 }
 
 TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
@@ -216,7 +217,7 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
         anna->frame.visitorsPane.selectedChatId = "~U1@DEMO";
         anna->app.OnAcceptCall();
     });
-    EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0,0)"));
+    EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0)"));
     // The chat's view opens its session on the sign-in address's port and answers the call; the
     // visitor's next polls show the agent joined.
     std::string address;
@@ -273,22 +274,24 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
 
     anna->Run([&] { anna->app.OnStatusCommand(32793); });
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Away; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAway; }));
     anna->Run([&] { anna->app.OnStatusCommand(32792); });
-    ASSERT_TRUE(
-        bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Available; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
 
     // Idle past the setting: the first minute's tick sets Away; input again sets Available.
     anna->settings.SetAwayIdleMin(1);
     anna->idle.idleMs = 61000;
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
-    EXPECT_EQ(anna->Status(), Away);
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Away; }));
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAway);
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAway; }));
     anna->idle.idleMs = 100;
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
-    EXPECT_EQ(anna->Status(), Available);
-    ASSERT_TRUE(
-        bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Available; }));
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
 }
 
 TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheConsole) {
@@ -398,7 +401,8 @@ TEST_F(ConsoleLogicRealServer, StatusChangesAndTheDestroyedWindowReachTheOtherCo
     ASSERT_TRUE(SignedIn(*bob)) << m_server->Log();
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
     anna->Run([&] { anna->app.OnStatusCommand(32795); });  // Busy
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == 4; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kBusy; }));
     bob->Run([&] { EXPECT_EQ(static_cast<int>(bob->app.GetAgentPresence()["ANNA@DEMO"]), 4); });
 
     // Anna's window goes: her connection closes without a word to her window, and Bob's tab
@@ -408,7 +412,7 @@ TEST_F(ConsoleLogicRealServer, StatusChangesAndTheDestroyedWindowReachTheOtherCo
         << m_server->Log();
     anna->Run([&] {
         EXPECT_FALSE(anna->app.GetServerSocket());
-        EXPECT_EQ(anna->app.GetOwnStatus(), 4);
+        EXPECT_EQ(anna->app.GetOwnStatus(), EOnlineStatus::kBusy);
     });
 }
 

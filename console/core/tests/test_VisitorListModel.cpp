@@ -77,9 +77,9 @@ TEST_F(VisitorListModel, RowsShowTheVisitorsPageAndState) {
     EXPECT_EQ(m_model.CellText(0, 1), "Browsing");
     EXPECT_EQ(m_model.CellText(0, 2), "10.0.0.7");
     EXPECT_EQ(m_model.CellText(0, 3), "http://shop/a");
-    m_model.SetVisitorState(6, u"K1", std::nullopt);
+    m_model.SetVisitorState(console::VisitorState::kChatting, u"K1", std::nullopt);
     EXPECT_EQ(m_model.CellText(0, 1), "Chatting");
-    m_model.SetVisitorState(0, u"K1", std::nullopt);
+    m_model.SetVisitorState(console::VisitorState::kNone, u"K1", std::nullopt);
     EXPECT_EQ(m_model.CellText(0, 1), "Offline");
     EXPECT_EQ(m_model.CellText(1, 0), "");
 }

@@ -155,7 +155,7 @@ TEST_F(BaseControls, TheHeaderGrowsItsDialogAndMovesTheControlsBelowIt) {
     auto* header = new CDialogHeader;
     header->SetTitle("Change Password");
     header->SetDescription("Please enter your new password");
-    header->SetIcon(IconPicture(128));
+    header->SetIcon(IconPicture(console::PictureId::kConsole));
     ASSERT_TRUE(header->AttachToDialog(&dialog));
     header->ShiftDialogControls(&dialog);
 
@@ -368,7 +368,7 @@ TEST_F(BaseControls, ScreenshotOfTheControls) {
     wxPanel* panel = new wxPanel(m_frame, wxID_ANY, wxDefaultPosition, wxSize(700, 60));
     header->SetTitle("External Tools");
     header->SetDescription("Add programs to the Tools menu; they start with the visitor's details");
-    header->SetIcon(IconPicture(128));
+    header->SetIcon(IconPicture(console::PictureId::kConsole));
     ASSERT_TRUE(header->AttachToDialog(panel));
     column->Add(panel, 0, wxEXPAND);
     auto* splitter = new CSplitterWndEx(m_frame, m_ui);

@@ -27,12 +27,12 @@ protected:
 
 TEST_F(CommandMap, SignInAndOutFollowTheOwnStatus) {
     for (int status : {-1, 0, 5, 6}) {
-        app.SetOwnStatus(status);
+        app.SetOwnStatus(static_cast<EOnlineStatus>(status));
         EXPECT_TRUE(Rule(kSignIn).enabled) << status;
         EXPECT_FALSE(Rule(kSignOut).enabled) << status;
     }
     for (int status : {1, 2, 3, 4}) {
-        app.SetOwnStatus(status);
+        app.SetOwnStatus(static_cast<EOnlineStatus>(status));
         EXPECT_FALSE(Rule(kSignIn).enabled) << status;
         EXPECT_TRUE(Rule(kSignOut).enabled) << status;
         for (unsigned id = kAvailable; id <= kBusy; ++id) {
@@ -114,13 +114,18 @@ TEST(WebPages, AddressesThroughTheGatewaysRedirect) {
         unsigned id;
         std::string query;
         console::ui::PageWindow window;
-        uint32_t header;
+        console::PictureId header;
     } cases[] = {
-        {kHomePage, "?t=rd&rq=home", console::ui::PageWindow::kDefaultBrowser, 0},
-        {kManageAccount, "?t=rd&rq=account", console::ui::PageWindow::kDefaultBrowser, 0},
-        {kSupport, "?t=rd&rq=support", console::ui::PageWindow::kDefaultBrowser, 0},
-        {kFaq, "?t=rd&rq=faq", console::ui::PageWindow::kDefaultBrowser, 0},
-        {kGettingStarted, "?t=rd&rq=gs&v=SVR", console::ui::PageWindow::kHtmlDialog, 245},
+        {kHomePage, "?t=rd&rq=home", console::ui::PageWindow::kDefaultBrowser,
+         console::PictureId::kHeaderDefault},
+        {kManageAccount, "?t=rd&rq=account", console::ui::PageWindow::kDefaultBrowser,
+         console::PictureId::kHeaderDefault},
+        {kSupport, "?t=rd&rq=support", console::ui::PageWindow::kDefaultBrowser,
+         console::PictureId::kHeaderDefault},
+        {kFaq, "?t=rd&rq=faq", console::ui::PageWindow::kDefaultBrowser,
+         console::PictureId::kHeaderDefault},
+        {kGettingStarted, "?t=rd&rq=gs&v=SVR", console::ui::PageWindow::kHtmlDialog,
+         console::PictureId::kHeaderGettingStarted},
     };
     for (const Case& c : cases) {
         auto page = console::ui::WebPageForCommand(c.id, settings, "DEMO");

@@ -168,9 +168,9 @@ TEST_F(SignInAndExternal, ClosingWhileOfflineAndTheFullResetSignInAgain) {
     app.SetMainFrame(&frame);
     external.SetCurrentDialog(&dialog);
 
-    app.SetOwnStatus(1);
+    app.SetOwnStatus(EOnlineStatus::kAvailable);
     Call("QMCloseDlg", {});
-    app.SetOwnStatus(-1);
+    app.SetOwnStatus(EOnlineStatus::kNotSignedIn);
     Call("QMCloseDlg", {});
     Call("QMResetLoginFull", {});
     ui.Drain();
