@@ -57,7 +57,6 @@ public:
     virtual void RunChangePasswordDialog(const PasswordSubmit& submit) = 0;
     // Sets the exit flag and closes the main window: the program ends.
     virtual void CloseForGood() = 0;
-    virtual void SetWaitCursor(bool on) = 0;
     // Whether the main window is the active one.
     virtual bool IsActive() = 0;
 };

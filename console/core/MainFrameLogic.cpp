@@ -15,14 +15,10 @@
 #include "console/core/Uncompress.h"
 
 namespace msg = console::msg;
+using console::LeadingNumber;
 using console::MessageBoxIcon;
 
 namespace {
-
-// The decimal number at the start of the text; 0 when it does not start with one.
-int LeadingNumber(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
 
 std::string DefaultDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -38,47 +34,6 @@ std::string DefaultDataFolder() {
 
 }  // namespace
 
-struct CMainFrameLogic::Route {
-    const char* type;
-    void (CMainFrameLogic::*handler)(CProtocolMessage&);
-    // Only the server may send it: a relay of another agent's console is not acted on.
-    bool serverOnly;
-};
-
-// In the order the types are tested.
-const std::vector<CMainFrameLogic::Route>& CMainFrameLogic::Routes() {
-    using L = CMainFrameLogic;
-    static const std::vector<Route> routes = {
-        {"application/x-qmsystemmessage", &L::OnSystemMessage, true},
-        {"application/x-deleteemail_rep", &L::OnDeleteEmailReply, true},
-        {"application/x-newemails", &L::OnNewEmails, true},
-        {"application/change-pwd-failure", &L::OnChangePasswordFailure, true},
-        {"application/x-extrainfo", &L::OnExtraInfo, true},
-        {"application/x-qmvtci", &L::OnVisitorTrackQuery, false},
-        {"application/x-get-visitor-history_r", &L::OnVisitorHistory, true},
-        {"application/x-qmft", &L::OnIgnored, false},
-        {"application/x-block-visitor-rep", &L::OnBlockVisitorReply, true},
-        {"application/x-getips_r", &L::OnGetIpsReply, false},
-        {"application/x-getips", &L::OnGetIps, false},
-        {"application/x-transferrequest", &L::OnTransferRequest, false},
-        {"application/x-qmvt", &L::OnIgnored, false},
-        {"application/x-visitor_chat_state", &L::OnVisitorChatState, true},
-        {"application/x-qmVistorChatEnded", &L::OnVisitorChatEnded, true},
-        {"application/x-qmvtnf", &L::OnNewVisitorNotice, false},
-        {"application/x-qmvtstatus", &L::OnVisitorStatusNotice, false},
-        {"application/x-qmvtinfo-cmp", &L::OnVisitorInfoCompressed, false},
-        {"application/x-qmvtinfo", &L::OnVisitorInfoNotice, false},
-        {"application/x-qmvtoffline", &L::OnVisitorOffline, false},
-        {"application/x-getdata-r", &L::OnGetDataReply, true},
-        {"application/x-qmvsc", &L::OnVisitorStateChange, false},
-        {"application/x-vistorstatechange", &L::OnVisitorStateChangeBySession, false},
-        {"application/x-qmengageinvite", &L::OnEngageInvite, true},
-        {"application/x-qminvite", &L::OnInvite, true},
-        {"application/x-sevendayvs", &L::OnSevenDayCount, true},
-    };
-    return routes;
-}
-
 CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
                                  CSettings& settings, console::IConsoleUi& ui)
     : m_app(app),
@@ -86,6 +41,13 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
       m_settings(settings),
       m_ui(ui),
       m_strDataFolder(DefaultDataFolder()),
+      m_visitorList(
+          std::make_shared<console::CVisitorListModel>(console::CVisitorListModel::Actions{
+              [this](const std::u16string& key) { m_app.RequestVisitorInfo(key, false); },
+              [this](const std::u16string& name) {
+                  m_app.NotifyUser(console::NoticeKind::kChatRequest, u"Incoming Chat Request",
+                                   name);
+              }})),
       m_geolocation([this](const std::string& address, CGeolocationCache::Answer answer) {
           m_http.Get(m_frame.GetPort(), address, std::move(answer));
       }),
@@ -254,25 +216,13 @@ void CMainFrameLogic::OnAgentOffline(const std::string& user) {
 }
 
 void CMainFrameLogic::OnAgentList(const std::string& user, const std::string& base64Name) {
-    m_app.GetAgentDisplayNames().SetAt(user, console::Base64DecodeToCString(base64Name));
+    m_app.GetRoster().OnAgentName(user, base64Name);
 }
 
 void CMainFrameLogic::OnAgentStatus(const std::string& word, const std::string& user) {
-    const EOnlineStatus code = console::StatusFromWord(word);
-    m_app.GetAgentPresence()[user] = code;
-    const auto& online = m_app.GetOnlineAgents();
-    const bool known = std::find(online.begin(), online.end(), user) != online.end();
-    if (!known && code != EOnlineStatus::kOffline) {
-        if (console::IsAgentUid(user)) {
-            m_app.AddOnlineAgent(user, m_app.GetDisplayNameForUid(user.c_str()), word);
-        }
-        return;
-    }
-    if (code == EOnlineStatus::kOffline) {
-        m_app.RemoveOnlineAgent(user);
-    } else if (console::ISiteAgents* agents = m_frame.GetSiteAgents()) {
-        agents->SetAgentStatus(user, code);
-    }
+    m_app.GetRoster().OnAgentStatus(word, user, [this](const std::string& uid) {
+        return m_app.GetDisplayNameForUid(uid.c_str());
+    });
 }
 
 void CMainFrameLogic::OnRing(const std::string& sessionKey, const std::string& address,
@@ -285,20 +235,7 @@ void CMainFrameLogic::OnRing(const std::string& sessionKey, const std::string& a
 }
 
 void CMainFrameLogic::RequestQuickTexts(const std::string& dataType) {
-    if (dataType != "3" && dataType != "4") {
-        return;
-    }
-    CProtocolMessage request;
-    request.SetFlag("N");
-    request.SetTarget("SVR");
-    request.SetHeader("Content-Type", "application/x-getdata");
-    request.SetHeader("UID", m_app.GetLogin());
-    if (dataType == "4") {
-        // The same text as the upload's "SubType": the agent id.
-        request.SetHeader("SecondID", m_app.GetLogin());
-    }
-    request.SetHeader("DataType", dataType);
-    m_app.SendToServer(&request);
+    m_app.GetRequests().RequestQuickTexts(dataType);
 }
 
 void CMainFrameLogic::OnDataChanged(const std::string& dataType, const std::string& digest) {
@@ -353,123 +290,6 @@ void CMainFrameLogic::OnTimer(int timerId) {
     m_nTicks = m_nTicks > 360 ? 0 : m_nTicks + 1;
 }
 
-// --- The dispatcher.
-
-void CMainFrameLogic::OnServerMessage(std::unique_ptr<CProtocolMessage> message,
-                                      bool relayedFromAgent) {
-    if (!message) {
-        return;
-    }
-    const std::string type = message->GetHeader("Content-Type");
-    for (const Route& route : Routes()) {
-        if (type != route.type) {
-            continue;
-        }
-        if (route.serverOnly && relayedFromAgent) {
-            FILE_LOG(logWARNING) << "Dropped " << type << " relayed from "
-                                 << message->GetHeader("From-UID") << ": only the server sends it";
-            return;
-        }
-        (this->*route.handler)(*message);
-        return;
-    }
-    FILE_LOG(logDEBUG) << "Ignored a server message of type \"" << type << "\"";
-}
-
-void CMainFrameLogic::Reply(CProtocolMessage& request, const std::string& type,
-                            const std::string& header, const std::string& value) {
-    CProtocolMessage reply;
-    reply.SetFlag("N");
-    reply.SetTarget(request.GetHeader("From-UID"));
-    reply.SetHeader("Content-Type", type);
-    reply.SetHeader(header, value);
-    m_app.SendToServer(&reply);
-}
-
-bool CMainFrameLogic::HasDepartment(const std::string& department) const {
-    const std::u16string wide = qm::FromUtf8(department);
-    const auto& list = m_app.GetDepartments();
-    return std::find(list.begin(), list.end(), wide) != list.end();
-}
-
-void CMainFrameLogic::OnIgnored(CProtocolMessage&) {}
-
-void CMainFrameLogic::OnVisitorTrackQuery(CProtocolMessage& m) {
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnVisitorTrack(qm::FromUtf8(m.GetHeader("QS")));
-    }
-    Reply(m, "application/x-qmvtci_r", "State", "5");
-}
-
-void CMainFrameLogic::OnGetIpsReply(CProtocolMessage& m) {
-    MessageBox(m.GetHeader("IPs"), MessageBoxIcon::kNone);
-}
-
-void CMainFrameLogic::OnGetIps(CProtocolMessage& m) {
-    Reply(m, "application/x-getips_r", "IPs", console::GetLocalIpAddress());
-}
-
-void CMainFrameLogic::OnNewVisitorNotice(CProtocolMessage& m) {
-    const std::string department = m.GetHeader("Department");
-    if (!department.empty() && !HasDepartment(department)) {
-        return;
-    }
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnNewVisitor(qm::FromUtf8(m.GetHeader("Key")),
-                               qm::FromUtf8(m.GetHeader("StateKey")));
-    }
-}
-
-void CMainFrameLogic::OnVisitorStatusNotice(CProtocolMessage& m) {
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnVisitorStatus(qm::FromUtf8(m.GetHeader("Key")), m.GetHeader("Status") == "1");
-    }
-}
-
-void CMainFrameLogic::OnVisitorInfoCompressed(CProtocolMessage& m) {
-    console::ISiteVisitorsDlg* visitors = Visitors();
-    const std::string length = m.GetHeader("DataLen");
-    if (visitors == nullptr || m.GetBody().empty() || length.empty()) {
-        return;
-    }
-    CProtocolMessage info;
-    info.Parse(console::UncompressBase64(m.GetBody(), std::strtoll(length.c_str(), nullptr, 10)));
-    visitors->OnVisitorInfo(info);
-}
-
-void CMainFrameLogic::OnVisitorInfoNotice(CProtocolMessage& m) {
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnVisitorInfo(m);
-    }
-}
-
-void CMainFrameLogic::OnVisitorOffline(CProtocolMessage& m) {
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->RemoveVisitor(qm::FromUtf8(m.GetHeader("Key")));
-    }
-}
-
-void CMainFrameLogic::OnVisitorStateChange(CProtocolMessage& m) {
-    console::ISiteVisitorsDlg* visitors = Visitors();
-    if (visitors == nullptr) {
-        return;
-    }
-    const console::VisitorState state =
-        static_cast<console::VisitorState>(LeadingNumber(m.GetHeader("State")));
-    if (state == console::VisitorState::kChatEnded) {
-        EndVisitorChats(m.GetHeader("Key"));
-    }
-    visitors->SetVisitorState(state, qm::FromUtf8(m.GetHeader("Key")), m.GetHeader("Agents"));
-}
-
-void CMainFrameLogic::OnVisitorStateChangeBySession(CProtocolMessage& m) {
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->SetVisitorState(
-            static_cast<console::VisitorState>(LeadingNumber(m.GetHeader("State"))),
-            qm::FromUtf8(m.GetHeader("SessionID")), m.GetHeader("Agents"));
-    }
-}
-
 void CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& address,
                                          std::function<void(const std::string& html)> done) {
     if (!address || address->empty() || *address == "127.0.0.1") {
@@ -478,295 +298,6 @@ void CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& addre
     }
     BuildGeolocationTable(m_geolocation, m_settings.GetGatewayBaseUrl(), m_app.GetSiteId(), address,
                           std::move(done));
-}
-
-// --- Chats and invitations.
-
-void CMainFrameLogic::OnInvite(CProtocolMessage& m) {
-    std::string name = m.GetHeader("DisplayName");
-    bool otherDepartment = false;
-    const std::string survey = m.GetHeader("PCSurvey");
-    if (!survey.empty()) {
-        CQueryList answers(survey);
-        if (!answers.GetValue("qmvVID").empty()) {
-            name = answers.GetValue("qmvVID");
-        }
-        const std::string department = answers.GetValue("qmvDEPT");
-        if (!department.empty() && !HasDepartment(department)) {
-            otherDepartment = true;
-        }
-    }
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnNewChatRequest(qm::FromUtf8(m.GetHeader("UID")),
-                                   qm::FromUtf8(m.GetHeader("SessionID")), qm::FromUtf8(name),
-                                   m.GetHeader("HasHistory") == "true", otherDepartment, survey,
-                                   m.GetHeader("Chat-Page"), m.GetHeader("QueryStr"));
-    }
-}
-
-void CMainFrameLogic::OnEngageInvite(CProtocolMessage& m) {
-    // The inviting console's "UID" is its agent id; the bare user of this site is the same
-    // agent.
-    const std::string engaged = qm::ToUpper(m.GetHeader("EngagedAgent"));
-    const std::string login = qm::ToUpper(m_app.GetLogin());
-    if (engaged != login && engaged + "@" + m_app.GetSiteId() != login) {
-        return;
-    }
-    const std::string chatId = m.GetHeader("UID");
-    const std::string visitorKey = m.GetHeader("SessionID");
-    if (console::ISiteVisitorsDlg* visitors = Visitors()) {
-        visitors->OnNewChatRequest(qm::FromUtf8(chatId), qm::FromUtf8(visitorKey),
-                                   qm::FromUtf8(m.GetHeader("DisplayName")),
-                                   m.GetHeader("HasHistory") == "true", false, std::nullopt,
-                                   std::nullopt, std::nullopt);
-    }
-    auto& invitations = m_app.GetInvitations();
-    auto it = invitations.find(visitorKey);
-    const std::string opening = it != invitations.end() ? it->second : std::string();
-    if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        console::AcceptCallOptions answer;
-        answer.skipDepartmentCheck = true;
-        answer.firstMessage = opening;
-        calls->AcceptCall(chatId, answer);
-    }
-    if (it != invitations.end()) {
-        invitations.erase(it);
-    }
-}
-
-void CMainFrameLogic::OnVisitorChatState(CProtocolMessage& m) {
-    console::ISiteVisitorsDlg* visitors = Visitors();
-    const std::string state = m.GetHeader("State");
-    if (visitors == nullptr || state.empty() || LeadingNumber(state) != 0) {
-        return;
-    }
-    console::IVisitor* visitor = visitors->FindVisitorByChatId(m.GetHeader("ChatKey"));
-    if (visitor == nullptr || !visitor->IsInChat()) {
-        return;
-    }
-    visitor->SetChatId(std::u16string());
-    m_app.RequestVisitorInfo(visitor->GetVisitorKey(), false);
-}
-
-void CMainFrameLogic::EndVisitorChats(const std::string& visitorKey) {
-    console::ISiteVisitorsDlg* visitors = Visitors();
-    console::IVisitor* visitor =
-        visitors != nullptr ? visitors->FindVisitor(qm::FromUtf8(visitorKey)) : nullptr;
-    if (visitor == nullptr) {
-        return;
-    }
-    if (visitor->IsInChat()) {
-        visitor->SetChatId(std::u16string());
-        m_app.RequestVisitorInfo(visitorKey, false);
-    }
-    // Taken off one by one: each end may change the visitor's list.
-    while (true) {
-        std::optional<std::string> uid = visitor->TakeChatUid();
-        if (!uid) {
-            break;
-        }
-        m_app.OnChatPartyGone(*uid);
-        visitor = visitors->FindVisitor(qm::FromUtf8(visitorKey));
-        if (visitor == nullptr) {
-            break;
-        }
-    }
-}
-
-void CMainFrameLogic::OnVisitorChatEnded(CProtocolMessage& m) {
-    EndVisitorChats(m.GetHeader("Key"));
-}
-
-void CMainFrameLogic::OnTransferRequest(CProtocolMessage& m) {
-    // Only the console of the agent that hands the chat over sends it, through the server.
-    const std::string from = m.GetHeader("From-UID");
-    const std::string agent = m.GetHeader("Agent-UID");
-    if (qm::ToUpper(from) != qm::ToUpper(agent)) {
-        FILE_LOG(logWARNING) << "Dropped a transfer request of " << agent << " sent by " << from;
-        return;
-    }
-    if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        calls->OnTransferRequest(m.GetHeader("Visitor-UID"), agent, m.GetHeader("VisitorKey"));
-    }
-}
-
-void CMainFrameLogic::OnVisitorHistory(CProtocolMessage& m) {
-    const std::string length = m.GetHeader("DataLen");
-    if (m.GetBody().empty() || length.empty()) {
-        return;
-    }
-    std::string html =
-        console::UncompressBase64(m.GetBody(), std::strtoll(length.c_str(), nullptr, 10));
-    // The console shows the server's transcript with its own pictures.
-    static const char* const kPictures[][2] = {
-        {"qmimg/ind.gif", "qmres://GIF/274"},       {"qmimg/emoticon0.gif", "qmres://GIF/275"},
-        {"qmimg/emoticon1.gif", "qmres://GIF/276"}, {"qmimg/emoticon2.gif", "qmres://GIF/277"},
-        {"qmimg/emoticon3.gif", "qmres://GIF/278"}, {"qmimg/emoticon4.gif", "qmres://GIF/279"},
-        {"qmimg/emoticon5.gif", "qmres://GIF/280"}, {"qmimg/emoticon6.gif", "qmres://GIF/281"},
-        {"qmimg/emoticon7.gif", "qmres://GIF/282"},
-    };
-    for (const auto& picture : kPictures) {
-        qm::ReplaceAll(picture[0], html, picture[1]);
-    }
-    const std::string key = m.GetHeader("VisitorKey");
-    console::ISiteVisitorsDlg* visitors = Visitors();
-    if (key.size() <= 1 || html.size() <= 1 || visitors == nullptr) {
-        return;
-    }
-    console::IVisitor* visitor = visitors->FindVisitor(qm::FromUtf8(key));
-    if (visitor == nullptr) {
-        return;
-    }
-    visitor->SetChatHistory(html);
-    if (console::ICallsView* calls = m_frame.GetCallsView()) {
-        calls->ShowVisitorHistory(key);
-    }
-}
-
-// --- Account data, quick texts, notices and mail.
-
-void CMainFrameLogic::OnExtraInfo(CProtocolMessage& m) {
-    if (!m.GetHeader("GeoIPKey").empty()) {
-        m_app.SetGeoKey(m.GetHeader("GeoIPKey"));
-    }
-    if (!m.GetHeader("KBURL").empty()) {
-        m_app.SetKbUrl(m.GetHeader("KBURL"));
-    }
-    std::string personalDigest;
-    std::string sharedDigest;
-    console::Md5FileHex(QuickTextFile("4"), personalDigest);
-    console::Md5FileHex(QuickTextFile("3"), sharedDigest);
-    const std::string personalHash = m.GetHeader("QTHash");
-    const std::string sharedHash = m.GetHeader("QTSharedHash");
-    if (!personalHash.empty() && personalHash != personalDigest) {
-        RequestQuickTexts("4");
-    }
-    if (!sharedHash.empty() && sharedHash != sharedDigest) {
-        RequestQuickTexts("3");
-    }
-    // This sign-in's departments replace those of an earlier one.
-    auto& departments = m_app.GetDepartments();
-    departments.clear();
-    for (const std::string& piece : console::SplitTokens(m.GetBody(), ",")) {
-        const std::string name = console::Base64DecodeToCString(piece);
-        if (!name.empty()) {
-            departments.push_back(qm::FromUtf8(name));
-        }
-    }
-    if (m_bKBStartPending) {
-        m_bKBStartPending = false;
-        if (m_pKBView != nullptr) {
-            m_pKBView->NavigateToKB();
-        }
-    }
-    if (m_refreshQuickTextLabels) {
-        m_refreshQuickTextLabels();
-    }
-    m_frame.GetPort()->Send(msg::Ready{});
-}
-
-void CMainFrameLogic::OnGetDataReply(CProtocolMessage& m) {
-    const std::string type = m.GetHeader("DataType");
-    if (type != "3" && type != "4") {
-        return;
-    }
-    console::IShortcutPaneFolders* pane = m_frame.GetQuickTextPane();
-    if (pane == nullptr) {
-        return;
-    }
-    // The server stores no empty quick-text file: an empty answer means it has none, and the
-    // local file stays rather than being lost.
-    if (m.GetBody().empty()) {
-        FILE_LOG(logINFO) << "The server holds no quick texts of type " << type
-                          << "; the local file stays";
-    } else {
-        const std::string path = QuickTextFile(type);
-        const std::string temporary = path + ".new";
-        std::error_code error;
-        std::filesystem::create_directories(m_strDataFolder, error);
-        if (!console::WriteTextFile(temporary, m.GetBody().c_str()) ||
-            std::rename(temporary.c_str(), path.c_str()) != 0) {
-            FILE_LOG(logWARNING) << "Could not write " << path;
-            std::remove(temporary.c_str());
-        }
-    }
-    pane->LoadQuickTexts();
-    pane->RebuildTree();
-    if (m_rebuildQuickTextMenu) {
-        m_rebuildQuickTextMenu();
-    }
-}
-
-void CMainFrameLogic::PlayNewMessageSound() {
-    if (m_pSound != nullptr) {
-        m_pSound->PlayAsync(m_settings.GetSoundFileNewMsg());
-    }
-}
-
-void CMainFrameLogic::OnSystemMessage(CProtocolMessage& m) {
-    const std::string type = m.GetHeader("Type");
-    if (type == "1") {
-        const int minutes = LeadingNumber(m.GetHeader("Arg1"));
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "The system is shutting down in %i %s.  Please end any current "
-                      "conversations.",
-                      minutes, minutes > 1 ? "minutes" : "minute");
-        m_ui.ShowNotificationPopup(text, "System Maintenance", "System Message");
-        PlayNewMessageSound();
-    } else if (type == "3") {
-        MessageBox(
-            "You are running an out-of-date version of Quillmere.  \n\nDownload a newer "
-            "version of Quillmere at " +
-                m_settings.GetProductWebSite() + " to continue.",
-            MessageBoxIcon::kInformation);
-        m_ui.CloseForGood();
-    } else if (type == "4") {
-        MessageBox(m.GetHeader("Arg1"), MessageBoxIcon::kInformation);
-    } else if (type == "5") {
-        MessageBox(m.GetHeader("Arg1"), MessageBoxIcon::kInformation);
-        m_ui.CloseForGood();
-    } else if (type == "8") {
-        m_ui.ShowNotificationPopup(m.GetHeader("Arg1"), m.GetHeader("Arg2"), "System Message");
-        PlayNewMessageSound();
-    }
-}
-
-void CMainFrameLogic::OnChangePasswordFailure(CProtocolMessage&) {
-    MessageBox(
-        "An error occurred while changing your password.\n\nIf this problem persists "
-        "please contact Quillmere.",
-        MessageBoxIcon::kInformation);
-}
-
-void CMainFrameLogic::OnBlockVisitorReply(CProtocolMessage& m) {
-    const std::string result = m.GetHeader("Succeeded");
-    MessageBox(result == "1"   ? "The visitor was successfully blocked"
-               : result == "2" ? "The visitor was already blocked"
-                               : "An error occurred while blocking the visitor",
-               MessageBoxIcon::kNone);
-}
-
-void CMainFrameLogic::OnSevenDayCount(CProtocolMessage&) {
-    m_nNewVisitorCount = -1;
-}
-
-void CMainFrameLogic::OnDeleteEmailReply(CProtocolMessage& m) {
-    if (m_pMailQueue == nullptr) {
-        return;
-    }
-    const int row = m_pMailQueue->FindEmailItem(qm::FromUtf8(m.GetHeader("Email")));
-    if (row >= 0) {
-        m_pMailQueue->DeleteItem(row);
-    }
-}
-
-void CMainFrameLogic::OnNewEmails(CProtocolMessage& m) {
-    console::IMailQueueListCtrl* list = m.GetHeader("OnlyMine") == "1" ? m_pMyMail : m_pMailQueue;
-    if (list == nullptr) {
-        return;
-    }
-    console::ReadMailTickets(m.GetBody(), *list);
 }
 
 // --- The frame's small handlers.

@@ -14,6 +14,7 @@
 #include "console/core/PluginHost.h"
 #include "console/core/SignInMachine.h"
 #include "console/core/SwitchboardSocket.h"
+#include "console/core/VisitorListModel.h"
 #include "console/core/WorkspaceServices.h"
 
 class CQuillmereApp;
@@ -64,6 +65,11 @@ public:
     // other type.
     std::string QuickTextFile(const std::string& dataType) const;
 
+    // The visitor list, which the visitor pane shows.
+    const std::shared_ptr<console::CVisitorListModel>& GetVisitorList() const {
+        return m_visitorList;
+    }
+
     // The port's handler: runs the message's handler and answers its result.
     int HandleEvent(console::Event& event);
 
@@ -110,7 +116,6 @@ public:
     void SetKBStartPending(bool on) { m_bKBStartPending = on; }
     // The visitor monitor's lists emptied: chat requests, agents, visitors.
     void ClearVisitorMonitor();
-    void ClearPendingNotices() { m_pendingNotices = 0; }
     // The day's new-visitor count; -1 starts it again with the next new visitor.
     int GetNewVisitorCount() const { return m_nNewVisitorCount; }
     void SetNewVisitorCount(int count) { m_nNewVisitorCount = count; }
@@ -182,6 +187,7 @@ private:
     std::function<void()> m_refreshQuickTextLabels;
     std::string m_strDataFolder;
 
+    std::shared_ptr<console::CVisitorListModel> m_visitorList;
     CGeolocationCache m_geolocation;
     // Declared after the cache whose fetches it serves: it stops first.
     console::CHttpWorker m_http;
@@ -189,7 +195,6 @@ private:
     bool m_bAwayOnIdle = false;
     bool m_bKBStartPending = false;
     int m_nTicks = 0;
-    int m_pendingNotices = 0;
     int m_nNewVisitorCount = 0;
     bool m_bNewerVersion = false;
 };

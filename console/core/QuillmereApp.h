@@ -12,13 +12,16 @@
 
 #include "common/Thread.h"
 #include "console/core/AgentIdentity.h"
+#include "console/core/AgentRoster.h"
 #include "console/core/ChatServices.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
 #include "console/core/NoticeKind.h"
+#include "console/core/NotificationRules.h"
 #include "console/core/Presence.h"
 #include "console/core/ServerConnections.h"
+#include "console/core/ServerRequests.h"
 #include "console/core/SessionViewQueue.h"
 #include "console/core/SignInMachine.h"
 #include "console/core/SingleInstance.h"
@@ -54,7 +57,10 @@ public:
     // --- Wiring (start-up and the main frame).
     void SetMainFrame(console::IMainFrame* frame) { m_pMainFrame = frame; }
     console::IMainFrame* GetMainFrame() const { return m_pMainFrame; }
-    void SetSettings(CSettings* settings) { m_pSettings = settings; }
+    void SetSettings(CSettings* settings) {
+        m_pSettings = settings;
+        UpdateNotificationPorts();
+    }
     CSettings* GetSettings() const { return m_pSettings; }
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
@@ -73,7 +79,10 @@ public:
 
     // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp): the sign-in machine's
     // events. All on the user-interface thread.
-    void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
+    void SetConsoleUi(console::IConsoleUi* ui) {
+        m_pUi = ui;
+        UpdateNotificationPorts();
+    }
     void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
     // The user-interface thread, whose timers run the start-up's later tries.
     void SetUiThread(console::IUiThread* ui) { m_pUiThread = ui; }
@@ -103,12 +112,18 @@ public:
     // The opening messages of the invitations sent, by visitor key.
     std::map<std::string, std::string>& GetInvitations() { return m_invitations; }
     // The agent names that the agent-status handler keeps.
-    std::vector<std::string>& GetAgentNames() { return m_agentNames; }
+    std::vector<std::string>& GetAgentNames() { return m_roster.Names(); }
 
     // --- Commands and the handlers of agent lines (AppCommands.cpp).
     void SetProcessSpawner(console::IProcessSpawner* spawner) { m_pSpawner = spawner; }
-    void SetMonotonicClock(console::IClock* clock) { m_pMonotonic = clock; }
-    void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
+    void SetMonotonicClock(console::IClock* clock) {
+        m_pMonotonic = clock;
+        UpdateNotificationPorts();
+    }
+    void SetSoundPort(console::ISoundPort* sound) {
+        m_pSound = sound;
+        UpdateNotificationPorts();
+    }
     // The external tools' command lines by tool id (the frame's tools map).
     void SetExternalTools(std::map<uint32_t, std::string> tools) { m_tools = std::move(tools); }
     // Commands 33000 to 33500: the tool of id - 33000, started without a shell.
@@ -128,7 +143,9 @@ public:
     // Commands 32792 to 32795.
     void OnStatusCommand(unsigned commandId);
     void OnAgentOnline(const std::string& user, const std::string& word,
-                       const std::string& base64Name);
+                       const std::string& base64Name) {
+        m_roster.OnAgentOnline(user, word, base64Name);
+    }
     void OnChatPartyGone(const std::string& chatId);
     void OnRing(const std::string& caller, const std::string& sessionKey, int port,
                 const std::string& version, const std::string& digest);
@@ -172,18 +189,24 @@ public:
     void SetServerSocket(CSwitchboardSocket::Ptr socket);
     // Sends the message on the held connection; nothing without one. The caller keeps it.
     void SendToServer(const CProtocolMessage* message);
+    // The requests and replies to the server, each built in one place.
+    const console::CServerRequests& GetRequests() const { return m_requests; }
     size_t GetRetiredSocketCount() const { return m_connections.RetiredCount(); }
 
     // --- Names and other agents.
     static EOnlineStatus StatusFromWord(const std::string& word) {
         return console::StatusFromWord(word);
     }
-    void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word);
-    void RemoveOnlineAgent(const std::string& uid);
-    const std::vector<std::string>& GetOnlineAgents() const { return m_onlineAgents; }
-    void ClearOnlineAgents() { m_onlineAgents.clear(); }
-    CMapNoCaseStrings& GetAgentDisplayNames() { return m_agentDisplayNames; }
-    std::map<std::string, EOnlineStatus>& GetAgentPresence() { return m_agentPresence; }
+    // The site's other agents (CAgentRoster).
+    console::CAgentRoster& GetRoster() { return m_roster; }
+    void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word) {
+        m_roster.Add(uid, name, word);
+    }
+    void RemoveOnlineAgent(const std::string& uid) { m_roster.Remove(uid); }
+    const std::vector<std::string>& GetOnlineAgents() const { return m_roster.Online(); }
+    void ClearOnlineAgents() { m_roster.Clear(); }
+    CMapNoCaseStrings& GetAgentDisplayNames() { return m_roster.DisplayNames(); }
+    std::map<std::string, EOnlineStatus>& GetAgentPresence() { return m_roster.Presence(); }
     void SetDisplayName(const std::string& name);
     std::string GetOwnDisplayName() const;
     std::string GetDisplayNameForUid(const char* uid);
@@ -211,14 +234,9 @@ public:
     void InsertTextIntoInput(const std::u16string* text);
     void OnQuickText(unsigned commandId);
 
-    // --- Time stamps of the notifications.
-    time_t m_tLastChatRequestNotice = 0;
-    time_t m_tLastNewMessageNotice = 0;
-    time_t m_tLastNewVisitorNotice = 0;
-    time_t m_tSignInTime = 0;
-    // 15 March 1977 12:24:25 local time: the sound has never played.
-    time_t m_tLastNewVisitorSound;
-    bool m_bAcceleratorsSuspended = false;
+    // While set (a hot key is being chosen), the quick texts' hot keys do nothing.
+    bool GetAcceleratorsSuspended() const { return m_bAcceleratorsSuspended; }
+    void SetAcceleratorsSuspended(bool on) { m_bAcceleratorsSuspended = on; }
 
 private:
     // The quick-text pane for a command on the tree; null without either.
@@ -226,9 +244,8 @@ private:
     // The quick text of the tree's selected item; null when none is selected or it is unknown.
     static const console::tagQUICKTEXT* SelectedQuickText(console::IQuickTextTree& tree,
                                                           console::IShortcutPaneFolders& pane);
-    // A request message with its type, "UID" and the flag "N".
-    CProtocolMessage NewRequest(const std::string& type) const;
     int LocalHour() const;
+    void UpdateNotificationPorts();
 
     console::IMainFrame* m_pMainFrame = nullptr;
     console::IConsoleUi* m_pUi = nullptr;
@@ -242,30 +259,26 @@ private:
     console::IClock* m_pMonotonic = nullptr;
     console::ISoundPort* m_pSound = nullptr;
     std::map<uint32_t, std::string> m_tools;
-    // Monotonic milliseconds of the last signals and of the sign-in; none: never.
-    std::optional<int64_t> m_lastChatRequestSignal;
-    std::optional<int64_t> m_lastNewVisitorSignal;
-    std::optional<int64_t> m_lastNewVisitorSoundMs;
-    int64_t m_signInMs = 0;
+    console::CNotificationRules m_notifications;
+    bool m_bAcceleratorsSuspended = false;
 
     std::unique_ptr<console::CSingleInstance> m_instance;
     bool m_bShowSplash = true;
 
     std::vector<std::u16string> m_departments;
     std::map<std::string, std::string> m_invitations;
-    std::vector<std::string> m_agentNames;
 
     EOnlineStatus m_ownStatus = EOnlineStatus::kNotSignedIn;
-    std::vector<std::string> m_onlineAgents;
     std::string m_strKbUrl;
     std::string m_strGeoKey;
-    CMapNoCaseStrings m_agentDisplayNames;
-    std::map<std::string, EOnlineStatus> m_agentPresence;
     console::CSessionViewQueue m_sessionViews;
+    console::CAgentRoster m_roster{
+        [this] { return m_pMainFrame != nullptr ? m_pMainFrame->GetSiteAgents() : nullptr; }};
 
     const std::shared_ptr<console::CAgentIdentity> m_identity =
         std::make_shared<console::CAgentIdentity>();
     console::CServerConnections m_connections{m_identity};
+    console::CServerRequests m_requests{m_identity, [this] { return m_connections.Held(); }};
     std::unique_ptr<console::CSignInSteps> m_signInSteps;
     // Declared last: its steps reach everything above.
     console::CSignInMachine m_signIn;

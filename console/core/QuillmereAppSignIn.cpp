@@ -33,9 +33,8 @@ void CQuillmereApp::OnClosing(bool signOut) {
 }
 
 void CQuillmereApp::OnSignedIn() {
-    m_agentDisplayNames.RemoveAll();
-    m_tSignInTime = m_clock();
-    m_signInMs = (m_pMonotonic != nullptr ? *m_pMonotonic : console::SystemClock()).MonotonicMs();
+    m_roster.DisplayNames().RemoveAll();
+    m_notifications.SignedIn();
     console::IShortcutPaneFolders* pane =
         m_pMainFrame != nullptr ? m_pMainFrame->GetQuickTextPane() : nullptr;
     if (pane != nullptr) {
@@ -52,8 +51,5 @@ void CQuillmereApp::SetStatus(EOnlineStatus status) {
     if (m_pFrameLogic != nullptr) {
         m_pFrameLogic->SetStatusIndicator(status);
     }
-    CSwitchboardSocket::Ptr socket = GetServerSocket();
-    if (socket) {
-        socket->SendCommand({"CHG", console::StatusWord(status), "0"});
-    }
+    m_requests.SendCommand({"CHG", console::StatusWord(status), "0"});
 }

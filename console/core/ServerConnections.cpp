@@ -1,17 +1,10 @@
 #include "console/core/ServerConnections.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "console/core/TextHelpers.h"
 
 namespace console {
-
-namespace {
-
-int LeadingNumber(const std::string& text) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-}  // namespace
 
 CServerConnections::~CServerConnections() {
     if (m_held) {

@@ -51,12 +51,11 @@ void CSignInSteps::SignOut(bool keep) {
         if (!keep) {
             if (m_app.m_pFrameLogic != nullptr) {
                 m_app.m_pFrameLogic->ClearVisitorMonitor();
-                m_app.m_pFrameLogic->ClearPendingNotices();
             }
             if (m_app.m_pUi != nullptr) {
                 m_app.m_pUi->SetTrayIcon(PictureId::kTrayOffline);
             }
-            m_app.m_agentNames.clear();
+            m_app.m_roster.Names().clear();
             m_app.SetStatus(EOnlineStatus::kNotSignedIn);
         }
     }
@@ -131,11 +130,7 @@ void CSignInSteps::CompleteSignIn() {
         m_app.m_pUi->SetStatusText("Ready");
     }
     m_app.OnSignedIn();
-    CProtocolMessage request;
-    request.SetFlag("N");
-    request.SetTarget("SVR");
-    request.SetHeader("Content-Type", "application/get-svn-day-count");
-    m_app.SendToServer(&request);
+    m_app.m_requests.RequestSevenDayCount();
 }
 
 void CSignInSteps::GiveUpConnecting() {

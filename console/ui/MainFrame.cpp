@@ -64,11 +64,6 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_settings(settings),
       m_external(external),
       m_desktop(desktop),
-      m_visitors(std::make_shared<CVisitorListModel>(CVisitorListModel::Actions{
-          [this](const std::u16string& key) { m_app.RequestVisitorInfo(key, false); },
-          [this](const std::u16string& name) {
-              m_app.NotifyUser(NoticeKind::kChatRequest, u"Incoming Chat Request", name);
-          }})),
       m_timer1(this, kTimer1Id),
       m_flashTimer(this, kFlashTimerId),
       m_layout(settings),
@@ -189,13 +184,13 @@ bool CMainFrame::OnCreate() {
         [this](unsigned key, unsigned modifiers) {
             return FindAccelerator(m_menus->GetAccelerators(), key, modifiers);
         },
-        [this] { return m_app.m_bAcceleratorsSuspended; },
+        [this] { return m_app.GetAcceleratorsSuspended(); },
         [this](unsigned command) { OnCommand(command); });
     return true;
 }
 
 ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
-    return m_pVisitors != nullptr ? m_visitors.get() : nullptr;
+    return m_pVisitors != nullptr ? m_logic->GetVisitorList().get() : nullptr;
 }
 
 ISiteAgents* CMainFrame::GetSiteAgents() {
@@ -317,16 +312,6 @@ void CMainFrame::RunChangePasswordDialog(const PasswordSubmit& submit) {
 void CMainFrame::CloseForGood() {
     m_bExit = true;
     Close(true);
-}
-
-void CMainFrame::SetWaitCursor(bool on) {
-    if (on) {
-        ++m_nWaitCursor;
-        wxBeginBusyCursor();
-    } else if (m_nWaitCursor > 0) {
-        --m_nWaitCursor;
-        wxEndBusyCursor();
-    }
 }
 
 bool CMainFrame::IsActive() {

@@ -90,7 +90,6 @@ public:
     void RunHtmlDialog(const std::string& address, PictureId header) override;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
-    void SetWaitCursor(bool on) override;
     bool IsActive() override;
 
     // The command map (MainFrameCommands.cpp).
@@ -172,9 +171,8 @@ private:
     std::shared_ptr<CFrameSpellChecker> m_spelling;
 
     wxAuiManager m_mgr;
-    // The visitor list, shared with the pane that shows it (a child window, which goes after
-    // this object's members).
-    std::shared_ptr<CVisitorListModel> m_visitors;
+    // Shows the logic's visitor list; a child window, which goes after this object's members
+    // (it shares the list).
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     CPreviewHTMLCtrl m_browser;
@@ -199,7 +197,6 @@ private:
     std::vector<CNotificationPopup*> m_popups;
     wxPoint m_popupPosition;
     std::string m_defaultPerspective;
-    int m_nWaitCursor = 0;
     bool m_bExit = false;
     bool m_bClosedForGood = false;
     bool m_bCloseWhenModalEnds = false;

@@ -118,7 +118,7 @@ long CMainFrame::FrameStyle() {
 
 void CMainFrame::CreateClient() {
     m_pSplitter = new CMainSplitter(this);
-    m_pVisitors = new CVisitorsPane(m_pSplitter, m_visitors);
+    m_pVisitors = new CVisitorsPane(m_pSplitter, m_logic->GetVisitorList());
     wxWindow* chats = nullptr;
     if (m_browser.Create(m_pSplitter, wxID_ANY)) {
         m_browser.SetTitleToCaption([this](const std::string& title) {

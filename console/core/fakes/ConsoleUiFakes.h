@@ -67,7 +67,6 @@ public:
         Record("CloseForGood()");
         ++closedForGood;
     }
-    void SetWaitCursor(bool on) override { Record("WaitCursor(" + std::to_string(on) + ")"); }
     bool IsActive() override { return active; }
 
     bool Has(const std::string& call) const {
