@@ -18,6 +18,8 @@
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
 
+#include "tests/support/Wait.h"
+
 namespace consoletest {
 
 // The fake frame with the logic that handles its port.
@@ -61,20 +63,14 @@ public:
     // Runs the code on the user-interface thread, as the window's handlers run.
     void Run(const std::function<void()>& code) { m_ui.Invoke(code); }
     // Waits (bounded) until the condition, read on the user-interface thread, holds.
-    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            bool met = false;
-            m_ui.Invoke([&] { met = condition(); });
-            if (met) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = qmtest::kWaitMs) {
+        return qmtest::WaitUntil(
+            [&] {
+                bool met = false;
+                m_ui.Invoke([&] { met = condition(); });
+                return met;
+            },
+            timeoutMs);
     }
     EOnlineStatus Status() {
         EOnlineStatus status = EOnlineStatus::kNotSignedIn;

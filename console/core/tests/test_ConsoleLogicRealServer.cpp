@@ -22,6 +22,8 @@
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include "tests/support/Wait.h"
+
 using consoletest::HeadlessConsole;
 
 namespace {
@@ -81,12 +83,8 @@ protected:
 
     std::string AskUntil(const std::string& request,
                          const std::function<bool(const std::string&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string reply = m_server->Ask(request);
-        while (!done(reply) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            reply = m_server->Ask(request);
-        }
+        std::string reply;
+        qmtest::WaitUntil([&] { return done(reply = m_server->Ask(request)); });
         return reply;
     }
 
@@ -315,12 +313,11 @@ TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheCons
             anna->app.SendToServer(&put);
         });
         CSqlServerDL db(qm::FromUtf8(m_connection));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::u16string stored;
-        while (stored.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qmtest::WaitUntil([&] {
             db.QueryValue(u"SELECT Data FROM SiteData WHERE DataType = 4", {}, stored);
-        }
+            return !stored.empty();
+        });
         ASSERT_EQ(qm::ToUtf8(stored), texts);
     }
     // A console started afresh, without the local file, gets it back from the server.

@@ -21,6 +21,8 @@
 #include "tests/support/AgentServer.h"
 #include "tests/support/NetTestSupport.h"
 
+#include "tests/support/Wait.h"
+
 using consoletest::RecordingWindow;
 namespace msg = console::msg;
 
@@ -92,13 +94,8 @@ protected:
     std::string AskUntil(const std::string& request,
                          const std::function<bool(const std::string&)>& done,
                          int timeoutMs = 30000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string reply = m_server->Ask(request);
-        while (!done(reply) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            reply = m_server->Ask(request);
-        }
+        std::string reply;
+        qmtest::WaitUntil([&] { return done(reply = m_server->Ask(request)); }, timeoutMs);
         return reply;
     }
 

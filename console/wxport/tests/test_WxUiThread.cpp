@@ -17,6 +17,7 @@
 
 #include "console/core/MessagePort.h"
 #include "console/wxport/WxUiThread.h"
+#include "tests/support/Wait.h"
 
 using console::CMessagePort;
 using console::CSendCancel;
@@ -31,11 +32,7 @@ namespace {
 bool RunLoopUntil(const std::function<bool()>& done, int boundMs = 30000) {
     wxGUIEventLoop loop;
     wxEventLoopActivator active(&loop);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
+    return qmtest::WaitUntil(done, boundMs, [&] {
         while (loop.Pending()) {
             loop.Dispatch();
         }
@@ -44,8 +41,7 @@ bool RunLoopUntil(const std::function<bool()>& done, int boundMs = 30000) {
         if (!done()) {
             loop.DispatchTimeout(10);
         }
-    }
-    return true;
+    });
 }
 
 TEST(WxMessagePort, APostedMessageRunsLaterOnTheMainThread) {
