@@ -105,7 +105,7 @@ void CMainFrameLogic::OnSystemMessage(CProtocolMessage& m) {
                       "The system is shutting down in %i %s.  Please end any current "
                       "conversations.",
                       minutes, minutes > 1 ? "minutes" : "minute");
-        m_ui.ShowNotificationPopup(text, "System Maintenance", "System Message");
+        Ui().ShowNotificationPopup(text, "System Maintenance", "System Message");
         PlayNewMessageSound();
     } else if (type == "3") {
         MessageBox(
@@ -113,14 +113,14 @@ void CMainFrameLogic::OnSystemMessage(CProtocolMessage& m) {
             "version of Quillmere at " +
                 m_settings.GetProductWebSite() + " to continue.",
             MessageBoxIcon::kInformation);
-        m_ui.CloseForGood();
+        Ui().CloseForGood();
     } else if (type == "4") {
         MessageBox(m.GetHeader("Arg1"), MessageBoxIcon::kInformation);
     } else if (type == "5") {
         MessageBox(m.GetHeader("Arg1"), MessageBoxIcon::kInformation);
-        m_ui.CloseForGood();
+        Ui().CloseForGood();
     } else if (type == "8") {
-        m_ui.ShowNotificationPopup(m.GetHeader("Arg1"), m.GetHeader("Arg2"), "System Message");
+        Ui().ShowNotificationPopup(m.GetHeader("Arg1"), m.GetHeader("Arg2"), "System Message");
         PlayNewMessageSound();
     }
 }

@@ -39,7 +39,7 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
     : m_app(app),
       m_frame(frame),
       m_settings(settings),
-      m_ui(ui),
+      m_pUi(&ui),
       m_strDataFolder(DefaultDataFolder()),
       m_visitorList(
           std::make_shared<console::CVisitorListModel>(console::CVisitorListModel::Actions{
@@ -54,11 +54,16 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
       m_plugins(
           [this](const std::string& text) { MessageBox(text, console::MessageBoxIcon::kNone); }) {
     m_app.SetFrameLogic(this);
-    m_app.SetConsoleUi(&m_ui);
+    m_app.SetConsoleUi(m_pUi);
 }
 
 CMainFrameLogic::~CMainFrameLogic() {
     m_app.SetFrameLogic(nullptr);
+}
+
+void CMainFrameLogic::SetConsoleUi(console::IConsoleUi& ui) {
+    m_pUi = &ui;
+    m_app.SetConsoleUi(m_pUi);
 }
 
 void CMainFrameLogic::SetGroupChatPort(std::shared_ptr<console::CMessagePort> port) {
@@ -88,7 +93,7 @@ std::string CMainFrameLogic::QuickTextFile(const std::string& dataType) const {
 
 void CMainFrameLogic::MessageBox(const std::string& text, MessageBoxIcon icon,
                                  const std::string& caption) {
-    m_ui.MessageBox(text, caption, icon, console::MessageBoxButtons::kOk);
+    Ui().MessageBox(text, caption, icon, console::MessageBoxButtons::kOk);
 }
 
 int CMainFrameLogic::HandleEvent(console::Event& event) {
@@ -188,7 +193,7 @@ void CMainFrameLogic::OnServerFatalText(const std::string& text) {
     m_app.SignOut(false);
     MessageBox(text, MessageBoxIcon::kError);
     m_app.OnClosing(true);
-    m_ui.CloseForGood();
+    Ui().CloseForGood();
 }
 
 void CMainFrameLogic::OnSocketClosed(console::SocketId socket) {
@@ -248,9 +253,9 @@ void CMainFrameLogic::OnDataChanged(const std::string& dataType, const std::stri
 }
 
 void CMainFrameLogic::SetStatusIndicator(console::EOnlineStatus status) {
-    m_ui.SetStatusButton(console::StatusPicture(status));
+    Ui().SetStatusButton(console::StatusPicture(status));
     if (!console::IsSignedIn(status)) {
-        m_ui.SetTrayIcon(console::PictureId::kTrayOffline);
+        Ui().SetTrayIcon(console::PictureId::kTrayOffline);
     }
     if (console::ISiteVisitorsDlg* visitors = Visitors()) {
         visitors->UpdateTaskPanel();
@@ -259,7 +264,7 @@ void CMainFrameLogic::SetStatusIndicator(console::EOnlineStatus status) {
 
 void CMainFrameLogic::OnTimer(int timerId) {
     if (timerId == kTimerFlash) {
-        m_ui.FlashWindow();
+        Ui().FlashWindow();
     }
     if (timerId != kTimerClock || !console::IsSignedIn(m_app.GetOwnStatus())) {
         return;
@@ -304,7 +309,7 @@ void CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& addre
 
 void CMainFrameLogic::OnNewerVersion() {
     m_bNewerVersion = true;
-    m_ui.CloseForGood();
+    Ui().CloseForGood();
 }
 
 void CMainFrameLogic::OnServerText(const std::string& text) {

@@ -70,6 +70,9 @@ public:
         return m_visitorList;
     }
 
+    // The window's visible side as installed at start (the application's too).
+    void SetConsoleUi(console::IConsoleUi& ui);
+
     // The port's handler: runs the message's handler and answers its result.
     int HandleEvent(console::Event& event);
 
@@ -132,6 +135,7 @@ public:
 
 private:
     struct Route;
+    console::IConsoleUi& Ui() { return *m_pUi; }
     static const std::vector<Route>& Routes();
 
     // The event of the machine about that connection.
@@ -176,7 +180,7 @@ private:
     CQuillmereApp& m_app;
     console::IMainFrame& m_frame;
     CSettings& m_settings;
-    console::IConsoleUi& m_ui;
+    console::IConsoleUi* m_pUi;
     console::IClock* m_pClock = nullptr;
     console::IIdleSource* m_pIdle = nullptr;
     console::ISoundPort* m_pSound = nullptr;

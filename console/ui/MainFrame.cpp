@@ -1,4 +1,5 @@
 #include "console/ui/MainFrame.h"
+#include "console/ui/ModalHost.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -17,7 +18,6 @@
 #include "console/core/TextHelpers.h"
 #include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
@@ -28,6 +28,7 @@
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorsPane.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -40,21 +41,6 @@ constexpr int kTrayAnimationTimerId = 3;
 constexpr int kFieldWebSite = 0;
 constexpr int kFieldMessage = 1;
 constexpr int kFieldStatus = 2;
-
-std::string IconName(MessageBoxIcon icon) {
-    switch (icon) {
-        case MessageBoxIcon::kInformation:
-            return "information";
-        case MessageBoxIcon::kError:
-            return "error";
-        case MessageBoxIcon::kWarning:
-            return "warning";
-        case MessageBoxIcon::kQuestion:
-            return "question";
-        default:
-            return "none";
-    }
-}
 
 }  // namespace
 
@@ -72,8 +58,8 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
     m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
-        MessageBox("The spelling check is complete.", "Check Spelling",
-                   MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+        Ui().MessageBox("The spelling check is complete.", "Check Spelling",
+                        MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
     });
 }
 
@@ -143,7 +129,7 @@ bool CMainFrame::OnCreate() {
     if (CTrayIcon::DesktopHasTray()) {
         m_tray->SetPicture(PictureId::kTrayOffline);
     } else {
-        TestLog("Tray none");
+        Trace("Tray none");
     }
 
     // The saved theme, then the colours (FrameThemes.h).
@@ -156,10 +142,10 @@ bool CMainFrame::OnCreate() {
         RemoveStatusBarButtons();
         const int widths[] = {0, -1, 0};
         GetStatusBar()->SetStatusWidths(3, widths);
-        TestLog("Status bar panes removed");
+        Trace("Status bar panes removed");
     };
     themed.message = [this](const std::string& text) {
-        MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+        Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
     };
     m_themes = std::make_unique<CFrameThemes>(m_settings, std::move(themed));
     m_themes->Logic().OnFrameCreate();
@@ -197,8 +183,13 @@ ISiteAgents* CMainFrame::GetSiteAgents() {
     return m_pAgents;
 }
 
+void CMainFrame::SetConsoleUi(IConsoleUi& ui) {
+    m_pUi = &ui;
+    m_logic->SetConsoleUi(ui);
+}
+
 void CMainFrame::ApplyTheme(int skin) {
-    TestLog("ApplyTheme " + std::to_string(skin));
+    Trace("ApplyTheme " + std::to_string(skin));
     if (m_themes) {
         m_themes->Logic().ApplyTheme(skin);
     }
@@ -206,11 +197,7 @@ void CMainFrame::ApplyTheme(int skin) {
 
 MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::string& caption,
                                         MessageBoxIcon icon, MessageBoxButtons buttons) {
-    TestLog("MessageBox " + text + " [" + IconName(icon) + "]");
     const bool yesNo = buttons == MessageBoxButtons::kYesNo;
-    if (TestLogEnabled()) {
-        return yesNo ? MessageBoxResult::kYes : MessageBoxResult::kOk;
-    }
     long style = yesNo ? wxYES_NO : wxOK;
     switch (icon) {
         case MessageBoxIcon::kInformation:
@@ -230,7 +217,7 @@ MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::stri
     }
     wxMessageDialog box(IsShown() ? this : nullptr, wxString::FromUTF8(text),
                         wxString::FromUTF8(caption.empty() ? "Quillmere" : caption), style);
-    const int answer = box.ShowModal();
+    const int answer = ModalHost().ShowModal(box);
     if (!yesNo) {
         return MessageBoxResult::kOk;
     }
@@ -238,14 +225,12 @@ MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::stri
 }
 
 void CMainFrame::SetStatusText(const std::string& text) {
-    TestLog("StatusText " + text);
     if (GetStatusBar() != nullptr) {
         wxFrame::SetStatusText(wxString::FromUTF8(text), kFieldMessage);
     }
 }
 
 void CMainFrame::SetStatusButton(PictureId bitmap) {
-    TestLog("StatusButton " + std::to_string(static_cast<int>(bitmap)));
     if (m_pStatusButton != nullptr) {
         m_pStatusButton->SetBitmap(Picture(bitmap));
     }
@@ -263,7 +248,7 @@ void CMainFrame::RestoreWindow() {
         Iconize(false);
     }
     Raise();
-    TestLog("Frame raised");
+    Trace("Frame raised");
 }
 
 std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
@@ -344,7 +329,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         m_pEmoticonBar = nullptr;
     }
     m_logic->OnDestroy();
-    TestLog("Frame closed");
+    Trace("Frame closed");
     Destroy();
 }
 
@@ -468,30 +453,30 @@ void CMainFrame::OnTestControl(const std::string& line) {
         if (auto* dialog = dynamic_cast<CQMHTMLDlg*>(m_external.GetCurrentDialog())) {
             dialog->GetBrowser().ExecScript(rest);
         } else {
-            TestLog("No HTML dialog");
+            Trace("No HTML dialog");
         }
     } else if (word == "command") {
         OnCommand(static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10)));
     } else if (word == "close") {
         Close();
     } else if (word == "log-layout") {
-        TestLog("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
+        Trace("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
     } else if (word == "hide-pane") {
         m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
         m_mgr.Update();
-        TestLog("Pane hidden " + rest);
+        Trace("Pane hidden " + rest);
     } else if (word == "pane-state") {
-        TestLog("Pane " + rest +
-                (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
+        Trace("Pane " + rest +
+              (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
     } else if (word == "page-colours" && m_themes) {
         m_themes->LogPageColours();
     } else if (word == "log-menu") {
         for (const auto& [id, path] : MenuBarCommands(*GetMenuBar())) {
-            TestLog("Menu " + std::to_string(id) + " " + path);
+            Trace("Menu " + std::to_string(id) + " " + path);
         }
-        TestLog("Menu end");
+        Trace("Menu end");
     } else if (word == "ping") {
-        TestLog("pong " + rest);
+        Trace("pong " + rest);
     } else {
         OnLayoutTestControl(word, rest);
     }

@@ -64,6 +64,10 @@ public:
     bool IsClosingForGood() const { return m_bClosedForGood; }
     // Shows the window again from the tray (or from its minimised state).
     void RestoreWindow();
+    // The window's visible side as installed at start (this window, or the test hooks' view of
+    // it); the window's own code and its logic go through it.
+    void SetConsoleUi(IConsoleUi& ui);
+    IConsoleUi& Ui() { return *m_pUi; }
 
     // IMainFrame.
     std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
@@ -163,6 +167,7 @@ private:
     bool OnLayoutTestControl(const std::string& word, const std::string& rest);
 
     CQuillmereApp& m_app;
+    IConsoleUi* m_pUi = this;
     CSettings& m_settings;
     CWBHostDispImpl& m_external;
     CDesktopServices& m_desktop;

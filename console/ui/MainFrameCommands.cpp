@@ -12,14 +12,15 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/ui/AgentsPane.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
 #include "console/ui/MainFrame.h"
+#include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/VisitorsPane.h"
 #include "console/ui/WebPages.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -204,10 +205,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnCommand(unsigned id) {
-    TestLog("Command " + std::to_string(id));
+    Trace("Command " + std::to_string(id));
     // A command whose rule disables it does nothing, wherever it came from.
     if (!GetCommandUpdate(id).enabled) {
-        TestLog("Command disabled " + std::to_string(id));
+        Trace("Command disabled " + std::to_string(id));
         return;
     }
     if (m_themes && m_themes->OnCommand(id)) {
@@ -260,8 +261,8 @@ void CMainFrame::OnCommand(unsigned id) {
             return;
         case kSendPageAsLink:
             // The address box of the calls frame is empty while no chat is open.
-            MessageBox("To push a page, first navigate to the page in the integrated browser.",
-                       "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            Ui().MessageBox("To push a page, first navigate to the page in the integrated browser.",
+                            "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
             return;
         case kNextResponse:
             if (visitors != nullptr) {
@@ -306,8 +307,8 @@ void CMainFrame::OnCommand(unsigned id) {
             return;
         case kUseSystemTheme:
             m_settings.SetUseSystemColors(m_settings.GetUseSystemColors() == 0 ? 1 : 0);
-            MessageBox("You must restart Quillmere for the settings to take effect", "Quillmere",
-                       MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            Ui().MessageBox("You must restart Quillmere for the settings to take effect",
+                            "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
             return;
         case kSendEmail:
             m_desktop.ShellOpen("mailto:");
@@ -361,7 +362,7 @@ void CMainFrame::ShowAbout() {
     CModuleVersion version;
     version.GetFileVersionInfo(nullptr);
     const std::string text = AboutText(version.GetValue("FILEVERSION"));
-    TestLog("About " + text);
+    Trace("About " + text);
     wxBitmap picture(300, 190);
     {
         wxMemoryDC dc(picture);
@@ -377,9 +378,7 @@ void CMainFrame::ShowAbout() {
     new wxStaticBitmap(&about, wxID_ANY, picture);
     about.SetClientSize(picture.GetWidth(), picture.GetHeight());
     about.Centre();
-    if (!TestLogEnabled()) {
-        about.ShowModal();
-    }
+    ModalHost().ShowModal(about);
 }
 
 }  // namespace console::ui

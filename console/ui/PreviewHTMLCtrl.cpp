@@ -3,8 +3,8 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "console/ui/AddressRules.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/HtmlResources.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -57,7 +57,7 @@ void CPreviewHTMLCtrl::OnDocumentContextMenu(int&) {
 void CPreviewHTMLCtrl::CallNoMonitor() {
     CallScriptFunction("NoMonitor", "", [](std::optional<std::string> result) {
         if (result) {
-            TestLog("NoMonitor called");
+            Trace("NoMonitor called");
         }
     });
 }

@@ -6,9 +6,9 @@
 
 #include "common/Log.h"
 #include "console/core/Settings.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/SignInPage.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -80,15 +80,15 @@ int CQMHTMLDlg::RunModal() {
     Layout2();
     IHtmlDialog* previous = m_external.GetCurrentDialog();
     m_external.SetCurrentDialog(this);
-    TestLog("HtmlDialog shown");
+    Trace("HtmlDialog shown");
     const int result = ShowModal();
     m_external.SetCurrentDialog(previous);
-    TestLog(std::string("HtmlDialog ended ") + (result == wxID_OK ? "OK" : "Cancel"));
+    Trace(std::string("HtmlDialog ended ") + (result == wxID_OK ? "OK" : "Cancel"));
     return result;
 }
 
 void CQMHTMLDlg::SetPageSize(int width, int height) {
-    TestLog("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
+    Trace("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
     if (width <= 0 || height <= 0) {
         return;
     }

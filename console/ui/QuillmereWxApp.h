@@ -21,6 +21,7 @@ namespace console::ui {
 
 class CDesktopServices;
 class CMainFrame;
+class CTestHooks;
 class CWBHostDispImpl;
 
 class CQuillmereWxApp : public wxApp, public IStartupWindows {
@@ -38,6 +39,8 @@ public:
     void RestoreWindow() override;
 
 private:
+    // Installed at start when the environment asks for them; declared first, so it goes last.
+    std::unique_ptr<CTestHooks> m_testHooks;
     std::unique_ptr<CWxUiThread> m_ui;
     std::unique_ptr<CSettings> m_settings;
     std::unique_ptr<CQuillmereApp> m_app;

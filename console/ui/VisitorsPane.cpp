@@ -1,6 +1,6 @@
 #include "console/ui/VisitorsPane.h"
 
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -37,13 +37,13 @@ void CVisitorsPane::OnRowsChanged() {
 
 void CVisitorsPane::OnRowAdded(const CVisitorRecord& visitor) {
     SetItemCount(static_cast<long>(m_model.RowCount()));
-    TestLog("Visitor row " + visitor.key);
+    Trace("Visitor row " + visitor.key);
 }
 
 void CVisitorsPane::OnCleared() {
     SetItemCount(0);
     Refresh();
-    TestLog("Visitors cleared");
+    Trace("Visitors cleared");
 }
 
 void CVisitorsPane::ShowSelection() {
