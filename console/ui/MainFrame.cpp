@@ -16,12 +16,12 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/pages/HtmlResources.h"
 #include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
-#include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
 #include "console/ui/SpellCheckDialog.h"
@@ -44,7 +44,7 @@ constexpr int kFieldStatus = 2;
 
 }  // namespace
 
-CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDispImpl& external,
                        CDesktopServices& desktop, IUiThread& ui)
     : m_app(app),
       m_settings(settings),
@@ -368,11 +368,12 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::CreateStatusBarButtons() {
     wxStatusBar* status = GetStatusBar();
-    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(PictureId::kWebSite),
-                                          wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pWebSiteButton =
+        new wxBitmapButton(status, pages::cmd::kWebSiteButton, Picture(PictureId::kWebSite),
+                           wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pWebSiteButton->SetToolTip("Home Page");
     m_pStatusButton =
-        new wxBitmapButton(status, cmd::kStatusButton, Picture(PictureId::kStatusOffline),
+        new wxBitmapButton(status, pages::cmd::kStatusButton, Picture(PictureId::kStatusOffline),
                            wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pStatusButton->SetToolTip("Status");
     m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWebSite(); });

@@ -21,7 +21,7 @@
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/VisitorListModel.h"
-#include "console/ui/CommandMap.h"
+#include "console/pages/CommandMap.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
 class CQuillmereApp;
@@ -29,7 +29,10 @@ class CSettings;
 
 namespace console {
 class IUiThread;
+namespace pages {
+class CWBHostDispImpl;
 }
+}  // namespace console
 
 namespace console::ui {
 
@@ -43,11 +46,10 @@ class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorsPane;
-class CWBHostDispImpl;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
-    CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+    CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDispImpl& external,
                CDesktopServices& desktop, IUiThread& ui);
     ~CMainFrame() override;
 
@@ -98,7 +100,7 @@ public:
 
     // The command map (MainFrameCommands.cpp).
     void OnCommand(unsigned id);
-    cmd::CommandUpdate GetCommandUpdate(unsigned id);
+    pages::cmd::CommandUpdate GetCommandUpdate(unsigned id);
     // Applies the update rules to every item of a menu (the tray's and the context menus).
     void ApplyCommandRules(wxMenu& menu);
     // The menus as code defines them; the quick-text popup and the tools are added by the
@@ -169,7 +171,7 @@ private:
     CQuillmereApp& m_app;
     IConsoleUi* m_pUi = this;
     CSettings& m_settings;
-    CWBHostDispImpl& m_external;
+    pages::CWBHostDispImpl& m_external;
     CDesktopServices& m_desktop;
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;

@@ -11,6 +11,7 @@
 #include "console/core/ModuleVersion.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/pages/WebPages.h"
 #include "console/ui/AgentsPane.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
@@ -19,12 +20,11 @@
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/VisitorsPane.h"
-#include "console/ui/WebPages.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
-using namespace cmd;
+using namespace pages::cmd;
 
 namespace {
 
@@ -172,7 +172,7 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     state.hasMainWindow = true;
     state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
-    return cmd::UpdateCommand(id, m_app, m_settings, state);
+    return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
 }
 
 void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
@@ -347,11 +347,12 @@ void CMainFrame::OnCommand(unsigned id) {
 }
 
 void CMainFrame::OpenWebPage(unsigned id) {
-    std::optional<WebPage> page = WebPageForCommand(id, m_settings, m_app.GetSiteId());
+    std::optional<pages::WebPage> page =
+        pages::WebPageForCommand(id, m_settings, m_app.GetSiteId());
     if (!page) {
         return;
     }
-    if (page->window == PageWindow::kDefaultBrowser) {
+    if (page->window == pages::PageWindow::kDefaultBrowser) {
         m_desktop.ShellOpen(page->address);
         return;
     }

@@ -6,8 +6,8 @@
 
 #include "common/Log.h"
 #include "console/core/Settings.h"
+#include "console/pages/SignInPage.h"
 #include "console/ui/Pictures.h"
-#include "console/ui/SignInPage.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -39,7 +39,7 @@ void CQMHTMLBrowser::OnDocumentContextMenu(int& flag) {
     }
 }
 
-CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& external)
+CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, pages::CWBHostDispImpl& external)
     : m_settings(settings), m_external(external), m_browser(*this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
@@ -78,7 +78,7 @@ int CQMHTMLDlg::RunModal() {
     }
     m_bCreated = true;
     Layout2();
-    IHtmlDialog* previous = m_external.GetCurrentDialog();
+    pages::IHtmlDialog* previous = m_external.GetCurrentDialog();
     m_external.SetCurrentDialog(this);
     Trace("HtmlDialog shown");
     const int result = ShowModal();
@@ -110,7 +110,7 @@ void CQMHTMLDlg::SetHeaderBitmap(uint32_t id) {
 }
 
 void CQMHTMLDlg::ShowSignInPage() {
-    const std::string html = BuildSignInPage(m_settings);
+    const std::string html = pages::BuildSignInPage(m_settings);
     SetHeader(PictureId::kHeaderSignIn);
     m_browser.LoadHTML(html);
 }

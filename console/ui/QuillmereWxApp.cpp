@@ -9,9 +9,9 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/pages/ExternalObject.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
-#include "console/ui/ExternalObject.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/WindowTrace.h"
 #include "console/wxport/WxUiThread.h"
@@ -36,7 +36,7 @@ bool CQuillmereWxApp::OnInit() {
     m_app = std::make_unique<CQuillmereApp>();
     m_desktop = std::make_unique<CDesktopServices>(m_testHooks ? m_testHooks->DesktopSpawner()
                                                                : SystemProcessSpawner());
-    m_external = std::make_unique<CWBHostDispImpl>(*m_app, *m_settings, *m_desktop);
+    m_external = std::make_unique<pages::CWBHostDispImpl>(*m_app, *m_settings, *m_desktop);
 
     const std::string caFile = m_settings->GetServerCAFile();
     if (!caFile.empty() && !CQMSecureConn::SetTrustedCertificate(caFile)) {

@@ -13,7 +13,10 @@
 
 namespace console {
 class CWxUiThread;
+namespace pages {
+class CWBHostDispImpl;
 }
+}  // namespace console
 class CQuillmereApp;
 class CSettings;
 
@@ -22,7 +25,6 @@ namespace console::ui {
 class CDesktopServices;
 class CMainFrame;
 class CTestHooks;
-class CWBHostDispImpl;
 
 class CQuillmereWxApp : public wxApp, public IStartupWindows {
 public:
@@ -45,7 +47,7 @@ private:
     std::unique_ptr<CSettings> m_settings;
     std::unique_ptr<CQuillmereApp> m_app;
     std::unique_ptr<CDesktopServices> m_desktop;
-    std::unique_ptr<CWBHostDispImpl> m_external;
+    std::unique_ptr<pages::CWBHostDispImpl> m_external;
     CMainFrame* m_pFrame = nullptr;
     std::shared_ptr<CMessagePort> m_framePort;
 };

@@ -1,4 +1,4 @@
-#include "console/ui/WebPages.h"
+#include "console/pages/WebPages.h"
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
@@ -6,7 +6,7 @@
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
 
-namespace console::ui {
+namespace console::pages {
 
 std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings,
                                          const std::string& siteId) {
@@ -43,4 +43,4 @@ std::string GetKnowledgeBaseUrl(CQuillmereApp& app, CSettings& settings) {
     return url;
 }
 
-}  // namespace console::ui
+}  // namespace console::pages

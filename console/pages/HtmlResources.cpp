@@ -1,8 +1,8 @@
-#include "console/ui/HtmlResources.h"
+#include "console/pages/HtmlResources.h"
 
 #include <map>
 
-namespace console::ui {
+namespace console::pages {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::optional<Resource> FindResource(const std::string& path) {
     return std::nullopt;
 }
 
-}  // namespace console::ui
+}  // namespace console::pages

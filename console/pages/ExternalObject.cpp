@@ -1,4 +1,4 @@
-#include "console/ui/ExternalObject.h"
+#include "console/pages/ExternalObject.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,10 +6,10 @@
 #include "common/StringUtil.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
-#include "console/ui/HtmlResources.h"
-#include "console/ui/SignInPage.h"
+#include "console/pages/HtmlResources.h"
+#include "console/pages/SignInPage.h"
 
-namespace console::ui {
+namespace console::pages {
 
 namespace {
 
@@ -138,4 +138,4 @@ void CWBHostDispImpl::QMLogin(const std::vector<std::string>& args) {
     m_pDialog->EndDialog(true);
 }
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -12,7 +12,7 @@
 class CQuillmereApp;
 class CSettings;
 
-namespace console::ui {
+namespace console::pages {
 
 enum class PageWindow { kDefaultBrowser, kHtmlDialog };
 
@@ -31,4 +31,4 @@ std::optional<WebPage> WebPageForCommand(unsigned commandId, CSettings& settings
 // The knowledge base's address: the server's with "%GID%" filled, else the gateway's redirect.
 std::string GetKnowledgeBaseUrl(CQuillmereApp& app, CSettings& settings);
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -7,18 +7,18 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/fakes/RecordingFakes.h"
-#include "console/ui/AddressRules.h"
-#include "console/ui/ExternalObject.h"
-#include "console/ui/HtmlResources.h"
-#include "console/ui/SignInPage.h"
+#include "console/pages/AddressRules.h"
+#include "console/pages/ExternalObject.h"
+#include "console/pages/HtmlResources.h"
+#include "console/pages/SignInPage.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-using console::ui::BridgeCall;
-using console::ui::CWBHostDispImpl;
+using console::pages::BridgeCall;
+using console::pages::CWBHostDispImpl;
 
-class RecordingDialog : public console::ui::IHtmlDialog {
+class RecordingDialog : public console::pages::IHtmlDialog {
 public:
     std::vector<std::string> calls;
     std::optional<console::SignInEntries> signIn;
@@ -31,7 +31,7 @@ public:
     void StoreSignIn(const console::SignInEntries& e) override { signIn = e; }
 };
 
-class RecordingDesktop : public console::ui::IExternalDesktop {
+class RecordingDesktop : public console::pages::IExternalDesktop {
 public:
     std::vector<std::string> calls;
     void ShowMessage(const std::string& text) override { calls.push_back("message " + text); }
@@ -46,7 +46,7 @@ protected:
         app.SetSettings(&settings);
     }
     int Call(const std::string& method, std::vector<std::string> args,
-             const std::string& origin = console::ui::kResourceOrigin) {
+             const std::string& origin = console::pages::kResourceOrigin) {
         return external.Invoke(BridgeCall{origin, method, std::move(args)});
     }
     // The value attribute of the input of that id in the page.
@@ -74,7 +74,7 @@ TEST_F(SignInAndExternal, TheSignInPageEscapesEveryValueAndFillsInOnePass) {
     settings.SetPwd("p\"w'<>&");
     settings.SetSavePwd(1);
     settings.SetAutoLogin(0);
-    const std::string page = console::ui::BuildSignInPage(settings);
+    const std::string page = console::pages::BuildSignInPage(settings);
     EXPECT_EQ(ValueOf(page, "GID"), "chat.example&quot;&gt;&lt;script&gt;x()&lt;/script&gt;");
     // A value that looks like a placeholder stays as typed.
     EXPECT_EQ(ValueOf(page, "Name"), "anna &amp; &lt;b&gt;%PWD%&lt;/b&gt;");
@@ -89,7 +89,7 @@ TEST_F(SignInAndExternal, TheSignInPageEscapesEveryValueAndFillsInOnePass) {
 }
 
 TEST_F(SignInAndExternal, TheSignInPageOfEmptySettingsHasEmptyFields) {
-    const std::string page = console::ui::BuildSignInPage(settings);
+    const std::string page = console::pages::BuildSignInPage(settings);
     EXPECT_EQ(ValueOf(page, "Name"), "");
     EXPECT_EQ(ValueOf(page, "Password"), "");
     EXPECT_EQ(page.find(" checked"), std::string::npos);
@@ -108,7 +108,7 @@ TEST(SplitAgentName, TakesTheSiteAfterTheFirstAtOrKeepsTheStoredOne) {
                  {"anna@demo@x", "", "anna", "demo@x"},
                  {"@demo", "OLD", "", "demo"}};
     for (const Case& c : cases) {
-        const console::ui::AgentName name = console::ui::SplitAgentName(c.typed, c.stored);
+        const console::pages::AgentName name = console::pages::SplitAgentName(c.typed, c.stored);
         EXPECT_EQ(name.user, c.user) << c.typed;
         EXPECT_EQ(name.site, c.site) << c.typed;
     }
@@ -209,7 +209,7 @@ TEST_F(SignInAndExternal, CallsFromOriginsWithoutWindowExternalDoNothing) {
 }
 
 TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
-    using namespace console::ui;
+    using namespace console::pages;
     EXPECT_EQ(OriginOf("HTTP://Gw.Example:80/quillmere/?a=b"), "http://gw.example");
     EXPECT_EQ(OriginOf("https://gw.example:8443/x"), "https://gw.example:8443");
     EXPECT_EQ(OriginOf("http://[::1]:8080/"), "http://[::1]:8080");
@@ -244,7 +244,7 @@ TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
 }
 
 TEST(BridgeCall, ParsesOnlyTheBridgesShape) {
-    using console::ui::ParseBridgeCall;
+    using console::pages::ParseBridgeCall;
     auto call = ParseBridgeCall(R"({"origin":"qmres://console","method":"QMExit","args":["a"]})");
     ASSERT_TRUE(call);
     EXPECT_EQ(call->method, "QMExit");
@@ -257,7 +257,7 @@ TEST(BridgeCall, ParsesOnlyTheBridgesShape) {
 }
 
 TEST(HtmlResources, PagesAndPicturesAreBuiltIn) {
-    using namespace console::ui;
+    using namespace console::pages;
     EXPECT_NE(LoadHtmlResource(227).find("An error occurred while connecting to Quillmere. Make "
                                          "sure you are\nconnected to the Internet."),
               std::string::npos);

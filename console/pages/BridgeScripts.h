@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace console::ui {
+namespace console::pages {
 
 // The isolated script world of the bridge and its two message handlers.
 inline constexpr const char* kBridgeWorld = "quillmere-bridge";
@@ -23,4 +23,4 @@ std::string PageWorldScript(const std::vector<std::string>& allowedOrigins,
 // clicks of the frame's document.
 std::string BridgeWorldScript();
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace console::ui {
+namespace console::pages {
 
 // The scheme of the built-in resources and the base address of the console's own pages. Our
 // pages address their pictures as "qmres://console/gif/247": WebKit never hands a fragment
@@ -27,4 +27,4 @@ struct Resource {
 // The resource behind a path of the scheme ("/html/255", "/gif/247"); none for any other.
 std::optional<Resource> FindResource(const std::string& path);
 
-}  // namespace console::ui
+}  // namespace console::pages

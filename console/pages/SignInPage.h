@@ -6,7 +6,7 @@
 
 class CSettings;
 
-namespace console::ui {
+namespace console::pages {
 
 // Resource 255 with its placeholders filled from the settings: the server, the saved password,
 // the user name, the register and lost-password addresses of the gateway, and the two check
@@ -22,4 +22,4 @@ struct AgentName {
 // site. Without "@" the whole text is the user and the stored site stays.
 AgentName SplitAgentName(const std::string& typed, const std::string& storedSite);
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "console/core/ConsoleUi.h"
-#include "console/ui/AddressRules.h"
+#include "console/pages/AddressRules.h"
 
 class CQuillmereApp;
 class CSettings;
 
-namespace console::ui {
+namespace console::pages {
 
 // The HTML dialog that is open at the moment, as window.external reaches it.
 class IHtmlDialog {
@@ -78,4 +78,4 @@ private:
     IHtmlDialog* m_pDialog = nullptr;
 };
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace console::ui {
+namespace console::pages {
 
 // "scheme://host[:port]" of an address, lower-cased and without a default port; empty when it
 // has no host (or carries user information).
@@ -27,4 +27,4 @@ bool IsConsoleSchemeAddress(const std::string& address);
 // "qm://register" with or without its slash.
 bool IsRegisterAddress(const std::string& address);
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -5,13 +5,13 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/fakes/RecordingFakes.h"
-#include "console/ui/CommandMap.h"
-#include "console/ui/WebPages.h"
+#include "console/pages/CommandMap.h"
+#include "console/pages/WebPages.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-using namespace console::ui::cmd;
+using namespace console::pages::cmd;
 
 class CommandMap : public ::testing::Test {
 protected:
@@ -113,22 +113,22 @@ TEST(WebPages, AddressesThroughTheGatewaysRedirect) {
     struct Case {
         unsigned id;
         std::string query;
-        console::ui::PageWindow window;
+        console::pages::PageWindow window;
         console::PictureId header;
     } cases[] = {
-        {kHomePage, "?t=rd&rq=home", console::ui::PageWindow::kDefaultBrowser,
+        {kHomePage, "?t=rd&rq=home", console::pages::PageWindow::kDefaultBrowser,
          console::PictureId::kHeaderDefault},
-        {kManageAccount, "?t=rd&rq=account", console::ui::PageWindow::kDefaultBrowser,
+        {kManageAccount, "?t=rd&rq=account", console::pages::PageWindow::kDefaultBrowser,
          console::PictureId::kHeaderDefault},
-        {kSupport, "?t=rd&rq=support", console::ui::PageWindow::kDefaultBrowser,
+        {kSupport, "?t=rd&rq=support", console::pages::PageWindow::kDefaultBrowser,
          console::PictureId::kHeaderDefault},
-        {kFaq, "?t=rd&rq=faq", console::ui::PageWindow::kDefaultBrowser,
+        {kFaq, "?t=rd&rq=faq", console::pages::PageWindow::kDefaultBrowser,
          console::PictureId::kHeaderDefault},
-        {kGettingStarted, "?t=rd&rq=gs&v=SVR", console::ui::PageWindow::kHtmlDialog,
+        {kGettingStarted, "?t=rd&rq=gs&v=SVR", console::pages::PageWindow::kHtmlDialog,
          console::PictureId::kHeaderGettingStarted},
     };
     for (const Case& c : cases) {
-        auto page = console::ui::WebPageForCommand(c.id, settings, "DEMO");
+        auto page = console::pages::WebPageForCommand(c.id, settings, "DEMO");
         ASSERT_TRUE(page) << c.id;
         EXPECT_EQ(page->address.rfind("http://chat.example/quillmere/" + c.query, 0), 0u)
             << page->address;
@@ -137,12 +137,12 @@ TEST(WebPages, AddressesThroughTheGatewaysRedirect) {
     }
     // The version is URL-encoded ("SVR4%2c%200%2c ..."), the site appended as it is.
     const std::string signUp =
-        console::ui::WebPageForCommand(kGettingStarted, settings, "DEMO")->address;
+        console::pages::WebPageForCommand(kGettingStarted, settings, "DEMO")->address;
     EXPECT_NE(signUp.find("&v=SVR"), std::string::npos);
     EXPECT_EQ(signUp.find(", "), std::string::npos);
     EXPECT_EQ(signUp.substr(signUp.size() - 9), "&gid=DEMO");
-    EXPECT_FALSE(console::ui::WebPageForCommand(kAbout, settings, "DEMO"));
-    EXPECT_FALSE(console::ui::WebPageForCommand(kSignUp, settings, "DEMO"));
+    EXPECT_FALSE(console::pages::WebPageForCommand(kAbout, settings, "DEMO"));
+    EXPECT_FALSE(console::pages::WebPageForCommand(kSignUp, settings, "DEMO"));
 }
 
 TEST(WebPages, TheKnowledgeBase) {
@@ -151,10 +151,10 @@ TEST(WebPages, TheKnowledgeBase) {
     settings.SetSwitchboard("chat.example");
     settings.SetSiteID("demo");
     CQuillmereApp app;
-    EXPECT_EQ(console::ui::GetKnowledgeBaseUrl(app, settings),
+    EXPECT_EQ(console::pages::GetKnowledgeBaseUrl(app, settings),
               "http://chat.example/quillmere/?t=rd&rq=kb&gid=demo");
     app.SetKbUrl("https://kb.example/%GID%/start?site=%GID%");
-    EXPECT_EQ(console::ui::GetKnowledgeBaseUrl(app, settings),
+    EXPECT_EQ(console::pages::GetKnowledgeBaseUrl(app, settings),
               "https://kb.example/demo/start?site=demo");
 }
 

@@ -1,9 +1,9 @@
-#include "console/ui/AddressRules.h"
+#include "console/pages/AddressRules.h"
 
 #include "common/StringUtil.h"
-#include "console/ui/HtmlResources.h"
+#include "console/pages/HtmlResources.h"
 
-namespace console::ui {
+namespace console::pages {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool IsRegisterAddress(const std::string& address) {
     return lower == "qm://register" || lower == "qm://register/";
 }
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -1,4 +1,4 @@
-#include "console/ui/CommandMap.h"
+#include "console/pages/CommandMap.h"
 
 #include "common/StringUtil.h"
 #include "console/core/ChatServices.h"
@@ -6,7 +6,7 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 
-namespace console::ui::cmd {
+namespace console::pages::cmd {
 
 CommandUpdate UpdateCommand(unsigned id, CQuillmereApp& app, CSettings& settings,
                             const FrameState& frame) {
@@ -96,4 +96,4 @@ std::string AboutText(const std::string& fileVersion) {
     return "Version " + joined + "\nServer Edition";
 }
 
-}  // namespace console::ui::cmd
+}  // namespace console::pages::cmd

@@ -15,7 +15,7 @@ namespace console {
 class ISiteVisitorsDlg;
 }
 
-namespace console::ui::cmd {
+namespace console::pages::cmd {
 
 enum : unsigned {
     kSignIn = 32771,
@@ -122,4 +122,4 @@ std::string EmoticonText(unsigned id);
 // break and "Server Edition".
 std::string AboutText(const std::string& fileVersion);
 
-}  // namespace console::ui::cmd
+}  // namespace console::pages::cmd

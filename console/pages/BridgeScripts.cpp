@@ -1,10 +1,10 @@
-#include "console/ui/BridgeScripts.h"
+#include "console/pages/BridgeScripts.h"
 
 #include <nlohmann/json.hpp>
 
 #include "common/StringUtil.h"
 
-namespace console::ui {
+namespace console::pages {
 
 std::string PageWorldScript(const std::vector<std::string>& allowedOrigins,
                             const std::vector<std::string>& methods) {
@@ -60,4 +60,4 @@ std::string BridgeWorldScript() {
     return script;
 }
 
-}  // namespace console::ui
+}  // namespace console::pages

@@ -1,4 +1,4 @@
-#include "console/ui/SignInPage.h"
+#include "console/pages/SignInPage.h"
 
 #include <map>
 
@@ -6,9 +6,9 @@
 #include "common/StringUtil.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
-#include "console/ui/HtmlResources.h"
+#include "console/pages/HtmlResources.h"
 
-namespace console::ui {
+namespace console::pages {
 
 namespace {
 
@@ -66,4 +66,4 @@ AgentName SplitAgentName(const std::string& typed, const std::string& storedSite
     return {typed.substr(0, at), typed.substr(at + 1)};
 }
 
-}  // namespace console::ui
+}  // namespace console::pages
