@@ -309,6 +309,7 @@ void CMainFrameLogic::GetGeolocationHtml(const std::optional<std::string>& addre
 
 void CMainFrameLogic::OnNewerVersion() {
     m_bNewerVersion = true;
+    m_app.SetStartUpdaterAtExit();
     Ui().CloseForGood();
 }
 

@@ -50,6 +50,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 void FinishUpdaterReplacement(const std::string& programFolder, IUiThread* ui,
                               std::function<void(bool moved)> done = {});
 
+// Starts the updater of the program folder, not waiting for it; false when there is none.
+bool StartUpdater(const std::string& programFolder, IProcessSpawner& spawner);
+
 inline constexpr char kAnotherInstanceText[] =
     "Another instance of Quillmere is running.  \nDouble-click on the Quillmere icon in the tray "
     "(near the clock).";

@@ -6,11 +6,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "console/ui/ModalHost.h"
+#include "console/ui/TestLog.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -136,10 +135,7 @@ void CTestHooks::Log(const std::string& line) {
     if (m_logPath.empty()) {
         return;
     }
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    std::ofstream out(m_logPath, std::ios::app);
-    out << line << "\n";
+    AppendTestLogLine(m_logPath, line);
 }
 
 IConsoleUi& CTestHooks::Decorate(IConsoleUi& window) {
