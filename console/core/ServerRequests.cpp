@@ -16,7 +16,7 @@ CProtocolMessage CServerRequests::NewRequest(const std::string& type) const {
 
 void CServerRequests::Send(const CProtocolMessage& message) const {
     if (CSwitchboardSocket::Ptr socket = m_connection()) {
-        message.Send(*socket);
+        socket->SendMessage(message);
     }
 }
 

@@ -305,7 +305,6 @@ void CSwitchboardSocket::OnIdle() {
 
 int32_t CSwitchboardSocket::GetTransactionId() {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     return m_nTransactionId;
 }
 
@@ -327,7 +326,6 @@ void CSwitchboardSocket::SendCommand(const std::vector<std::string>& tokens) {
         return;
     }
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     std::string line = tokens[0] + " " + std::to_string(m_nTransactionId);
     for (size_t i = 1; i < tokens.size(); ++i) {
         std::string token = tokens[i];
@@ -344,21 +342,15 @@ void CSwitchboardSocket::SendCommand(const std::vector<std::string>& tokens) {
 
 void CSwitchboardSocket::SendLine(const std::string& text) {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     AdvanceTransactionId();
     QueueBytes(text);
 }
 
 bool CSwitchboardSocket::SendMessage(const CProtocolMessage& message) {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     const std::string frame = message.FormatFrame(m_nTransactionId);
     AdvanceTransactionId();
     return QueueOutput(frame.data(), frame.size());
-}
-
-bool CProtocolMessage::Send(CSwitchboardSocket& socket) const {
-    return socket.SendMessage(*this);
 }
 
 void CSwitchboardSocket::SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) {

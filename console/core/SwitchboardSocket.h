@@ -141,7 +141,7 @@ private:
     void Collect(const char* bytes, size_t length);
     void DispatchLine(const std::string& line);
     void QueueBytes(const std::string& bytes);
-    void AdvanceTransactionId();
+    void AdvanceTransactionId() QM_REQUIRES(m_sendMutex);
 
     // Sends to the message window; nothing (0) when closing or without one.
     int NotifyMessageWindow(console::Event event);
@@ -206,7 +206,7 @@ private:
     const std::shared_ptr<console::CSendCancel> m_cancel;
 
     msdk::Mutex m_sendMutex;
-    int32_t m_nTransactionId = 1;  // guarded by the send mutex
+    int32_t m_nTransactionId QM_GUARDED_BY(m_sendMutex) = 1;
 
     // The listener's own.
     CFrameReader m_reader;

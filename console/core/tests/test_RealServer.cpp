@@ -165,7 +165,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
     text.SetHeader("VisitorKey", "K1");
     text.SetHeader("ChatterID", chatKey);
     text.SetBody(qm::Base64EncodeWide(u"<p>How can I help?</p>"));
-    ASSERT_TRUE(text.Send(*session));
+    ASSERT_TRUE(session->SendMessage(text));
     std::u16string collected;
     AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
         consoletest::AppendPolledText(reply, collected);
