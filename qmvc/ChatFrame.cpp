@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/Encoding.h"
+#include "common/PipeArguments.h"
 #include "common/StringUtil.h"
 #include "platform/pipe/Pipe.h"
 #include "qmvc/GatewayPipe.h"
@@ -42,7 +43,8 @@ void SendChatEnd(CGatewayRequest& request, const char* command, const std::strin
 void HandleTranscriptFrame(CGatewayRequest& request) {
     const char* gid = request.GetParam("GID");
     const char* sid = request.GetParam("SID");
-    if (gid == nullptr || sid == nullptr || request.GetParam("QMSUID") == nullptr) {
+    const char* qmsuid = request.GetParam("QMSUID");
+    if (gid == nullptr || sid == nullptr || qmsuid == nullptr) {
         return;
     }
     const std::string site = gid;
@@ -54,15 +56,11 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     if (!cookieName.empty()) {
         name = cookieName;
     }
-    const time_t now = time(nullptr);
-    request.SendHeaders(HtmlHeaders() +
-                        qmvc::MakeSetCookieHeader("LastChat" + site,
-                                                  std::to_string(static_cast<long long>(now)),
-                                                  qmvc::CookieExpiryText(now)) +
-                        qmvc::kPageExpiry + qmvc::kEndOfHeaders);
     if (name.empty()) {
         name = "Visitor";
     }
+    // The window the browser held before: it lets this window end that one's chat.
+    const std::string priorWindow = qmvc::ChatWindowFromCookie(request, site);
     request.DropDateParam();
     qmvc::PrepareForwardedParams(request);
     std::string arguments = "DN=" + qm::UrlEncode(name) + "&" + request.Serialize();
@@ -72,8 +70,20 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     if (!remoteHost.empty()) {
         arguments += "&REMOTE_HOST=" + remoteHost;
     }
+    if (!priorWindow.empty()) {
+        arguments += std::string("&") + qm::kPriorChatArgument + "=" + priorWindow;
+    }
     std::string reply;
     qmvc::PipeTransact("TXP 2 " + visitorKey + " " + qmvc::CleanPipeArgument(arguments), reply);
+    const bool opened = !reply.empty() && reply != "error";
+    const time_t now = time(nullptr);
+    // Once its chat is open, this window is the one the browser holds.
+    request.SendHeaders(HtmlHeaders() +
+                        qmvc::MakeSetCookieHeader("LastChat" + site,
+                                                  std::to_string(static_cast<long long>(now)),
+                                                  qmvc::CookieExpiryText(now)) +
+                        (opened ? qmvc::MakeChatWindowCookieHeader(site, qmsuid) : std::string()) +
+                        qmvc::kPageExpiry + qmvc::kEndOfHeaders);
     request.Write("<html><head><title>Quillmere</title>");
     request.Write("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
     request.Write("<link rel=\"stylesheet\" href=\"");
@@ -85,7 +95,7 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     request.Write(
         "</head><body OnLoad=\"Init();\" OnContextMenu=\"return false;\" LEFTMARGIN=4 "
         "TOPMARGIN=4 MARGINWIDTH=0 MARGINHEIGHT=0>");
-    if (!reply.empty() && reply != "error") {
+    if (opened) {
         request.Write(qm::ToUtf8(qm::Base64DecodeWide(reply)));
         request.Write(
             "<script "

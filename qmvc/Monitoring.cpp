@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Encoding.h"
+#include "common/PipeArguments.h"
 #include "common/StringUtil.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
@@ -23,7 +24,7 @@ constexpr const char* kAuthorEnd = "</font><font class='AgentMsg'>";
 constexpr size_t kMessageEndLength = 11;
 
 // Values of the visitor's own parameters that would pass for the server's view of the request.
-constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST"};
+constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST", qm::kPriorChatArgument};
 constexpr const char* kForwardedAddressParams[] = {"URL", "REFERRER", "TITLE", "PAGE"};
 
 // A relative path, or an absolute http or https address: what a button image may be. Anything
@@ -52,6 +53,11 @@ namespace qmvc {
 
 std::string SessionIdFromCookie(CGatewayRequest& request, const std::string& site) {
     const std::string id = request.GetSessionCookie(site);
+    return IsSafeIdentifier(id) ? id : std::string();
+}
+
+std::string ChatWindowFromCookie(CGatewayRequest& request, const std::string& site) {
+    const std::string id = request.GetCookie(kChatWindowCookiePrefix + site);
     return IsSafeIdentifier(id) ? id : std::string();
 }
 
@@ -220,9 +226,13 @@ void HandleTyping(CGatewayRequest& request) {
     if (gid == nullptr || qmsuid == nullptr) {
         return;
     }
+    // The visitor names the chat, so that only a chat that is there is announced.
+    std::string arguments = std::string("GID=") + gid + "&QMSUID=" + qmsuid;
+    if (const char* sid = request.GetParam("SID"); sid != nullptr) {
+        arguments += std::string("&SID=") + sid;
+    }
     std::string reply;
-    qmvc::PipeTransact(std::string("TYPING 2 ") + qmsuid + " GID=" + gid + "&QMSUID=" + qmsuid,
-                       reply);
+    qmvc::PipeTransact(std::string("TYPING 2 ") + qmsuid + " " + arguments, reply);
     request.SendResultGif(1);
 }
 

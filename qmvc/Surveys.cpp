@@ -11,6 +11,7 @@
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewaySite.h"
+#include "qmvc/Monitoring.h"
 #include "qmvc/OfflineMail.h"
 #include "qmvc/PageText.h"
 
@@ -382,10 +383,13 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
         return;
     }
     const std::string suid = NewSessionId();
-    // Without answers (only optional questions, left empty) the chat still opens.
+    // Without answers (only optional questions, left empty) the chat still opens. The token after
+    // the visitor's id names the chat window the browser held, whose chat the survey may end.
     if (!text.empty()) {
+        const std::string priorWindow = ChatWindowFromCookie(request, gid);
         std::string reply;
-        PipeTransact("SVY 2 " + CleanPipeArgument(sid) + " " + CleanPipeArgument(suid) + " " +
+        PipeTransact("SVY 2 " + CleanPipeArgument(sid) + " " +
+                         CleanPipeArgument(priorWindow.empty() ? suid : priorWindow) + " " +
                          CleanPipeArgument(text),
                      reply);
     }

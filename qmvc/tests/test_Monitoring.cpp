@@ -183,9 +183,11 @@ TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
 }
 
 TEST(Monitoring, TypingNoticeGoesToTheServer) {
-    CapturePipe pipe({"OK\r\n"});
+    CapturePipe pipe({"OK\r\n", "OK\r\n"});
+    EXPECT_EQ(GifWidth(Dispatch(Browser("t=vt&gid=S1&qmsuid=u1&sid=a1&dt=1")).GetResponse()), 1);
     EXPECT_EQ(GifWidth(Dispatch(Browser("t=vt&gid=S1&qmsuid=u1&dt=1")).GetResponse()), 1);
-    EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TYPING 2 u1 GID=S1&QMSUID=u1\r\n"});
+    EXPECT_EQ(pipe.Requests(), (std::vector<std::string>{"TYPING 2 u1 GID=S1&QMSUID=u1&SID=a1\r\n",
+                                                         "TYPING 2 u1 GID=S1&QMSUID=u1\r\n"}));
     EXPECT_TRUE(Dispatch(Browser("t=vt&gid=S1")).Silent());
 }
 

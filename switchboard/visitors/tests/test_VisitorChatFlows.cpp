@@ -236,7 +236,12 @@ TEST_P(VisitorFlows, AnOlderChatIsSavedAndEndedBeforeTheNewOneRings) {
     Ask(OpenChat("K2", "U2"));
     Answer("K2");
     Sent();
-    Ask(OpenChat("K2", "U3"));
+    // While the older chat's window polls, only the browser that holds that window (its chat
+    // user id from the browser's cookie) opens a chat in its place.
+    EXPECT_EQ(Ask(OpenChat("K2", "U3")), "error");
+    EXPECT_EQ(Ask(OpenChat("K2", "U3", "&priorsuid=U9")), "error");
+    EXPECT_TRUE(Sent().empty());
+    Ask(OpenChat("K2", "U3", "&priorsuid=U2"));
     std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");
@@ -361,9 +366,9 @@ TEST_P(VisitorFlows, ClosingTheWindowSavesTheChatOnce) {
     EXPECT_EQ(record.ChatState, kChatEnded);
     EXPECT_EQ(record.Transcript, u"");
 
+    // The chat is gone: a second exit tells the consoles nothing.
     EXPECT_EQ(Ask(exit), "OK\r\n");
-    EXPECT_EQ(SentTypes(),
-              (std::vector<std::string>{"application/x-qmvsc", "application/x-qmVistorChatEnded"}));
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Count("ChatSessions"), 1);
 }
 
@@ -427,7 +432,9 @@ TEST_P(VisitorFlows, ASurveyEndsAnOpenChatAndBecomesThePreChatSurvey) {
     Ask(OpenChat("K12", "U12"));
     Answer("K12");
     Sent();
-    EXPECT_EQ(Ask("SVY 2 K12 suid gid=demo&qmvVID=Zo%C3%AB&q1=yes"), "OK\r\n");
+    // The token after the key names the window the browser held.
+    EXPECT_EQ(Ask("SVY 2 K12 suid gid=demo&qmvVID=Mallory"), "error");
+    EXPECT_EQ(Ask("SVY 2 K12 U12 gid=demo&qmvVID=Zo%C3%AB&q1=yes"), "OK\r\n");
     std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");
