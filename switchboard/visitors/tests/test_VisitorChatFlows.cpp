@@ -372,6 +372,26 @@ TEST_P(VisitorFlows, ClosingTheWindowSavesTheChatOnce) {
     EXPECT_EQ(Count("ChatSessions"), 1);
 }
 
+TEST_P(VisitorFlows, NoticesOfAChatThatIsNotThereReachNoConsole) {
+    Ask(OpenChat("K14", "U14"));
+    Sent();
+    // Typing, exit and status requests for visitors and chats that do not exist, a flood of
+    // them: nothing reaches the site's consoles, and the chat that is there stays open.
+    for (int i = 0; i < 50; ++i) {
+        const std::string key = "NOBODY" + std::to_string(i);
+        EXPECT_EQ(Ask("TYPING 2 U" + key + " GID=demo&QMSUID=U" + key + "&SID=" + key), "error");
+        EXPECT_EQ(Ask("TYPING 2 U14 GID=demo&QMSUID=U" + key + "&SID=K14"), "error");
+        EXPECT_EQ(Ask("CE 2 " + key + " GID=demo&QMSUID=U" + key + "&SID=" + key), "OK\r\n");
+        EXPECT_EQ(Ask("CE 2 K14 GID=demo&QMSUID=U" + key + "&SID=K14"), "OK\r\n");
+        EXPECT_EQ(Ask("VCCSTATUS 2 " + key + " gid=demo&sid=" + key + "&qmsuid=U" + key),
+                  "VCC_R 2 5\r\n");
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Stored("K14").ChatKey, "~U14@DEMO");
+    EXPECT_EQ(Ask("TYPING 2 U14 GID=demo&QMSUID=U14&SID=K14"), "OK\r\n");
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"text/x-qmagenttyping"});
+}
+
 TEST_P(VisitorFlows, AnUnansweredChatClosesWhenNobodyIsAvailable) {
     SetSiteConnectionProperty("DEMO", "ANNA@DEMO", "Status", "AWY");
     Ask(OpenChat("K8", "U8"));
