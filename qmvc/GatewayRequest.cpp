@@ -42,6 +42,11 @@ std::string CGatewayRequest::GetParamString(const std::string& name) {
     return m_params.GetString(name);
 }
 
+std::string CGatewayRequest::GetParamBytes(const std::string& name) const {
+    auto it = m_params.Entries().find(qm::ToUpper(name));
+    return it != m_params.Entries().end() ? it->second : std::string();
+}
+
 std::string CGatewayRequest::Serialize() const {
     std::string text;
     for (const auto& [name, value] : m_params.Entries()) {

@@ -193,6 +193,29 @@ TEST(ChatFrame, VisitorMessagesGoOutTrimmedAndInPiecesThatFitThePipe) {
                   qmvc::kMessageNotDeliveredPage);
     }
     EXPECT_TRUE(Dispatch(Post(), "t=vmx&gid=S1&qmsuid=u1&qmmsg=hi").Silent());
+
+    // A message is sent whole or refused as not delivered: never cut at a NUL, never longer
+    // than the bound.
+    struct Refusal {
+        const char* name;
+        std::string text;
+        bool delivered;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a NUL inside", "hi%00there", false},
+        {"a NUL at the start", "%00hi", false},
+        {"the longest message", std::string(qmvc::kMaxVisitorMessage, 'x'), true},
+        {"one character more", std::string(qmvc::kMaxVisitorMessage + 1, 'x'), false},
+    };
+    for (const Refusal& r : refusals) {
+        CapturePipe server({"OK\r\n"});
+        EXPECT_EQ(Dispatch(Post(), "t=vmx&gid=S1&qmsuid=u1&qmsid=a1&qmmsg=" + r.text)
+                      .GetResponse()
+                      .Body(),
+                  r.delivered ? delivered : qmvc::kMessageNotDeliveredPage)
+            << r.name;
+        EXPECT_EQ(server.Requests().empty(), !r.delivered) << r.name;
+    }
 }
 
 TEST(ChatFrame, ExitAndCloseTellTheServer) {

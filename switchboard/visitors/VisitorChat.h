@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ bool HasLiveChatWindow(const VisitorRecord& record);
 // window (proofChatKey, from the browser that holds it).
 bool MayReplaceChat(const VisitorRecord& record, const std::string& newChatKey,
                     const std::string& proofChatKey);
+
+// The most a chat's transcript may hold when a visitor's message comes, in UTF-16 units: far more
+// than any conversation, and a bound on what one visitor can make the server keep and save. A
+// message that would pass it is refused.
+inline constexpr size_t kMaxTranscriptLength = 1024 * 1024;
 
 // Whether a system line is the chat's last.
 enum class LineKind { Ordinary, EndsChat };

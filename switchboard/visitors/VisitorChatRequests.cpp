@@ -343,6 +343,10 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     const std::string qmsuid = arguments.GetString("QMSUID");
     const std::u16string message = qm::Base64DecodeWide(tokens[4]);
 
+    // A message is taken whole or refused: its text ends at a NUL, which would cut it short.
+    if (message.size() < qm::Base64DecodeBuffer(tokens[4]).size() / 2) {
+        return false;
+    }
     VisitorRecord record;
     if (!GetVisitorRecord(visitorKey, record) || OfOtherSite(record, site) ||
         !IsChatWindow(record, qmsuid, site)) {
@@ -356,12 +360,19 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* stored = FindRecordLocked(visitorKey, site);
-            stored != nullptr && IsChatWindow(*stored, qmsuid, site)) {
-            stored->LastChatPollTime = now;
-            stored->LastRequestTime = now;
-            stored->Transcript += line;
+        VisitorRecord* stored = FindRecordLocked(visitorKey, site);
+        if (stored == nullptr || !IsChatWindow(*stored, qmsuid, site)) {
+            return false;
         }
+        // A visitor fills a chat only up to its bound; what comes after is refused.
+        if (stored->Transcript.size() + line.size() > kMaxTranscriptLength) {
+            FILE_LOG(logDEBUG) << "A message of visitor " << visitorKey << " of site " << site
+                               << " was refused: the chat's transcript is full";
+            return false;
+        }
+        stored->LastChatPollTime = now;
+        stored->LastRequestTime = now;
+        stored->Transcript += line;
     }
     SendSiteMessage(site,
                     {{"SessionID", qmsuid},

@@ -206,6 +206,32 @@ TEST_P(ChatWindows, TheSessionIdAloneReadsWritesAndEndsNothingOfTheChat) {
     EXPECT_EQ(ended.Message().GetHeader("Key"), own.sid);
 }
 
+TEST_P(ChatWindows, AVisitorBlockedMeanwhileOpensNoChatAndWritesIntoNone) {
+    auto agent = SignIn();
+    Browser visitor(m_gatewayPort);
+    const Window window = Open(visitor);
+    Received invite;
+    ASSERT_TRUE(agent->WaitForMessage("application/x-qminvite", invite));
+    // The agent blocks the visitor's address from chatting (and, for the second window, from
+    // everything): as BlockedIPs bounds, 127.0.0.1's bytes in network order read little-endian.
+    const std::string loopback = std::to_string(127 + (1u << 24));
+    for (const char* type : {"1", "2"}) {
+        Exec("DELETE FROM BlockedIPs");
+        Exec("INSERT INTO BlockedIPs (IPStart, IPEnd, SiteID, BlockType) SELECT " + loopback +
+             ", " + loopback + ", ID, " + type + " FROM Sites");
+        EXPECT_NE(visitor.Post(Post(window, "still here")).body.find("QMNotDelivered"),
+                  std::string::npos)
+            << type;
+        const Window another{window.sid, std::string(31, 'a') + type};
+        const HttpResult transcript = visitor.Get(Frame("trp", another));
+        EXPECT_NE(transcript.body.find("Your chat request cannot be accepted."), std::string::npos)
+            << transcript.body;
+        EXPECT_EQ(GifWidth(visitor.Get(Frame("vcc", another))), 5);
+    }
+    EXPECT_TRUE(HearsNothingOf(
+        *agent, {"text/x-qmmsgbase64", "application/x-qminvite", "application/x-qmChatEnded"}));
+}
+
 QM_E2E_BACKENDS(ChatWindows);
 
 }  // namespace

@@ -318,6 +318,26 @@ TEST_P(VisitorFlows, VisitorMessagesReachTheAgentAndTheTranscriptEscaped) {
     EXPECT_EQ(Stored("K5").Transcript, transcript);
 }
 
+TEST_P(VisitorFlows, AVisitorsMessagesAreTakenWholeAndOnlyUpToTheTranscriptsBound) {
+    Ask(OpenChat("K15", "U15"));
+    Sent();
+    const auto post = [&](const std::u16string& text) {
+        return Ask("VMSG 5 K15 gid=demo&qmsuid=U15&qmsid=K15 " + qm::Base64EncodeWide(text));
+    };
+    EXPECT_EQ(post(std::u16string(u"cut\0here", 8)), "error");
+    const std::u16string line =
+        u"<font class='Visitor'>Visitor: </font><font class='VisitorMsg'>"
+        u"hi</font><br>";
+    Update("K15", [&](VisitorRecord& record) {
+        record.Transcript.resize(kMaxTranscriptLength - line.size(), u'x');
+    });
+    EXPECT_EQ(post(u"hi"), "OK\r\n");
+    EXPECT_EQ(Stored("K15").Transcript.size(), kMaxTranscriptLength);
+    EXPECT_EQ(post(u"h"), "error");
+    EXPECT_EQ(Stored("K15").Transcript.size(), kMaxTranscriptLength);
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"text/x-qmmsgbase64"});
+}
+
 TEST_P(VisitorFlows, AgentTextWaitsForTheControlPoll) {
     Ask(OpenChat("K6", "U6"));
     Answer("K6");
