@@ -43,6 +43,8 @@ public:
     void RemoveParam(const std::string& name);
     // Cuts the parameter's value to at most maxBytes (at a UTF-8 character boundary).
     void CapParam(const std::string& name, size_t maxBytes);
+    // The same for every parameter.
+    void CapParams(size_t maxBytes);
     // Whether the parameter is there at all, empty or not.
     bool HasParam(const std::string& name) const;
 

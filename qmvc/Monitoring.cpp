@@ -25,7 +25,6 @@ constexpr size_t kMessageEndLength = 11;
 
 // Values of the visitor's own parameters that would pass for the server's view of the request.
 constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST", qm::kPriorChatArgument};
-constexpr const char* kForwardedAddressParams[] = {"URL", "REFERRER", "TITLE", "PAGE"};
 
 // A relative path, or an absolute http or https address: what a button image may be. Anything
 // else ("javascript:", "//elsewhere", other schemes) would make the gateway redirect anywhere.
@@ -65,9 +64,7 @@ void PrepareForwardedParams(CGatewayRequest& request) {
     for (const char* name : kServerOwnedParams) {
         request.RemoveParam(name);
     }
-    for (const char* name : kForwardedAddressParams) {
-        request.CapParam(name, kMaxForwardedAddress);
-    }
+    request.CapParams(kMaxForwardedValue);
 }
 
 }  // namespace qmvc

@@ -31,9 +31,10 @@ void HandleTypingText(CGatewayRequest& request);
 
 namespace qmvc {
 
-// The longest url, referrer, title and page the gateway forwards to the server, so that a
-// tracking request always fits the pipe.
-inline constexpr size_t kMaxForwardedAddress = 2048;
+// The longest value of a visitor's parameter (url, referrer, title, page, user agent, ...) that
+// the gateway forwards to the server, so that a tracking request fits the pipe and no visitor
+// makes the server keep more than a page needs.
+inline constexpr size_t kMaxForwardedValue = 2048;
 
 // The session id from the site's cookie when it is one the gateway could have made; "" for
 // none or anything else (the cookie is the browser's to send and lands in pages and requests).
@@ -44,8 +45,7 @@ std::string ChatWindowFromCookie(CGatewayRequest& request, const std::string& si
 
 // Before the visitor's parameters go to the server: drops REMOTE_ADDR, REMOTE_HOST and the
 // prior chat window's id (only the gateway's own view of the request may say where it came from
-// and which window the browser held) and caps the forwarded
-// addresses and title at kMaxForwardedAddress bytes.
+// and which window the browser held) and caps every value at kMaxForwardedValue bytes.
 void PrepareForwardedParams(CGatewayRequest& request);
 
 }  // namespace qmvc

@@ -360,7 +360,15 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
     if (gid == nullptr || !BuildSurvey(request, kPreChatSurvey, SurveyPost::Yes, answers)) {
         return;
     }
+    // A department is one of the site's; any other posted value is dropped, so that it is
+    // neither logged nor sent on.
     const char* department = request.GetParam("QMVDEPT");
+    if (department != nullptr && !IsSiteDepartment(gid, department)) {
+        FILE_LOG(logDEBUG) << "A pre-chat survey of site " << gid
+                           << " named a department the site does not have";
+        std::erase_if(answers, [](const auto& answer) { return answer.first == "qmvDEPT"; });
+        department = nullptr;
+    }
     if (department != nullptr && !AgentsOnline(qm::FromUtf8(department), gid)) {
         CSqlServerDL db(GetGatewayConnectionString());
         WriteMissedChatEvent(gid, department, &db);
@@ -375,7 +383,7 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
             text += '&';
         }
         if (!name.empty()) {
-            text += name + "=" + qm::UrlEncode(value);
+            text += name + "=" + qm::UrlEncode(CapUtf8(value, kMaxForwardedValue));
         }
     }
     const char* sid = request.GetParam("SID");

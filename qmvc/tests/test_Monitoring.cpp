@@ -145,13 +145,15 @@ TEST(Monitoring, TheConsolesOwnBrowserIsNotMonitored) {
     EXPECT_TRUE(pipe.Requests().empty());
 }
 
+// Every forwarded value is capped, so that no visitor makes the server keep more than a page needs.
 TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
     CapturePipe pipe({"VTU_R 2 4\r\n"});
     const std::string longUrl = "http://shop/" + std::string(3000, 'a');
     auto ecb = Dispatch(
         Browser("t=qmvt&scver=5&gid=S1&title=Caf%C3%A9%20%26%20more&qmvDT=1&qmvPID=p1&url=" +
                     qm::UrlEncode(longUrl) +
-                    "&qmdate=Mon&qmvS=0&sid=a1&REMOTE_ADDR=1.2.3.4&remote_host=forged",
+                    "&qmdate=Mon&qmvS=0&sid=a1&REMOTE_ADDR=1.2.3.4&remote_host=forged" +
+                    "&userAgent=" + std::string(15000, 'u'),
                 {{"HTTP_COOKIE", "DNS1=Zo%C3%AB"}}));
     EXPECT_EQ(GifWidth(ecb.GetResponse()), 4);
     const std::string capped = "http%3a%2f%2fshop%2f" + std::string(2048 - 12, 'a');
@@ -161,7 +163,7 @@ TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
             "VTCC 2 a1 REMOTE_ADDR=10.0.0.7&REMOTE_HOST=10.0.0.7&DisplayName=Zo%25C3%25AB&"
             "GID=S1&QMVDT=1&QMVPID=p1&QMVS=0&SCVER=5&SID=a1&T=qmvt&TITLE=Caf%c3%a9%20%26%20more&"
             "URL=" +
-            capped + "\r\n"});
+            capped + "&USERAGENT=" + std::string(2048, 'u') + "\r\n"});
 
     struct Case {
         std::string reply;

@@ -73,6 +73,8 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
     SetSize(ini, "SendTimeout", settings.SendTimeout);
     SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
+    SetSize(ini, "MaxVisitorsPerSite", settings.MaxVisitorsPerSite);
+    SetSize(ini, "MaxVisitorsPerAddress", settings.MaxVisitorsPerAddress);
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

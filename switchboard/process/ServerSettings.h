@@ -45,6 +45,9 @@ struct ServerSettings {
     size_t SendTimeout = 120;
     // Bytes that all connections together may hold in their buffers.
     size_t MaxBufferedBytes = 256 * 1024 * 1024;
+    // Visitors one site, and one address, may have at once; a new one past either is refused.
+    size_t MaxVisitorsPerSite = 100000;
+    size_t MaxVisitorsPerAddress = 1000;
 };
 
 // The process-wide settings.

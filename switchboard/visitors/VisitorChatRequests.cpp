@@ -104,8 +104,11 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
     const char* givenName = arguments.Get("DN");
-    const std::string displayName = givenName != nullptr ? givenName : "Visitor";
+    const std::string displayName = givenName != nullptr ? VisitorName(givenName) : "Visitor";
     const std::string department = arguments.GetString("qmvDEPT");
+    // The survey list as a survey's answers are kept: encoded, so that the department stays one
+    // field whatever it holds.
+    const std::string preChatSurvey = "qmvDEPT=" + qm::UrlEncode(department);
     const char* address = arguments.Get("REMOTE_ADDR");
     const char* host = arguments.Get("REMOTE_HOST");
     const int64_t now = Now();
@@ -157,7 +160,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
             }
         }
         if (!department.empty()) {
-            stored.PreChatSurvey = "qmvDEPT=" + department;
+            stored.PreChatSurvey = preChatSurvey;
         }
         if (freshInvitation && !stored.InvitationText.empty()) {
             openingText = stored.InvitationText;
@@ -172,7 +175,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         record.ChatState = kChatWaiting;
         record.VisitState = kVisitChatOpened;
         if (!department.empty()) {
-            record.PreChatSurvey = "qmvDEPT=" + department;
+            record.PreChatSurvey = preChatSurvey;
         }
         record.VisitStartTime = now;
         record.LastRequestTime = now;
@@ -190,7 +193,9 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
             }
         }
         record.Transcript = openingText;
-        AddVisitorRecord(visitorKey, record, open);
+        if (AddVisitorRecord(visitorKey, record, open) == VisitorAdded::Refused) {
+            return false;
+        }
     }
     if (lookup.OtherSite) {
         FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << lookup.StoredSite
@@ -240,7 +245,7 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
     survey.Parse(answers, true);
     const std::string surveySite = SiteArgument(survey);
     // A name is one line wherever it goes: replies, console messages, saved chats.
-    const std::string name = OneLine(survey.GetString("qmvVID"));
+    const std::string name = VisitorName(survey.GetString("qmvVID"));
     const int64_t now = Now();
     // The token after the visitor key names the chat window that the browser held before.
     const std::string proofChatKey = ProofChatKey(tokens[3], surveySite);
@@ -277,7 +282,9 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
         record.PreChatSurvey = answers;
         record.DisplayName = name;
         record.SiteName = surveySite;
-        AddVisitorRecord(visitorKey, record, answer);
+        if (AddVisitorRecord(visitorKey, record, answer) == VisitorAdded::Refused) {
+            return false;
+        }
     }
     if (lookup.OtherSite) {
         FILE_LOG(logWARNING) << "Survey of visitor " << visitorKey << " of site "

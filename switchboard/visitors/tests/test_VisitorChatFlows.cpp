@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Encoding.h"
+#include "common/ParamMap.h"
 #include "common/StringUtil.h"
 #include "switchboard/connections/AgentIds.h"
 #include "switchboard/persistence/VisitorLookups.h"
@@ -448,6 +449,15 @@ TEST_P(VisitorFlows, VisitorTextCannotAddHeadersToConsoleMessages) {
     EXPECT_EQ(messages[0].Header("DisplayName"), "EveContent-Type: text/evil");
     EXPECT_EQ(messages[0].Header("Chat-Page"), "xy");
     EXPECT_EQ(messages[0].Raw.find("\r\nContent-Type: text/evil"), std::string::npos);
+}
+
+TEST_P(VisitorFlows, ADepartmentStaysOneFieldOfThePreChatSurveyWhateverItHolds) {
+    Ask(OpenChat("K16", "U16", "&qmvDEPT=" + UrlEncode("Sales & more&qmvVID=Admin")));
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
+    ASSERT_EQ(messages.size(), 1u);
+    CParamMap survey(messages[0].Header("PCSurvey"));
+    EXPECT_EQ(survey.Entries().size(), 1u);
+    EXPECT_EQ(survey.GetString("qmvDEPT"), "Sales & more&qmvVID=Admin");
 }
 
 TEST_P(VisitorFlows, RequestsOfAnotherSiteCannotTakeOverAVisitor) {
