@@ -26,14 +26,41 @@ constexpr size_t kMessageEndLength = 11;
 // Values of the visitor's own parameters that would pass for the server's view of the request.
 constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST", qm::kPriorChatArgument};
 
-// A relative path, or an absolute http or https address: what a button image may be. Anything
-// else ("javascript:", "//elsewhere", other schemes) would make the gateway redirect anywhere.
-bool IsImageAddress(const std::string& address) {
+// The host (and port) of an http or https address, lower-cased; "" for any other address and for
+// one whose host part holds a user name or a backslash.
+std::string WebHost(const std::string& address) {
     const std::string lower = qm::ToLower(address);
-    if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
-        return true;
+    size_t start;
+    if (lower.rfind("http://", 0) == 0) {
+        start = 7;
+    } else if (lower.rfind("https://", 0) == 0) {
+        start = 8;
+    } else {
+        return std::string();
     }
-    if (address.rfind("//", 0) == 0 || address.rfind("\\", 0) == 0) {
+    const std::string host = lower.substr(start, lower.find_first_of("/?#", start) - start);
+    return host.find_first_of("@\\") == std::string::npos ? host : std::string();
+}
+
+// What a button image may be: a plain path in the gateway's own site, or an http or https
+// address on a host that one of the site's settings names. Anything else ("javascript:",
+// "//elsewhere", "/\elsewhere", a tab or line break the browser drops) would make the gateway
+// redirect anywhere.
+bool IsImageAddress(const std::string& address, const qm::SiteSettings& settings) {
+    for (unsigned char c : address) {
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            return false;
+        }
+    }
+    if (const std::string host = WebHost(address); !host.empty()) {
+        for (const auto& [key, value] : settings) {
+            if (WebHost(qm::ToUtf8(value)) == host) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (address.rfind("//", 0) == 0) {
         return false;
     }
     const size_t colon = address.find(':');
@@ -110,17 +137,21 @@ void HandleChatButton(CGatewayRequest& request) {
         return;
     }
     const bool online = qmvc::AgentsOnline(qm::FromUtf8(request.GetParamString("QMVDEPT")), gid);
-    std::string address;
+    qm::SiteSettings settings;
+    qmvc::LoadGatewaySiteData(gid, settings, qmvc::kSiteSettingsType);
     const std::string imageBase = request.GetParamString("IMGURL");
-    if (!imageBase.empty() && IsImageAddress(imageBase)) {
+    std::string address;
+    if (!imageBase.empty()) {
         address = imageBase;
         while (!address.empty() && address.back() == '/') {
             address.pop_back();
         }
         address += online ? "/agentonline.gif" : "/agentoffline.gif";
-    } else {
-        qm::SiteSettings settings;
-        qmvc::LoadGatewaySiteData(gid, settings, qmvc::kSiteSettingsType);
+        if (!IsImageAddress(address, settings)) {
+            address.clear();
+        }
+    }
+    if (address.empty()) {
         address = qmvc::GetSiteSetting(settings, online ? u"OnlineImgURL" : u"OfflineImgURL");
     }
     if (address.empty()) {

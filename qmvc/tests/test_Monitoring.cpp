@@ -71,12 +71,15 @@ TEST(Monitoring, ChatButtonRedirectsOnlyToImageAddresses) {
         {"SOL_R 2 1 1 0\r\n", "", "imgs/agentonline.jpg"},
         {"SOL_R 2 0 1 0\r\n", "", "imgs/agentoffline.jpg"},
         {"error", "", "imgs/agentoffline.jpg"},
-        {"SOL_R 2 1 1 0\r\n", "http://cdn.example/btn//", "http://cdn.example/btn/agentonline.gif"},
-        {"SOL_R 2 0 1 0\r\n", "HTTPS://cdn.example/b", "HTTPS://cdn.example/b/agentoffline.gif"},
         {"SOL_R 2 1 1 0\r\n", "buttons/", "buttons/agentonline.gif"},
         {"SOL_R 2 1 1 0\r\n", "/site/buttons", "/site/buttons/agentonline.gif"},
         // Anything else would make the gateway send browsers anywhere: the site's image instead.
+        // Without site settings no other host is the site's.
+        {"SOL_R 2 1 1 0\r\n", "http://cdn.example/btn//", "imgs/agentonline.jpg"},
+        {"SOL_R 2 0 1 0\r\n", "HTTPS://cdn.example/b", "imgs/agentoffline.jpg"},
         {"SOL_R 2 1 1 0\r\n", "//evil.example/x", "imgs/agentonline.jpg"},
+        {"SOL_R 2 1 1 0\r\n", "/\\evil.example", "imgs/agentonline.jpg"},
+        {"SOL_R 2 1 1 0\r\n", "/\t/evil.example", "imgs/agentonline.jpg"},
         {"SOL_R 2 1 1 0\r\n", "javascript:alert(1)//", "imgs/agentonline.jpg"},
         {"SOL_R 2 0 1 0\r\n", "ftp://files.example/b", "imgs/agentoffline.jpg"},
     };
