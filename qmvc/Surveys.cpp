@@ -422,7 +422,7 @@ void HandleOfflineSurveyPost(CGatewayRequest& request) {
         SendMailPage(request, kNotConfiguredPage);
         return;
     }
-    std::string sender = request.GetParamString("QMVEMAILADDR");
+    const std::string visitorAddress = request.GetParamString("QMVEMAILADDR");
     std::string message = request.GetParamString("QMVMSG");
     const char* department = request.GetParam("QMVDEPT");
     if (department == nullptr) {
@@ -440,20 +440,23 @@ void HandleOfflineSurveyPost(CGatewayRequest& request) {
     qm::SiteSettings mail;
     LoadGatewaySiteData(gid, mail, kOfflineMailSettingsType);
     const std::string subject = GetSiteSetting(mail, u"offline_subject");
+    // The mail goes out as the site's own, from its configured address (or else its first
+    // recipient), which relays accept and the visitor cannot choose; replies go to the visitor's
+    // address when it is one, which the message's text holds in any case.
     const std::string from = GetSiteSetting(mail, u"offline_from");
-    if (GetSiteSetting(mail, u"offline_use_visitor_from") == "0" && !from.empty()) {
-        sender = from;
-    }
-    if (sender.empty()) {
-        // A visitor who gave no address still reaches the site; a reply goes to the site itself.
-        sender = !from.empty() ? from : recipient.substr(0, recipient.find(','));
-    }
+    const std::string sender =
+        !from.empty() ? from : qm::TrimCopy(recipient.substr(0, recipient.find(',')));
+    const std::string replyTo = IsValidMailAddress(visitorAddress) ? visitorAddress : std::string();
     const std::string server = GetConfigValue(kSmtpServerKey);
     if (server.empty()) {
         SendMailPage(request, kNotConfiguredPage);
         return;
     }
-    if (!SendOfflineMail(message, server, sender, recipient, subject)) {
+    if (!TakeMailTurn(request)) {
+        SendMailPage(request, kSendFailedPage);
+        return;
+    }
+    if (!SendOfflineMail(message, server, sender, recipient, subject, replyTo)) {
         FILE_LOG(logERROR) << "The offline message of a visitor of site " << gid
                            << " was not sent; the visitor was told so";
         SendMailPage(request, kSendFailedPage);
