@@ -16,6 +16,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMDataLib.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentClientThread.h"
 #include "switchboard/connections/AgentCredentials.h"
 #include "switchboard/connections/AgentIds.h"
 #include "switchboard/connections/SessionGrants.h"
@@ -234,6 +235,8 @@ bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
         m_strDisplayName = qm::Base64EncodeWide(displayName);
     }
     m_bSignedIn = true;
+    // No longer one of the connections waiting for their sign-in.
+    CAgentClientThread::SignedIn(this);
     ReloadSiteSettings(site);
     return SendTokens({"USR", tokens[1], "AUTHED", GetDisplayName()});
 }

@@ -70,6 +70,8 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
         settings.PasswordHashIterations = static_cast<int>(rounds);
     }
     SetSize(ini, "MaxConnections", settings.MaxConnections);
+    SetSize(ini, "MaxPendingSignIns", settings.MaxPendingSignIns);
+    SetSize(ini, "SignInTimeout", settings.SignInTimeout);
     SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
     SetSize(ini, "SendTimeout", settings.SendTimeout);
     SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
