@@ -1,11 +1,15 @@
 #include "switchboard/connections/ListenForAgentsThread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -71,6 +75,17 @@ void WaitForDroppedConnections() {
     for (int waited = 0; waited < kDroppedWaitMs && CAgentClientThread::DroppedConnections() > 0;
          waited += kRoomMadeRetryMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRoomMadeRetryMs));
+    }
+}
+
+// A peer that stops reading leaves the server's last output in the kernel's buffer, where no
+// queue of the connection sees it: the kernel gives the connection up once sent data has waited
+// SendTimeout for the peer to take it, as the connection's own queue does.
+void LimitUnacknowledgedTime(CQMSocketConn& socket) {
+    const unsigned int milliseconds = static_cast<unsigned int>(Settings().SendTimeout * 1000);
+    if (setsockopt(socket.GetHandle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds,
+                   sizeof milliseconds) != 0) {
+        FILE_LOG(logDEBUG) << "TCP_USER_TIMEOUT could not be set: " << std::strerror(errno);
     }
 }
 
@@ -223,6 +238,7 @@ void CListenForAgentsThread::Run() {
                 ReportDrop(peer, "the server is short of file descriptors");
             }
         }
+        LimitUnacknowledgedTime(*accepted);
         auto thread = std::make_unique<CAgentClientThread>(std::move(accepted));
         if (!thread->Start()) {
             FILE_LOG(logERROR) << "Cannot start a thread for a new connection";

@@ -2,6 +2,7 @@
 // real server binary: slow consoles, connection floods, large frames, buffer bounds and caps.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -216,6 +217,43 @@ TEST_F(ServerLimits, ConnectionsWaitingForTheirSignInHaveABoundADeadlineAndNoPla
         ASSERT_TRUE(agent->SendTokens({"PNG"}));
         EXPECT_TRUE(GetsLine(*agent, "QNG\r\n"));
     }
+}
+
+TEST_F(ServerLimits, APeerThatStopsReadingIsGoneAfterTheSendTimeEvenWithNothingLeftToQueue) {
+    StartServer("SendTimeout=2\n");
+    // An applet connection with a small receive buffer that it never reads.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 2048;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto send_all = [&](const std::string& bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    ASSERT_TRUE(send_all("VER 1 VJCL\r\n"));
+    // Answers that fill its buffer and sit in the server's socket: the server has written them
+    // all, and has nothing queued of its own.
+    std::string pings;
+    for (int i = 0; i < 2000; ++i) {
+        pings += "PNG\r\n";
+    }
+    ASSERT_TRUE(send_all(pings));
+    // The peer goes on sending what needs no answer; once the server has given the connection
+    // up, the next of them is answered with a reset.
+    bool gone = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!gone && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        gone = !send_all("QNG\r\n");
+        pollfd entry{fd, 0, 0};
+        gone = gone || (poll(&entry, 1, 500) > 0 && (entry.revents & (POLLERR | POLLHUP)) != 0);
+    }
+    close(fd);
+    EXPECT_TRUE(gone) << m_server->Log();
 }
 
 TEST_F(ServerLimits, APeerThatSendsNothingIsClosedLongBeforeTheLineTime) {
