@@ -249,7 +249,8 @@ void CCSRAgent::LogFailedSignIn(const std::string& agentId, const std::string& p
     FILE_LOG(logWARNING) << "Failed sign-in of " << agentId.substr(0, kLoggedIdLength) << " from "
                          << (peer.empty() ? "an unknown address" : peer) << how
                          << (failure.unlogged > 0 ? "; " + std::to_string(failure.unlogged) +
-                                                        " more failed sign-ins were not logged"
+                                                        " more failed sign-ins were not logged: " +
+                                                        failure.unloggedNames
                                                   : std::string());
 }
 

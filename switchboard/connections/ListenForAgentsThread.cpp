@@ -18,6 +18,7 @@
 #include "common/Log.h"
 #include "common/QMSocketConn.h"
 #include "switchboard/connections/AgentClientThread.h"
+#include "switchboard/connections/SignInThrottle.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
 
@@ -180,8 +181,13 @@ void CListenForAgentsThread::Run() {
     // What the process holds before any connection comes.
     const int baseDescriptors = OpenDescriptors();
     while (!IsShuttingDown()) {
-        // Every round, at least once a second, ends the sign-ins that took too long.
+        // Every round, at least once a second, ends the sign-ins that took too long, and names
+        // the failed ones that the log's bound left out.
         DropOverdueSignIns();
+        if (const std::string report = SignInThrottle::Instance().TakeUnloggedReport();
+            !report.empty()) {
+            FILE_LOG(logWARNING) << report;
+        }
         // A connection closed to make room gives its descriptors back before the next comes in.
         WaitForDroppedConnections();
         if (listener.WaitFor(POLLIN, kSignInCheckMs) == 0) {
