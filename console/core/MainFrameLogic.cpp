@@ -883,6 +883,7 @@ void CMainFrameLogic::OnNewEmails(CProtocolMessage& m) {
 
 void CMainFrameLogic::OnNewerVersion() {
     m_bNewerVersion = true;
+    m_app.SetStartUpdaterAtExit();
     m_ui.CloseForGood();
 }
 

@@ -65,8 +65,11 @@ public:
     // start-up's sign-in. False: the console ends at once (call ExitInstance all the same), also
     // when the start-up's sign-in dialog was closed.
     bool InitInstance(console::IStartupWindows& windows, const console::StartupOptions& options);
-    // Lets the single-instance lock go; the exit code.
+    // Lets the single-instance lock go, then starts the updater when a newer version asked for
+    // it; the exit code.
     int ExitInstance();
+    // After the server's newer-version notice: the console's end starts the updater.
+    void SetStartUpdaterAtExit() { m_bStartUpdaterAtExit = true; }
     // The command line's choice of the splash window.
     bool GetShowSplash() const { return m_bShowSplash; }
 
@@ -272,6 +275,8 @@ private:
     int64_t m_signInMs = 0;
 
     std::unique_ptr<console::CSingleInstance> m_instance;
+    std::string m_strProgramFolder;
+    bool m_bStartUpdaterAtExit = false;
     bool m_bShowSplash = true;
     // Set when the sign-in dialog is closed without signing in.
     bool m_bSignInCancelled = false;

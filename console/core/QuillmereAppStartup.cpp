@@ -50,6 +50,17 @@ bool FinishUpdaterReplacement(const std::string& programFolder, ISleeper& sleepe
     return false;
 }
 
+bool StartUpdater(const std::string& programFolder, IProcessSpawner& spawner) {
+    const std::string updater = programFolder + kUpdaterProgram;
+    if (programFolder.empty() || access(updater.c_str(), X_OK) != 0) {
+        FILE_LOG(logWARNING) << "A newer version is available, but there is no updater at "
+                             << updater;
+        return false;
+    }
+    FILE_LOG(logINFO) << "Starting the updater " << updater;
+    return spawner.Spawn({updater});
+}
+
 }  // namespace console
 
 bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
@@ -73,6 +84,7 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
             return false;
         }
     }
+    m_strProgramFolder = options.programFolder;
     console::FinishUpdaterReplacement(options.programFolder, GetSleeper());
 
     const console::CommandLine line = console::ParseCommandLine(options.arguments);
@@ -100,5 +112,11 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
 int CQuillmereApp::ExitInstance() {
     // Stops answering later consoles and lets the lock go: the updater may go on now.
     m_instance.reset();
+    if (m_bStartUpdaterAtExit) {
+        m_bStartUpdaterAtExit = false;
+        console::StartUpdater(m_strProgramFolder, m_pSpawner != nullptr
+                                                      ? *m_pSpawner
+                                                      : console::SystemProcessSpawner());
+    }
     return 0;
 }

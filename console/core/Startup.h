@@ -44,6 +44,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // most four tries, a second's pause after each failed one. True when it was moved.
 bool FinishUpdaterReplacement(const std::string& programFolder, ISleeper& sleeper);
 
+// Starts the updater of the program folder, not waiting for it; false when there is none.
+bool StartUpdater(const std::string& programFolder, IProcessSpawner& spawner);
+
 inline constexpr char kAnotherInstanceText[] =
     "Another instance of Quillmere is running.  \nDouble-click on the Quillmere icon in the tray "
     "(near the clock).";

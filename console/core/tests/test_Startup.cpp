@@ -1,6 +1,7 @@
 // The console's start-up and exit without a window: one console per user (a second asks the first
 // to restore its window and ends), the updater's pending replacement, the command line, the
-// plug-ins of the first show, and the start-up's sign-in decision.
+// plug-ins of the first show, the start-up's sign-in decision, and the updater that the end after
+// a newer-version notice starts.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,62 @@ TEST_F(Startup, WithoutBothSavedPasswordAndAutomaticSignInTheDialogAsksAndClosin
         EXPECT_EQ(console->desktop.closedForGood, 1);
         console->Run([&] { console->app.ExitInstance(); });
     }
+}
+
+// Notes what it starts and whether a console held the lock at that moment.
+class LockWatchingSpawner : public console::IProcessSpawner {
+public:
+    explicit LockWatchingSpawner(std::string instanceFolder)
+        : m_instanceFolder(std::move(instanceFolder)) {}
+    bool Spawn(const std::vector<std::string>& argv) override {
+        started.push_back(argv);
+        lockHeld.push_back(console::IsConsoleRunning(m_instanceFolder));
+        return true;
+    }
+    std::vector<std::vector<std::string>> started;
+    std::vector<bool> lockHeld;
+
+private:
+    std::string m_instanceFolder;
+};
+
+TEST_F(Startup, TheNewerVersionNoticeEndsTheConsoleAndItsEndStartsTheUpdaterOnce) {
+    const std::string updater = m_options.programFolder + console::kUpdaterProgram;
+    std::ofstream(updater) << "#!/bin/sh\n";
+    chmod(updater.c_str(), 0755);
+    LockWatchingSpawner spawner(m_options.instanceFolder);
+
+    // Without the notice the console's end starts nothing.
+    auto plain = NewConsole("plain");
+    plain->app.SetProcessSpawner(&spawner);
+    console::fakes::FakeStartupWindows plainWindows;
+    ASSERT_TRUE(InitInstance(*plain, plainWindows));
+    plain->Run([&] { plain->app.ExitInstance(); });
+    EXPECT_TRUE(spawner.started.empty());
+
+    auto console = NewConsole("console");
+    console->app.SetProcessSpawner(&spawner);
+    console::fakes::FakeStartupWindows windows;
+    ASSERT_TRUE(InitInstance(*console, windows));
+    console->Run([&] { console->frame.port->Send(console::msg::NewerVersion{}); });
+    EXPECT_TRUE(HeadlessConsole::HasCall(console->desktop, "CloseForGood()"));
+    EXPECT_TRUE(spawner.started.empty());
+    // Started once the lock has gone, so the updater need not wait; and only once.
+    console->Run([&] { console->app.ExitInstance(); });
+    EXPECT_EQ(spawner.started, (std::vector<std::vector<std::string>>{{updater}}));
+    EXPECT_EQ(spawner.lockHeld, (std::vector<bool>{false}));
+    console->Run([&] { console->app.ExitInstance(); });
+    EXPECT_EQ(spawner.started.size(), 1u);
+
+    // No updater in the program folder: nothing to start.
+    std::filesystem::remove(updater);
+    auto without = NewConsole("without");
+    without->app.SetProcessSpawner(&spawner);
+    console::fakes::FakeStartupWindows withoutWindows;
+    ASSERT_TRUE(InitInstance(*without, withoutWindows));
+    without->Run([&] { without->frame.port->Send(console::msg::NewerVersion{}); });
+    without->Run([&] { without->app.ExitInstance(); });
+    EXPECT_EQ(spawner.started.size(), 1u);
 }
 
 }  // namespace
