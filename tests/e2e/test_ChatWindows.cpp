@@ -101,6 +101,12 @@ protected:
             << transcript.body;
         return window;
     }
+    // The same, and the invitation that rings the signed-in agent; false when none came.
+    bool OpenRinging(Browser& browser, agenttest::ScriptedAgent& agent, Window& window,
+                     Received& invite) {
+        window = Open(browser);
+        return agent.WaitForMessage("application/x-qminvite", invite);
+    }
     static std::string Frame(const std::string& action, const Window& window) {
         return "/quillmere/?t=" + action + "&gid=SITEA&qmsuid=" + window.suid +
                "&sid=" + window.sid + "&dt=1&s=2&c=true";
@@ -140,9 +146,9 @@ protected:
 TEST_P(ChatWindows, TheSessionIdAloneReadsWritesAndEndsNothingOfTheChat) {
     auto agent = SignIn();
     Browser visitor(m_gatewayPort);
-    const Window own = Open(visitor);
+    Window own;
     Received invite;
-    ASSERT_TRUE(agent->WaitForMessage("application/x-qminvite", invite));
+    ASSERT_TRUE(OpenRinging(visitor, *agent, own, invite));
     const std::string chatKey = invite.Message().GetHeader("UID");
     EXPECT_EQ(chatKey, "~" + own.suid + "@SITEA");
     std::string error;
@@ -209,9 +215,9 @@ TEST_P(ChatWindows, TheSessionIdAloneReadsWritesAndEndsNothingOfTheChat) {
 TEST_P(ChatWindows, AVisitorBlockedMeanwhileOpensNoChatAndWritesIntoNone) {
     auto agent = SignIn();
     Browser visitor(m_gatewayPort);
-    const Window window = Open(visitor);
+    Window window;
     Received invite;
-    ASSERT_TRUE(agent->WaitForMessage("application/x-qminvite", invite));
+    ASSERT_TRUE(OpenRinging(visitor, *agent, window, invite));
     // The agent blocks the visitor's address from chatting (and, for the second window, from
     // everything): as BlockedIPs bounds, 127.0.0.1's bytes in network order read little-endian.
     const std::string loopback = std::to_string(127 + (1u << 24));
