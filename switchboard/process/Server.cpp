@@ -17,6 +17,7 @@
 #include "switchboard/process/ConnectionLimits.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
+#include "switchboard/registry/LiveRegistry.h"
 #include "switchboard/visitors/GeoLocation.h"
 #include "switchboard/visitors/StaleVisitorsThread.h"
 #include "switchboard/visitors/VisitorClientPipesThread.h"
@@ -45,6 +46,7 @@ bool StartServer() {
     ApplySettings(ini, Settings());
     const ServerSettings& settings = Settings();
     ApplyConnectionLimits(settings);
+    SetVisitorBounds({settings.MaxVisitorsPerSite, settings.MaxVisitorsPerAddress});
 
     // Without a key and without the city database there is no geolocation at all: one line
     // says so, rather than a warning for each and the library's complaint about the file.

@@ -1,5 +1,7 @@
 #include "switchboard/visitors/StaleVisitorsThread.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -18,6 +20,8 @@ namespace {
 
 // How often the pause looks at the shut-down flag and at the clock (which a test may move).
 constexpr int64_t kFlagCheckMs = 100;
+// A round that drops at least this many visitors hands the freed memory back.
+constexpr size_t kTrimAfterVisitors = 100;
 
 struct SweptVisitor {
     std::string Key;
@@ -58,7 +62,7 @@ void CStaleVisitorsThread::SweepOnce() {
                 if (!record.ChatKey.empty() && !record.Transcript.empty()) {
                     chatsToSave.emplace_back(it->first, std::move(record));
                 }
-                it = visitors.erase(it);
+                it = EraseVisitorLocked(it);
                 continue;
             }
             if (record.ChatCalledTime != 0 && record.LastChatPollTime != 0 &&
@@ -73,6 +77,11 @@ void CStaleVisitorsThread::SweepOnce() {
             }
             ++it;
         }
+    }
+    // Many visitors gone at once leave much memory free: it goes back to the system, not only
+    // to the allocator.
+    if (stale.size() >= kTrimAfterVisitors) {
+        malloc_trim(0);
     }
     for (const SweptVisitor& visitor : stale) {
         SendSiteMessage(visitor.Site,

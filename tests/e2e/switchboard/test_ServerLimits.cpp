@@ -2,6 +2,7 @@
 // real server binary: slow consoles, connection floods, large frames, buffer bounds and caps.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,10 +83,10 @@ constexpr bool kResidentMemoryTells = true;
 
 class ServerLimits : public ::testing::Test {
 protected:
-    void StartServer(const std::string& extraIni) {
+    void StartServer(const std::string& extraIni, rlim_t descriptorLimit = 0) {
         ASSERT_TRUE(servertest::StartAgentServer(
             m_server, m_port, "SITEA", {{"alice", u"Alice", "alicepw"}, {"bob", u"Bob", "bobpw"}},
-            extraIni));
+            extraIni, descriptorLimit));
     }
 
     // A console signed in and registered, connected from the local address with the receive
@@ -186,6 +187,98 @@ TEST_F(ServerLimits, ConnectionsBeyondTheCapAreClosedWithoutAByteAndTheFloodIsLo
         },
         15000))
         << answer;
+}
+
+TEST_F(ServerLimits, AnAgentSignsInWhileIdleSignInsHoldEveryDescriptor) {
+    // About 60 connections' worth of descriptors, and three times as many idle peers that have
+    // begun a sign-in and say nothing more.
+    StartServer("", 128);
+    std::vector<std::unique_ptr<ScriptedAgent>> idle;
+    for (int i = 0; i < 180; ++i) {
+        idle.push_back(std::make_unique<ScriptedAgent>());
+        ASSERT_TRUE(idle.back()->Connect(m_port)) << i;
+        ASSERT_TRUE(idle.back()->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"})) << i;
+    }
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    ASSERT_TRUE(alice->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*alice, "QNG\r\n"));
+    EXPECT_TRUE(m_server->WaitForLog("that waited longest for its sign-in: the server is "));
+    // The idle peers that made room were closed, the oldest first.
+    EXPECT_TRUE(idle.front()->WaitForClose());
+}
+
+TEST_F(ServerLimits, ConnectionsWaitingForTheirSignInHaveABoundADeadlineAndNoPlaceOfTheSignedIn) {
+    StartServer("MaxConnections=3\nMaxPendingSignIns=4\nSignInTimeout=3\n");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    // More waiting sign-ins than their bound: the oldest are closed to make room.
+    std::vector<std::unique_ptr<ScriptedAgent>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(Unsigned());
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(waiting[i]->WaitForClose()) << i;
+    }
+    EXPECT_TRUE(
+        m_server->WaitForLog("that waited longest for its sign-in: MaxPendingSignIns "
+                             "connections wait for their sign-in"));
+    // They hold none of the places of signed-in consoles: Bob signs in beside Alice.
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    ASSERT_TRUE(bob->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*bob, "QNG\r\n"));
+    // A peer that keeps its connection busy without signing in is closed once its sign-in has
+    // taken SignInTimeout, as are the quiet ones.
+    auto talker = Unsigned();
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        closed = !talker->SendTokens({"PNG"}) || !GetsLine(*talker, "QNG\r\n", 1000);
+    }
+    EXPECT_TRUE(closed && talker->WaitForClose()) << m_server->Log();
+    for (size_t i = 4; i < waiting.size(); ++i) {
+        EXPECT_TRUE(waiting[i]->WaitForClose()) << i;
+    }
+    // Signed-in consoles stay.
+    for (ScriptedAgent* agent : {alice.get(), bob.get()}) {
+        ASSERT_TRUE(agent->SendTokens({"PNG"}));
+        EXPECT_TRUE(GetsLine(*agent, "QNG\r\n"));
+    }
+}
+
+TEST_F(ServerLimits, APeerThatStopsReadingIsGoneAfterTheSendTimeEvenWithNothingLeftToQueue) {
+    StartServer("SendTimeout=2\n");
+    // An applet connection with a small receive buffer that it never reads.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 2048;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto send_all = [&](const std::string& bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    ASSERT_TRUE(send_all("VER 1 VJCL\r\n"));
+    // Answers that fill its buffer and sit in the server's socket: the server has written them
+    // all, and has nothing queued of its own.
+    std::string pings;
+    for (int i = 0; i < 2000; ++i) {
+        pings += "PNG\r\n";
+    }
+    ASSERT_TRUE(send_all(pings));
+    // The peer goes on sending what needs no answer; once the server has given the connection
+    // up, the next of them is answered with a reset.
+    bool gone = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!gone && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        gone = !send_all("QNG\r\n");
+        pollfd entry{fd, 0, 0};
+        gone = gone || (poll(&entry, 1, 500) > 0 && (entry.revents & (POLLERR | POLLHUP)) != 0);
+    }
+    close(fd);
+    EXPECT_TRUE(gone) << m_server->Log();
 }
 
 TEST_F(ServerLimits, APeerThatSendsNothingIsClosedLongBeforeTheLineTime) {
