@@ -77,7 +77,11 @@ CToggleBmpButton::CToggleBmpButton(wxWindow* parent, wxWindowID id, const wxBitm
     m_bitmaps[Slot(ToggleBitmap::kNormal)] = normal;
     SetInitialSize(DoGetBestSize());
     Bind(wxEVT_PAINT, &CToggleBmpButton::OnPaint, this);
+    // The pointer that comes in by a jump tells only its entering; one that leaves while the
+    // mouse is not captured, only its leaving.
     Bind(wxEVT_MOTION, &CToggleBmpButton::OnMotion, this);
+    Bind(wxEVT_ENTER_WINDOW, &CToggleBmpButton::OnMotion, this);
+    Bind(wxEVT_LEAVE_WINDOW, &CToggleBmpButton::OnMotion, this);
     Bind(wxEVT_LEFT_DOWN, &CToggleBmpButton::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &CToggleBmpButton::OnLeftUp, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CToggleBmpButton::OnCaptureLost, this);
@@ -125,7 +129,7 @@ void CToggleBmpButton::OnPaint(wxPaintEvent&) {
 }
 
 void CToggleBmpButton::OnMotion(wxMouseEvent& event) {
-    const bool inside = GetClientRect().Contains(event.GetPosition());
+    const bool inside = !event.Leaving() && GetClientRect().Contains(event.GetPosition());
     if (inside && !m_state.hover) {
         if (!HasCapture()) {
             CaptureMouse();
@@ -258,10 +262,13 @@ CExternalToolConfigDlg::CExternalToolConfigDlg(wxWindow* parent)
     auto* grid = new wxFlexGridSizer(3, 5, 5);
     grid->AddGrowableCol(1);
     grid->Add(new wxStaticText(this, wxID_ANY, "&Title:"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(new wxTextCtrl(this, kTitleId), 1, wxEXPAND);
+    grid->Add(new wxTextCtrl(this, kTitleId, wxEmptyString, wxDefaultPosition, wxSize(280, -1)), 1,
+              wxEXPAND);
     grid->Add(new wxButton(this, kInsertId, ">", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT));
     grid->Add(new wxStaticText(this, wxID_ANY, "&Command:"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(new wxTextCtrl(this, kCommandLineId), 1, wxEXPAND);
+    grid->Add(
+        new wxTextCtrl(this, kCommandLineId, wxEmptyString, wxDefaultPosition, wxSize(280, -1)), 1,
+        wxEXPAND);
     grid->Add(
         new wxButton(this, kBrowseId, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT));
     auto* top = new wxBoxSizer(wxVERTICAL);
