@@ -185,7 +185,8 @@ public:
     virtual void ToggleQuickText() = 0;
 };
 
-// The chat-window interface through which the console writes into a chat.
+// The chat-window interface through which the console writes into a chat (the chat subsystem
+// calls it CQMChatWindow, console/chat/ChatWindow.h).
 class IQMChatWindow {
 public:
     virtual ~IQMChatWindow() = default;
@@ -194,7 +195,8 @@ public:
     virtual void AddSystemMessage(const std::string& html) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetChatKey(const std::string& key) = 0;
-    virtual void EndChat(bool force) = 0;
+    // With onlyIfInChat set (every caller sets it), a page that holds no chat is left alone.
+    virtual void EndChat(bool onlyIfInChat) = 0;
 };
 
 // The chat subsystem's modal dialogs, each run to its end. A dialog the user cancels answers

@@ -6,20 +6,8 @@
 #include "common/MD5.h"
 #include "common/StringUtil.h"
 #include "console/core/MainFrameServices.h"
+#include "console/core/ShellHelpers.h"
 #include "console/core/TextHelpers.h"
-
-namespace {
-
-std::string AutostartFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string config = (xdg != nullptr && xdg[0] == '/')
-                                   ? std::string(xdg)
-                                   : std::string(home != nullptr ? home : "") + "/.config";
-    return config + "/autostart";
-}
-
-}  // namespace
 
 CSettings::CSettings()
     : CSettings(platform::registry::Store::DefaultPath(),
@@ -239,20 +227,17 @@ void CSettings::SetDontWarnMin() {
 }
 
 std::string CSettings::AutostartFile() {
-    return AutostartFolder() + "/Quillmere.desktop";
+    return console::AutostartEntryPath();
 }
 
 bool CSettings::GetStartWithWindows() {
-    return std::filesystem::exists(AutostartFile());
+    return console::IsRunAtStartup();
 }
 
 void CSettings::SetStartWithWindows(bool on) {
-    std::error_code ignored;
-    if (!on) {
-        std::filesystem::remove(AutostartFile(), ignored);
-        return;
+    if (on) {
+        console::SetRunAtStartup(console::GetProgramFolder() + "Quillmere");
+    } else {
+        console::ClearRunAtStartup();
     }
-    std::filesystem::create_directories(AutostartFolder(), ignored);
-    std::ofstream(AutostartFile()) << "[Desktop Entry]\nType=Application\nName=Quillmere\nExec=\""
-                                   << console::GetProgramFolder() << "Quillmere\"\n";
 }

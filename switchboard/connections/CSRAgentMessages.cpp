@@ -11,6 +11,7 @@
 #include "common/StringUtil.h"
 #include "switchboard/connections/AgentIds.h"
 #include "switchboard/connections/CSRAgent.h"
+#include "switchboard/connections/SessionGrants.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
 #include "switchboard/process/ServerSettings.h"
@@ -19,6 +20,25 @@
 #include "switchboard/visitors/VisitorChat.h"
 
 namespace switchboard {
+
+namespace {
+
+// A chat that an agent hands to another (application/x-transferrequest) may be joined by that
+// one, when the agent handing it over holds the chat's key itself.
+void GrantTransferredChat(const std::string& from, const std::string& to,
+                          const std::string& payload) {
+    CProtocolMessage message;
+    message.Parse(payload);
+    if (message.GetHeader("Content-Type") != "application/x-transferrequest") {
+        return;
+    }
+    const std::string chatKey = message.GetHeader("Visitor-UID");
+    if (!chatKey.empty() && IsSessionKeyGranted(from, chatKey)) {
+        GrantSessionKey(to, chatKey);
+    }
+}
+
+}  // namespace
 
 bool CCSRAgent::OnMessage(const std::string& line, const std::string& payload) {
     if (!m_bSignedIn) {
@@ -43,6 +63,7 @@ bool CCSRAgent::OnMessage(const std::string& line, const std::string& payload) {
             BroadcastToSite(relay, site, agentId);
         } else if (target.find('|') == std::string::npos && AgentSite(target) == site) {
             // Only agents of the own site; session connections and other sites are not reachable.
+            GrantTransferredChat(agentId, target, payload);
             SendToConnection(target, relay);
         }
     } catch (const std::exception& e) {

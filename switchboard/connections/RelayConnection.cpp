@@ -68,7 +68,8 @@ bool CRelayConnection::IsAuthorised(const std::string& word) {
         return false;
     }
     if (IsChatKeyOfSite(m_strSessionKey, m_strSite)) {
-        return true;
+        // A visitor chat of the site, only for an agent the chat was given to.
+        return IsSessionKeyGranted(m_strUser, m_strSessionKey);
     }
     const bool handedOut = word != "ANS" && agent->HasIssuedKey(m_strSessionKey);
     const bool rung = word != "USR" && IsSessionKeyGranted(m_strUser, m_strSessionKey);

@@ -17,7 +17,8 @@ namespace switchboard {
 // "ALL" reaches exactly the session's other participants.
 //
 // A first line is taken only from an agent signed in on this server, from the same address as
-// its sign-in connection, and only with a chat key of its own site or a key this server gave it;
+// its sign-in connection, and only with a key this server gave it: a key it handed out ("XFR")
+// or rang it for, or the key of a visitor chat of its site that was given to it (SessionGrants.h);
 // anything else is closed without a word.
 class CRelayConnection : public CQMClientSocket {
 public:

@@ -9,6 +9,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMClientSocket.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/SessionGrants.h"
 #include "switchboard/registry/LiveRegistry.h"
 
 namespace switchboard {
@@ -85,6 +86,10 @@ void SendVisitorInfo(CQMClientSocket& connection, const std::string& visitorKey,
         info.SetHeader("VisitedPages", pages);
     }
     info.SetHeader("Chat-Key", record.ChatKey);
+    if (!record.ChatKey.empty()) {
+        // An agent that learns of the chat may take it up on a session of its key.
+        GrantSessionKey(connection.GetUserName(), record.ChatKey);
+    }
     const std::string siteSeconds =
         record.VisitStartTime == 0 ? "0" : Seconds(difftime(now, record.VisitStartTime));
     info.SetHeader("Site-Seconds", siteSeconds);

@@ -8,6 +8,7 @@
 #include "common/MD5.h"
 #include "common/ParamMap.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/SessionGrants.h"
 #include "switchboard/persistence/ChatPersistence.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
@@ -198,6 +199,8 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     }
 
     ReplyLine(qm::Base64EncodeWide(openingText + u"\r\n"));
+    // The agents the request rings may answer it on a session of the chat's key.
+    GrantSessionKeyToSite(site, record.ChatKey);
     SendSiteMessage(site, headers);
     return true;
 }

@@ -175,8 +175,8 @@ protected:
 };
 
 TEST_P(SessionServer, AgentAnswersTalksAndLeaves) {
-    OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
+    OpenChat("K1", "U1");
     auto session =
         Session({"USR", "1", "ALICE@SITEA", "~U1@SITEA", kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
     ASSERT_TRUE(session->SendMessage(
@@ -265,6 +265,53 @@ TEST_P(SessionServer, UnauthorisedFirstLinesAreClosedWithoutReply) {
     Barrier(*session);
 }
 
+TEST_P(SessionServer, AVisitorChatsKeyIsTakenOnlyFromAnAgentTheChatWasGivenTo) {
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    OpenChat("K1", "U1");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    // The request rang Alice; Bob came after it, and no chat has the other key.
+    EXPECT_TRUE(
+        ClosedWithoutReply(m_port, "127.0.0.1", "USR 1 BOB@SITEA ~U1@SITEA " + kBobName + "\r\n"));
+    EXPECT_TRUE(ClosedWithoutReply(m_port, "127.0.0.1",
+                                   "ANS 1 BOB@SITEA x ~U1@SITEA SID " + kBobName + "\r\n"));
+    EXPECT_TRUE(ClosedWithoutReply(m_port, "127.0.0.1",
+                                   "USR 1 ALICE@SITEA ~U9@SITEA " + kAliceName + "\r\n"));
+    auto a =
+        Session({"USR", "1", "ALICE@SITEA", "~U1@SITEA", kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+    ASSERT_TRUE(
+        a->SendMessage("SVR", Request("application/x-call-answer", {{"VisitorKey", "K1"},
+                                                                    {"UID", "ALICE@SITEA"},
+                                                                    {"ChatterID", "~U1@SITEA"},
+                                                                    {"DisplayName", kAliceName}})));
+    Barrier(*a);
+
+    // Bob learns of the chat from the visitor's information, and may then supervise it.
+    EXPECT_EQ(ChatAgents(*bob, "K1"), "ALICE@SITEA");
+    auto b = Session({"ANS", "2", "BOB@SITEA", "x", "~U1@SITEA", "SID", kBobName}, "ANS 2 OK\r\n");
+    EXPECT_EQ(b->NextLine(), "IRO 2 -1 -1\r\n");
+
+    // A transfer request hands the chat on only from an agent that holds it.
+    AddAgent("SITEA", "erin", u"Erin", "erinpw");
+    auto dave = Registered("DAVE@SITEA", "davepw");
+    auto erin = Registered("ERIN@SITEA", "erinpw");
+    const CProtocolMessage transfer =
+        Request("application/x-transferrequest",
+                {{"Visitor-UID", "~U1@SITEA"}, {"VisitorKey", "K1"}, {"Agent-UID", "ERIN@SITEA"}});
+    ASSERT_TRUE(erin->SendMessage("DAVE@SITEA", transfer));
+    Received r;
+    ASSERT_TRUE(dave->WaitForMessage("application/x-transferrequest", r));
+    EXPECT_TRUE(ClosedWithoutReply(m_port, "127.0.0.1",
+                                   "ANS 1 DAVE@SITEA x ~U1@SITEA SID " + kBobName + "\r\n"));
+    ASSERT_TRUE(alice->SendMessage("DAVE@SITEA", transfer));
+    ASSERT_TRUE(dave->WaitFor(
+        [](const Received& item) {
+            return item.frame && item.line.rfind("MSG ALICE@SITEA DN", 0) == 0;
+        },
+        r));
+    auto d = Session({"ANS", "3", "DAVE@SITEA", "x", "~U1@SITEA", "SID", kBobName}, "ANS 3 OK\r\n");
+    EXPECT_EQ(d->NextLine(), "IRO 3 -1 -1\r\n");
+}
+
 TEST_P(SessionServer, RingJoinRelayAndBye) {
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto bob = Registered("BOB@SITEA", "bobpw");
@@ -323,10 +370,10 @@ TEST_P(SessionServer, RingJoinRelayAndBye) {
 }
 
 TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
-    OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto bob = Registered("BOB@SITEA", "bobpw");
     auto dave = Registered("DAVE@SITEA", "davepw");
+    OpenChat("K1", "U1");
     const std::string key = "~U1@SITEA";
     auto a = Session({"USR", "1", "ALICE@SITEA", key, kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
     ASSERT_TRUE(
@@ -420,8 +467,8 @@ TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
 }
 
 TEST_P(SessionServer, VisitorRequestsOnTheSession) {
-    OpenChat("K1", "U1");
     auto alice = Registered("ALICE@SITEA", "alicepw");
+    OpenChat("K1", "U1");
     auto a =
         Session({"USR", "1", "ALICE@SITEA", "~U1@SITEA", kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
     Received r;
@@ -469,9 +516,9 @@ TEST_P(SessionServer, AgentNamesAndPushedAddressesReachChatsEscapedOnce) {
     const std::u16string nasty = u"<script>alert(\"x\")</script> & Co";
     const std::u16string escaped = u"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; Co";
     AddAgent("SITEA", "eve", nasty, "evepw");
+    auto eve = Registered("EVE@SITEA", "evepw");
     OpenChat("K1", "U1");
     OpenChat("K2", "U2");
-    auto eve = Registered("EVE@SITEA", "evepw");
     auto session = Session({"USR", "1", "EVE@SITEA", "~U1@SITEA", qm::Base64EncodeWide(nasty)},
                            "USR 1 OK EVE@SITEA\r\n");
     const auto shown = [&](const std::string& key, const std::string& qmsuid) {

@@ -1,0 +1,168 @@
+#include "console/chat/TranscriptLines.h"
+
+#include "common/StringUtil.h"
+#include "console/chat/ChatText.h"
+#include "console/chat/Rtf.h"
+
+namespace chat {
+
+namespace {
+
+constexpr int kLineIndentTwips = 10;
+constexpr int kMessageSpaceAfterTwips = 35;
+
+CharFormat LineStart() {
+    return CharFormat{};
+}
+
+void Append(RichParagraph& paragraph, const std::string& text, const CharFormat& format) {
+    if (!paragraph.runs.empty() && !paragraph.runs.back().IsPicture() &&
+        paragraph.runs.back().format == format) {
+        paragraph.runs.back().text += text;
+        return;
+    }
+    paragraph.runs.push_back(RichRun{text, -1, format});
+}
+
+void AppendPicture(RichParagraph& paragraph, size_t emoticon, const CharFormat& format) {
+    paragraph.runs.push_back(RichRun{std::string(), static_cast<int>(emoticon), format});
+}
+
+int EmoticonOf(const std::string& word) {
+    for (size_t n = 0; n < kEmoticonCodes.size(); ++n) {
+        if (word == kEmoticonCodes[n]) {
+            return static_cast<int>(n);
+        }
+    }
+    return -1;
+}
+
+// The header paragraph of a message, when there is a sender; the paragraph the text goes into.
+RichDocument MessageStart(const std::string& sender, const std::string& timeText,
+                          ColorValue nameColor, CharFormat& format) {
+    RichDocument line;
+    format = LineStart();
+    format.bold = true;
+    format.color = nameColor;
+    const ParaFormat header{kLineIndentTwips, kMessageSpaceAfterTwips};
+    if (!sender.empty()) {
+        RichParagraph paragraph{header, {}};
+        Append(paragraph, (timeText.empty() ? std::string() : "[" + timeText + "] ") + sender + ":",
+               format);
+        line.paragraphs.push_back(paragraph);
+    }
+    line.paragraphs.push_back(RichParagraph{{0, kMessageSpaceAfterTwips}, {}});
+    return line;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The runs from the first one on with every emoticon code that stands as a whole word replaced
+// by its picture; the runs before it only tell what precedes.
+std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first) {
+    std::string text;
+    std::vector<size_t> owner;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::string piece = runs[r].IsPicture() ? std::string("\x01") : runs[r].text;
+        text += piece;
+        owner.insert(owner.end(), piece.size(), r);
+    }
+    std::vector<RichRun> out(runs.begin(), runs.begin() + static_cast<long>(first));
+    RichParagraph built;
+    built.runs = out;
+    size_t i = 0;
+    while (i < text.size() && owner[i] < first) {
+        ++i;
+    }
+    while (i < text.size()) {
+        const RichRun& run = runs[owner[i]];
+        if (run.IsPicture()) {
+            built.runs.push_back(run);
+            ++i;
+            continue;
+        }
+        int picture = -1;
+        size_t length = 0;
+        if (i == 0 || IsBlank(text[i - 1])) {
+            for (size_t n = 0; n < kEmoticonCodes.size(); ++n) {
+                const std::string_view code = kEmoticonCodes[n];
+                const size_t end = i + code.size();
+                if (text.compare(i, code.size(), code) == 0 &&
+                    (end == text.size() || IsBlank(text[end]))) {
+                    picture = static_cast<int>(n);
+                    length = code.size();
+                    break;
+                }
+            }
+        }
+        if (picture >= 0) {
+            AppendPicture(built, static_cast<size_t>(picture), run.format);
+            i += length;
+            continue;
+        }
+        Append(built, std::string(1, text[i]), run.format);
+        ++i;
+    }
+    return built.runs;
+}
+
+}  // namespace
+
+RichDocument MakeSystemLine(const std::string& text) {
+    CharFormat format = LineStart();
+    format.bold = true;
+    format.color = kColorSystemGreen;
+    RichParagraph label{{kLineIndentTwips, 0}, {}};
+    Append(label, "System:", format);
+    format.italic = true;
+    RichParagraph body{{0, 0}, {}};
+    Append(body, "  " + text, format);
+    return RichDocument{{label, body}};
+}
+
+RichDocument MakeMessageLine(const std::string& sender, const std::string& text, bool remote,
+                             const std::string& timeText) {
+    CharFormat format;
+    RichDocument line =
+        MessageStart(sender, timeText, remote ? kColorRemoteBlue : kColorOwnName, format);
+    format.color = remote ? kColorRemoteBlue : kColorBlack;
+    RichParagraph& body = line.paragraphs.back();
+    Append(body, "  ", format);
+    bool firstWord = true;
+    for (const std::string& word : qm::Tokenize(text)) {
+        if (!firstWord) {
+            Append(body, "  ", format);
+        }
+        firstWord = false;
+        const int emoticon = EmoticonOf(word);
+        if (emoticon >= 0) {
+            AppendPicture(body, static_cast<size_t>(emoticon), format);
+        } else {
+            Append(body, word, format);
+        }
+    }
+    return line;
+}
+
+RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& sender,
+                                const std::string& rtf) {
+    CharFormat format;
+    RichDocument line = MessageStart(sender, timeText, kColorOwnName, format);
+    Append(line.paragraphs.back(), "  ", format);
+    const RichDocument inserted = ReadRtf(rtf);
+    for (size_t p = 0; p < inserted.paragraphs.size(); ++p) {
+        if (p > 0) {
+            line.paragraphs.push_back(RichParagraph{{0, kMessageSpaceAfterTwips}, {}});
+        }
+        RichParagraph& target = line.paragraphs.back();
+        const size_t first = target.runs.size();
+        target.runs.insert(target.runs.end(), inserted.paragraphs[p].runs.begin(),
+                           inserted.paragraphs[p].runs.end());
+        target.runs = WithPictures(target.runs, first);
+    }
+    return line;
+}
+
+}  // namespace chat

@@ -1,0 +1,127 @@
+// The chat page's text operations and the HTML a line of the agent's becomes for the visitor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/chat/ChatText.h"
+
+namespace {
+
+std::string Link(const std::string& address) {
+    return "<a target=\"_blank\" href=\"" + address + "\">" + address + "</a>";
+}
+
+std::string Picture(int n, const std::string& code) {
+    return "<IMG SRC='qmimg/emoticon" + std::to_string(n) + ".gif' ALT='" + code + "'>";
+}
+
+struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
+TEST(ChatText, LinkifyText) {
+    for (const Case& c : std::vector<Case>{
+             {"a full stop after the address stays outside", "see http://a.com.",
+              "see " + Link("http://a.com") + "."},
+             {"the same address twice gives two links", "http://a.com or http://a.com",
+              Link("http://a.com") + " or " + Link("http://a.com")},
+             {"https is its own scheme", "at https://b.org/x?y=1",
+              "at " + Link("https://b.org/x?y=1")},
+             {"a shorter address after a longer one", "http://a.com/x then http://a.com",
+              Link("http://a.com/x") + " then " + Link("http://a.com")},
+             {"a shorter address before a longer one", "http://a.com then http://a.com/x",
+              Link("http://a.com") + " then " + Link("http://a.com/x")},
+             {"an exclamation mark ends it", "mailto:x@y.z!", Link("mailto:x@y.z") + "!"},
+             {"a question mark at the end stays outside", "ftp://f/g?", Link("ftp://f/g") + "?"},
+             {"upper-case schemes are entries of their own", "HTTP://A.COM", Link("HTTP://A.COM")},
+             {"apostrophes around it", "'http://q.com'", "'" + Link("http://q.com") + "'"},
+             {"a line break ends it", "http://a.com\nthanks", Link("http://a.com") + "\nthanks"},
+             {"a scheme inside an address makes no second link", "http://x/?u=ftp://y",
+              Link("http://x/?u=ftp://y")},
+             {"a file address is linked for the visitor too", "file://c/x", Link("file://c/x")},
+             {"no address", "no link here", "no link here"},
+         }) {
+        EXPECT_EQ(chat::LinkifyText(c.in), c.out) << c.what;
+    }
+}
+
+TEST(ChatText, CloseOpenTags) {
+    struct TagCase {
+        std::string in;
+        const char* open;
+        const char* close;
+        std::string out;
+    };
+    for (const TagCase& c : std::vector<TagCase>{
+             {"<b>x", "<b>", "</b>", "<b>x</b>"},
+             {"  <b><b>x</b> \r\n", "<b>", "</b>", "<b><b>x</b></b>"},
+             {"x</b>", "<b>", "</b>", "x</b>"},
+             {"<b>x</b></b>", "<b>", "</b>", "<b>x</b></b>"},
+             {"<font a><font b>x", "<font ", "</font>", "<font a><font b>x</font></font>"},
+             {"<font>x</font>", "<font>", "</font>", "<font>x</font>"},
+         }) {
+        EXPECT_EQ(chat::CloseOpenTags(c.in, c.open, c.close), c.out) << c.in;
+    }
+}
+
+TEST(ChatText, ReplaceEmoticons) {
+    for (const Case& c : std::vector<Case>{
+             {"the blank before goes with the code", "hi :) there",
+              "hi" + Picture(0, ":)") + " there"},
+             {"a code alone stays text", ":)", ":)"},
+             {"at the start the blank after goes", ":) start", Picture(0, ":)") + "start"},
+             {"touching other characters on both sides", "a:)b", "a:)b"},
+             {"codes in table order", "a :( :O b",
+              "a" + Picture(1, ":(") + Picture(2, ":O") + " b"},
+             {"the last code", "x-c x", Picture(7, "x-c") + "x"},
+         }) {
+        EXPECT_EQ(chat::ReplaceEmoticons(c.in), c.out) << c.what;
+    }
+    EXPECT_TRUE(chat::IsSentenceEnd("?"));
+    EXPECT_FALSE(chat::IsSentenceEnd(".."));
+}
+
+const char kFontArial10[] =
+    "<font style = \"font-size: 10pt; font-family:Arial;\" color = \"#000000\">";
+
+TEST(ChatText, TheFourWaysOfALineToTheVisitor) {
+    const std::string rtfBold =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fnil\\fcharset0 "
+        "Arial;}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20\\b Hi\\b0  a<b & \"c\" http://a.com :) "
+        "\\i x\\par\r\n}";
+    struct HtmlCase {
+        const char* what;
+        std::string plain;
+        std::string rtf;
+        bool formatted;
+        chat::HtmlMode mode;
+        std::string html;
+    };
+    for (const HtmlCase& c : std::vector<HtmlCase>{
+             {"plain text is escaped before links and pictures",
+              "See http://a.com. :) a<b \"q\" & co", "", false, chat::HtmlMode::kEscaped,
+              "See " + Link("http://a.com") + "." + Picture(0, ":)") +
+                  " a&lt;b &quot;q&quot; &amp; co"},
+             {"an escaped character never ends an address", "http://a.com/?x<y", "", false,
+              chat::HtmlMode::kEscaped, Link("http://a.com/?x") + "&lt;y"},
+             {"a semicolon of an escape is no emoticon", "a<) b", "", false,
+              chat::HtmlMode::kEscaped, "a&lt;) b"},
+             {"Send HTML sends the markup as typed", "<b>x</b> http://a.com", rtfBold, true,
+              chat::HtmlMode::kAsTyped, "<b>x</b> http://a.com"},
+             {"formatted text goes through the converter", "Hi a<b & \"c\" http://a.com :) x",
+              rtfBold, true, chat::HtmlMode::kEscaped,
+              std::string(kFontArial10) + kFontArial10 + "<b>Hi</b> a&lt;b &amp; &quot;c&quot; " +
+                  Link("http://a.com") + Picture(0, ":)") + " <i>x</i></font></font>"},
+             {"formatted text with a backslash is sent as plain text", " C:\\x <y ", rtfBold, true,
+              chat::HtmlMode::kEscaped, std::string(kFontArial10) + " C:\\x &lt;y</font>"},
+         }) {
+        EXPECT_EQ(chat::BuildVisitorHtml(c.plain, c.rtf, c.formatted, c.mode), c.html) << c.what;
+    }
+    EXPECT_EQ(chat::AgentLineHtml("Al<i>ce", "hi"),
+              "<font class='Agent'>Al&lt;i&gt;ce: </font>hi<br />");
+}
+
+}  // namespace
