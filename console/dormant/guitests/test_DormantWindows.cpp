@@ -8,6 +8,7 @@
 #include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -61,6 +62,16 @@ void Shot(const std::string& name) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     EXPECT_EQ(std::system(("import -window root '" + path + "' >/dev/null 2>&1").c_str()), 0)
         << path;
+}
+
+// The toolkit asserts on menu ids past 16 bits, where the co-browser's commands (32840 on) have
+// always been; GTK takes any int, and the program's release build has no assertions. Any other
+// assertion fails the test.
+void IgnoreMenuIdAssertion(const wxString& file, int line, const wxString&, const wxString& cond,
+                           const wxString& message) {
+    if (message != "invalid itemid value") {
+        ADD_FAILURE() << file << ":" << line << " " << cond << " " << message;
+    }
 }
 
 class DormantWindows : public ::testing::Test {
@@ -232,13 +243,39 @@ TEST_F(DormantWindows, BrowserControlsAndDialogs) {
         EXPECT_EQ(address.find("open-chat"), std::string::npos) << address;  // never navigated
     }
 
+    // A right click in the shared page opens the co-browser's own menu, not the page's; the
+    // command taken in it reaches the main window.
     std::vector<int> commands;
     m_frame->Bind(wxEVT_MENU, [&](wxCommandEvent& event) { commands.push_back(event.GetId()); });
+    const wxAssertHandler_t assertions = wxSetAssertHandler(IgnoreMenuIdAssertion);
     CCoBrowser cobrowser;
     cobrowser.SetCommandWindow(m_frame);
-    cobrowser.SendCommand(32841);
+    ASSERT_TRUE(cobrowser.Create(m_panel, wxID_ANY));
+    cobrowser.GetView()->SetSize(420, 170, 400, 200);
+    cobrowser.LoadHTML("<body style='margin:0;height:190px'>A page shared with a visitor</body>");
+    ASSERT_TRUE(RunUntil([&] { return cobrowser.HasDocument(); }));
+    std::vector<std::string> labels;
+    cobrowser.GetView()->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        if (event.GetMenu() != nullptr && labels.empty()) {
+            for (const wxMenuItem* item : event.GetMenu()->GetMenuItems()) {
+                labels.push_back(item->IsSeparator() ? "-"
+                                                     : item->GetItemLabelText().ToStdString());
+            }
+            // The menu holds the keyboard once it is up: down past "Highlight" and the
+            // separator to "Point Right", and take it.
+            EXPECT_EQ(std::system("xdotool key Down Down Return"), 0);
+        }
+        event.Skip();
+    });
+    ASSERT_TRUE(Pointer(cobrowser.GetView(), wxPoint(120, 80), "click 3"));
     ASSERT_TRUE(RunUntil([&] { return !commands.empty(); }));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Highlight", "-", "Point Right", "Point Left", "-",
+                                                "Start Session", "End Session"}));
     EXPECT_EQ(commands, std::vector<int>{32841});
+    cobrowser.SendCommand(32843);
+    ASSERT_TRUE(RunUntil([&] { return commands.size() == 2; }));
+    EXPECT_EQ(commands[1], 32843);
+    wxSetAssertHandler(assertions);
 
     // Button 1016 keeps the dialog open with choice 2; OK then closes it with choice 1.
     CVisitorActionsDlg actions(m_frame, "Visitor");

@@ -89,6 +89,11 @@ bool CQMHtmlCtrl::Create(wxWindow* parent, wxWindowID id) {
 
 // --- CCoBrowser
 
+bool CCoBrowser::Create(wxWindow* parent, wxWindowID id) {
+    return CreateBrowser(parent, id, nullptr, std::string(),
+                         console::ui::CPreviewHTMLCtrl::kUserAgent);
+}
+
 bool CCoBrowser::OnBeforeNavigate(const std::string&, const std::string&, bool&) {
     return false;
 }

@@ -69,6 +69,8 @@ class CCoBrowser : public console::ui::CHTMLDocWithEvents {
 public:
     ~CCoBrowser() override;
 
+    bool Create(wxWindow* parent, wxWindowID id);
+
     // The window the menu's commands go to; the application's top window when none is set.
     void SetCommandWindow(wxWindow* window) { m_pCommandWindow = window; }
 
