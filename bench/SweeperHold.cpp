@@ -49,9 +49,12 @@ int main(int argc, char** argv) {
     double seconds = 3;
     double stale = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--visitors=", 11) == 0) visitors = std::atoi(argv[i] + 11);
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
-        if (std::strncmp(argv[i], "--stale=", 8) == 0) stale = std::atof(argv[i] + 8);
+        if (std::strncmp(argv[i], "--visitors=", 11) == 0)
+            visitors = std::atoi(argv[i] + 11);
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            seconds = std::atof(argv[i] + 10);
+        if (std::strncmp(argv[i], "--stale=", 8) == 0)
+            stale = std::atof(argv[i] + 8);
     }
     const int64_t now = static_cast<int64_t>(time(nullptr));
     const int staleCount = static_cast<int>(visitors * stale);
@@ -85,11 +88,13 @@ int main(int argc, char** argv) {
     prober.join();
     std::sort(waits.begin(), waits.end());
     std::sort(roundTimes.begin(), roundTimes.end());
-    const double p99 = waits.empty() ? 0 : waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
-    std::printf("visitors %d (%d stale a round), %zu rounds: round ms median %.2f max %.2f; "
-                "a request's wait for the visitor map ms p99 %.3f max %.3f (%zu probes)\n",
-                visitors, staleCount, roundTimes.size(), roundTimes[roundTimes.size() / 2],
-                roundTimes.back(), p99, waits.empty() ? 0 : waits.back(), waits.size());
+    const double p99 =
+        waits.empty() ? 0 : waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+    std::printf(
+        "visitors %d (%d stale a round), %zu rounds: round ms median %.2f max %.2f; "
+        "a request's wait for the visitor map ms p99 %.3f max %.3f (%zu probes)\n",
+        visitors, staleCount, roundTimes.size(), roundTimes[roundTimes.size() / 2],
+        roundTimes.back(), p99, waits.empty() ? 0 : waits.back(), waits.size());
     ClearRegistryForTesting();
     return 0;
 }
