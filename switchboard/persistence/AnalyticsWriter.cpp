@@ -169,9 +169,12 @@ bool CAnalyticsWriter::WriteBatchTogether(const std::vector<Event>& batch) {
         }
         m_db->KeepStatements(true);
         // The visits' indexes (visitor keys, digests) take rows all over the file: with a small
-        // page cache nearly every insert reads and writes pages of its own.
+        // page cache nearly every insert reads and writes pages of its own. In WAL mode a commit
+        // need not wait for the disk: a crash of the machine may lose the last batches of
+        // visits, never the file's consistency.
         if (m_db->GetBackend() == qm::SqlBackend::SQLite &&
-            !m_db->Execute(u"PRAGMA cache_size = -" + SqlNumber(kWriterCacheKiB))) {
+            (!m_db->Execute(u"PRAGMA cache_size = -" + SqlNumber(kWriterCacheKiB)) ||
+             !m_db->Execute(u"PRAGMA synchronous = NORMAL"))) {
             m_db.reset();
             return false;
         }
