@@ -13,7 +13,9 @@
 #include "switchboard/connections/GarbageCollectorThread.h"
 #include "switchboard/connections/ListenForAgentsThread.h"
 #include "switchboard/persistence/AnalyticsWriter.h"
+#include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
+#include "switchboard/persistence/VisitorLookups.h"
 #include "switchboard/process/ConnectionLimits.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
@@ -104,6 +106,16 @@ bool StartServer() {
     if (!StartAnalyticsWriter(analytics)) {
         FILE_LOG(logERROR) << "Cannot start the analytics writer; visits are written by requests";
     }
+    // New visitors are looked up in memory once this has read the database; until then (or
+    // while it cannot) in the database.
+    if (DataLibPtr db = NewDataLib(); !db || !ServerVisitorLookups().Load(*db)) {
+        FILE_LOG(logWARNING) << "The blocked addresses and past chats could not be read at the "
+                                "start; new visitors are looked up in the database meanwhile";
+    }
+    auto lookups = std::make_unique<CVisitorLookupsThread>(CVisitorLookupsThread::Options{});
+    if (!lookups->Start()) {
+        FILE_LOG(logERROR) << "Cannot start the reader of blocked addresses and past chats";
+    }
     auto sweeper = std::make_unique<CStaleVisitorsThread>();
     if (!sweeper->Start()) {
         FILE_LOG(logERROR) << "Cannot start the stale-visitor sweeper";
@@ -143,6 +155,8 @@ bool StartServer() {
     }
     sweeper->SetStopTimeout(10);
     sweeper->WaitFor(10000);
+    lookups->Stop();
+    lookups->Wait();
     // No request comes any more: what was queued is written before the process ends.
     StopAnalyticsWriter();
     return listened;

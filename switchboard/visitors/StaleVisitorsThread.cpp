@@ -20,6 +20,8 @@ namespace {
 
 // How often the pause looks at the shut-down flag and at the clock (which a test may move).
 constexpr int64_t kFlagCheckMs = 100;
+// Records looked at in one hold of the visitor map's mutex (some tens of microseconds).
+constexpr size_t kSweepSlice = 256;
 // A round that drops at least this many visitors hands the freed memory back.
 constexpr size_t kTrimAfterVisitors = 100;
 
@@ -49,10 +51,16 @@ void CStaleVisitorsThread::SweepOnce() {
     std::vector<SweptVisitor> stale;
     std::vector<SweptVisitor> gonePages;
     std::vector<std::pair<std::string, VisitorRecord>> chatsToSave;
-    {
+    // Records taken out of the map go only once the mutex is released.
+    std::vector<std::unique_ptr<VisitorRecord>> removed;
+    // The map is scanned in slices, each in a hold of its own, so that a request never waits
+    // for more than one slice; the next slice starts at the first key not yet looked at.
+    std::string resume;
+    for (bool first = true;; first = false) {
         CMutexLock lock(&VisitorMapMutex);
         VisitorMapType& visitors = VisitorMap();
-        for (auto it = visitors.begin(); it != visitors.end();) {
+        auto it = first ? visitors.begin() : visitors.lower_bound(resume);
+        for (size_t looked = 0; it != visitors.end() && looked < kSweepSlice; ++looked) {
             const int64_t now = m_clock->Seconds();
             VisitorRecord& record = *it->second;
             if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
@@ -62,6 +70,7 @@ void CStaleVisitorsThread::SweepOnce() {
                 if (!record.ChatKey.empty() && !record.Transcript.empty()) {
                     chatsToSave.emplace_back(it->first, std::move(record));
                 }
+                removed.push_back(std::move(it->second));
                 it = EraseVisitorLocked(it);
                 continue;
             }
@@ -77,7 +86,12 @@ void CStaleVisitorsThread::SweepOnce() {
             }
             ++it;
         }
+        if (it == visitors.end()) {
+            break;
+        }
+        resume = it->first;
     }
+    removed.clear();
     // Many visitors gone at once leave much memory free: it goes back to the system, not only
     // to the allocator.
     if (stale.size() >= kTrimAfterVisitors) {

@@ -185,9 +185,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         record.ChatKey = chatKey;
         record.StateKey = ComputeStateKey(record);
         if (address != nullptr) {
-            if (DataLibPtr db = NewDataLib()) {
-                record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
-            }
+            record.LastChatTime = LookUpLastChatTime(site, address, visitorKey);
             record.IpAddress = address;
             if (host != nullptr) {
                 record.HostName = host;

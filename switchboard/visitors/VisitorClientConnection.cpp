@@ -212,19 +212,21 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
 
     if (!UpdateVisitorRecord(visitorKey, report)) {
         VisitorRecord record;
-        if (DataLibPtr db = NewDataLib()) {
-            const std::string address = arguments.GetString("REMOTE_ADDR");
-            if (!address.empty() && IsAddressBlocked(*db, site, address)) {
+        const std::string address = arguments.GetString("REMOTE_ADDR");
+        bool addressBlocked = false;
+        int64_t lastChat = 0;
+        if (LookUpNewVisitor(site, address, visitorKey, addressBlocked, lastChat)) {
+            if (addressBlocked) {
                 record.BlockState = 2;
                 blocked = true;
             } else {
-                record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
+                record.LastChatTime = lastChat;
                 record.IpAddress = address;
                 record.HostName = arguments.GetString("REMOTE_HOST");
                 trackVisit = Settings().AnalyticsEnabled;
             }
         } else {
-            record.IpAddress = arguments.GetString("REMOTE_ADDR");
+            record.IpAddress = address;
             record.HostName = arguments.GetString("REMOTE_HOST");
         }
         record.ChatState = kChatWaiting;

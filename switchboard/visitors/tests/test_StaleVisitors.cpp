@@ -73,6 +73,33 @@ TEST_P(StaleVisitors, AVisitorSilentForMoreThanAMinuteGoesOffline) {
     EXPECT_TRUE(Known("K59"));
 }
 
+TEST_P(StaleVisitors, ARoundOverManySlicesOfTheMapMissesNobody) {
+    // Several holds of the map's mutex: the stale ones on both sides of every slice's end go,
+    // a chat page gone in the last slice ends, and the fresh ones stay.
+    constexpr int kVisitors = 1500;
+    for (int i = 0; i < kVisitors; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        AddVisitorRecord(key, Visitor(i % 3 == 0 ? 61 : 10));
+    }
+    AddVisitorRecord("ZCHAT", Chatting(0, 46, "U1"));
+    m_sweeper.SweepOnce();
+    size_t offline = 0;
+    size_t ended = 0;
+    for (qmtest::ReceivedMessage& message : m_agent->Messages()) {
+        offline += message.Type() == "application/x-qmvtoffline";
+        ended += message.Type() == "application/x-qmVistorChatEnded";
+    }
+    EXPECT_EQ(offline, static_cast<size_t>(kVisitors / 3));
+    EXPECT_EQ(ended, 1u);
+    for (int i = 0; i < kVisitors; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        EXPECT_EQ(Known(key), i % 3 != 0) << key;
+    }
+    EXPECT_TRUE(Known("ZCHAT"));
+}
+
 TEST_P(StaleVisitors, AChatWhosePageStoppedPollingEndsOnceAndTheVisitorStays) {
     AddVisitorRecord("K1", Chatting(0, 46, "U1"));
     AddVisitorRecord("K2", Chatting(0, 45, "U2"));
