@@ -2,9 +2,8 @@
 
 #include <wx/msgdlg.h>
 
-#include <fstream>
-
 #include "common/Log.h"
+#include "console/core/RichTextFile.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/WindowTrace.h"
 
@@ -18,12 +17,7 @@ void CDesktopServices::ShellOpen(const std::string& addressOrFile) {
 }
 
 bool CDesktopServices::SaveRichEditToFile(const std::string& path, const std::string& rtf) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out << rtf;
-    return static_cast<bool>(out);
+    return console::SaveRichEditToFile(path, rtf);
 }
 
 void CDesktopServices::PlayAsync(const std::string& file) {
