@@ -1,3 +1,4 @@
+#include "console/core/QuillmereApp.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PropertyGridDlg.h"
