@@ -167,6 +167,7 @@ void CPropertyGridDlg::OnOk(wxCommandEvent&) {
             return item->GetValueAsString().ToStdString(wxConvUTF8);
         },
         m_navigateGroupPage);
+    SetReturnCode(wxID_OK);
     EndDialog(wxID_OK);
 }
 

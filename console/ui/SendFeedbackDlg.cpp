@@ -43,7 +43,15 @@ CSendFeedbackDlg::CSendFeedbackDlg(wxWindow* parent, CSettings& settings, std::s
     m_pFeedback =
         new wxTextCtrl(this, 1005, wxString(), wxDefaultPosition,
                        ConvertDialogToPixels(wxSize(240, 90)), wxTE_MULTILINE | wxVSCROLL);
-    m_pFeedback->SetMaxLength(workspace::kFeedbackMaxChars);
+    // The limit of the field, kept as text arrives (a multi-line field of GTK has none).
+    m_pFeedback->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        const std::string text = m_pFeedback->GetValue().ToStdString(wxConvUTF8);
+        const std::string limited = workspace::LimitFeedbackText(text);
+        if (limited.size() != text.size()) {
+            m_pFeedback->ChangeValue(wxString::FromUTF8(limited));
+            m_pFeedback->SetInsertionPointEnd();
+        }
+    });
     column->Add(m_pFeedback, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* send = new wxButton(this, wxID_OK, "Send");
@@ -94,6 +102,7 @@ void CSendFeedbackDlg::OnAnswer(const std::optional<std::string>& response) {
     m_bSending = false;
     FindWindow(wxID_OK)->Enable();
     if (workspace::IsFeedbackAccepted(response)) {
+        SetReturnCode(wxID_OK);
         EndDialog(wxID_OK);
         return;
     }

@@ -226,6 +226,9 @@ TEST_F(FeedbackDialog, AnEmptyTextIsRefusedAndNothingIsPosted) {
     EXPECT_TRUE(m_boxes.boxes[0].style & wxICON_INFORMATION);
     EXPECT_FALSE(dialog->IsSending());
     EXPECT_TRUE(dialog->IsShown());
+    // The field keeps at most 2048 characters.
+    dialog->GetFeedbackEdit()->SetValue(wxString(wxUniChar(0xE9), 2100));
+    EXPECT_EQ(dialog->GetFeedbackEdit()->GetValue().length(), 2048u);
 }
 
 TEST_F(FeedbackDialog, TheRealGatewaysRefusalKeepsTheDialogAndItsText) {
