@@ -174,9 +174,14 @@ TEST_F(WorkspaceDialogs, TheOptionsDialogShowsYesNoAndCancelWritesNothing) {
     EXPECT_TRUE(dialog->FindYesNo("PlaySoundNewVisitor")->IsVisible());
     EXPECT_EQ(grid->GetPropertyByName("New Caller group")->GetValueAsString(), "");
     grid->SelectProperty(dialog->FindYesNo("AwayIdle"), true);
+    // The shot once the grid has painted itself.
+    int painted = 0;
+    grid->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++painted;
+        event.Skip();
+    });
     grid->Refresh();
-    grid->Update();
-    wxTheApp->Yield(true);
+    EXPECT_TRUE(RunUntil([&] { return painted >= 2; }, 20000));
     const std::string shot = guitest::OutputFolder() + "/options-dialog.png";
     EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
 
@@ -294,8 +299,13 @@ TEST_F(WorkspaceDialogs, TheSplashComesOnceAndGoesByItself) {
     CSplashWnd::ShowSplashScreen(m_frame);
     EXPECT_EQ(CSplashWnd::Current(), splash);
     ASSERT_TRUE(RunUntil([&] { return splash->IsShownOnScreen(); }));
-    splash->Update();
-    wxTheApp->Yield(true);
+    int painted = 0;
+    splash->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        ++painted;
+        event.Skip();
+    });
+    splash->Refresh();
+    EXPECT_TRUE(RunUntil([&] { return painted >= 1; }, 2000));
     const std::string shot = guitest::OutputFolder() + "/splash.png";
     EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
     EXPECT_TRUE(RunUntil([] { return CSplashWnd::Current() == nullptr; }, 20000));
