@@ -596,6 +596,18 @@ void CCallsViewLogic::EndOpenChats() {
     }
 }
 
+void CCallsViewLogic::ForwardChatText(const std::string& uid, const std::string& body) {
+    if (IChatPage* page = FindChatByKey(uid)) {
+        page->Logic().OnChatText(uid, body);
+    }
+}
+
+void CCallsViewLogic::ForwardBye(const std::string& uid) {
+    if (IChatPage* page = FindChatByKey(uid)) {
+        page->Logic().OnBye(uid);
+    }
+}
+
 // --- Captions.
 
 bool CCallsViewLogic::IsActive(const IChatPage& page) {

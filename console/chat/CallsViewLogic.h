@@ -225,6 +225,10 @@ public:
     void OnVisitorChatEnded(const std::string& chatId);
     bool EndChatsWithKey(const std::string& chatKey);
     void EndOpenChats();
+    // What the agent connection carries for a visitor chat, handed to the page whose chat key
+    // is the "UID" exactly (dropped without one): the visitor's lines and its leaving.
+    void ForwardChatText(const std::string& uid, const std::string& body);
+    void ForwardBye(const std::string& uid);
 
     // --- What chat pages call.
 

@@ -525,6 +525,22 @@ TEST_F(CallsView, TypingAndHistory) {
     EXPECT_TRUE(tabs.Has("RefreshDetails"));
 }
 
+TEST_F(CallsView, WhatTheAgentConnectionCarriesGoesToThePageOfItsKey) {
+    calls.AcceptCall(kChatKey, {});
+    Page(0).logic.OnSessionSignedIn();
+    const std::string text = console::Base64EncodeText("Hello");
+    calls.ForwardChatText(qm::ToUpper(kChatKey), text);  // keys are matched exactly
+    EXPECT_FALSE(Page(0).view.Has("Remote(,Zoe,Hello)"));
+    app.visitorNames[kChatKey] = "Zoe";
+    calls.ForwardChatText(kChatKey, text);
+    EXPECT_TRUE(Page(0).view.Has("Remote(,Zoe,Hello)"));
+    calls.ForwardBye("~nobody@SITEA");
+    EXPECT_FALSE(Page(0).logic.IsChatEnded());
+    calls.ForwardBye(kChatKey);
+    EXPECT_TRUE(Page(0).logic.IsChatEnded());
+    EXPECT_TRUE(Page(0).window.Has("System(The chat has ended)"));
+}
+
 TEST_F(CallsView, TheGroupPageReloadsOnlyTheReportPage) {
     tabs.SelectTab(1);
     calls.OnTabSelected(1);
