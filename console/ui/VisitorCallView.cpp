@@ -23,6 +23,7 @@ namespace {
 
 // 0xF5F4F4 and 0xC9C9C9 as colour values (0x00BBGGRR).
 const wxColour kBackground(0xF4, 0xF4, 0xF5);
+constexpr int kComboHeight = 24;
 const wxColour kFrame(0xC9, 0xC9, 0xC9);
 constexpr int kMinChatWidth = 315;
 constexpr int kMinPagesWidth = 250;
@@ -145,14 +146,17 @@ bool CVisitorCallView::CreateControls() {
     m_btnAction->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnTransfer(); });
 
     auto toggle = [this](int id, int picture) {
-        auto* made = new wxBitmapToggleButton(this, id, ChatStripPicture(191, picture));
+        // Borderless: the toolkit's button padding leaves no room for the picture at 20 x 20.
+        auto* made = new wxBitmapToggleButton(this, id, ChatStripPicture(191, picture),
+                                              wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
         made->Bind(wxEVT_TOGGLEBUTTON, [this, id](wxCommandEvent&) { OnFormatCommand(id); });
         return made;
     };
     m_btnBold = toggle(kBoldId, 0);
     m_btnItalic = toggle(kItalicId, 1);
     m_btnUnderline = toggle(kUnderlineId, 2);
-    m_btnEmoticons = new wxBitmapButton(this, kEmoticonsId, ChatStripPicture(191, 3));
+    m_btnEmoticons = new wxBitmapButton(this, kEmoticonsId, ChatStripPicture(191, 3),
+                                        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     m_btnEmoticons->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFormatCommand(kEmoticonsId); });
     m_wndColor = new wxColourPickerCtrl(this, kColorId,
                                         wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
@@ -268,8 +272,9 @@ void CVisitorCallView::LayoutPage(int cx, int cy) {
         window->SetSize(x, y, std::max(0, width), height == -1 ? -1 : std::max(0, height));
     };
     place(m_wndTranscript, 24, 1, w - 1, cy - 89);
-    place(m_cmbFont, 24, cy - 86, 150, -1);
-    place(m_cmbFontSize, 176, cy - 86, 45, -1);
+    // The combo boxes keep to the band above the input, whatever height the toolkit prefers.
+    place(m_cmbFont, 24, cy - 86, 150, kComboHeight);
+    place(m_cmbFontSize, 176, cy - 86, 45, kComboHeight);
     place(m_wndColor, 223, cy - 86, 32, 20);
     place(m_btnBold, 257, cy - 86, 20, 20);
     place(m_btnItalic, 277, cy - 86, 20, 20);
