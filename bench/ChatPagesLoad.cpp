@@ -43,32 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The visitor list's console: nothing is sent, nothing is shown.
-class QuietVisitorServices : public chat::IVisitorListServices {
-public:
-    time_t Now() override { return time(nullptr); }
-    void RequestVisitorInfo(const std::u16string&, bool) override {}
-    bool SendToServer(CProtocolMessage&) override { return true; }
-    std::string GetAgentId() override { return "ALICE@SITEA"; }
-    std::string GetDisplayNameForUid(const std::string&) override { return ""; }
-    void NotifyUser(chat::NotifyKind, const std::string&, const std::string&) override {}
-    int GetVisitorTimeout() override { return 45; }
-    int GetVisitorCountToday() override { return m_count; }
-    void SetVisitorCountToday(int count) override { m_count = count; }
-    void ForgetOfferedChat(const std::string&) override {}
-    void AddRequest(const std::u16string&, bool) override {}
-    void RemoveRequest(const std::string&) override {}
-    void RemoveRequestsOfVisitor(const std::u16string&) override {}
-    void SetRequestWaitTime(const std::u16string&, const std::string&) override {}
-    void ClearRequests() override {}
-    bool HasOpenChat(const std::string&) override { return false; }
-    void EndChatsWithKey(const std::string&) override {}
-    void RefreshVisitorPanes() override {}
-
-private:
-    int m_count = 0;
-};
-
 std::u16string VisitorKey(int n) {
     const std::string key = "V" + std::to_string(n);
     return std::u16string(key.begin(), key.end());
@@ -113,7 +87,7 @@ int main(int argc, char** argv) {
     console::CWxUiThread ui;
     chatpagetest::FakeCallsServices services;
     chatpagetest::FakeHost host;
-    QuietVisitorServices visitorServices;
+    chatpagetest::QuietVisitorServices visitorServices;
     chat::CSiteVisitorsModel visitors(visitorServices);
     for (int n = 0; n < visitorCount; ++n) {
         visitors.OnNewVisitor(VisitorKey(n), u"S" + VisitorKey(n));

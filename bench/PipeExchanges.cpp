@@ -3,6 +3,9 @@
 //     also runs the yardstick: a minimal SOCK_SEQPACKET echo server (an acceptor and W workers)
 //   pipe-exchanges poll --path P [--clients C] [--seconds S] [--visitors V] [--site SITE]
 //     repeat tracking polls of V visitors against a running server's pipe
+//   pipe-exchanges first --path P [--clients C] [--seconds S] [--site SITE] [--run R]
+//     first visits: every poll a visitor the server has not seen (keys made from R, so that
+//     runs against one database do not meet), each from an address of its own
 // Prints the exchanges per second and the exchange time percentiles.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,6 +36,7 @@ struct Options {
     int seconds = 5;
     int visitors = 1000;
     std::string site = "LOAD";
+    std::string run = "r";
 };
 
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
@@ -164,6 +168,12 @@ int Run(const Options& o) {
                     const long visitor = (c + i * o.clients) % o.visitors;
                     request = "VTCC 2 V" + std::to_string(visitor) + " gid=" + o.site +
                               "&REMOTE_ADDR=127.0.0.1&url=http%3a%2f%2fshop%2fp";
+                } else if (o.mode == "first") {
+                    const long n = c + i * o.clients;
+                    request = "VTCC 2 F" + o.run + "x" + std::to_string(n) + " gid=" + o.site +
+                              "&REMOTE_ADDR=10." + std::to_string((n >> 16) & 255) + "." +
+                              std::to_string((n >> 8) & 255) + "." + std::to_string(n & 255) +
+                              "&REMOTE_HOST=h&url=http%3a%2f%2fshop%2fp" + std::to_string(n % 50);
                 }
                 const auto before = Clock::now();
                 if (!Exchange(address, request, buffer)) {
@@ -195,8 +205,8 @@ int main(int argc, char** argv) {
     Options o;
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: pipe-exchanges echo|poll --path P [--workers W] [--clients C] "
-                     "[--seconds S] [--visitors V] [--site SITE]\n");
+                     "usage: pipe-exchanges echo|poll|first --path P [--workers W] [--clients C] "
+                     "[--seconds S] [--visitors V] [--site SITE] [--run R]\n");
         return 2;
     }
     o.mode = argv[1];
@@ -215,10 +225,12 @@ int main(int argc, char** argv) {
             o.visitors = std::max(1, std::atoi(value));
         } else if (name == "--site") {
             o.site = value;
+        } else if (name == "--run") {
+            o.run = value;
         }
     }
-    if (o.path.empty() || (o.mode != "echo" && o.mode != "poll")) {
-        std::fprintf(stderr, "need echo or poll and --path\n");
+    if (o.path.empty() || (o.mode != "echo" && o.mode != "poll" && o.mode != "first")) {
+        std::fprintf(stderr, "need echo, poll or first and --path\n");
         return 2;
     }
     if (o.mode == "echo") {

@@ -5,6 +5,18 @@
 #                                    CONNECTION, PORT; makes the certificate
 #   bench_start_server [LINES]       writes app.ini (with the extra lines) and starts the server;
 #                                    sets SERVER_PID
+#   free_port                        prints a loopback port nobody listens on
+
+# Below the system's range of ephemeral ports (32768 and up), which the drivers' many connections
+# use.
+free_port() {
+    local candidate
+    for _ in $(seq 50); do
+        candidate=$((20000 + RANDOM % 12000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then echo "$candidate"; return; fi
+    done
+    echo "no free port found" >&2; exit 1
+}
 
 bench_prepare() {
     BUILD="$(cd "$1" && pwd)"
@@ -26,13 +38,7 @@ bench_prepare() {
 
     CONNECTION="Provider=SQLite;Data Source=$DIR/quillmere.db"
 
-    # A port nobody listens on, in the ephemeral range's neighbourhood.
-    PORT=""
-    for _ in $(seq 50); do
-        candidate=$((20000 + RANDOM % 20000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then PORT=$candidate; break; fi
-    done
-    [ -n "$PORT" ] || { echo "no free port found" >&2; exit 1; }
+    PORT=$(free_port)
 }
 
 bench_cleanup() {

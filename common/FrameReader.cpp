@@ -118,7 +118,7 @@ bool CFrameReader::Process() {
         }
         if (line.compare(0, 3, "MSG") == 0) {
             std::vector<std::string> tokens = qm::Tokenize(line);
-            if (tokens.size() < 5) {
+            if (tokens.size() < (m_form == Form::kToConsole ? 4u : 5u)) {
                 continue;
             }
             int32_t value = 0;
@@ -132,6 +132,8 @@ bool CFrameReader::Process() {
             if (parsed == Length::kNumber && value >= 1) {
                 m_nRemaining = value;
                 m_msgLine = std::move(line);
+            } else if (parsed == Length::kNumber && m_form == Form::kToConsole) {
+                m_queue.push_back(Item{std::move(line), std::string()});
             }
             continue;
         }

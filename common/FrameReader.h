@@ -8,9 +8,13 @@
 // Cuts a received byte stream into command lines and MSG frames.
 //
 // A line is the bytes before a line feed less the one byte before it (the carriage return). An
-// empty line is skipped. A line starting "MSG" with at least five tokens announces a payload of
-// the fourth token's length; the frame is queued once all its bytes are in. A MSG line with fewer
-// tokens, or with a length of 0 or not a number, is dropped. Any other line is queued as a command.
+// empty line is skipped. A line starting "MSG" announces a payload of the fourth token's length;
+// the frame is queued once all its bytes are in. Two forms of stream differ in their frames:
+// what clients send the server (kToServer) has at least five tokens, "MSG t N length target", and
+// a length of 0 drops the line; what the server sends a console (kToConsole) also has the
+// four-token form of relayed messages, "MSG sender DN length", and a length of 0 is a frame with
+// an empty payload. A MSG line with fewer tokens, or whose length is not a number, is dropped.
+// Any other line is queued as a command.
 //
 // Bounds: a line longer than the line limit, or a declared payload over the payload limit, makes
 // Process fail; the connection is then to be closed. A declared payload is collected as it
@@ -22,6 +26,8 @@ public:
         std::string payload;  // empty for a command line
     };
 
+    enum class Form { kToServer, kToConsole };
+
     static constexpr size_t kDefaultMaxLine = 64 * 1024;
     static constexpr size_t kDefaultMaxPayload = 16 * 1024 * 1024;
 
@@ -32,6 +38,8 @@ public:
     static size_t GetDefaultMaxLine();
     static size_t GetDefaultMaxPayload();
     void SetLimits(size_t maxLine, size_t maxPayload);
+    // kToServer unless set.
+    void SetForm(Form form) { m_form = form; }
     // The process-wide limits as they are now.
     void UseDefaultLimits();
 
@@ -57,5 +65,6 @@ private:
 
     size_t m_nMaxLine;
     size_t m_nMaxPayload;
+    Form m_form = Form::kToServer;
     bool m_bFailed = false;
 };

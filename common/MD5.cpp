@@ -221,6 +221,14 @@ std::string DefaultDigestSaltHex() {
     return ToHex(std::string(reinterpret_cast<const char*>(salt.data()), salt.size()));
 }
 
+std::string NewDigestSaltHex() {
+    unsigned char salt[9];
+    if (RAND_bytes(salt, sizeof salt) != 1) {
+        return std::string();
+    }
+    return ToHex(std::string(reinterpret_cast<const char*>(salt), sizeof salt));
+}
+
 std::string NewGuidString() {
     unsigned char b[16];
     if (RAND_bytes(b, sizeof b) != 1) {

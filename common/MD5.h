@@ -38,6 +38,9 @@ std::string SaltedMd5Hex(const std::string& text);
 bool SetDigestSalt(const std::string& hex);
 // The default salt every deliverable starts with, as 18 hexadecimal digits.
 std::string DefaultDigestSaltHex();
+// A new random salt for an installation, as 18 upper-case hexadecimal digits; empty when no
+// random bytes can be had.
+std::string NewDigestSaltHex();
 
 // A fresh random GUID, upper-case 8-4-4-4-12 without braces; empty when none can be made.
 std::string NewGuidString();

@@ -112,6 +112,10 @@ bool VerifyPassword(const std::string& password, const std::string& stored) {
     return CRYPTO_memcmp(hash, parsed.hash.data(), kHashBytes) == 0;
 }
 
+bool SecretsEqual(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 bool IsPasswordHash(const std::string& stored) {
     StoredHash parsed;
     return ParseStoredHash(stored, parsed);

@@ -18,6 +18,10 @@ std::string HashPassword(const std::string& password, int iterations = kPassword
 // that is not such a hash, an empty stored text in particular.
 bool VerifyPassword(const std::string& password, const std::string& stored);
 
+// Whether two secrets (tokens, digests) are equal, in a time that tells nothing of where they
+// first differ; texts of different lengths are unequal.
+bool SecretsEqual(const std::string& a, const std::string& b);
+
 // Whether the text is a hash that VerifyPassword computes, rather than refuses at once.
 bool IsPasswordHash(const std::string& stored);
 

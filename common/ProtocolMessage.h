@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-class CSwitchboardSocket;
-
 // The header-block message that a MSG frame carries: for every header, in ascending byte order of
 // the names, "name: value" and CR LF; one empty line; the body without a terminator.
 //
@@ -42,9 +40,6 @@ public:
     // The whole frame with the given transaction id: "MSG <id> <flag> <length> <target>" CR LF,
     // then the serialised payload.
     std::string FormatFrame(int32_t transactionId) const;
-    // The console's sender: the frame on its server connection with its next transaction id
-    // (defined with that class, in the console's core).
-    bool Send(CSwitchboardSocket& socket) const;
 
 private:
     // Every header enters here: the name's entry (added when missing), set to the value when one

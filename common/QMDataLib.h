@@ -42,6 +42,10 @@ public:
                             std::u16string& value);
     // Takes effect at the next open.
     virtual void SetConnectionString(const std::u16string& connectionString);
+    // From now on each SELECT, INSERT, UPDATE or DELETE text run is compiled once and kept for
+    // its next run on this connection, until the connection closes or keeping is switched off:
+    // for a caller that runs the same few statements many times. Off by default.
+    virtual void KeepStatements(bool keep) { (void)keep; }
     virtual bool BeginTransaction() = 0;
     virtual bool CommitTransaction() = 0;
     virtual bool AbortTransaction() = 0;

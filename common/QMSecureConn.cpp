@@ -548,6 +548,12 @@ int CQMSecureConn::Recv(char* buffer, int size) {
     return 0;
 }
 
+std::string CQMSecureConn::GetCipherName() {
+    std::lock_guard<std::mutex> lock(m_sslLock);
+    const char* name = m_secure && m_ssl != nullptr ? SSL_get_cipher_name(m_ssl) : nullptr;
+    return name != nullptr ? name : std::string();
+}
+
 bool CQMSecureConn::OnConnected(bool) {
     return true;
 }

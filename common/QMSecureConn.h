@@ -65,6 +65,8 @@ public:
     void SetHandshakeTimeout(int milliseconds) { m_nHandshakeTimeoutMs = milliseconds; }
 
     bool IsSecure() const { return m_secure; }
+    // The negotiated cipher's name once secure; empty before.
+    std::string GetCipherName();
     // Why the peer's certificate failed the last client-role switch (OpenSSL's X509_V_ERR_*
     // code); 0 (X509_V_OK) when it did not fail on the certificate.
     long GetVerifyResult() const { return m_nVerifyResult; }

@@ -29,4 +29,22 @@ void ParseSiteSettings(const std::u16string& text, SiteSettings& settings) {
     }
 }
 
+std::u16string FormatSiteSettings(const SiteSettings& settings) {
+    std::u16string text;
+    for (const auto& [key, value] : settings) {
+        if (!value.empty()) {
+            text += key + u": " + value + u"\r\n";
+        }
+    }
+    return text;
+}
+
+bool IsStorableSiteSetting(const std::u16string& key, const std::u16string& value) {
+    const auto hasBreak = [](const std::u16string& text) {
+        return text.find_first_of(u"\r\n") != std::u16string::npos;
+    };
+    return !key.empty() && key.find(u": ") == std::u16string::npos && !hasBreak(key) &&
+           !hasBreak(value);
+}
+
 }  // namespace qm

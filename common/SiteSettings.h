@@ -14,4 +14,12 @@ using SiteSettings = std::map<std::u16string, std::u16string>;
 // the first empty line ends the settings; a later line wins over an earlier one.
 void ParseSiteSettings(const std::u16string& text, SiteSettings& settings);
 
+// The settings text that ParseSiteSettings reads back as the same map: one "key: value" line
+// ended by CR LF per entry, in the map's order. Entries with an empty value are left out.
+std::u16string FormatSiteSettings(const SiteSettings& settings);
+
+// Whether ParseSiteSettings reads the pair back unchanged from FormatSiteSettings' text: a key
+// that is not empty and holds no ": " and no line break, a value without a line break.
+bool IsStorableSiteSetting(const std::u16string& key, const std::u16string& value);
+
 }  // namespace qm

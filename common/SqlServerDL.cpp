@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <Poco/Data/AbstractExtraction.h>
 #include <Poco/Data/PostgreSQL/SessionImpl.h>
 #include <Poco/Data/SQLite/SessionImpl.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/Data/StatementImpl.h>
@@ -16,8 +19,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/Log.h"
 #include "common/SqlScript.h"
@@ -149,6 +154,17 @@ std::string SQLiteUri(const std::string& path, qm::DatabaseCreation creation) {
         }
     }
     return uri + (creation == qm::DatabaseCreation::CreateIfMissing ? "?mode=rwc" : "?mode=rw");
+}
+
+// Statements that both backends can compile once and run again (PostgreSQL prepares no
+// transaction control).
+bool KeepsStatement(const std::string& statement) {
+    for (const char* word : {"SELECT", "INSERT", "UPDATE", "DELETE"}) {
+        if (strncasecmp(statement.c_str(), word, std::strlen(word)) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string OneLine(std::string text) {
@@ -313,6 +329,7 @@ bool CSqlServerDL::OpenPostgreSQL(const qm::ConnectionString& cs) {
 void CSqlServerDL::Close() {
     m_open = false;
     m_inTransaction = false;
+    ForgetKeptStatements();
     try {
         m_session.reset();  // closing rolls back an open transaction
     } catch (const std::exception& e) {
@@ -344,6 +361,9 @@ bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params
         LogDbError("The connection is not open");
         return false;
     }
+    if (m_keepStatements && KeepsStatement(statement)) {
+        return RunKept(statement, params, rows, affected);
+    }
     try {
         Poco::Data::StatementImpl::Ptr impl = m_session->createStatementImpl();
         Poco::Data::Statement stmt(impl);
@@ -364,6 +384,128 @@ bool CSqlServerDL::Run(const std::string& statement, const qm::SqlParams& params
         LogDbErrors(e);
         return false;
     }
+}
+
+void CSqlServerDL::KeepStatements(bool keep) {
+    m_keepStatements = keep;
+    if (keep || m_kept.empty()) {
+        return;
+    }
+    const bool named = m_backend == qm::SqlBackend::PostgreSQL;
+    ForgetKeptStatements();
+    // An open transaction that has failed refuses this too; the names then go with the
+    // connection, which the keeper of open objects does not take back after a failure.
+    if (named && m_session) {
+        Run(std::string("DEALLOCATE ALL"), {}, nullptr, nullptr);
+    }
+}
+
+void CSqlServerDL::ForgetKeptStatements() {
+    for (auto& [text, kept] : m_kept) {
+        sqlite3_finalize(kept.Compiled);  // before the connection closes; null is harmless
+    }
+    m_kept.clear();
+}
+
+bool CSqlServerDL::RunKept(const std::string& statement, const qm::SqlParams& params,
+                           qm::SqlRows* rows, std::size_t* affected) {
+    std::vector<std::string> values;
+    values.reserve(params.size());
+    for (const qm::SqlParam& param : params) values.push_back(param ? qm::ToUtf8(*param) : "");
+    auto kept = m_kept.find(statement);
+    if (m_backend == qm::SqlBackend::SQLite) {
+        sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(*m_session);
+        if (kept == m_kept.end()) {
+            sqlite3_stmt* compiled = nullptr;
+            if (sqlite3_prepare_v3(db, statement.c_str(), static_cast<int>(statement.size()),
+                                   SQLITE_PREPARE_PERSISTENT, &compiled, nullptr) != SQLITE_OK) {
+                LogDbError(sqlite3_errmsg(db));
+                sqlite3_finalize(compiled);
+                return false;
+            }
+            kept = m_kept.emplace(statement, KeptStatement{compiled, {}}).first;
+        }
+        sqlite3_stmt* compiled = kept->second.Compiled;
+        for (size_t i = 0; i < params.size(); ++i) {
+            const int at = static_cast<int>(i) + 1;
+            if (params[i]) {
+                sqlite3_bind_text(compiled, at, values[i].data(),
+                                  static_cast<int>(values[i].size()), SQLITE_STATIC);
+            } else {
+                sqlite3_bind_null(compiled, at);
+            }
+        }
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(compiled)) == SQLITE_ROW) {
+            if (rows == nullptr) {
+                continue;
+            }
+            qm::SqlRow row;
+            const int columns = sqlite3_column_count(compiled);
+            for (int c = 0; c < columns; ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(compiled, c));
+                row.push_back(text == nullptr ? std::u16string() : qm::FromUtf8(text));
+            }
+            rows->push_back(std::move(row));
+        }
+        const bool done = step == SQLITE_DONE;
+        if (!done) {
+            LogDbError(sqlite3_errmsg(db));
+        } else if (affected != nullptr) {
+            *affected = static_cast<std::size_t>(sqlite3_changes(db));
+        }
+        sqlite3_reset(compiled);
+        sqlite3_clear_bindings(compiled);
+        return done;
+    }
+    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(m_session->impl());
+    if (impl == nullptr) {
+        LogDbError("Statements can be kept only on SQLite and PostgreSQL");
+        return false;
+    }
+    PGconn* connection = impl->handle();
+    auto failed = [this](PGresult* result) {
+        LogDbError(result != nullptr ? PQresultErrorMessage(result) : "no result");
+        PQclear(result);
+        return false;
+    };
+    if (kept == m_kept.end()) {
+        const std::string name = "qm_kept_" + std::to_string(++m_keptNames);
+        PGresult* prepared =
+            PQprepare(connection, name.c_str(), qm::NumberPlaceholders(statement).c_str(),
+                      static_cast<int>(params.size()), nullptr);
+        if (prepared == nullptr || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+            return failed(prepared);
+        }
+        PQclear(prepared);
+        kept = m_kept.emplace(statement, KeptStatement{nullptr, name}).first;
+    }
+    std::vector<const char*> pointers;
+    for (size_t i = 0; i < params.size(); ++i)
+        pointers.push_back(params[i] ? values[i].c_str() : nullptr);
+    PGresult* result =
+        PQexecPrepared(connection, kept->second.Name.c_str(), static_cast<int>(pointers.size()),
+                       pointers.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        return failed(result);
+    }
+    if (rows != nullptr) {
+        const int count = PQntuples(result);
+        const int columns = PQnfields(result);
+        for (int r = 0; r < count; ++r) {
+            qm::SqlRow row;
+            for (int c = 0; c < columns; ++c)
+                row.push_back(PQgetisnull(result, r, c) ? std::u16string()
+                                                        : qm::FromUtf8(PQgetvalue(result, r, c)));
+            rows->push_back(std::move(row));
+        }
+    }
+    if (affected != nullptr) {
+        *affected = static_cast<std::size_t>(std::strtoul(PQcmdTuples(result), nullptr, 10));
+    }
+    PQclear(result);
+    return true;
 }
 
 bool CSqlServerDL::Execute(const std::u16string& statement, const qm::SqlParams& params,

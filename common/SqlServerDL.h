@@ -3,12 +3,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "common/QMDataLib.h"
 
 namespace Poco::Data {
 class Session;
 }
+struct sqlite3_stmt;
 
 namespace qm {
 
@@ -46,6 +48,7 @@ public:
     // A failed commit rolls back, so that no transaction stays open.
     bool CommitTransaction() override;
     bool AbortTransaction() override;
+    void KeepStatements(bool keep) override;
     // UTF-8 text.
     virtual void SetConnectionStringA(const std::string& connectionString);
     // Takes effect at the next open.
@@ -73,6 +76,10 @@ private:
              std::size_t* affected);
     bool Run(const std::u16string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
              std::size_t* affected);
+    // Run for a kept statement: compiled on the backend at its first run, then run again.
+    bool RunKept(const std::string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
+                 std::size_t* affected);
+    void ForgetKeptStatements();
     void LogDbErrors(const std::exception& error);
     void LogDbError(const std::string& description);
     // One line "Row #: %4d Source: "..." Description: "..."" at DEBUG, password blotted out; the
@@ -81,6 +88,14 @@ private:
     // The one ERROR line of a failed operation: what failed, where, and the first error record.
     void LogFailure(const std::string& what) const;
 
+    // A kept statement: SQLite's compiled form, or the name PostgreSQL knows it by.
+    struct KeptStatement {
+        sqlite3_stmt* Compiled = nullptr;
+        std::string Name;
+    };
+    bool m_keepStatements = false;
+    std::unordered_map<std::string, KeptStatement> m_kept;
+    unsigned long m_keptNames = 0;  // never reused on one connection
     std::unique_ptr<Poco::Data::Session> m_session;
     qm::SqlBackend m_backend = qm::SqlBackend::Unknown;
     qm::DatabaseCreation m_creation = qm::DatabaseCreation::OpenExisting;

@@ -9,7 +9,7 @@
 
 #include "common/Log.h"
 #include "console/core/SingleInstance.h"
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/TestLog.h"
 #include "qmupdate/Download.h"
 #include "qmupdate/UpdateDlg.h"
 #include "qmupdate/UpdateTexts.h"

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "common/Log.h"
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/TestLog.h"
 #include "qmupdate/UpdatePictures.h"
 #include "qmupdate/UpdateTexts.h"
 

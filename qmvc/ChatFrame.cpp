@@ -4,8 +4,11 @@
 #include <ctime>
 
 #include "common/Encoding.h"
+#include "common/PipeArguments.h"
+#include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "platform/pipe/Pipe.h"
+#include "qmvc/GatewayConfig.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewayResponses.h"
@@ -37,12 +40,24 @@ void SendChatEnd(CGatewayRequest& request, const char* command, const std::strin
     request.SendResultGif(1);
 }
 
+// Whether the request comes from an address that the site has blocked: a blocked visitor opens
+// no chat and writes into none, whichever page it calls.
+bool FromBlockedAddress(CGatewayRequest& request, const char* gid) {
+    const std::string address = request.GetVariable("REMOTE_ADDR");
+    if (address.empty()) {
+        return false;
+    }
+    CSqlServerDL db(qmvc::GetGatewayConnectionString());
+    return qmvc::IsGatewayAddressBlocked(&db, gid, address);
+}
+
 }  // namespace
 
 void HandleTranscriptFrame(CGatewayRequest& request) {
     const char* gid = request.GetParam("GID");
     const char* sid = request.GetParam("SID");
-    if (gid == nullptr || sid == nullptr || request.GetParam("QMSUID") == nullptr) {
+    const char* qmsuid = request.GetParam("QMSUID");
+    if (gid == nullptr || sid == nullptr || qmsuid == nullptr) {
         return;
     }
     const std::string site = gid;
@@ -54,15 +69,11 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     if (!cookieName.empty()) {
         name = cookieName;
     }
-    const time_t now = time(nullptr);
-    request.SendHeaders(HtmlHeaders() +
-                        qmvc::MakeSetCookieHeader("LastChat" + site,
-                                                  std::to_string(static_cast<long long>(now)),
-                                                  qmvc::CookieExpiryText(now)) +
-                        qmvc::kPageExpiry + qmvc::kEndOfHeaders);
     if (name.empty()) {
         name = "Visitor";
     }
+    // The window the browser held before: it lets this window end that one's chat.
+    const std::string priorWindow = qmvc::ChatWindowFromCookie(request, site);
     request.DropDateParam();
     qmvc::PrepareForwardedParams(request);
     std::string arguments = "DN=" + qm::UrlEncode(name) + "&" + request.Serialize();
@@ -72,8 +83,23 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     if (!remoteHost.empty()) {
         arguments += "&REMOTE_HOST=" + remoteHost;
     }
+    if (!priorWindow.empty()) {
+        arguments += std::string("&") + qm::kPriorChatArgument + "=" + priorWindow;
+    }
+    const bool blocked = FromBlockedAddress(request, gid);
     std::string reply;
-    qmvc::PipeTransact("TXP 2 " + visitorKey + " " + qmvc::CleanPipeArgument(arguments), reply);
+    if (!blocked) {
+        qmvc::PipeTransact("TXP 2 " + visitorKey + " " + qmvc::CleanPipeArgument(arguments), reply);
+    }
+    const bool opened = !reply.empty() && reply != "error";
+    const time_t now = time(nullptr);
+    // Once its chat is open, this window is the one the browser holds.
+    request.SendHeaders(HtmlHeaders() +
+                        qmvc::MakeSetCookieHeader("LastChat" + site,
+                                                  std::to_string(static_cast<long long>(now)),
+                                                  qmvc::CookieExpiryText(now)) +
+                        (opened ? qmvc::MakeChatWindowCookieHeader(site, qmsuid) : std::string()) +
+                        qmvc::kPageExpiry + qmvc::kEndOfHeaders);
     request.Write("<html><head><title>Quillmere</title>");
     request.Write("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
     request.Write("<link rel=\"stylesheet\" href=\"");
@@ -85,11 +111,16 @@ void HandleTranscriptFrame(CGatewayRequest& request) {
     request.Write(
         "</head><body OnLoad=\"Init();\" OnContextMenu=\"return false;\" LEFTMARGIN=4 "
         "TOPMARGIN=4 MARGINWIDTH=0 MARGINHEIGHT=0>");
-    if (!reply.empty() && reply != "error") {
+    if (opened) {
         request.Write(qm::ToUtf8(qm::Base64DecodeWide(reply)));
         request.Write(
             "<script "
             "Language=\"Javascript\">setTimeout(\"window.scrollTo(0,75000)\",10);</script>");
+        request.Write("</body></html>");
+        return;
+    }
+    if (blocked) {
+        request.Write(qmvc::kChatRefusedLine);
         request.Write("</body></html>");
         return;
     }
@@ -181,22 +212,28 @@ std::vector<std::string> SplitMessageForPipe(const std::u16string& message,
 void HandleVisitorMessage(CGatewayRequest& request) {
     const char* gid = request.GetParam("GID");
     const char* qmsuid = request.GetParam("QMSUID");
-    const char* text = request.GetParam("QMMSG");
     const char* qmsid = request.GetParam("QMSID");
-    if (gid == nullptr || qmsuid == nullptr || text == nullptr || qmsid == nullptr) {
+    if (gid == nullptr || qmsuid == nullptr || request.GetParam("QMMSG") == nullptr ||
+        qmsid == nullptr) {
         return;
     }
     const std::string arguments =
         std::string("gid=") + gid + "&qmsuid=" + qmsuid + "&qmsid=" + qmsid;
     const std::string head =
         std::string("VMSG 5 ") + qmsid + " " + qmvc::CleanPipeArgument(arguments) + " ";
-    bool delivered = true;
-    for (const std::string& piece :
-         qmvc::SplitMessageForPipe(qm::FromUtf8(qm::TrimCopy(text)), head.size())) {
-        std::string reply;
-        if (!qmvc::PipeTransact(head + qmvc::CleanPipeArgument(piece), reply) || reply == "error") {
-            delivered = false;
-            break;
+    // The whole text, also past a NUL byte: a message is taken as it came or refused, never cut.
+    const std::u16string message = qm::FromUtf8(qm::TrimCopy(request.GetParamBytes("QMMSG")));
+    bool delivered = message.find(u'\0') == std::u16string::npos &&
+                     message.size() <= qmvc::kMaxVisitorMessage &&
+                     !FromBlockedAddress(request, gid);
+    if (delivered) {
+        for (const std::string& piece : qmvc::SplitMessageForPipe(message, head.size())) {
+            std::string reply;
+            if (!qmvc::PipeTransact(head + qmvc::CleanPipeArgument(piece), reply) ||
+                reply == "error") {
+                delivered = false;
+                break;
+            }
         }
     }
     request.SendHeaders(std::string(qmvc::kPlainHtmlType) + qmvc::kPrivacyPolicy + qmvc::kNoCache +

@@ -1,6 +1,5 @@
 #include "qmvc/ChatLaunch.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -78,7 +77,7 @@ void ApplyLayoutTable(std::string& page, LayoutMode mode, const qm::SiteSettings
 }
 
 void SendSurveyFrame(CGatewayRequest& request, const std::string& address,
-                     const qm::SiteSettings& settings) {
+                     const qm::SiteSettings& settings, const std::string& cookieLine) {
     const char* gid = request.GetParam("GID");
     if (gid == nullptr) {
         return;
@@ -89,7 +88,7 @@ void SendSurveyFrame(CGatewayRequest& request, const std::string& address,
                               {"%URL%", qmvc::HtmlEscape(address)}});
     ApplyLayoutTable(page, LayoutMode::Survey, settings);
     request.SendHeaders(std::string(qmvc::kHtmlType) + qmvc::kPrivacyPolicy + qmvc::kNoCache +
-                        qmvc::kPageExpiry + qmvc::kEndOfHeaders);
+                        cookieLine + qmvc::kPageExpiry + qmvc::kEndOfHeaders);
     request.Write(page);
 }
 
@@ -122,17 +121,13 @@ void HandleChatLaunch(CGatewayRequest& request) {
     }
 
     const bool hasG = request.HasParam("G");
-    std::string sessionId;
-    if (hasG && std::atoi(request.GetParamString("G").c_str()) == 1) {
-        sessionId = request.GetParamString("SID");
-    }
-    bool newSession = false;
-    if (sessionId.empty()) {
-        sessionId = qmvc::SessionIdFromCookie(request, site);
-    }
+    std::string sessionId = qmvc::SessionIdFromCookie(request, site);
+    std::string cookieLine;
     if (sessionId.empty()) {
         sessionId = qmvc::NewSessionId();
-        newSession = true;
+        // The line carries no path: the cookie belongs to the gateway's folder.
+        cookieLine = "Set-Cookie: " + std::string(qmvc::kSessionCookiePrefix) + site + "=" +
+                     sessionId + "; " + "Expires=" + qmvc::CookieExpiryText(time(nullptr)) + "\r\n";
     }
 
     bool engaged = false;
@@ -142,10 +137,11 @@ void HandleChatLaunch(CGatewayRequest& request) {
         if (reply == "1\r\n") {
             engaged = true;
         } else if (request.GetParam("SVY") == nullptr) {
+            // The survey's answers go to this id, so the browser keeps it from now on.
             SendSurveyFrame(
                 request,
                 scriptUrl + "?t=pcsvy&gid=" + site + "&sid=" + sessionId + departmentArgument,
-                settings);
+                settings, cookieLine);
             return;
         }
     }
@@ -177,12 +173,9 @@ void HandleChatLaunch(CGatewayRequest& request) {
                              });
     ApplyLayoutTable(page, LayoutMode::Chat, settings);
 
-    std::string headers = std::string(qmvc::kHtmlType) + qmvc::kPrivacyPolicy + qmvc::kNoCache;
-    if (newSession) {
-        headers += "Set-Cookie: " + std::string(qmvc::kSessionCookiePrefix) + site + "=" +
-                   sessionId + "; " + "Expires=" + qmvc::CookieExpiryText(time(nullptr)) + "\r\n";
-    }
-    headers += std::string(qmvc::kPageExpiry) + qmvc::kEndOfHeaders;
+    const std::string headers = std::string(qmvc::kHtmlType) + qmvc::kPrivacyPolicy +
+                                qmvc::kNoCache + cookieLine + qmvc::kPageExpiry +
+                                qmvc::kEndOfHeaders;
     request.SendHeaders(headers);
     request.Write(page);
 }

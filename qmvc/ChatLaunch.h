@@ -27,12 +27,15 @@ std::vector<LayoutEntry> BuildLayoutTable(LayoutMode mode);
 void ApplyLayoutTable(std::string& page, LayoutMode mode, const qm::SiteSettings& settings);
 
 // The survey frame around the survey page at the address; nothing without the request's gid.
+// cookieLine, a Set-Cookie line or "", goes out with the headers.
 void SendSurveyFrame(CGatewayRequest& request, const std::string& address,
-                     const qm::SiteSettings& settings);
+                     const qm::SiteSettings& settings, const std::string& cookieLine = {});
 
 // VCL (gid; qmvDEPT, G, SID, SVY, page): the offline survey (or the site's offline address) for
 // a blocked visitor or when nobody is online, the pre-chat survey when the site asks for one,
-// and otherwise the chat window.
+// and otherwise the chat window. The visitor's session id is the browser's own session cookie,
+// or a new one that the answer sets: never one that a link names (G = 1 only skips the pre-chat
+// survey), so that nobody can hand a visitor a chat under an id of their choosing.
 void HandleChatLaunch(CGatewayRequest& request);
 
 namespace qmvc {

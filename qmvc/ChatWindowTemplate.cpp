@@ -44,7 +44,7 @@ function QMFrameDoc(name) {
 function Init() {
   m_bRunning = true;
   // The transcript frame opens the chat; it loads only now, after the control frame's first
-  // page (which resets the visitor's chat fields) has come back.
+  // page has come back, so that the window's polls begin on its own open chat.
   var tx = document.getElementById("qmTranscriptFrm");
   if (tx && !tx.getAttribute("src")) { tx.src = tx.getAttribute("data-src"); }
 }
@@ -219,7 +219,7 @@ function OnKeyDown(e) {
   if (m_qmbInChat && !m_qmbIsTyping) {
     m_qmbIsTyping = true;
     new Image().src = QMCfg("server") + "?" + QMArg("qmsuid", "suid") + "&" + QMArg("gid", "gid") +
-      "&t=vt&dt=" + QMTime();
+      "&t=vt&" + QMArg("sid", "sid") + "&dt=" + QMTime();
   }
   return true;
 }

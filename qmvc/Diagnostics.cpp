@@ -84,8 +84,8 @@ void CheckSite(CGatewayRequest& request, const char* gid) {
     const std::string server = GetConfigValue(kSmtpServerKey);
     // The offline address may name several; the first is the sender.
     const std::string sender = qm::TrimCopy(address.substr(0, address.find(',')));
-    if (SendOfflineMail("This is a test message", server, sender, address,
-                        "Quillmere Visitor Client Test")) {
+    if (TakeMailTurn(request) && SendOfflineMail("This is a test message", server, sender, address,
+                                                 "Quillmere Visitor Client Test")) {
         WriteValueRow(request, {"Send offline e-mail", "Passed"});
     } else {
         WriteErrorRow(request,

@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "common/ProductVersion.h"
+
 class CGatewayRequest;
 
 // "VER": the installation check of the gateway for a site's administrator.
 namespace qmvc {
 
-// The product version as the library's version resource writes it.
-inline constexpr const char* kProductVersionText = "4, 0, 497, 4";
+// The product version as the library's version resource writes it ("4, 0, 497, 4").
+inline constexpr const char* kProductVersionText = qm::kProductVersionCommas;
 
 // The page: version, configuration, SMTP server, server pipe, and with "gid" the database and the
 // site's offline address; with "e" as well a test mail, sent only for a client on this host or

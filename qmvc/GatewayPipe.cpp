@@ -15,14 +15,22 @@ std::string RequestLine(const std::string& request) {
     return qm::TrimCopy(request) + "\r\n";
 }
 
+platform::pipe::TransactOptions GatewayOptions() {
+    platform::pipe::TransactOptions options;
+    options.exchangeTimeoutMs = kPipeExchangeTimeoutMs;
+    return options;
+}
+
 }  // namespace
 
 bool PipeTransactOnce(const std::string& request, std::string& reply) {
-    return platform::pipe::TransactOnce(GetConfigValue(kPipePathKey), RequestLine(request), reply);
+    return platform::pipe::TransactOnce(GetConfigValue(kPipePathKey), RequestLine(request), reply,
+                                        GatewayOptions());
 }
 
 bool PipeTransact(const std::string& request, std::string& reply) {
-    return platform::pipe::Transact(GetConfigValue(kPipePathKey), RequestLine(request), reply);
+    return platform::pipe::Transact(GetConfigValue(kPipePathKey), RequestLine(request), reply,
+                                    GatewayOptions());
 }
 
 std::string CleanPipeArgument(const std::string& text) {

@@ -7,11 +7,17 @@
 // connection, at the path of the setting PipePath.
 namespace qmvc {
 
-// One attempt: the request trimmed and ended by CR LF, sent once; waits up to 10000 ms while the
-// server is busy. True when a non-empty reply came.
+// The longest a request of the gateway waits for the server, all attempts and waits together:
+// a server that does not answer holds a visitor's request no longer, and the visitor gets the
+// handler's answer for no reply.
+inline constexpr int kPipeExchangeTimeoutMs = 3000;
+
+// One attempt: the request trimmed and ended by CR LF, sent once; waits while the server is busy,
+// within kPipeExchangeTimeoutMs. True when a non-empty reply came.
 bool PipeTransactOnce(const std::string& request, std::string& reply);
-// Up to four attempts, 250 ms apart, until a reply is not empty; a server that is not there fails
-// each attempt at once. True when the reply is not empty ("error" counts as a reply).
+// Up to four attempts, 250 ms apart, until a reply is not empty, all within
+// kPipeExchangeTimeoutMs; a server that is not there fails each attempt at once. True when the
+// reply is not empty ("error" counts as a reply).
 bool PipeTransact(const std::string& request, std::string& reply);
 
 // The text without any CR or LF, trimmed: a request argument can never end the request line.

@@ -1,5 +1,7 @@
 #include "qmvc/GatewayRequest.h"
 
+#include <vector>
+
 #include <cstring>
 
 #include "common/Encoding.h"
@@ -42,6 +44,11 @@ std::string CGatewayRequest::GetParamString(const std::string& name) {
     return m_params.GetString(name);
 }
 
+std::string CGatewayRequest::GetParamBytes(const std::string& name) const {
+    auto it = m_params.Entries().find(qm::ToUpper(name));
+    return it != m_params.Entries().end() ? it->second : std::string();
+}
+
 std::string CGatewayRequest::Serialize() const {
     std::string text;
     for (const auto& [name, value] : m_params.Entries()) {
@@ -65,6 +72,18 @@ void CGatewayRequest::CapParam(const std::string& name, size_t maxBytes) {
     auto it = m_params.Entries().find(qm::ToUpper(name));
     if (it != m_params.Entries().end() && it->second.size() > maxBytes) {
         m_params.Set(name, qmvc::CapUtf8(it->second, maxBytes));
+    }
+}
+
+void CGatewayRequest::CapParams(size_t maxBytes) {
+    std::vector<std::string> longer;
+    for (const auto& [name, value] : m_params.Entries()) {
+        if (value.size() > maxBytes) {
+            longer.push_back(name);
+        }
+    }
+    for (const std::string& name : longer) {
+        CapParam(name, maxBytes);
     }
 }
 

@@ -33,6 +33,8 @@ public:
     const char* GetParam(const std::string& name) { return GetParam(name.c_str()); }
     // The value, empty where GetParam gives null.
     std::string GetParamString(const std::string& name);
+    // The whole value as it was decoded, also past a NUL byte; empty when absent.
+    std::string GetParamBytes(const std::string& name) const;
     // Every parameter as NAME=value (value URL-encoded) joined by "&", in name order.
     std::string Serialize() const;
     // Drops "qmdate", the date the monitoring script adds to every request to defeat caches.
@@ -41,6 +43,8 @@ public:
     void RemoveParam(const std::string& name);
     // Cuts the parameter's value to at most maxBytes (at a UTF-8 character boundary).
     void CapParam(const std::string& name, size_t maxBytes);
+    // The same for every parameter.
+    void CapParams(size_t maxBytes);
     // Whether the parameter is there at all, empty or not.
     bool HasParam(const std::string& name) const;
 

@@ -55,6 +55,11 @@ std::string MakeSetCookieHeader(const std::string& name, const std::string& valu
     return "Set-Cookie: " + name + "=" + value + "; " + "Expires=" + expiry + "; " + "path=/;\r\n";
 }
 
+std::string MakeChatWindowCookieHeader(const std::string& site, const std::string& qmsuid) {
+    return "Set-Cookie: " + std::string(kChatWindowCookiePrefix) + site + "=" + qmsuid +
+           "; path=/; HttpOnly; SameSite=Strict\r\n";
+}
+
 std::string CookieExpiryText(time_t now) {
     return qm::FormatUtcTime(now + kFiveYears, "%a, %d-%b-%Y %H:%M:%S GMT");
 }

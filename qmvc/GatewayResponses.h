@@ -48,4 +48,11 @@ std::string CookieExpiryText(time_t now);
 
 inline constexpr const char* kSessionCookiePrefix = "QM_SID_";
 
+// The chat window's cookie, "QMCHAT_" and the site name: the chat user id of the chat that the
+// browser's chat window opened last. It stays with the browser (closed to scripts, never written
+// into a page), so that a later window of the same browser can end that chat and nobody else can.
+inline constexpr const char* kChatWindowCookiePrefix = "QMCHAT_";
+// Its header line, valid for the browser's session.
+std::string MakeChatWindowCookieHeader(const std::string& site, const std::string& qmsuid);
+
 }  // namespace qmvc

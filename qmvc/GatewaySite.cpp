@@ -52,6 +52,11 @@ const SiteSettingDefault kSiteSettingDefaults[] = {
 const std::u16string kSelectSiteData =
     u"SELECT Data FROM SiteData WHERE DataType = ? AND SiteName = ? "
     u"AND (SubID IS NULL OR SubID = '') LIMIT 1";
+const std::u16string kSelectSiteDepartment =
+    u"SELECT ID FROM Departments WHERE Name = ? AND SiteID = (SELECT ID FROM Sites WHERE Name = ?)";
+// No department's name is longer.
+constexpr size_t kMaxDepartmentName = 256;
+
 const std::u16string kInsertMissedChat =
     u"INSERT INTO EventLog (SiteName, EventType, EventData) VALUES (?, 10, ?)";
 
@@ -145,6 +150,17 @@ bool IsGatewayAddressBlocked(CQMDataLib* db, const char* site, const std::string
     }
     const std::u16string type = qm::FirstBlockType(*db, site, number);
     return type == u"1" || type == u"2";
+}
+
+bool IsSiteDepartment(const char* site, const std::string& department) {
+    if (site == nullptr || department.empty() || department.size() > kMaxDepartmentName) {
+        return false;
+    }
+    CSqlServerDL db(GetGatewayConnectionString());
+    std::u16string id;
+    return db.QueryValue(kSelectSiteDepartment, {qm::FromUtf8(department), qm::FromUtf8(site)},
+                         id) &&
+           !id.empty();
 }
 
 void WriteMissedChatEvent(const char* site, const char* data, CQMDataLib* db) {

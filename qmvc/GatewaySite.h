@@ -36,6 +36,10 @@ bool IsLocalNetworkAddress(const std::string& address);
 // False for a null site or data access, an address that is not dotted IPv4, or a failed query.
 bool IsGatewayAddressBlocked(CQMDataLib* db, const char* site, const std::string& address);
 
+// Whether the site has a department of that name (compared as the database compares names).
+// False without data access or for a name longer than any department's.
+bool IsSiteDepartment(const char* site, const std::string& department);
+
 // One EventLog row of type 10 (a missed chat) for the site with the data (or NULL); the time is
 // the database's default. Nothing without a data-access object.
 void WriteMissedChatEvent(const char* site, const char* data, CQMDataLib* db);

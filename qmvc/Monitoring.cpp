@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Encoding.h"
+#include "common/PipeArguments.h"
 #include "common/StringUtil.h"
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
@@ -23,17 +24,43 @@ constexpr const char* kAuthorEnd = "</font><font class='AgentMsg'>";
 constexpr size_t kMessageEndLength = 11;
 
 // Values of the visitor's own parameters that would pass for the server's view of the request.
-constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST"};
-constexpr const char* kForwardedAddressParams[] = {"URL", "REFERRER", "TITLE", "PAGE"};
+constexpr const char* kServerOwnedParams[] = {"REMOTE_ADDR", "REMOTE_HOST", qm::kPriorChatArgument};
 
-// A relative path, or an absolute http or https address: what a button image may be. Anything
-// else ("javascript:", "//elsewhere", other schemes) would make the gateway redirect anywhere.
-bool IsImageAddress(const std::string& address) {
+// The host (and port) of an http or https address, lower-cased; "" for any other address and for
+// one whose host part holds a user name or a backslash.
+std::string WebHost(const std::string& address) {
     const std::string lower = qm::ToLower(address);
-    if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
-        return true;
+    size_t start;
+    if (lower.rfind("http://", 0) == 0) {
+        start = 7;
+    } else if (lower.rfind("https://", 0) == 0) {
+        start = 8;
+    } else {
+        return std::string();
     }
-    if (address.rfind("//", 0) == 0 || address.rfind("\\", 0) == 0) {
+    const std::string host = lower.substr(start, lower.find_first_of("/?#", start) - start);
+    return host.find_first_of("@\\") == std::string::npos ? host : std::string();
+}
+
+// What a button image may be: a plain path in the gateway's own site, or an http or https
+// address on a host that one of the site's settings names. Anything else ("javascript:",
+// "//elsewhere", "/\elsewhere", a tab or line break the browser drops) would make the gateway
+// redirect anywhere.
+bool IsImageAddress(const std::string& address, const qm::SiteSettings& settings) {
+    for (unsigned char c : address) {
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            return false;
+        }
+    }
+    if (const std::string host = WebHost(address); !host.empty()) {
+        for (const auto& [key, value] : settings) {
+            if (WebHost(qm::ToUtf8(value)) == host) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (address.rfind("//", 0) == 0) {
         return false;
     }
     const size_t colon = address.find(':');
@@ -55,13 +82,16 @@ std::string SessionIdFromCookie(CGatewayRequest& request, const std::string& sit
     return IsSafeIdentifier(id) ? id : std::string();
 }
 
+std::string ChatWindowFromCookie(CGatewayRequest& request, const std::string& site) {
+    const std::string id = request.GetCookie(kChatWindowCookiePrefix + site);
+    return IsSafeIdentifier(id) ? id : std::string();
+}
+
 void PrepareForwardedParams(CGatewayRequest& request) {
     for (const char* name : kServerOwnedParams) {
         request.RemoveParam(name);
     }
-    for (const char* name : kForwardedAddressParams) {
-        request.CapParam(name, kMaxForwardedAddress);
-    }
+    request.CapParams(kMaxForwardedValue);
 }
 
 }  // namespace qmvc
@@ -107,17 +137,21 @@ void HandleChatButton(CGatewayRequest& request) {
         return;
     }
     const bool online = qmvc::AgentsOnline(qm::FromUtf8(request.GetParamString("QMVDEPT")), gid);
-    std::string address;
+    qm::SiteSettings settings;
+    qmvc::LoadGatewaySiteData(gid, settings, qmvc::kSiteSettingsType);
     const std::string imageBase = request.GetParamString("IMGURL");
-    if (!imageBase.empty() && IsImageAddress(imageBase)) {
+    std::string address;
+    if (!imageBase.empty()) {
         address = imageBase;
         while (!address.empty() && address.back() == '/') {
             address.pop_back();
         }
         address += online ? "/agentonline.gif" : "/agentoffline.gif";
-    } else {
-        qm::SiteSettings settings;
-        qmvc::LoadGatewaySiteData(gid, settings, qmvc::kSiteSettingsType);
+        if (!IsImageAddress(address, settings)) {
+            address.clear();
+        }
+    }
+    if (address.empty()) {
         address = qmvc::GetSiteSetting(settings, online ? u"OnlineImgURL" : u"OfflineImgURL");
     }
     if (address.empty()) {
@@ -220,9 +254,13 @@ void HandleTyping(CGatewayRequest& request) {
     if (gid == nullptr || qmsuid == nullptr) {
         return;
     }
+    // The visitor names the chat, so that only a chat that is there is announced.
+    std::string arguments = std::string("GID=") + gid + "&QMSUID=" + qmsuid;
+    if (const char* sid = request.GetParam("SID"); sid != nullptr) {
+        arguments += std::string("&SID=") + sid;
+    }
     std::string reply;
-    qmvc::PipeTransact(std::string("TYPING 2 ") + qmsuid + " GID=" + gid + "&QMSUID=" + qmsuid,
-                       reply);
+    qmvc::PipeTransact(std::string("TYPING 2 ") + qmsuid + " " + arguments, reply);
     request.SendResultGif(1);
 }
 

@@ -8,8 +8,12 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Log.h"
@@ -127,9 +131,57 @@ bool IsValidMailAddress(const std::string& address) {
     return true;
 }
 
+std::string WithCrLfLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool TakeMailTurn(CGatewayRequest& request) {
+    using Clock = std::chrono::steady_clock;
+    // The times of each address's mails within the window, oldest first.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::deque<Clock::time_point>> sent;
+    static Clock::time_point lastWarning;
+    constexpr size_t kMaxAddresses = 10000;
+    const std::string address = request.GetVariable("REMOTE_ADDR");
+    const Clock::time_point now = Clock::now();
+    const auto window = std::chrono::seconds(kMailWindowSeconds);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sent.size() >= kMaxAddresses) {
+        std::erase_if(sent, [&](const auto& entry) { return now - entry.second.back() >= window; });
+    }
+    std::deque<Clock::time_point>& times = sent[address];
+    while (!times.empty() && now - times.front() >= window) {
+        times.pop_front();
+    }
+    if (times.size() >= static_cast<size_t>(kMailsPerAddress)) {
+        if (now - lastWarning >= window) {
+            lastWarning = now;
+            FILE_LOG(logWARNING) << "Mails from " << (address.empty() ? "?" : address)
+                                 << " are refused: it had " << kMailsPerAddress << " sent within "
+                                 << kMailWindowSeconds << " seconds";
+        }
+        return false;
+    }
+    times.push_back(now);
+    return true;
+}
+
 bool SendOfflineMail(const std::string& body, const std::string& server, const std::string& sender,
-                     const std::string& recipients, const std::string& subject) {
-    if (!IsValidMailAddress(sender)) {
+                     const std::string& recipients, const std::string& subject,
+                     const std::string& replyTo) {
+    if (!IsValidMailAddress(sender) || (!replyTo.empty() && !IsValidMailAddress(replyTo))) {
         FILE_LOG(logWARNING) << "Mail not sent: the sender address is not one plain address";
         return false;
     }
@@ -154,8 +206,11 @@ bool SendOfflineMail(const std::string& body, const std::string& server, const s
             Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, piece));
     }
     message.setSubject(Poco::Net::MailMessage::encodeWord(OneLine(subject), "UTF-8"));
+    if (!replyTo.empty()) {
+        message.set("Reply-To", replyTo);
+    }
     message.setContentType("text/plain; charset=UTF-8");
-    message.setContent(body, Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
+    message.setContent(WithCrLfLineEnds(body), Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
     try {
         Poco::Net::StreamSocket socket;
         socket.connect(Poco::Net::SocketAddress(host, static_cast<Poco::UInt16>(port)),
@@ -181,7 +236,8 @@ void HandleFeedback(CGatewayRequest& request) {
         return;
     }
     const std::string site = request.GetParamString("GID");
-    if (!SendOfflineMail(feedback, GetConfigValue(kSmtpServerKey), address, address,
+    if (!TakeMailTurn(request) ||
+        !SendOfflineMail(feedback, GetConfigValue(kSmtpServerKey), address, address,
                          "Quillmere feedback" + (site.empty() ? "" : " from site " + site))) {
         return;
     }

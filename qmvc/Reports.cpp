@@ -5,6 +5,7 @@
 #include "common/Encoding.h"
 #include "common/Log.h"
 #include "common/MD5.h"
+#include "common/PasswordHash.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "qmvc/GatewayConfig.h"
@@ -53,9 +54,10 @@ constexpr const char* kGraphOpen =
     "outCnvBaseFontSize='9' outCnvBaseFontColor='5A5863'  linethickness='3' shadowAlpha='0'  "
     "anchorRadius='3' anchorBorderColor='DD6E31' anchorSides='10' >";
 
-// True when h is the site's token; both values present.
+// True when h is the site's token; both values present. Compared in constant time, so that the
+// answer's timing gives no guesser the token digit by digit.
 bool TokenMatches(const char* gid, const char* h) {
-    return gid != nullptr && h != nullptr && qm::SaltedMd5Hex(gid) == h;
+    return gid != nullptr && h != nullptr && qm::SecretsEqual(qm::SaltedMd5Hex(gid), h);
 }
 
 std::string FormatDay(const std::tm& day, const char* format) {

@@ -11,6 +11,7 @@
 #include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 #include "qmvc/GatewaySite.h"
+#include "qmvc/Monitoring.h"
 #include "qmvc/OfflineMail.h"
 #include "qmvc/PageText.h"
 
@@ -359,7 +360,15 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
     if (gid == nullptr || !BuildSurvey(request, kPreChatSurvey, SurveyPost::Yes, answers)) {
         return;
     }
+    // A department is one of the site's; any other posted value is dropped, so that it is
+    // neither logged nor sent on.
     const char* department = request.GetParam("QMVDEPT");
+    if (department != nullptr && !IsSiteDepartment(gid, department)) {
+        FILE_LOG(logDEBUG) << "A pre-chat survey of site " << gid
+                           << " named a department the site does not have";
+        std::erase_if(answers, [](const auto& answer) { return answer.first == "qmvDEPT"; });
+        department = nullptr;
+    }
     if (department != nullptr && !AgentsOnline(qm::FromUtf8(department), gid)) {
         CSqlServerDL db(GetGatewayConnectionString());
         WriteMissedChatEvent(gid, department, &db);
@@ -374,7 +383,7 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
             text += '&';
         }
         if (!name.empty()) {
-            text += name + "=" + qm::UrlEncode(value);
+            text += name + "=" + qm::UrlEncode(CapUtf8(value, kMaxForwardedValue));
         }
     }
     const char* sid = request.GetParam("SID");
@@ -382,10 +391,13 @@ void HandlePreChatSurveyPost(CGatewayRequest& request) {
         return;
     }
     const std::string suid = NewSessionId();
-    // Without answers (only optional questions, left empty) the chat still opens.
+    // Without answers (only optional questions, left empty) the chat still opens. The token after
+    // the visitor's id names the chat window the browser held, whose chat the survey may end.
     if (!text.empty()) {
+        const std::string priorWindow = ChatWindowFromCookie(request, gid);
         std::string reply;
-        PipeTransact("SVY 2 " + CleanPipeArgument(sid) + " " + CleanPipeArgument(suid) + " " +
+        PipeTransact("SVY 2 " + CleanPipeArgument(sid) + " " +
+                         CleanPipeArgument(priorWindow.empty() ? suid : priorWindow) + " " +
                          CleanPipeArgument(text),
                      reply);
     }
@@ -410,7 +422,7 @@ void HandleOfflineSurveyPost(CGatewayRequest& request) {
         SendMailPage(request, kNotConfiguredPage);
         return;
     }
-    std::string sender = request.GetParamString("QMVEMAILADDR");
+    const std::string visitorAddress = request.GetParamString("QMVEMAILADDR");
     std::string message = request.GetParamString("QMVMSG");
     const char* department = request.GetParam("QMVDEPT");
     if (department == nullptr) {
@@ -428,20 +440,23 @@ void HandleOfflineSurveyPost(CGatewayRequest& request) {
     qm::SiteSettings mail;
     LoadGatewaySiteData(gid, mail, kOfflineMailSettingsType);
     const std::string subject = GetSiteSetting(mail, u"offline_subject");
+    // The mail goes out as the site's own, from its configured address (or else its first
+    // recipient), which relays accept and the visitor cannot choose; replies go to the visitor's
+    // address when it is one, which the message's text holds in any case.
     const std::string from = GetSiteSetting(mail, u"offline_from");
-    if (GetSiteSetting(mail, u"offline_use_visitor_from") == "0" && !from.empty()) {
-        sender = from;
-    }
-    if (sender.empty()) {
-        // A visitor who gave no address still reaches the site; a reply goes to the site itself.
-        sender = !from.empty() ? from : recipient.substr(0, recipient.find(','));
-    }
+    const std::string sender =
+        !from.empty() ? from : qm::TrimCopy(recipient.substr(0, recipient.find(',')));
+    const std::string replyTo = IsValidMailAddress(visitorAddress) ? visitorAddress : std::string();
     const std::string server = GetConfigValue(kSmtpServerKey);
     if (server.empty()) {
         SendMailPage(request, kNotConfiguredPage);
         return;
     }
-    if (!SendOfflineMail(message, server, sender, recipient, subject)) {
+    if (!TakeMailTurn(request)) {
+        SendMailPage(request, kSendFailedPage);
+        return;
+    }
+    if (!SendOfflineMail(message, server, sender, recipient, subject, replyTo)) {
         FILE_LOG(logERROR) << "The offline message of a visitor of site " << gid
                            << " was not sent; the visitor was told so";
         SendMailPage(request, kSendFailedPage);

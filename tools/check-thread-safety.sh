@@ -21,14 +21,18 @@ entries = [e for e in json.load(open(database))
 def check(entry):
     args = shlex.split(entry["command"])[1:]
     kept, skip = [], False
-    for a in args:
+    for i, a in enumerate(args):
         if skip:
             skip = False
             continue
-        if a in ("-o", "-MF", "-MT", "-MQ"):
+        # GCC's precompiled header is no header for clang: each file is checked with the headers
+        # it includes itself.
+        if a in ("-o", "-MF", "-MT", "-MQ") or (
+                a == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx")):
             skip = True
             continue
-        if a in ("-c", "-MD", "-MMD") or a.startswith("-Wno-restrict") or a.startswith("-fsanitize"):
+        if a in ("-c", "-MD", "-MMD", "-Winvalid-pch") or a.startswith("-Wno-restrict") or \
+                a.startswith("-fsanitize"):
             continue
         kept.append(a)
     command = [clang] + kept + ["-fsyntax-only", "-Wno-everything", "-Wthread-safety",

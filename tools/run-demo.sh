@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
-# Starts the server and the visitor gateway on their embedded defaults: a demo SQLite database with
-# the site "DEMO" and one agent, a self-signed test certificate, all kept under .qm/demo in the
-# source tree; the gateway (isapihost with qmvc.so) listens on localhost, port QM_GATEWAY_PORT
-# (default 8080). Where a display is present the console (Quillmere) starts signed in as the
-# site's agent; without one the demo agent (quillmere-demo-agent) signs in and answers every chat,
-# unless QM_DEMO_AGENT=0 leaves the agent to a console. Ctrl-C stops them all.
+# Starts the whole system on a demo site: the server and the visitor gateway on their embedded
+# defaults, a demo SQLite database with the site "DEMO" (a department, one agent, the offline and
+# pre-chat surveys, an offline e-mail address), a self-signed test certificate, the installation's
+# DigestSalt and a local mailbox for offline messages (an SMTP sink on loopback that keeps each
+# mail as a file in mail/), all kept under .qm/demo in the source tree (QM_DEMO_DIR chooses
+# another folder). The gateway (isapihost with qmvc.so) listens on localhost, port
+# QM_GATEWAY_PORT (default 8080), the server on QM_SERVER_PORT (default 5258). Where a display is
+# present the console (Quillmere) starts signed in as the site's agent; without one the demo agent
+# (quillmere-demo-agent) signs in and answers every chat, unless QM_DEMO_AGENT=0 leaves the agent
+# to a console (and the visitors to the offline road). Once everything answers, the addresses to
+# open are printed. Ctrl-C stops them all.
+#   tools/run-demo.sh [BUILD_DIR]
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
-DEMO="$ROOT/.qm/demo"
+DEMO="${QM_DEMO_DIR:-$ROOT/.qm/demo}"
 mkdir -p "$DEMO"
 chmod 700 "$DEMO"
+DEMO="$(cd "$DEMO" && pwd)"
 
 say() { printf 'qm: %s\n' "$*" >&2; }
 
+SITE=DEMO
+AGENT=demo
 SERVER="$BUILD/switchboard/switchboard"
+SEED="$BUILD/switchboard/seed/quillmere-seed"
 HOST="$BUILD/platform/isapi/isapihost"
 GATEWAY="$BUILD/qmvc/qmvc.so"
-GATEWAY_PORT="${QM_GATEWAY_PORT:-8080}"
-SEED="$(find "$BUILD" -name quillmere-seed -type f -perm -u+x 2>/dev/null | head -n 1)"
-DEMO_AGENT="$(find "$BUILD" -name quillmere-demo-agent -type f -perm -u+x 2>/dev/null | head -n 1)"
+DEMO_AGENT="$BUILD/tests/quillmere-demo-agent"
 CONSOLE="$BUILD/console/ui/Quillmere"
 CONSOLE_SETUP="$BUILD/console/ui/quillmere-console-setup"
-[ -x "$SERVER" ] || { say "the server was not built ($SERVER)"; exit 1; }
-[ -x "$HOST" ] && [ -f "$GATEWAY" ] || { say "the gateway was not built ($HOST, $GATEWAY)"; exit 1; }
+SINK="$ROOT/tests/support/smtp-sink.py"
+GATEWAY_PORT="${QM_GATEWAY_PORT:-8080}"
+SERVER_PORT="${QM_SERVER_PORT:-5258}"
+GATEWAY_URL="http://localhost:$GATEWAY_PORT/quillmere/"
+for program in "$SERVER" "$SEED" "$HOST" "$GATEWAY"; do
+    [ -e "$program" ] || { say "$program was not built"; exit 1; }
+done
 
 if [ ! -f "$DEMO/server.der" ] || [ ! -f "$DEMO/server.key.der" ]; then
     say "making a self-signed test certificate for localhost"
@@ -37,88 +50,157 @@ if [ ! -f "$DEMO/server.der" ] || [ ! -f "$DEMO/server.key.der" ]; then
 fi
 
 CONNECTION="Provider=SQLite;Data Source=$DEMO/quillmere.db"
-# The server never creates its database; the seed tool does, with a new password.
+OFFLINE_ADDRESS="offline@demo.localhost"
+# The server never creates its database; the seed tool does. It also gives the site its surveys
+# and settings (again on every run, which adds nothing twice) and makes the installation's salt.
+seed=("$SEED" --connection "$CONNECTION" --site "$SITE" --department Sales
+    --offline-email "$OFFLINE_ADDRESS" --offline-survey --prechat-survey
+    --setting PrechatEnabled=1 --mail-setting "offline_subject=Offline message from the demo site"
+    --mail-setting "offline_from=$OFFLINE_ADDRESS" --digest-salt-file "$DEMO/digest-salt")
 if [ ! -f "$DEMO/credentials" ] || [ ! -f "$DEMO/quillmere.db" ]; then
-    [ -n "$SEED" ] || { say "quillmere-seed was not built"; exit 1; }
     PASSWORD="$(openssl rand -hex 6)"
-    "$SEED" --connection "$CONNECTION" --site DEMO --department Sales \
-        --agent demo --password "$PASSWORD" --display-name "Demo Agent" >/dev/null
-    printf 'agent id: demo@DEMO\npassword: %s\n' "$PASSWORD" > "$DEMO/credentials"
-    chmod 600 "$DEMO/credentials"
+    seed+=(--agent "$AGENT" --password "$PASSWORD" --display-name "Demo Agent")
+    printf 'agent id: %s@%s\npassword: %s\n' "$AGENT" "$SITE" "$PASSWORD" >"$DEMO/credentials.new"
+    chmod 600 "$DEMO/credentials.new"
 fi
+if ! seeded="$("${seed[@]}" 2>&1)"; then
+    printf '%s\n' "$seeded" >&2
+    rm -f "$DEMO/credentials.new"
+    exit 1
+fi
+[ ! -f "$DEMO/credentials.new" ] || mv "$DEMO/credentials.new" "$DEMO/credentials"
+PASSWORD="$(sed -n 's/^password: //p' "$DEMO/credentials")"
+SALT="$(head -n 1 "$DEMO/digest-salt")"
+REPORT_TOKEN="$(printf '%s\n' "$seeded" | sed -n "s/^Report token of $SITE: //p")"
 
-cat > "$DEMO/app.ini" <<INI
+PIDS=()
+AGENT_STARTED=""
+stop_all() {
+    trap - INT TERM EXIT
+    local pid
+    for pid in "${PIDS[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap stop_all EXIT
+trap 'stop_all; exit 130' INT
+trap 'stop_all; exit 143' TERM
+
+# The demo's mailbox: every offline message becomes a file in mail/.
+mkdir -p "$DEMO/mail"
+: >"$DEMO/smtp-port"
+# Debian's own python3, which has python3-aiosmtpd (another python3 may come first in PATH).
+/usr/bin/python3 "$SINK" --eml "$DEMO/mail" >"$DEMO/smtp-port" &
+PIDS+=($!)
+for _ in $(seq 1 100); do
+    [ -s "$DEMO/smtp-port" ] && break
+    kill -0 "${PIDS[-1]}" 2>/dev/null || { say "the mail sink did not start (python3-aiosmtpd)"; exit 1; }
+    sleep 0.1
+done
+SMTP_PORT="$(head -n 1 "$DEMO/smtp-port")"
+[ -n "$SMTP_PORT" ] || { say "the mail sink gave no port"; exit 1; }
+
+cat >"$DEMO/app.ini" <<INI
 ConnectionString=$CONNECTION
-Address=localhost:5258
+Address=localhost:$SERVER_PORT
 CertificateFile=$DEMO/server.der
 PrivateKeyFile=$DEMO/server.key.der
 PipePath=$DEMO/quillmerevcpipe
+DigestSalt=$SALT
 INI
+chmod 600 "$DEMO/app.ini"
 
 # The gateway's own folder: qmvc.config is read from there; the static files stay in the tree.
 mkdir -p "$DEMO/gateway"
-cat > "$DEMO/gateway/qmvc.config" <<XML
+cat >"$DEMO/gateway/qmvc.config" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <configuration>
   <appSettings>
     <add key="ConnectionString" value="$CONNECTION" />
     <add key="PipePath" value="$DEMO/quillmerevcpipe" />
+    <add key="DigestSalt" value="$SALT" />
+    <add key="SMTPServer" value="127.0.0.1:$SMTP_PORT" />
+    <add key="FeedbackAddress" value="feedback@demo.localhost" />
   </appSettings>
 </configuration>
 XML
+chmod 600 "$DEMO/gateway/qmvc.config"
 
-say "demo site DEMO, sign in with:"
-sed 's/^/    /' "$DEMO/credentials" >&2
-say "server certificate: $DEMO/server.pem"
-
-SERVER_PID=""
-HOST_PID=""
-AGENT_PID=""
-CONSOLE_PID=""
-stop_all() {
-    trap - INT TERM EXIT
-    [ -z "$CONSOLE_PID" ] || kill -TERM "$CONSOLE_PID" 2>/dev/null || true
-    [ -z "$AGENT_PID" ] || kill -TERM "$AGENT_PID" 2>/dev/null || true
-    [ -z "$HOST_PID" ] || kill -TERM "$HOST_PID" 2>/dev/null || true
-    [ -z "$SERVER_PID" ] || kill -TERM "$SERVER_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
-}
-trap stop_all INT TERM EXIT
-
-say "starting switchboard on localhost:5258"
-QM_MODULE_DIR="$DEMO" "$SERVER" &
+say "starting switchboard on localhost:$SERVER_PORT"
+rm -f "$DEMO/quillmerevcpipe"
+QM_MODULE_DIR="$DEMO" "$SERVER" 2>>"$DEMO/switchboard.log" &
 SERVER_PID=$!
+PIDS+=("$SERVER_PID")
 for _ in $(seq 1 100); do
     [ -S "$DEMO/quillmerevcpipe" ] && break
-    kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard did not start"; exit 1; }
+    kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard did not start:"; tail -n 20 "$DEMO/switchboard.log" >&2; exit 1; }
     sleep 0.1
 done
 
 say "starting the gateway on localhost:$GATEWAY_PORT"
 QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --extension="$GATEWAY" \
-    --static-folder="$ROOT/qmvc/static" &
+    --static-folder="$ROOT/qmvc/static" 2>>"$DEMO/gateway.log" &
 HOST_PID=$!
-say "gateway: http://localhost:$GATEWAY_PORT/quillmere/ (Ctrl-C stops the server and the gateway)"
-PASSWORD="$(sed -n 's/^password: //p' "$DEMO/credentials")"
+PIDS+=("$HOST_PID")
+
 if [ -n "${DISPLAY:-}" ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
     # The console keeps its own settings for the demo, beside the demo's other files.
     mkdir -p "$DEMO/console/config" "$DEMO/console/data"
     export XDG_CONFIG_HOME="$DEMO/console/config" XDG_DATA_HOME="$DEMO/console/data"
-    QM_AGENT_PASSWORD="$PASSWORD" "$CONSOLE_SETUP" --server localhost --port 5258 \
-        --trust "$DEMO/server.pem" --agent demo --site DEMO \
-        --gateway "http://localhost:$GATEWAY_PORT/quillmere/"
-    say "starting the console, signed in as demo@DEMO"
+    QM_AGENT_PASSWORD="$PASSWORD" "$CONSOLE_SETUP" --server localhost --port "$SERVER_PORT" \
+        --trust "$DEMO/server.pem" --agent "$AGENT" --site "$SITE" --gateway "$GATEWAY_URL" \
+        --digest-salt "$SALT"
+    say "starting the console, signed in as $AGENT@$SITE"
     "$CONSOLE" &
-    CONSOLE_PID=$!
-elif [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -n "$DEMO_AGENT" ]; then
-    [ -n "${DISPLAY:-}" ] || say "no display: start the console with DISPLAY set to see it (build/console/ui/Quillmere)"
-    say "starting the demo agent (QM_DEMO_AGENT=0 leaves the agent to a console)"
+    PIDS+=($!)
+    AGENT_STARTED=1
+elif [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -x "$DEMO_AGENT" ]; then
+    say "no display: the demo agent answers the chats (QM_DEMO_AGENT=0 leaves them to a console)"
     QM_AGENT_PASSWORD="$PASSWORD" \
-        "$DEMO_AGENT" --host localhost --port 5258 --trust "$DEMO/server.pem" --agent demo@DEMO &
-    AGENT_PID=$!
+        "$DEMO_AGENT" --host localhost --port "$SERVER_PORT" --trust "$DEMO/server.pem" \
+        --agent "$AGENT@$SITE" --digest-salt "$SALT" 2>>"$DEMO/demo-agent.log" &
+    PIDS+=($!)
+    AGENT_STARTED=1
 else
-    say "no demo agent: sign in as the agent above to see the button online and to chat"
+    say "no agent signed in: visitors find the site offline and can leave a message"
 fi
-say "demo site page with the chat button: http://localhost:$GATEWAY_PORT/quillmere/demo/index.html"
+
+# Ready once the gateway serves the demo page and answers for the server, and the agent, when one
+# was started, is online.
+ready=""
+for _ in $(seq 1 300); do
+    kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard ended:"; tail -n 20 "$DEMO/switchboard.log" >&2; exit 1; }
+    kill -0 "$HOST_PID" 2>/dev/null || { say "the gateway ended:"; tail -n 20 "$DEMO/gateway.log" >&2; exit 1; }
+    if curl -fsS -o /dev/null "${GATEWAY_URL}demo/index.html" 2>/dev/null &&
+        curl -fsS "${GATEWAY_URL}?t=ver" 2>/dev/null | grep -q 'Connection to Server </td><td class="value">Passed'; then
+        ready=1
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$ready" ] || { say "the gateway did not answer on $GATEWAY_URL"; exit 1; }
+agent_online() {
+    curl -fsS -o /dev/null -w '%{redirect_url}' "${GATEWAY_URL}?t=io&gid=$SITE" 2>/dev/null |
+        grep -q agentonline
+}
+if [ -n "${AGENT_STARTED:-}" ]; then
+    for _ in $(seq 1 600); do
+        agent_online && break
+        sleep 0.1
+    done
+    agent_online || say "the agent did not come online (see $DEMO/demo-agent.log or the console)"
+fi
+
+cat >&2 <<TEXT
+qm: the demo is running (Ctrl-C stops it; logs in $DEMO):
+    demo page with the chat button:  ${GATEWAY_URL}demo/index.html
+    agents' report page:             ${GATEWAY_URL}?t=arpts&gid=$SITE&h=$REPORT_TOKEN
+    diagnostics page:                ${GATEWAY_URL}?t=ver&gid=$SITE
+    offline messages land in:        $DEMO/mail/ (one .eml file each)
+    sign in to the console with:     agent id $AGENT@$SITE, password $PASSWORD
+                                     (server localhost, port $SERVER_PORT; it trusts $DEMO/server.pem)
+TEXT
+
 # Either program ending ends the demo.
 wait -n "$SERVER_PID" "$HOST_PID" || true

@@ -1,5 +1,6 @@
 // libFuzzer target: a received byte stream, cut into receives of varying sizes, goes through the
-// frame reader; every MSG payload goes through the message parser.
+// frame reader in either form (what the server receives, what a console receives); every MSG
+// payload goes through the message parser.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,13 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    // The first byte chooses how the rest is cut into receives.
+    // The first byte chooses the form (its lowest bit) and how the rest is cut into receives.
     const unsigned seed = data[0];
+    const bool console = (seed & 1) != 0;
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
 
     CFrameReader reader;
     reader.SetLimits(kMaxLine, kMaxPayload);
+    reader.SetForm(console ? CFrameReader::Form::kToConsole : CFrameReader::Form::kToServer);
     size_t pos = 0;
     size_t round = 0;
     while (pos < length) {
@@ -70,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(reader.GetRemaining() >= 0);
         for (const CFrameReader::Item& item : reader.TakeQueue()) {
             Check(!item.line.empty() && item.line.size() <= kMaxLine);
-            if (!item.payload.empty()) {
+            // A frame's line is the only one to start with "MSG"; only the console's form has
+            // empty payloads.
+            const bool frame = item.line.compare(0, 3, "MSG") == 0;
+            Check(frame || item.payload.empty());
+            Check(console || !frame || !item.payload.empty());
+            if (frame) {
                 std::vector<std::string> tokens = qm::Tokenize(item.line);
-                Check(tokens.size() >= 5 &&
+                Check(tokens.size() >= (console ? 4u : 5u) &&
                       std::strtoull(tokens[3].c_str(), nullptr, 10) == item.payload.size());
                 Check(item.payload.size() <= kMaxPayload);
                 CheckMessage(item.payload);

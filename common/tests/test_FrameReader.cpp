@@ -96,6 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"UnfinishedLineWaits", "PNG\r\nQN", "[PNG|]"}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// What the server sends a console: relayed frames have four tokens, and an empty payload is a
+// frame too; the rest is read as in the other direction.
+TEST(FrameReader, TheConsolesFormTakesFourTokensAndEmptyFrames) {
+    CFrameReader reader;
+    reader.SetForm(CFrameReader::Form::kToConsole);
+    bool ok = false;
+    EXPECT_EQ(Describe(Feed("MSG SERVER DN 4\r\nabcdMSG 1 N 0 SVR\r\nMSG BOB DN\r\n"
+                            "MSG BOB DN x\r\nPNG\r\n",
+                            3, &ok, &reader)),
+              "[MSG SERVER DN 4|abcd][MSG 1 N 0 SVR|][PNG|]");
+    EXPECT_TRUE(ok);
+}
+
 TEST(FrameReader, LineLimitClosesWithAndWithoutLineFeed) {
     CFrameReader reader;
     reader.SetLimits(16, 1024);

@@ -66,6 +66,17 @@ TEST(SaltedMd5, IsMd5OfTextAndSaltAndFollowsTheSetting) {
     EXPECT_EQ(SaltedMd5Hex("abc"), salted);
 }
 
+TEST(SaltedMd5, ANewInstallationSaltIsRandomAndTakenAsASetting) {
+    const std::string first = NewDigestSaltHex();
+    EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9A-F]{18}$"))) << first;
+    EXPECT_NE(first, NewDigestSaltHex());
+    EXPECT_NE(first, DefaultDigestSaltHex());
+    const std::string defaultToken = SaltedMd5Hex("DEMO");
+    ASSERT_TRUE(SetDigestSalt(first));
+    EXPECT_NE(SaltedMd5Hex("DEMO"), defaultToken);
+    ASSERT_TRUE(SetDigestSalt(DefaultDigestSaltHex()));
+}
+
 TEST(Identifiers, GuidFormatAndUniqueKeys) {
     const std::regex guid("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
     std::set<std::string> keys;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "common/PasswordHash.h"
 
@@ -72,3 +74,18 @@ TEST(PasswordHash, DummyHashIsMadeOncePerRoundCountAndMatchesNothingUsual) {
 }
 
 }  // namespace
+
+TEST(PasswordHash, SecretsAreEqualOnlyWhenEveryByteAndTheLengthAgree) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {"0123abcd", "0123abcd", true},  {"", "", true},
+        {"0123abcd", "0123abce", false}, {"0123abcd", "0123abc", false},
+        {"0123abcd", "0123ABCD", false}, {std::string("a\0b", 3), std::string("a\0c", 3), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qm::SecretsEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    }
+}

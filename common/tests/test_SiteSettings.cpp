@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using qm::FormatSiteSettings;
+using qm::IsStorableSiteSetting;
 using qm::ParseSiteSettings;
 using qm::SiteSettings;
 
@@ -44,6 +46,30 @@ TEST(ParseSiteSettings, AddsToTheMapItIsGiven) {
     SiteSettings settings = {{u"Kept", u"k"}, {u"A", u"old"}};
     ParseSiteSettings(u"A: new\r\n", settings);
     EXPECT_EQ(settings, (SiteSettings{{u"Kept", u"k"}, {u"A", u"new"}}));
+}
+
+TEST(FormatSiteSettings, WritesWhatTheParserReadsBack) {
+    const SiteSettings settings = {{u"Chat refused", u"Not now: later."},
+                                   {u"OfflineEmailAddr", u"offline@example.com"},
+                                   {u"Time:", u" 12:30 "},
+                                   {u"Gone", u""}};
+    const std::u16string text = FormatSiteSettings(settings);
+    EXPECT_EQ(text,
+              u"Chat refused: Not now: later.\r\nOfflineEmailAddr: offline@example.com\r\n"
+              u"Time::  12:30 \r\n");
+    SiteSettings read;
+    ParseSiteSettings(text, read);
+    SiteSettings kept = settings;
+    kept.erase(u"Gone");
+    EXPECT_EQ(read, kept);
+}
+
+TEST(FormatSiteSettings, OnlyPairsThatReadBackAreStorable) {
+    EXPECT_TRUE(IsStorableSiteSetting(u"Visitor Name", u"Guest: welcome"));
+    EXPECT_FALSE(IsStorableSiteSetting(u"", u"x"));
+    EXPECT_FALSE(IsStorableSiteSetting(u"a: b", u"x"));
+    EXPECT_FALSE(IsStorableSiteSetting(u"a\nb", u"x"));
+    EXPECT_FALSE(IsStorableSiteSetting(u"a", u"one\r\nInjected: yes"));
 }
 
 }  // namespace

@@ -325,6 +325,55 @@ TEST_P(DataLibTest, ExplicitTransactionCommitsOrRollsBackAsOne) {
     EXPECT_EQ(value, u"new");
 }
 
+TEST_P(DataLibTest, KeptStatementsRunAgainWithNewValuesAndAnswerAsOthers) {
+    m_db.KeepStatements(true);
+    const std::u16string insert = u"INSERT INTO Sites (Name) VALUES (?) RETURNING ID, Name";
+    const std::u16string select =
+        u"SELECT Name, ID FROM Sites WHERE Name = ? OR ID < ? ORDER BY ID";
+    SqlRows rows;
+    const std::u16string names[] = {u"A", u"Bé ü 日本", u"O'Brien -- ? $1", u""};
+    for (const std::u16string& name : names) {
+        ASSERT_TRUE(m_db.Query(insert, {name}, rows)) << qm::ToUtf8(name);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], name);
+    }
+    // What the kept statement reads is what an object without kept statements reads.
+    CSqlServerDL other(m_database->WideConnection());
+    SqlRows expected;
+    for (const qm::SqlParams& params :
+         {qm::SqlParams{u"Bé ü 日本", u"0"}, qm::SqlParams{u"none", u"0"}, qm::SqlParams{u"", u"0"},
+          qm::SqlParams{SqlNull, u"100"}}) {
+        ASSERT_TRUE(other.Query(select, params, expected));
+        ASSERT_TRUE(m_db.Query(select, params, rows));
+        EXPECT_EQ(rows, expected);
+    }
+    EXPECT_EQ(rows.size(), 4u);
+    std::size_t affected = 0;
+    ASSERT_TRUE(
+        m_db.Execute(u"UPDATE Sites SET Name = Name || ? WHERE ID > ?", {u"!", u"1"}, &affected));
+    EXPECT_EQ(affected, 3u);
+    // A failing run leaves the kept statement usable, inside a transaction and outside one.
+    LogCapture log;
+    EXPECT_FALSE(m_db.Query(insert, {u"a"}, rows));  // names compare without case
+    ASSERT_TRUE(m_db.BeginTransaction());
+    ASSERT_TRUE(m_db.Query(insert, {u"C"}, rows));
+    EXPECT_FALSE(m_db.Query(insert, {u"c"}, rows));
+    ASSERT_TRUE(m_db.AbortTransaction());
+    ASSERT_TRUE(m_db.BeginTransaction());
+    ASSERT_TRUE(m_db.Query(insert, {u"D"}, rows));
+    ASSERT_TRUE(m_db.CommitTransaction());
+    EXPECT_NE(qm::ToLower(log.Text()).find("unique"), std::string::npos) << log.Text();
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Sites"), u"5");
+    // Switched off and on again the same texts compile afresh.
+    m_db.KeepStatements(false);
+    ASSERT_TRUE(m_db.Query(insert, {u"E"}, rows));
+    m_db.KeepStatements(true);
+    ASSERT_TRUE(m_db.Query(insert, {u"F"}, rows));
+    m_db.Close();
+    ASSERT_TRUE(m_db.Query(insert, {u"G"}, rows));
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM Sites"), u"8");
+}
+
 TEST_P(DataLibTest, BoundValuesAreStoredExactlyAsGiven) {
     const std::u16string tricky = u"O'Brien said \"hi\"; -- ? $1 ' OR '1'='1 \\ %";
     ASSERT_TRUE(m_db.Execute(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "common/StringUtil.h"
 #include "console/chat/AddressHelpers.h"
@@ -141,6 +142,21 @@ const char* CSiteVisitorsModel::VisitorStateText(int state) {
     }
 }
 
+const char* CSiteVisitorsModel::ColumnTitle(int column) {
+    static const char* const kTitles[kVisitorColumns] = {" ",
+                                                         " ",
+                                                         "Visitor",
+                                                         "Department",
+                                                         "Status",
+                                                         "Time On Page",
+                                                         "Page Title",
+                                                         "Current Page",
+                                                         "Time On Site",
+                                                         "Wait Time",
+                                                         "Agents"};
+    return column >= 0 && column < kVisitorColumns ? kTitles[column] : "";
+}
+
 // --- Rows.
 
 void CSiteVisitorsModel::RowsChanged() {
@@ -209,6 +225,9 @@ void CSiteVisitorsModel::AddRow(CVisitor& visitor, bool alert) {
     }
     row->text[kColStatus] = VisitorStateText(visitor.m_nState);
     m_rows.push_back(std::move(row));
+    if (m_pView != nullptr) {
+        m_pView->OnRowAdded(*m_rows.back());
+    }
     if (visitor.m_nState != 8) {
         m_services.RemoveRequest(U8(visitor.m_strChatId));
     }
@@ -609,6 +628,9 @@ void CSiteVisitorsModel::OnNewChatRequest(const std::u16string& chatId,
             added->image[kColHistory] = kHistoryImage;
         }
         m_rows.push_back(std::move(added));
+        if (m_pView != nullptr) {
+            m_pView->OnRowAdded(*m_rows.back());
+        }
         RowsChanged();
         CaptionChanged();
     }
@@ -791,6 +813,157 @@ void CSiteVisitorsModel::NoteVisitorMessage(const std::string& chatId, time_t no
     if (CVisitor* visitor = FindVisitorByChatId(chatId)) {
         visitor->m_timeWaitStart = now;
         visitor->m_bAwaitingResponse = true;
+    }
+}
+
+// --- Selection.
+
+void CSiteVisitorsModel::SetSelectedKey(const std::u16string& visitorKey) {
+    if (m_selectedKey == visitorKey) {
+        return;
+    }
+    m_selectedKey = visitorKey;
+    if (m_pView != nullptr) {
+        m_pView->OnSelectedVisitorChanged();
+    }
+}
+
+std::optional<size_t> CSiteVisitorsModel::SelectedRow() const {
+    if (m_selectedKey.empty()) {
+        return std::nullopt;
+    }
+    const int row = FindRowByKey(m_selectedKey);
+    return row < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(row));
+}
+
+void CSiteVisitorsModel::Select(std::optional<size_t> row) {
+    SetSelectedKey(row && *row < m_rows.size() ? m_rows[*row]->key : std::u16string());
+}
+
+CVisitor* CSiteVisitorsModel::SelectedVisitor() {
+    return m_selectedKey.empty() || !SelectedRow() ? nullptr : FindVisitor(m_selectedKey);
+}
+
+int CSiteVisitorsModel::SelectionKind() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    if (visitor == nullptr) {
+        return 6;
+    }
+    switch (visitor->m_nState) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 9:
+        case 10:
+        case 14:
+            return 1;
+        case 8:
+            return 2;
+        case 12:
+            return 5;
+        case 6:
+        case 11:
+            return m_services.HasOpenChat(U8(visitor->m_strChatId)) ? 5 : 8;
+        default:
+            return 0;
+    }
+}
+
+std::string CSiteVisitorsModel::GetSelectedChatId() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    return visitor != nullptr ? U8(visitor->m_strChatId) : std::string();
+}
+
+std::string CSiteVisitorsModel::GetSelectedHostName() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    return visitor != nullptr ? visitor->GetServerVariable("REMOTE_HOST") : std::string();
+}
+
+std::string CSiteVisitorsModel::GetSelectedIPAddress() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    return visitor != nullptr ? visitor->GetIPAddress() : std::string();
+}
+
+std::string CSiteVisitorsModel::GetSelectedReferrer() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    // The page the visitor entered the site by.
+    if (visitor == nullptr || !visitor->m_pPages || visitor->m_pPages->empty()) {
+        return std::string();
+    }
+    return U8(visitor->m_pPages->front()->referrer);
+}
+
+std::string CSiteVisitorsModel::GetSelectedVisitorKey() {
+    return SelectedRow() ? U8(m_selectedKey) : std::string();
+}
+
+bool CSiteVisitorsModel::IsInvitableSelected() {
+    return SelectionKind() == 1;
+}
+
+bool CSiteVisitorsModel::IsRequestingChatSelected() {
+    return SelectionKind() == 2;
+}
+
+bool CSiteVisitorsModel::IsOwnChatSelected() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    return visitor != nullptr && (visitor->m_nState == 6 || visitor->m_nState == 8) &&
+           !visitor->m_strKey.empty() && IsOwnChat(U8(visitor->m_strChatId));
+}
+
+std::u16string CSiteVisitorsModel::FindVisitorWaitingLongest() {
+    // Wait starts are measured from this time; one beyond the bound never qualifies.
+    std::tm base = {};
+    base.tm_year = 77;
+    base.tm_mon = 0;
+    base.tm_mday = 11;
+    base.tm_hour = 12;
+    base.tm_min = 15;
+    base.tm_isdst = -1;
+    const time_t origin = std::mktime(&base);
+    double best = 36500.0 * 24 * 60 * 60;
+    std::u16string found;
+    Lock lock(m_csVisitors);
+    for (auto& [key, record] : m_mapVisitors) {
+        const CVisitor& visitor = *record;
+        if (!visitor.IsInChat() || !visitor.m_bAwaitingResponse ||
+            CVisitor::IsNotSet(visitor.m_timeWaitStart)) {
+            continue;
+        }
+        const double since = std::difftime(visitor.m_timeWaitStart, origin);
+        if (since < best) {
+            best = since;
+            found = key;
+        }
+    }
+    return found;
+}
+
+void CSiteVisitorsModel::SelectNextResponse() {
+    const std::u16string key = FindVisitorWaitingLongest();
+    if (key.empty() || FindRowByKey(key) < 0) {
+        m_services.ShowInformation("No visitors are waiting for a response");
+        return;
+    }
+    SetSelectedKey(key);
+    RowsChanged();
+    if (CVisitor* visitor = FindVisitor(key)) {
+        m_services.SelectChatByKey(U8(visitor->m_strChatId));
+    }
+}
+
+void CSiteVisitorsModel::UpdateTaskPanel() {
+    if (m_pView != nullptr) {
+        m_pView->OnSelectedVisitorChanged();
     }
 }
 

@@ -93,6 +93,10 @@ public:
     virtual bool HasOpenChat(const std::string& chatKey) = 0;
     virtual void EndChatsWithKey(const std::string& chatKey) = 0;
     virtual void RefreshVisitorPanes() = 0;
+    // The open-chats view selects the chat tab of the chat id (its details page without one).
+    virtual void SelectChatByKey(const std::string& chatId) = 0;
+    // A message box with the information icon and an OK button.
+    virtual void ShowInformation(const std::string& text) = 0;
 };
 
 // What shows the visitor list: told of changes, it reads the model again.
@@ -103,9 +107,11 @@ public:
     virtual void OnRowsChanged() = 0;
     // The number of visitors changed: the tab's caption is to be shown again.
     virtual void UpdateTabCaption() = 0;
-    // The selected visitor viewed a page, or its state changed: the task panel is to be shown
-    // again.
+    // The selected visitor viewed a page, or its state changed, or the selection moved: the task
+    // panel is to be shown again.
     virtual void OnSelectedVisitorChanged() = 0;
+    // A row was added for the visitor (its last one).
+    virtual void OnRowAdded(const VisitorRow& row) { (void)row; }
 };
 
 // The live visitor list without its window: one record per visitor on the site now, kept from
@@ -116,12 +122,15 @@ public:
 // Rows are found by their id; an id is never handed out while a row still holds it. Before a
 // record goes, every request that shows it goes from the incoming-requests tab.
 //
+// It is the console's visitor list (console::ISiteVisitorsDlg): the core's dispatcher and
+// commands reach it through that interface.
+//
 // Everything runs on the user-interface thread; the record map's lock is re-entrant and held by
 // the operations that walk or change it.
-class CSiteVisitorsModel {
+class CSiteVisitorsModel : public console::ISiteVisitorsDlg {
 public:
     explicit CSiteVisitorsModel(IVisitorListServices& services);
-    ~CSiteVisitorsModel();
+    ~CSiteVisitorsModel() override;
     CSiteVisitorsModel(const CSiteVisitorsModel&) = delete;
     CSiteVisitorsModel& operator=(const CSiteVisitorsModel&) = delete;
 
@@ -129,42 +138,52 @@ public:
 
     // The text of a state code.
     static const char* VisitorStateText(int state);
+    // The heading of a column.
+    static const char* ColumnTitle(int column);
 
     // --- The server's notices.
 
     // "application/x-qmvtnf".
-    void OnNewVisitor(const std::u16string& visitorKey, const std::u16string& stateKey);
+    void OnNewVisitor(const std::u16string& visitorKey, const std::u16string& stateKey) override;
     // "application/x-qmvtinfo", and "application/x-qmvtinfo-cmp" once decoded.
-    void OnVisitorInfo(CProtocolMessage& message);
-    // "application/x-qmvtstatus".
-    void OnVisitorStatus(const std::u16string& visitorKey, bool online);
+    void OnVisitorInfo(CProtocolMessage& message) override;
+    // "application/x-qmvtstatus": online when its "Status" is "1".
+    void OnVisitorStatus(const std::u16string& visitorKey, bool online) override;
     // "application/x-qmvtoffline".
-    void RemoveVisitor(const std::u16string& visitorKey);
+    void RemoveVisitor(const std::u16string& visitorKey) override;
     // "application/x-qmvtci": a page view as a query text.
     void OnVisitorTrack(const std::u16string* queryString);
+    void OnVisitorTrack(const std::u16string& queryString) override {
+        OnVisitorTrack(&queryString);
+    }
     // "application/x-qminvite" and "application/x-qmengageinvite".
     void OnNewChatRequest(const std::u16string& chatId, const std::u16string& visitorKey,
                           const std::u16string& displayName, bool hasHistory, bool silent,
                           const std::optional<std::string>& survey,
                           const std::optional<std::string>& chatPage,
-                          const std::optional<std::string>& queryString);
+                          const std::optional<std::string>& queryString) override;
     // "application/x-qmvsc" and "application/x-vistorstatechange": agents is a comma-separated
     // list of agent ids.
     void SetVisitorState(const std::u16string& visitorKey, int state,
                          const std::optional<std::string>& agents);
+    void SetVisitorState(console::VisitorState state, const std::u16string& visitorKey,
+                         const std::optional<std::string>& agents) override {
+        SetVisitorState(visitorKey, static_cast<int>(state), agents);
+    }
     // A chat ended (the application's chat-ended routine).
-    void OnChatEnded(const std::string& chatId);
+    void OnChatEnded(const std::string& chatId) override;
     // Once a second: the time columns, and every 60th tick the server is asked about visitors
     // silent for longer than VisitorTimeout.
-    void UpdateTimes();
+    void UpdateTimes() override;
     // Signing out, in or reconnecting: everything goes.
-    void ClearAll();
+    void ClearAll() override;
 
     // --- Queries.
 
-    CVisitor* FindVisitor(const std::u16string& visitorKey);
+    int GetRowCount() const override { return static_cast<int>(m_rows.size()); }
+    CVisitor* FindVisitor(const std::u16string& visitorKey) override;
     // The first record whose chat id equals the id, case not minded.
-    CVisitor* FindVisitorByChatId(const std::string& chatId);
+    CVisitor* FindVisitorByChatId(const std::string& chatId) override;
     // The row's index; -1 without a row.
     int FindRowByKey(const std::u16string& visitorKey) const;
     // "Visitor" for a visitor the list does not know.
@@ -190,8 +209,26 @@ public:
     size_t VisitorCount() const { return m_mapVisitors.size(); }
     // The selected visitor's key; empty without a selection.
     const std::u16string& GetSelectedKey() const { return m_selectedKey; }
-    void SetSelectedKey(const std::u16string& visitorKey) { m_selectedKey = visitorKey; }
+    void SetSelectedKey(const std::u16string& visitorKey);
+    // The selected row's index; none without a selection or a row for it.
+    std::optional<size_t> SelectedRow() const;
+    void Select(std::optional<size_t> row);
     bool IsOwnChat(const std::string& chatId) const;
+    // The key of the visitor waiting longest for an answer in a chat; empty for none.
+    std::u16string FindVisitorWaitingLongest();
+
+    // The selection's queries (the commands' rules and the external tools' variables).
+    std::string GetSelectedChatId() override;
+    std::string GetSelectedHostName() override;
+    std::string GetSelectedIPAddress() override;
+    std::string GetSelectedReferrer() override;
+    std::string GetSelectedVisitorKey() override;
+    bool IsInvitableSelected() override;
+    bool IsOwnChatSelected() override;
+    bool IsRequestingChatSelected() override;
+    // Next Response: selects the visitor waiting longest and its chat tab.
+    void SelectNextResponse() override;
+    void UpdateTaskPanel() override;
 
 private:
     void AddRow(CVisitor& visitor, bool alert);
@@ -207,6 +244,10 @@ private:
     std::string AgentNames(const std::string& agents);
     void RowsChanged();
     void CaptionChanged();
+    CVisitor* SelectedVisitor();
+    // The selected visitor's kind as its task panel shows it: 0 nothing to do, 1 invitable, 2
+    // requesting a chat, 5 chatting here, 6 or 7 nothing selected, 8 chatting with another agent.
+    int SelectionKind();
 
     IVisitorListServices& m_services;
     IVisitorListView* m_pView = nullptr;

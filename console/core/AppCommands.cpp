@@ -96,15 +96,12 @@ void CQuillmereApp::InviteVisitorToChat() {
         return;
     }
     m_invitations[key] = *opening;
-    CProtocolMessage message = NewRequest("application/x-visitorengage");
-    message.SetHeader("VisitorKey", key);
-    message.SetBody(console::Base64EncodeText("<font class='Agent'>" + GetOwnDisplayName() +
-                                              ": </font><font class='AgentMsg'>" + *opening +
-                                              "</font><BR>"));
-    SendToServer(&message);
+    m_requests.EngageVisitor(key, "<font class='Agent'>" + GetOwnDisplayName() +
+                                      ": </font><font class='AgentMsg'>" + *opening +
+                                      "</font><BR>");
 }
 
-void CQuillmereApp::SendVisitorChatState(int state) {
+void CQuillmereApp::SendVisitorChatState(console::VisitorState state) {
     console::ISiteVisitorsDlg* visitors =
         m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
     const std::string key = visitors != nullptr ? visitors->GetSelectedVisitorKey() : "";
@@ -112,10 +109,7 @@ void CQuillmereApp::SendVisitorChatState(int state) {
         return;
     }
     visitors->SetVisitorState(state, qm::FromUtf8(key), std::nullopt);
-    CSwitchboardSocket::Ptr socket = GetServerSocket();
-    if (socket) {
-        socket->SendCommand({"VSC", key, std::to_string(state)});
-    }
+    m_requests.SendCommand({"VSC", key, std::to_string(static_cast<int32_t>(state))});
 }
 
 void CQuillmereApp::OnAcceptCall() {
@@ -127,7 +121,7 @@ void CQuillmereApp::OnAcceptCall() {
     }
     const std::string chatId = visitors->GetSelectedChatId();
     if (!chatId.empty()) {
-        calls->AcceptCall(chatId, std::string(), 0, 0, 0, 0, 0);
+        calls->AcceptCall(chatId, console::AcceptCallOptions{});
     }
 }
 
@@ -173,18 +167,16 @@ void CQuillmereApp::StartAgentChat(const std::string& user) {
         return;
     }
     std::string name;
-    const bool known = m_agentDisplayNames.Lookup(user, name);
+    CMapNoCaseStrings& names = m_roster.DisplayNames();
+    const bool known = names.Lookup(user, name);
     if (name.empty()) {
         name = "~a" + qm::NewGuidString();
         if (!known) {
-            m_agentDisplayNames.SetAt(user, name);
+            names.SetAt(user, name);
         }
     }
     calls->OpenAgentChat(user, name);
-    CSwitchboardSocket::Ptr socket = GetServerSocket();
-    if (socket) {
-        socket->SendCommand({"XFR", "RS"});
-    }
+    m_requests.SendCommand({"XFR", "RS"});
 }
 
 void CQuillmereApp::OpenSignUpPage() {
@@ -194,21 +186,13 @@ void CQuillmereApp::OpenSignUpPage() {
     m_pUi->RunHtmlDialog(m_pSettings->GetGatewayBaseUrl() + "?t=rd&rq=esgnup&v=" +
                              qm::UrlEncode(console::GetProgramFileVersion()) +
                              "&gid=" + GetSiteId(),
-                         262);
+                         console::PictureId::kHeaderSignUp);
 }
 
 void CQuillmereApp::OnStatusCommand(unsigned commandId) {
     if (commandId >= 32792 && commandId <= 32795) {
-        SetStatus(static_cast<int>(commandId - 32791));
+        SetStatus(static_cast<EOnlineStatus>(commandId - 32791));
     }
-}
-
-void CQuillmereApp::OnAgentOnline(const std::string& user, const std::string& word,
-                                  const std::string& base64Name) {
-    const std::string name = console::Base64DecodeToCString(base64Name);
-    m_agentDisplayNames.SetAt(user, name);
-    m_agentPresence[user] = word == "AWY" ? Away : StatusFromWord(word);
-    AddOnlineAgent(user, name, word);
 }
 
 void CQuillmereApp::OnChatPartyGone(const std::string& chatId) {
@@ -237,96 +221,21 @@ void CQuillmereApp::OnRing(const std::string& caller, const std::string& session
         return;
     }
     std::string name;
-    if (!m_agentDisplayNames.Lookup(caller, name) || name.empty()) {
+    CMapNoCaseStrings& names = m_roster.DisplayNames();
+    if (!names.Lookup(caller, name) || name.empty()) {
         name = caller;
     }
-    m_agentDisplayNames.SetAt(caller, name);
+    names.SetAt(caller, name);
     calls->AcceptAgentChat(name, caller, sessionKey, addressData);
-    NotifyUser(6, std::u16string(u"Incoming Chat Request"), qm::FromUtf8(name));
+    NotifyUser(console::NoticeKind::kAgentCall, std::u16string(u"Incoming Chat Request"),
+               qm::FromUtf8(name));
 }
 
-// --- Notifications. The quiet periods are measured on a monotonic clock, so that a clock set
-// back does not silence the console.
+// --- Notifications (CNotificationRules).
 
-void CQuillmereApp::NotifyUser(int kind, const std::optional<std::u16string>& first,
+void CQuillmereApp::NotifyUser(console::NoticeKind kind, const std::optional<std::u16string>& first,
                                const std::u16string& second) {
-    if (m_pMainFrame == nullptr || m_pUi == nullptr || m_pSettings == nullptr) {
-        return;
-    }
-    console::IClock& clock = m_pMonotonic != nullptr ? *m_pMonotonic : console::SystemClock();
-    const int64_t now = clock.MonotonicMs();
-    CSettings& s = *m_pSettings;
-    auto play = [this](const std::string& file) {
-        if (m_pSound != nullptr) {
-            m_pSound->PlayAsync(file);
-        }
-    };
-    auto signals = [this](bool toFront, bool flash, bool tray) {
-        if (toFront) {
-            m_pUi->RaiseWindow();
-        }
-        if (flash) {
-            m_pUi->FlashWindow();
-        }
-        if (tray) {
-            m_pUi->FlashTrayIcon();
-        }
-    };
-    if (kind == 1 || kind == 6) {
-        if (m_lastChatRequestSignal &&
-            (now - *m_lastChatRequestSignal < 1000 || now - m_signInMs < 10000)) {
-            return;
-        }
-        m_lastChatRequestSignal = now;
-        if (s.GetNotifyWhenActive() == 0 && m_pUi->IsActive()) {
-            return;
-        }
-        if (s.GetShowNotifyWnd() != 0 && first) {
-            m_pUi->ShowNotificationPopup(qm::ToUtf8(*first), "New caller", qm::ToUtf8(second));
-        }
-        if (s.GetPlayNotifySound() != 0) {
-            play(s.GetSoundFile());
-        }
-        signals(s.GetWndToTop() != 0, s.GetFlashWnd() != 0, s.GetFlashIcon() != 0);
-    } else if (kind == 2) {
-        if (s.GetNotifyWhenActiveNewMsg() == 0 && m_pUi->IsActive()) {
-            return;
-        }
-        if (s.GetPopupWindowNewMsg() != 0 && first) {
-            m_pUi->ShowNotificationPopup("New message", qm::ToUtf8(second), qm::ToUtf8(*first));
-        }
-        if (s.GetPlaySoundNewMsg() != 0) {
-            play(s.GetSoundFileNewMsg());
-        }
-        signals(s.GetWndToTopNewMsg() != 0, s.GetFlashWndNewMsg() != 0,
-                s.GetFlashTrayIconNewMsg() != 0);
-    } else if (kind == 3) {
-        if (m_lastNewVisitorSignal &&
-            (now - *m_lastNewVisitorSignal < 3000 || now - m_signInMs < 10000)) {
-            return;
-        }
-        m_lastNewVisitorSignal = now;
-        if (s.GetNotifyWhenActiveVisitor() == 0 && m_pUi->IsActive()) {
-            return;
-        }
-        if (s.GetPopupWindowVisitor() != 0 && first) {
-            m_pUi->ShowNotificationPopup("New visitor", qm::ToUtf8(second), qm::ToUtf8(*first));
-        }
-        if (s.GetPlaySoundNewVisitor() != 0) {
-            bool due = false;
-            {
-                CMutexLock lock(&m_logoutLock);
-                lock.Lock();
-                if (!m_lastNewVisitorSoundMs || now - *m_lastNewVisitorSoundMs > 20000) {
-                    m_lastNewVisitorSoundMs = now;
-                    due = true;
-                }
-            }
-            if (due) {
-                play(s.GetSoundFileNewVisitor());
-            }
-        }
-        signals(s.GetWndToTopVisitor() != 0, s.GetFlashWndVisitor() != 0,
-                s.GetFlashTrayIconVisitor() != 0);
+    if (m_pMainFrame != nullptr) {
+        m_notifications.Notify(kind, first, second);
     }
 }

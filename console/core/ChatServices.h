@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/ProtocolMessage.h"
+#include "console/core/Presence.h"
+#include "console/core/VisitorState.h"
 #include "console/core/WindowMessages.h"
 
 class CSwitchboardSocket;
@@ -38,7 +40,7 @@ public:
     virtual std::string GetDisplayName() const = 0;
     // The REMOTE_ADDR of the visitor's server variables; empty when there is none.
     virtual std::string GetIPAddress() const = 0;
-    // The state code is 3, 6, 7, 8, 11 or 12.
+    // An invitation sent, chatting, a chat opened or requested (console::IsInChat).
     virtual bool IsInChat() const = 0;
     virtual void SetChatHistory(const std::string& html) = 0;
     virtual void SetChatId(const std::u16string& chatId) = 0;
@@ -76,7 +78,7 @@ public:
     virtual void OnVisitorTrack(const std::u16string& queryString) = 0;
     virtual void RemoveVisitor(const std::u16string& visitorKey) = 0;
     virtual void SelectNextResponse() = 0;
-    virtual void SetVisitorState(int32_t stateCode, const std::u16string& visitorKey,
+    virtual void SetVisitorState(VisitorState state, const std::u16string& visitorKey,
                                  const std::optional<std::string>& agents) = 0;
     virtual void UpdateTaskPanel() = 0;
     virtual void UpdateTimes() = 0;
@@ -98,9 +100,9 @@ public:
     // The rows of its list: the number of other online agents.
     virtual int GetRowCount() const = 0;
     virtual void AddAgent(const std::string& userId, const std::string& displayName,
-                          int status) = 0;
+                          EOnlineStatus status) = 0;
     virtual void RemoveAgent(const std::string& userId) = 0;
-    virtual void SetAgentStatus(const std::string& userId, int status) = 0;
+    virtual void SetAgentStatus(const std::string& userId, EOnlineStatus status) = 0;
     virtual void ClearAll() = 0;
     virtual void UpdateCaption() = 0;
     virtual void ChatWithSelected() = 0;
@@ -119,16 +121,27 @@ public:
     virtual bool IsAgentChat() const = 0;
 };
 
+// How a visitor chat is accepted or joined: the Accept command sets nothing; the answer to an
+// invitation skips the department check and shows the invitation's text as the agent's first.
+struct AcceptCallOptions {
+    bool join = false;
+    bool supervisor = false;
+    bool transfer = false;
+    bool skipDepartmentCheck = false;
+    std::optional<std::string> visitorKey;
+    // The agent who handed the chat over (a transfer).
+    std::optional<std::string> transferringAgent;
+    // Shown as written by this agent; empty for none.
+    std::string firstMessage;
+};
+
 // The view of open chats.
 class ICallsView {
 public:
     virtual ~ICallsView() = default;
     virtual void AcceptAgentChat(const std::string& callerName, const std::string& caller,
                                  const std::string& sessionKey, const std::string& addressData) = 0;
-    // The Accept command passes zeros for the further arguments; an answer to an invitation
-    // passes its message and the values 0, 0, 0, 1, 0.
-    virtual void AcceptCall(const std::string& chatId, const std::string& message, int a, int b,
-                            int c, int d, int e) = 0;
+    virtual void AcceptCall(const std::string& chatId, const AcceptCallOptions& options) = 0;
     virtual bool ActivateAgentChat(const std::string& user) = 0;
     virtual void EndOpenChats() = 0;
     virtual bool FindAgentChat(const std::string& caller, const std::string& sessionKey,

@@ -24,13 +24,6 @@ public:
     }
 };
 
-class CSystemSleeper : public ISleeper {
-public:
-    void SleepMs(int milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-};
-
 class CSystemProcessSpawner : public IProcessSpawner {
 public:
     bool Spawn(const std::vector<std::string>& argv) override {
@@ -59,11 +52,6 @@ public:
 IClock& SystemClock() {
     static CSystemClock clock;
     return clock;
-}
-
-ISleeper& SystemSleeper() {
-    static CSystemSleeper sleeper;
-    return sleeper;
 }
 
 IProcessSpawner& SystemProcessSpawner() {

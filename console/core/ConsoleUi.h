@@ -1,8 +1,8 @@
 #pragma once
 
 // What the console's logic needs of the desktop and of time, behind interfaces: the window's
-// visible reactions (message boxes, status bar, tray, popups, the sign-in dialog), a clock, a
-// sleeper, the user's idle time, a process starter and a sound player. The window port
+// visible reactions (message boxes, status bar, tray, popups, the sign-in dialog), a clock, the
+// user's idle time, a process starter and a sound player. The window port
 // implements them; tests replace them.
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/PictureIds.h"
 #include "console/core/WindowMessages.h"
 
 namespace console {
@@ -35,10 +36,10 @@ public:
                                         MessageBoxIcon icon, MessageBoxButtons buttons) = 0;
     // The status bar's message text.
     virtual void SetStatusText(const std::string& text) = 0;
-    // The status button's bitmap (200 to 204).
-    virtual void SetStatusButton(int bitmap) = 0;
-    // The tray icon (128 connected, 208 offline).
-    virtual void SetTrayIcon(int icon) = 0;
+    // The status button's picture (one per presence).
+    virtual void SetStatusButton(PictureId picture) = 0;
+    // The tray icon (the console's while connected, the offline one).
+    virtual void SetTrayIcon(PictureId icon) = 0;
     virtual void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                        const std::string& caption) = 0;
     // Draws attention to the main window once (the urgency hint).
@@ -48,7 +49,7 @@ public:
     // The HTML sign-in dialog, run modally; nullopt when it was closed without signing in.
     virtual std::optional<SignInEntries> RunSignInDialog() = 0;
     // The HTML dialog on a page of the gateway, run modally, with its header bitmap.
-    virtual void RunHtmlDialog(const std::string& address, int headerBitmap) = 0;
+    virtual void RunHtmlDialog(const std::string& address, PictureId header) = 0;
     // The change-password dialog, run modally. Each "Submit" hands its two entries to submit;
     // true: the dialog closes, false: it stays open (submit has said why).
     using PasswordSubmit =
@@ -56,7 +57,6 @@ public:
     virtual void RunChangePasswordDialog(const PasswordSubmit& submit) = 0;
     // Sets the exit flag and closes the main window: the program ends.
     virtual void CloseForGood() = 0;
-    virtual void SetWaitCursor(bool on) = 0;
     // Whether the main window is the active one.
     virtual bool IsActive() = 0;
 };
@@ -67,13 +67,6 @@ public:
     virtual ~IClock() = default;
     virtual time_t Now() = 0;
     virtual int64_t MonotonicMs() = 0;
-};
-
-// Waits that block the calling thread (the user-interface thread's retry pauses).
-class ISleeper {
-public:
-    virtual ~ISleeper() = default;
-    virtual void SleepMs(int milliseconds) = 0;
 };
 
 // The time since the user's last input; nullopt where the desktop cannot tell (never idle).
@@ -97,9 +90,8 @@ public:
     virtual void PlayAsync(const std::string& file) = 0;
 };
 
-// The system's: time(2) and CLOCK_MONOTONIC, a real sleep, posix_spawnp.
+// The system's: time(2) and CLOCK_MONOTONIC, posix_spawnp.
 IClock& SystemClock();
-ISleeper& SystemSleeper();
 IProcessSpawner& SystemProcessSpawner();
 
 }  // namespace console

@@ -1,41 +1,36 @@
 #include "console/core/GeolocationCache.h"
 
-#include <cstdio>
-
 #include "common/StringUtil.h"
-#include "console/core/HttpClient.h"
 
-CGeolocationCache::CGeolocationCache()
-    : m_fetch([](const std::string& address) -> std::optional<std::string> {
-          CHttpClient client;
-          client.Open();
-          const char* text = client.Fetch(address.c_str(), false, nullptr);
-          std::optional<std::string> answer;
-          if (text != nullptr) {
-              answer = text;
-          }
-          client.Close();
-          return answer;
-      }) {}
-
-std::string CGeolocationCache::FetchGeolocation(const std::string& gatewayBase,
-                                                const std::string& siteId,
-                                                const std::string& address) {
+void CGeolocationCache::FetchGeolocation(const std::string& gatewayBase, const std::string& siteId,
+                                         const std::string& address,
+                                         std::function<void(const std::string&)> done) {
     auto known = answers.find(address);
     if (known != answers.end() && !known->second.empty()) {
-        return known->second;
+        done(known->second);
+        return;
+    }
+    auto& waiting = m_waiting[address];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1) {
+        return;  // asked already; the answer goes to every waiting caller
     }
     std::string request = gatewayBase;
     if (request.empty() || request.back() != '/') {
         request += '/';
     }
     request += "?t=geo&ip=" + address + "&gid=" + siteId;
-    std::optional<std::string> answer = m_fetch(request);
-    if (!answer) {
-        return std::string();
-    }
-    answers[address] = *answer;
-    return *answer;
+    m_fetch(request, [this, address](std::optional<std::string> response) {
+        if (response) {
+            answers[address] = *response;
+        }
+        std::vector<std::function<void(const std::string&)>> callers;
+        callers.swap(m_waiting[address]);
+        m_waiting.erase(address);
+        for (auto& caller : callers) {
+            caller(response.value_or(std::string()));
+        }
+    });
 }
 
 namespace console {
@@ -62,23 +57,9 @@ std::vector<std::string> SplitGeolocationFields(const std::string& answer) {
 
 }  // namespace console
 
-std::string BuildGeolocationTable(CGeolocationCache& cache, const std::string& gatewayBase,
-                                  const std::string& siteId,
-                                  const std::optional<std::string>& address) {
-    if (!address) {
-        return std::string();
-    }
-    std::string& table = cache.tables[*address];
-    if (!table.empty()) {
-        return table;
-    }
-    if (cache.tables.size() > CGeolocationCache::kMaxTables) {
-        cache.tables.clear();
-    }
-    const std::string answer = cache.FetchGeolocation(gatewayBase, siteId, *address);
-    if (answer.empty()) {
-        return std::string();
-    }
+namespace {
+
+std::string TableOf(const std::string& answer) {
     const std::vector<std::string> fields = console::SplitGeolocationFields(answer);
     if (fields.size() < 10) {
         return std::string();
@@ -112,7 +93,32 @@ std::string BuildGeolocationTable(CGeolocationCache& cache, const std::string& g
         alternate = !alternate;
     }
     html += "</table><div class=qmTableBottomMargin></div>";
-    // The reference may have moved if the map was emptied above.
-    cache.tables[*address] = html;
     return html;
+}
+
+}  // namespace
+
+void BuildGeolocationTable(CGeolocationCache& cache, const std::string& gatewayBase,
+                           const std::string& siteId, const std::optional<std::string>& address,
+                           std::function<void(const std::string& html)> done) {
+    if (!address) {
+        done(std::string());
+        return;
+    }
+    auto built = cache.tables.find(*address);
+    if (built != cache.tables.end() && !built->second.empty()) {
+        done(built->second);
+        return;
+    }
+    cache.FetchGeolocation(gatewayBase, siteId, *address,
+                           [&cache, address = *address, done](const std::string& answer) {
+                               const std::string html = answer.empty() ? "" : TableOf(answer);
+                               if (!html.empty()) {
+                                   if (cache.tables.size() >= CGeolocationCache::kMaxTables) {
+                                       cache.tables.clear();
+                                   }
+                                   cache.tables[address] = html;
+                               }
+                               done(html);
+                           });
 }

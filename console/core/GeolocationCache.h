@@ -4,31 +4,33 @@
 #include <map>
 #include <optional>
 #include <string>
-
-#include "console/core/ConsoleUi.h"
+#include <vector>
 
 // The geolocation answers and tables of the visitors' addresses, kept for the run: one per main
-// frame. An entry with empty text counts as absent.
+// frame. An entry with empty text counts as absent. Fetching is asynchronous: the answer comes
+// later, on the user-interface thread (or at once, from a fetcher that has it).
 class CGeolocationCache {
 public:
-    // Fetches an address; nullopt when no response arrived (an error page counts as one).
-    using Fetcher = std::function<std::optional<std::string>(const std::string& address)>;
+    // What a fetch hands back: the response, or nullopt when none arrived (an error page counts
+    // as one).
+    using Answer = std::function<void(std::optional<std::string> response)>;
+    using Fetcher = std::function<void(const std::string& address, Answer answer)>;
     static constexpr size_t kMaxTables = 1000;
 
-    // By default the console's HTTP client.
-    CGeolocationCache();
     explicit CGeolocationCache(Fetcher fetcher) : m_fetch(std::move(fetcher)) {}
 
     std::map<std::string, std::string> tables;
     std::map<std::string, std::string> answers;
 
     // The gateway's answer for the visitor's address: "?t=geo&ip=<address>&gid=<site>" under the
-    // gateway base.
-    std::string FetchGeolocation(const std::string& gatewayBase, const std::string& siteId,
-                                 const std::string& address);
+    // gateway base; done gets it (empty for none). Asked once while an answer is on its way.
+    void FetchGeolocation(const std::string& gatewayBase, const std::string& siteId,
+                          const std::string& address, std::function<void(const std::string&)> done);
 
 private:
     Fetcher m_fetch;
+    // The callers waiting for an address's answer.
+    std::map<std::string, std::vector<std::function<void(const std::string&)>>> m_waiting;
 };
 
 namespace console {
@@ -39,7 +41,8 @@ std::vector<std::string> SplitGeolocationFields(const std::string& answer);
 
 }  // namespace console
 
-// The HTML table of the address's geolocation (empty without one), with every field escaped.
-std::string BuildGeolocationTable(CGeolocationCache& cache, const std::string& gatewayBase,
-                                  const std::string& siteId,
-                                  const std::optional<std::string>& address);
+// The HTML table of the address's geolocation (empty without one), with every field escaped;
+// done gets it once it is known (at once when it was built before).
+void BuildGeolocationTable(CGeolocationCache& cache, const std::string& gatewayBase,
+                           const std::string& siteId, const std::optional<std::string>& address,
+                           std::function<void(const std::string& html)> done);

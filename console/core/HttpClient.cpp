@@ -48,6 +48,11 @@ CURLcode CHttpClient::OnTlsContext(CURL*, void* context, void* self) {
                : CURLE_SSL_CACERT_BADFILE;
 }
 
+int CHttpClient::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* client = static_cast<const CHttpClient*>(self);
+    return client->m_pAbort != nullptr && client->m_pAbort->load() ? 1 : 0;
+}
+
 size_t CHttpClient::OnData(char* data, size_t size, size_t count, void* self) {
     auto* client = static_cast<CHttpClient*>(self);
     const size_t length = size * count;
@@ -91,6 +96,11 @@ bool CHttpClient::Perform(const std::string& address, const char* formData, bool
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CHttpClient::OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+    if (m_pAbort != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CHttpClient::OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_slist* headers = nullptr;
     if (post) {
         headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,11 +46,14 @@ public:
     void SetMaxResponse(size_t bytes) { m_nMaxResponse = bytes; }
     // A certificate file (PEM or DER) trusted besides the system's (empty: the system's only).
     void SetTrustedCertificate(const std::string& path) { m_strCaFile = path; }
+    // Once the flag is set (from any thread), a call under way ends soon as a failure.
+    void SetAbortFlag(const std::atomic<bool>* abort) { m_pAbort = abort; }
 
 private:
     bool Perform(const std::string& address, const char* formData, bool post);
     static size_t OnData(char* data, size_t size, size_t count, void* self);
     static CURLcode OnTlsContext(CURL* curl, void* context, void* self);
+    static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     CURL* m_session = nullptr;
     std::string m_response;
@@ -59,4 +63,5 @@ private:
     long m_nConnectTimeoutMs = kDefaultConnectTimeoutMs;
     long m_nTimeoutMs = kDefaultTimeoutMs;
     std::string m_strCaFile;
+    const std::atomic<bool>* m_pAbort = nullptr;
 };

@@ -9,8 +9,10 @@
 #include "common/ProtocolMessage.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/GeolocationCache.h"
+#include "console/core/HttpWorker.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/PluginHost.h"
+#include "console/core/SignInMachine.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/WorkspaceServices.h"
 
@@ -39,13 +41,12 @@ public:
 
     // --- Wiring; each optional.
     void SetClock(console::IClock* clock) { m_pClock = clock; }
-    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
+    // How long a connect may wait for the server (the connection's own thread waits).
+    void SetConnectTimeoutMs(int milliseconds);
     void SetIdleSource(console::IIdleSource* idle) { m_pIdle = idle; }
     void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
     // The agents' group chat: the message window of the agent connection.
-    void SetGroupChatPort(std::shared_ptr<console::CMessagePort> port) {
-        m_groupChat = std::move(port);
-    }
+    void SetGroupChatPort(std::shared_ptr<console::CMessagePort> port);
     void SetMailLists(console::IMailQueueListCtrl* queue, console::IMailQueueListCtrl* mine) {
         m_pMailQueue = queue;
         m_pMyMail = mine;
@@ -63,17 +64,16 @@ public:
     // other type.
     std::string QuickTextFile(const std::string& dataType) const;
 
+    // The window's visible side as installed at start (the application's too).
+    void SetConsoleUi(console::IConsoleUi& ui);
+
     // The port's handler: runs the message's handler and answers its result.
     int HandleEvent(console::Event& event);
 
-    // --- Connection life cycle.
-    void OnConnect();
-    void OnReady();
-    void OnServerLost();
-    void OnSignInAgain();
-    void OnLoggedInElsewhere();
+    // --- Connection life cycle: the connections' news go to the application's sign-in
+    // machine.
+    void OnConnected(console::SocketId socket, bool ok);
     void OnServerFatalText(const std::string& text);
-    void OnSetServer(const std::string& address);
     void OnSocketClosed(console::SocketId socket);
     void OnAgentInitial(const std::string& user, const std::string& status,
                         const std::string& displayName);
@@ -84,7 +84,7 @@ public:
                 const std::string& version, const std::string& digest, const std::string& caller);
     void OnDataChanged(const std::string& dataType, const std::string& digest);
     void OnTimer(int timerId);
-    void SetStatusIndicator(int status);
+    void SetStatusIndicator(console::EOnlineStatus status);
     // Server messages; the message is freed on every path.
     void OnServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
 
@@ -108,25 +108,20 @@ public:
     const CPluginHost& GetPluginHost() const { return m_plugins; }
 
     // --- State the window and the application share.
-    const std::string& GetServerAddressText() const { return m_strServerAddress; }
-    const std::vector<CSwitchboardSocket::Ptr>& GetServerSockets() const { return m_sockets; }
-    void RemoveServerSocket(console::SocketId socket);
-    void AddServerSocket(CSwitchboardSocket::Ptr socket) { m_sockets.push_back(std::move(socket)); }
-    void SetLoggedInElsewhere(bool on) { m_bLoggedInElsewhere = on; }
-    bool IsLoggedInElsewhere() const { return m_bLoggedInElsewhere; }
     bool IsAwayOnIdle() const { return m_bAwayOnIdle; }
     int GetTickCount() const { return m_nTicks; }
     void SetKBStartPending(bool on) { m_bKBStartPending = on; }
     // The visitor monitor's lists emptied: chat requests, agents, visitors.
     void ClearVisitorMonitor();
-    void ClearPendingNotices() { m_pendingNotices = 0; }
     // The day's new-visitor count; -1 starts it again with the next new visitor.
     int GetNewVisitorCount() const { return m_nNewVisitorCount; }
     void SetNewVisitorCount(int count) { m_nNewVisitorCount = count; }
 
-    // The geolocation table of a visitor's address for the visitor details; empty for none, an
-    // empty one and "127.0.0.1".
-    std::string GetGeolocationHtml(const std::optional<std::string>& address);
+    // The geolocation table of a visitor's address for the visitor details, handed to done on
+    // the user-interface thread once known (the gateway is asked off that thread); empty for
+    // none, an empty one and "127.0.0.1".
+    void GetGeolocationHtml(const std::optional<std::string>& address,
+                            std::function<void(const std::string& html)> done);
     CGeolocationCache& GetGeolocationCache() { return m_geolocation; }
 
     // The quick-text download request for a data type ("3" or "4"; nothing for another).
@@ -134,9 +129,11 @@ public:
 
 private:
     struct Route;
+    console::IConsoleUi& Ui() { return *m_pUi; }
     static const std::vector<Route>& Routes();
 
-    console::ISleeper& Sleeper();
+    // The event of the machine about that connection.
+    void SignInEventOf(console::SignInEvent event, console::SocketId socket);
     console::ISiteVisitorsDlg* Visitors() { return m_frame.GetSiteVisitorsDlg(); }
     void MessageBox(const std::string& text, console::MessageBoxIcon icon,
                     const std::string& caption = "Quillmere");
@@ -177,12 +174,10 @@ private:
     CQuillmereApp& m_app;
     console::IMainFrame& m_frame;
     CSettings& m_settings;
-    console::IConsoleUi& m_ui;
+    console::IConsoleUi* m_pUi;
     console::IClock* m_pClock = nullptr;
-    console::ISleeper* m_pSleeper = nullptr;
     console::IIdleSource* m_pIdle = nullptr;
     console::ISoundPort* m_pSound = nullptr;
-    std::shared_ptr<console::CMessagePort> m_groupChat;
     console::IMailQueueListCtrl* m_pMailQueue = nullptr;
     console::IMailQueueListCtrl* m_pMyMail = nullptr;
     console::IKBView* m_pKBView = nullptr;
@@ -191,14 +186,12 @@ private:
     std::string m_strDataFolder;
 
     CGeolocationCache m_geolocation;
+    // Declared after the cache whose fetches it serves: it stops first.
+    console::CHttpWorker m_http;
     CPluginHost m_plugins;
-    std::string m_strServerAddress;
-    std::vector<CSwitchboardSocket::Ptr> m_sockets;
-    bool m_bLoggedInElsewhere = false;
     bool m_bAwayOnIdle = false;
     bool m_bKBStartPending = false;
     int m_nTicks = 0;
-    int m_pendingNotices = 0;
     int m_nNewVisitorCount = 0;
     bool m_bNewerVersion = false;
 };

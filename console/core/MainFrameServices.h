@@ -34,8 +34,6 @@ public:
     virtual ICallsView* GetCallsView() = 0;
     virtual IShortcutPaneFolders* GetQuickTextPane() = 0;
     virtual IChatInput* GetActiveInputWnd() = 0;
-    // Takes the server connection out of the frame's list of server sockets, when it is there.
-    virtual void RemoveServerSocket(SocketId socket) = 0;
     // Applies the theme again (after a change of the skin file or the title-bar setting).
     virtual void ApplyTheme(int skin) = 0;
 };

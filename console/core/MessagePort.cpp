@@ -92,15 +92,35 @@ void CMessagePort::Remove(const std::shared_ptr<Wait>& wait) {
     m_waits.erase(wait);
 }
 
-void CMessagePort::Post(Event event) {
-    if (!IsOpen()) {
-        return;
-    }
+std::function<void()> CMessagePort::HandlerTask(Event event) {
     // std::function needs a copyable task; the event (which may own a message) is shared by it.
     auto held = std::make_shared<Event>(std::move(event));
-    m_ui.Queue([self = shared_from_this(), held] {
+    return [self = shared_from_this(), held] {
         if (self->IsOpen()) {
             self->m_handler(*held);
+        }
+    };
+}
+
+void CMessagePort::Post(Event event) {
+    if (IsOpen()) {
+        m_ui.Queue(HandlerTask(std::move(event)));
+    }
+}
+
+void CMessagePort::PostAfter(std::chrono::milliseconds delay, Event event) {
+    if (IsOpen()) {
+        m_ui.QueueAfter(delay, HandlerTask(std::move(event)));
+    }
+}
+
+void CMessagePort::RunLater(std::function<void()> task) {
+    if (!IsOpen() || !task) {
+        return;
+    }
+    m_ui.Queue([self = shared_from_this(), task = std::move(task)] {
+        if (self->IsOpen()) {
+            task();
         }
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -19,6 +20,11 @@ public:
     // that will never run (the thread has ended) is destroyed without running; false when it was
     // refused at once.
     virtual bool Queue(std::function<void()> task) = 0;
+    // Runs the task on the user-interface thread once the delay has passed on the thread's clock
+    // (the toolkit's timers; the headless thread's clock may be a test's). Like Queue, a task
+    // that will never run is destroyed unrun; false when it was refused at once. Nothing waits:
+    // retries and pauses of the console are such tasks, never sleeps.
+    virtual bool QueueAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual bool IsUiThread() const = 0;
 };
 
@@ -50,7 +56,9 @@ private:
 //
 // Post: the message runs later on the user-interface thread, in order with the window's other
 // posted and sent messages; it owns its data, which is freed with it also when the window closes
-// before it runs. Send from another thread: the sender blocks until the handler has run and gets
+// before it runs. PostAfter: the same once the delay has passed. RunLater: a task of the window's
+// own (a worker's result) that runs like a posted message, and not at all once the window has
+// closed. Send from another thread: the sender blocks until the handler has run and gets
 // its result; 0 when the window closes or the send's cancel fires first (the handler then does
 // not run, or its result is dropped). Send on the user-interface thread runs the handler at once,
 // nested, as a window sending to itself does.
@@ -66,6 +74,8 @@ public:
     CMessagePort& operator=(const CMessagePort&) = delete;
 
     void Post(Event event);
+    void PostAfter(std::chrono::milliseconds delay, Event event);
+    void RunLater(std::function<void()> task);
     int Send(Event event, const std::shared_ptr<CSendCancel>& cancel = nullptr);
     void Close();
     bool IsOpen() const;
@@ -75,6 +85,8 @@ private:
     using Wait = CSendCancel::Wait;
 
     CMessagePort(IUiThread& ui, Handler handler);
+    // The task that runs the event's handler while the window is open.
+    std::function<void()> HandlerTask(Event event);
     void Remove(const std::shared_ptr<Wait>& wait);
 
     IUiThread& m_ui;

@@ -7,57 +7,25 @@
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 #include "console/core/Settings.h"
+#include "console/core/SignInSteps.h"
 #include "console/core/TextHelpers.h"
 #include "console/core/WorkspaceServices.h"
 
-namespace {
-
-time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
-}  // namespace
-
 CQuillmereApp::CQuillmereApp()
-    : m_tLastNewVisitorSound(LocalTime(1977, 3, 15, 12, 24, 25)),
-      m_clock([] { return time(nullptr); }) {}
+    : m_clock([] { return time(nullptr); }),
+      m_signInSteps(std::make_unique<console::CSignInSteps>(*this)),
+      m_signIn(*m_signInSteps) {}
 
-CQuillmereApp::~CQuillmereApp() {
-    CSwitchboardSocket::Ptr held;
-    std::vector<CSwitchboardSocket::Ptr> retired;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        held.swap(m_serverSocket);
-        retired.swap(m_retiredSockets);
-    }
-    if (held) {
-        held->Close();
-    }
-}
+CQuillmereApp::~CQuillmereApp() = default;
 
 // --- Identity.
 
 void CQuillmereApp::SetCredentials(const std::string& agentId, const std::string& password) {
-    std::string site;
-    const std::string upper = qm::ToUpper(agentId);
-    qm::GetLoginSite(upper, site);
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strAgentId = upper;
-    m_strSiteId = upper.find('@') != std::string::npos ? site : std::string();
-    m_strPassword = password;
+    m_identity->SetCredentials(agentId, password);
 }
 
 std::string CQuillmereApp::GetAgentId() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strAgentId;
+    return m_identity->GetAgentId();
 }
 
 std::string CQuillmereApp::GetLogin() const {
@@ -65,156 +33,53 @@ std::string CQuillmereApp::GetLogin() const {
 }
 
 std::string CQuillmereApp::GetSiteId() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strSiteId;
+    return m_identity->GetSiteId();
 }
 
 std::string CQuillmereApp::GetPassword() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strPassword;
+    return m_identity->GetPassword();
 }
 
 std::string CQuillmereApp::GetEscapedPassword() const {
-    return console::EscapeUrlText(GetPassword());
+    return m_identity->GetEscapedPassword();
 }
 
 void CQuillmereApp::SetServerAddress(const std::string& address) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strServerAddress = address;
+    m_identity->SetServerAddress(address);
 }
 
 std::string CQuillmereApp::GetServerAddress() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_strServerAddress;
+    return m_identity->GetServerAddress();
 }
 
-void CQuillmereApp::SetNoReconnect(bool noReconnect) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_bNoReconnect = noReconnect;
-}
-
-bool CQuillmereApp::GetNoReconnect() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_bNoReconnect;
-}
-
-void CQuillmereApp::SetSignedOut() {
-    CMutexLock lock(&m_logoutLock);
-    lock.Lock();
-    m_bSignedOut = true;
-}
-
-bool CQuillmereApp::IsSignedOut() {
-    CMutexLock lock(&m_logoutLock);
-    lock.Lock();
-    return m_bSignedOut;
-}
-
-bool CQuillmereApp::SyncStateLock() {
-    return IsSignedOut();
-}
-
-// --- The server connection.
+// --- The server connections.
 
 void CQuillmereApp::SetServerSocket(CSwitchboardSocket::Ptr socket) {
-    CSwitchboardSocket::Ptr old;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        if (!m_serverSocket) {
-            m_serverSocket = std::move(socket);
-            return;
-        }
-        if (m_serverSocket == socket) {
-            return;
-        }
-        m_bNoReconnect = true;
-        old = m_serverSocket;
-        m_serverSocket = std::move(socket);
+    if (socket) {
+        m_connections.Hold(std::move(socket));
+    } else if (CSwitchboardSocket::Ptr held = m_connections.Held()) {
+        m_connections.Retire(held->GetId());
     }
-    old->Close();
-    if (!GetServerSocket() && m_pMainFrame != nullptr) {
-        m_pMainFrame->RemoveServerSocket(old->GetId());
-    }
-    // The old object goes when its last holder (the frame's list, a notice) lets it go.
-}
-
-CSwitchboardSocket::Ptr CQuillmereApp::GetServerSocket() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_serverSocket;
 }
 
 void CQuillmereApp::SendToServer(const CProtocolMessage* message) {
-    CSwitchboardSocket::Ptr socket = GetServerSocket();
-    if (socket && message != nullptr) {
-        message->Send(*socket);
+    if (message != nullptr) {
+        m_requests.Send(*message);
     }
 }
 
-void CQuillmereApp::AddRetiredSocket(CSwitchboardSocket::Ptr socket) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    if (m_serverSocket == socket) {
-        m_serverSocket.reset();
-    }
-    m_retiredSockets.push_back(std::move(socket));
-}
-
-size_t CQuillmereApp::GetRetiredSocketCount() const {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    return m_retiredSockets.size();
+void CQuillmereApp::UpdateNotificationPorts() {
+    m_notifications.SetPorts({m_pUi, m_pSettings, m_pSound, m_pMonotonic});
 }
 
 // --- Names and agents.
 
-EOnlineStatus CQuillmereApp::StatusFromWord(const std::string& word) {
-    // The comparison takes in the terminating zero: a longer word matches nothing.
-    if (word == "AWY") {
-        return Away;
-    }
-    if (word == "BSY") {
-        return Busy;
-    }
-    if (word == "OLN") {
-        return Offline;
-    }
-    if (word == "BRB") {
-        return BeRightBack;
-    }
-    return Available;
-}
-
-void CQuillmereApp::AddOnlineAgent(const std::string& uid, const std::string& name,
-                                   const std::string& word) {
-    if (std::find(m_onlineAgents.begin(), m_onlineAgents.end(), uid) != m_onlineAgents.end()) {
-        return;
-    }
-    m_onlineAgents.push_back(uid);
-    if (m_pMainFrame != nullptr && m_pMainFrame->GetSiteAgents() != nullptr) {
-        m_pMainFrame->GetSiteAgents()->AddAgent(uid, name, StatusFromWord(word));
-    }
-}
-
-void CQuillmereApp::RemoveOnlineAgent(const std::string& uid) {
-    auto it = std::find(m_onlineAgents.begin(), m_onlineAgents.end(), uid);
-    if (it == m_onlineAgents.end()) {
-        return;
-    }
-    m_onlineAgents.erase(it);
-    if (m_pMainFrame != nullptr && m_pMainFrame->GetSiteAgents() != nullptr) {
-        m_pMainFrame->GetSiteAgents()->RemoveAgent(uid);
-    }
-}
-
 void CQuillmereApp::SetDisplayName(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_fieldsLock);
-    m_strDisplayName = name;
+    m_identity->SetDisplayName(name);
 }
 
 std::string CQuillmereApp::GetOwnDisplayName() const {
-    std::string name;
-    {
-        std::lock_guard<std::mutex> guard(m_fieldsLock);
-        name = m_strDisplayName;
-    }
+    const std::string name = m_identity->GetDisplayName();
     return !name.empty() ? name : console::TextBeforeAt(GetLogin());
 }
 
@@ -229,7 +94,7 @@ std::string CQuillmereApp::GetDisplayNameForUid(const char* uid) {
         return GetOwnDisplayName();
     }
     std::string name;
-    if (!m_agentDisplayNames.Lookup(id, name) && !console::IsAgentUid(id)) {
+    if (!m_roster.DisplayNames().Lookup(id, name) && !console::IsAgentUid(id)) {
         name = GetVisitorDisplayName(id);
     }
     if (name.empty() && console::IsAgentUid(id)) {
@@ -262,46 +127,20 @@ int GetOnlineAgentCount(CQuillmereApp& app) {
 
 // --- Requests.
 
-CProtocolMessage CQuillmereApp::NewRequest(const std::string& type) const {
-    CProtocolMessage message;
-    message.SetFlag("N");
-    message.SetTarget("SVR");
-    message.SetHeader("Content-Type", type);
-    message.SetHeader("UID", GetLogin());
-    return message;
-}
-
 void CQuillmereApp::RequestVisitorHistory() {
     const std::string key = GetSelectedVisitorKey();
-    if (key.empty() || !GetServerSocket()) {
-        return;
+    if (!key.empty()) {
+        m_requests.RequestVisitorHistory(key);
     }
-    CProtocolMessage message = NewRequest("application/x-get-visitor-history");
-    message.SetHeader("VisitorKey", key);
-    SendToServer(&message);
 }
 
 void CQuillmereApp::SendPasswordChange(const std::u16string& password) {
-    if (!GetServerSocket()) {
-        return;
-    }
-    CProtocolMessage message = NewRequest("application/x-change-pwd");
-    message.SetHeader("PWD", qm::Base64EncodeWide(password));
-    SendToServer(&message);
+    m_requests.SendPasswordChange(password);
 }
 
 void CQuillmereApp::RequestVisitorInfo(const std::string& visitorKey, bool allPages) {
-    if (!GetServerSocket()) {
-        return;
-    }
     const int timeout = m_pSettings != nullptr ? m_pSettings->GetVisitorTimeout() : 45;
-    CProtocolMessage message = NewRequest("application/x-visitorinforequest-cmp");
-    message.SetHeader("Timeout", std::to_string(timeout));
-    if (allPages) {
-        message.SetHeader("AllPages", "1");
-    }
-    message.SetHeader("Visitor-Key", visitorKey);
-    SendToServer(&message);
+    m_requests.RequestVisitorInfo(visitorKey, allPages, timeout);
 }
 
 void CQuillmereApp::RequestVisitorInfo(const std::u16string& visitorKey, bool allPages) {
@@ -311,17 +150,7 @@ void CQuillmereApp::RequestVisitorInfo(const std::u16string& visitorKey, bool al
 void CQuillmereApp::SendTransferRequest(const std::string& visitorUid,
                                         const std::string& visitorKey,
                                         const std::string& agentUid) {
-    if (!GetServerSocket()) {
-        return;
-    }
-    CProtocolMessage message;
-    message.SetFlag("N");
-    message.SetTarget(agentUid);
-    message.SetHeader("Content-Type", "application/x-transferrequest");
-    message.SetHeader("Visitor-UID", visitorUid);
-    message.SetHeader("VisitorKey", visitorKey);
-    message.SetHeader("Agent-UID", GetLogin());
-    SendToServer(&message);
+    m_requests.SendTransferRequest(visitorUid, visitorKey, agentUid);
 }
 
 void CQuillmereApp::OnBlockVisitor() {
@@ -343,23 +172,13 @@ void CQuillmereApp::OnBlockVisitor() {
     }
     console::IVisitor* visitor = visitors->FindVisitor(qm::FromUtf8(key));
     const std::string address = visitor != nullptr ? visitor->GetIPAddress() : std::string();
-    if (address.empty() || !GetServerSocket()) {
-        return;
+    if (!address.empty()) {
+        m_requests.BlockVisitor(key, *type, address);
     }
-    CProtocolMessage message = NewRequest("application/x-block-visitor");
-    message.SetHeader("VisitorKey", key);
-    message.SetHeader("Type", std::to_string(*type));
-    message.SetHeader("IP", address);
-    SendToServer(&message);
 }
 
 void SendAgentsGroupMessage(CQuillmereApp& app, const std::u16string& rtf) {
-    CProtocolMessage message;
-    message.SetFlag("N");
-    message.SetTarget("ALL");
-    message.SetHeader("Content-Type", "text/rtf64");
-    message.SetBody(qm::Base64EncodeWide(rtf));
-    app.SendToServer(&message);
+    app.GetRequests().SendAgentsGroupMessage(rtf);
 }
 
 // --- Text helpers.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -10,11 +11,19 @@
 #include <vector>
 
 #include "common/Thread.h"
+#include "console/core/AgentIdentity.h"
+#include "console/core/AgentRoster.h"
 #include "console/core/ChatServices.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/MainFrameServices.h"
 #include "console/core/MapNoCaseStrings.h"
+#include "console/core/NoticeKind.h"
+#include "console/core/NotificationRules.h"
+#include "console/core/Presence.h"
+#include "console/core/ServerConnections.h"
+#include "console/core/ServerRequests.h"
 #include "console/core/SessionViewQueue.h"
+#include "console/core/SignInMachine.h"
 #include "console/core/SingleInstance.h"
 #include "console/core/SwitchboardSocket.h"
 
@@ -22,28 +31,23 @@ class CMainFrameLogic;
 class CProtocolMessage;
 class CSettings;
 namespace console {
+class CSignInSteps;
 class IStartupWindows;
 struct StartupOptions;
 }  // namespace console
 
-// The agent's presence, as the server's status words number it.
-enum EOnlineStatus {
-    Available = 1,
-    Away = 2,
-    BeRightBack = 3,
-    Busy = 4,
-    Offline = 6,
-};
+using console::EOnlineStatus;
 
 // The application object's state and operations that need no window: the agent's sign-in
-// identity, the picture of the site's other agents, the slot of the signed-in server connection,
+// identity, the sign-in machine, the picture of the site's other agents, the server connections,
 // the requests it sends to the server and its text helpers.
 //
-// Threads: the listener of the agent connection reads the sign-in identity and writes the
-// display name, the connection slot, the no-reconnect flag and the retired connections while the
-// user-interface thread works; those members are guarded by one lock. Everything else belongs to
-// the user-interface thread.
+// Threads: the connections' threads share only the identity (CAgentIdentity, locked); they post
+// everything else. The rest belongs to the user-interface thread.
 class CQuillmereApp {
+    // The sign-in's steps reach the application's own state.
+    friend class console::CSignInSteps;
+
 public:
     CQuillmereApp();
     ~CQuillmereApp();
@@ -53,7 +57,10 @@ public:
     // --- Wiring (start-up and the main frame).
     void SetMainFrame(console::IMainFrame* frame) { m_pMainFrame = frame; }
     console::IMainFrame* GetMainFrame() const { return m_pMainFrame; }
-    void SetSettings(CSettings* settings) { m_pSettings = settings; }
+    void SetSettings(CSettings* settings) {
+        m_pSettings = settings;
+        UpdateNotificationPorts();
+    }
     CSettings* GetSettings() const { return m_pSettings; }
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.
@@ -73,48 +80,53 @@ public:
     // The command line's choice of the splash window.
     bool GetShowSplash() const { return m_bShowSplash; }
 
-    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp). All on the
-    // user-interface thread.
-    void SetConsoleUi(console::IConsoleUi* ui) { m_pUi = ui; }
+    // --- Sign-in, sign-out and reconnection (QuillmereAppSignIn.cpp): the sign-in machine's
+    // events. All on the user-interface thread.
+    void SetConsoleUi(console::IConsoleUi* ui) {
+        m_pUi = ui;
+        UpdateNotificationPorts();
+    }
     void SetFrameLogic(CMainFrameLogic* logic) { m_pFrameLogic = logic; }
-    void SetSleeper(console::ISleeper* sleeper) { m_pSleeper = sleeper; }
-    console::ISleeper& GetSleeper() const;
+    // The user-interface thread, whose timers run the start-up's later tries.
+    void SetUiThread(console::IUiThread* ui) { m_pUiThread = ui; }
+    console::CSignInMachine& GetSignIn() { return m_signIn; }
     // The start-up's sign-in: with a saved password and automatic sign-in set, straight to the
     // server with the saved settings; otherwise SignIn.
     void SignInAtStartup();
-    // Signs out, then signs in with the dialog or, once at start-up, automatically.
+    // Signs out, then signs in with the dialog.
     void SignIn();
-    // Ends the signed-in state; keep: the panes stay as they are and the signed-out flag is set
-    // (the console closes).
+    // Ends the signed-in state; keep: the panes stay as they are (the console closes).
     void SignOut(bool keep);
     // The "Sign Out" command: signs out and shows the sign-in dialog.
     void OnSignOutCommand();
-    void OnServerConnectionLost();
+    // The main window closes for good; sign out on the way unless a newer version ends it.
+    void OnClosing(bool signOut);
+    // The sign-in completed (the machine's step): names, the sign-in time, the quick texts and
+    // the own status.
     void OnSignedIn();
     // Stores the own status, shows it and announces it with "CHG".
-    void SetStatus(int status);
-    // The recursive state lock of the sign-in flags; the connect handler holds it too.
-    msdk::Mutex& GetStateLock() { return m_stateLock; }
-    void SetFirstAttempt(bool first) { m_bFirstAttempt = first; }
-    bool GetAutomaticRetry() const { return m_bAutomaticRetry; }
-    void SetAutomaticRetry(bool on) { m_bAutomaticRetry = on; }
-    bool GetReconnectAllowed() const { return m_bReconnectAllowed; }
-    void SetReconnectAllowed(bool on) { m_bReconnectAllowed = on; }
-    int GetRetryCount() const { return m_nRetryCount; }
-    void SetRetryCount(int count) { m_nRetryCount = count; }
-    bool IsSignInDialogOpen() const { return m_bSignInDialogOpen; }
-    bool IsSigningOut();
+    void SetStatus(EOnlineStatus status);
+    bool IsSignInDialogOpen() const {
+        return m_signIn.State() == console::SignInState::kAskingForCredentials;
+    }
+    int GetRetryCount() const { return m_signIn.RetryCount(); }
     // The departments of the signed-in agent (from "application/x-extrainfo").
     std::vector<std::u16string>& GetDepartments() { return m_departments; }
     // The opening messages of the invitations sent, by visitor key.
     std::map<std::string, std::string>& GetInvitations() { return m_invitations; }
     // The agent names that the agent-status handler keeps.
-    std::vector<std::string>& GetAgentNames() { return m_agentNames; }
+    std::vector<std::string>& GetAgentNames() { return m_roster.Names(); }
 
     // --- Commands and the handlers of agent lines (AppCommands.cpp).
     void SetProcessSpawner(console::IProcessSpawner* spawner) { m_pSpawner = spawner; }
-    void SetMonotonicClock(console::IClock* clock) { m_pMonotonic = clock; }
-    void SetSoundPort(console::ISoundPort* sound) { m_pSound = sound; }
+    void SetMonotonicClock(console::IClock* clock) {
+        m_pMonotonic = clock;
+        UpdateNotificationPorts();
+    }
+    void SetSoundPort(console::ISoundPort* sound) {
+        m_pSound = sound;
+        UpdateNotificationPorts();
+    }
     // The external tools' command lines by tool id (the frame's tools map).
     void SetExternalTools(std::map<uint32_t, std::string> tools) { m_tools = std::move(tools); }
     // Commands 33000 to 33500: the tool of id - 33000, started without a shell.
@@ -122,7 +134,7 @@ public:
     // The tool of that id, whatever command the menu gave it.
     void RunExternalTool(uint32_t toolId);
     void InviteVisitorToChat();
-    void SendVisitorChatState(int state);
+    void SendVisitorChatState(console::VisitorState state);
     void OnAcceptCall();
     void OnTransfer();
     void OnPushCurrentPage(console::ICallsFrameWnd* callsFrame);
@@ -134,12 +146,13 @@ public:
     // Commands 32792 to 32795.
     void OnStatusCommand(unsigned commandId);
     void OnAgentOnline(const std::string& user, const std::string& word,
-                       const std::string& base64Name);
+                       const std::string& base64Name) {
+        m_roster.OnAgentOnline(user, word, base64Name);
+    }
     void OnChatPartyGone(const std::string& chatId);
     void OnRing(const std::string& caller, const std::string& sessionKey, int port,
                 const std::string& version, const std::string& digest);
-    // Kinds: 1 chat request, 6 agent call or transfer, 2 new message, 3 new visitor.
-    void NotifyUser(int kind, const std::optional<std::u16string>& first,
+    void NotifyUser(console::NoticeKind kind, const std::optional<std::u16string>& first,
                     const std::u16string& second);
     // The quick-text pane's commands (QuickTextCommands.cpp), each on the tree's selected item;
     // nothing without the pane or the tree. Storing, numbering and uploading are the pane's.
@@ -152,8 +165,8 @@ public:
     // agree and hold one, and otherwise says why and stays open.
     void OnChangePassword();
 
-    // --- Sign-in identity. Every path keeps one form: the agent id upper-cased, which is also
-    // the login and the "UID" of every request; the site id is its part after "@".
+    // --- Sign-in identity (CAgentIdentity), shared with the connections' threads.
+    const std::shared_ptr<console::CAgentIdentity>& GetIdentity() const { return m_identity; }
     void SetCredentials(const std::string& agentId, const std::string& password);
     std::string GetAgentId() const;
     std::string GetLogin() const;
@@ -164,39 +177,39 @@ public:
     void SetServerAddress(const std::string& address);
     std::string GetServerAddress() const;
 
-    // --- Flags.
-    void SetNoReconnect(bool noReconnect);
-    bool GetNoReconnect() const;
-    // Under the logout lock: a lost connection while closing is then ignored.
-    void SetSignedOut();
-    bool IsSignedOut();
-    // Reports the signed-out flag, read under the logout lock: the callers skip their work
-    // while the console closes.
-    bool SyncStateLock();
-    int GetOwnStatus() const { return m_nOwnStatus; }
-    void SetOwnStatus(int status) { m_nOwnStatus = status; }
+    // The console closes: the chat views' workers stop their work. From any thread.
+    bool IsSignedOut() const { return m_signIn.IsClosing(); }
+    bool SyncStateLock() const { return IsSignedOut(); }
+    EOnlineStatus GetOwnStatus() const { return m_ownStatus; }
+    void SetOwnStatus(EOnlineStatus status) { m_ownStatus = status; }
 
-    // --- The signed-in server connection.
-    // Replacing a held connection closes it (and sets no-reconnect); the old one stays with
-    // its other owners (the frame's list). None: the held one is also taken out of the frame's
-    // list, and freed when nothing else holds it.
+    // --- The server connections.
+    console::CServerConnections& GetConnections() { return m_connections; }
+    // The signed-in one; null before "AUTHED".
+    CSwitchboardSocket::Ptr GetServerSocket() const { return m_connections.Held(); }
+    // Holds the connection as the signed-in one (closing one held before); none lets the held
+    // one go.
     void SetServerSocket(CSwitchboardSocket::Ptr socket);
-    CSwitchboardSocket::Ptr GetServerSocket() const;
     // Sends the message on the held connection; nothing without one. The caller keeps it.
     void SendToServer(const CProtocolMessage* message);
-    // Connections signed in elsewhere, kept (never freed on their own listener) until the
-    // application ends.
-    void AddRetiredSocket(CSwitchboardSocket::Ptr socket);
-    size_t GetRetiredSocketCount() const;
+    // The requests and replies to the server, each built in one place.
+    const console::CServerRequests& GetRequests() const { return m_requests; }
+    size_t GetRetiredSocketCount() const { return m_connections.RetiredCount(); }
 
     // --- Names and other agents.
-    static EOnlineStatus StatusFromWord(const std::string& word);
-    void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word);
-    void RemoveOnlineAgent(const std::string& uid);
-    const std::vector<std::string>& GetOnlineAgents() const { return m_onlineAgents; }
-    void ClearOnlineAgents() { m_onlineAgents.clear(); }
-    CMapNoCaseStrings& GetAgentDisplayNames() { return m_agentDisplayNames; }
-    std::map<std::string, EOnlineStatus>& GetAgentPresence() { return m_agentPresence; }
+    static EOnlineStatus StatusFromWord(const std::string& word) {
+        return console::StatusFromWord(word);
+    }
+    // The site's other agents (CAgentRoster).
+    console::CAgentRoster& GetRoster() { return m_roster; }
+    void AddOnlineAgent(const std::string& uid, const std::string& name, const std::string& word) {
+        m_roster.Add(uid, name, word);
+    }
+    void RemoveOnlineAgent(const std::string& uid) { m_roster.Remove(uid); }
+    const std::vector<std::string>& GetOnlineAgents() const { return m_roster.Online(); }
+    void ClearOnlineAgents() { m_roster.Clear(); }
+    CMapNoCaseStrings& GetAgentDisplayNames() { return m_roster.DisplayNames(); }
+    std::map<std::string, EOnlineStatus>& GetAgentPresence() { return m_roster.Presence(); }
     void SetDisplayName(const std::string& name);
     std::string GetOwnDisplayName() const;
     std::string GetDisplayNameForUid(const char* uid);
@@ -224,14 +237,9 @@ public:
     void InsertTextIntoInput(const std::u16string* text);
     void OnQuickText(unsigned commandId);
 
-    // --- Time stamps of the notifications.
-    time_t m_tLastChatRequestNotice = 0;
-    time_t m_tLastNewMessageNotice = 0;
-    time_t m_tLastNewVisitorNotice = 0;
-    time_t m_tSignInTime = 0;
-    // 15 March 1977 12:24:25 local time: the sound has never played.
-    time_t m_tLastNewVisitorSound;
-    bool m_bAcceleratorsSuspended = false;
+    // While set (a hot key is being chosen), the quick texts' hot keys do nothing.
+    bool GetAcceleratorsSuspended() const { return m_bAcceleratorsSuspended; }
+    void SetAcceleratorsSuspended(bool on) { m_bAcceleratorsSuspended = on; }
 
 private:
     // The quick-text pane for a command on the tree; null without either.
@@ -239,67 +247,46 @@ private:
     // The quick text of the tree's selected item; null when none is selected or it is unknown.
     static const console::tagQUICKTEXT* SelectedQuickText(console::IQuickTextTree& tree,
                                                           console::IShortcutPaneFolders& pane);
-    // A request message with its type, "UID" and the flag "N".
-    CProtocolMessage NewRequest(const std::string& type) const;
     int LocalHour() const;
+    void UpdateNotificationPorts();
 
     console::IMainFrame* m_pMainFrame = nullptr;
     console::IConsoleUi* m_pUi = nullptr;
     CMainFrameLogic* m_pFrameLogic = nullptr;
-    console::ISleeper* m_pSleeper = nullptr;
+    console::IUiThread* m_pUiThread = nullptr;
     CSettings* m_pSettings = nullptr;
     console::IChatDialogs* m_pChatDialogs = nullptr;
     std::function<time_t()> m_clock;
-
-    mutable std::mutex m_fieldsLock;
-    std::string m_strAgentId;                               // guarded by m_fieldsLock
-    std::string m_strSiteId;                                // guarded by m_fieldsLock
-    std::string m_strPassword;                              // guarded by m_fieldsLock
-    std::string m_strServerAddress;                         // guarded by m_fieldsLock
-    std::string m_strDisplayName;                           // guarded by m_fieldsLock
-    bool m_bNoReconnect = false;                            // guarded by m_fieldsLock
-    CSwitchboardSocket::Ptr m_serverSocket;                 // guarded by m_fieldsLock
-    std::vector<CSwitchboardSocket::Ptr> m_retiredSockets;  // guarded by m_fieldsLock
-
-    msdk::Mutex m_logoutLock;
-    bool m_bSignedOut = false;  // guarded by m_logoutLock
 
     console::IProcessSpawner* m_pSpawner = nullptr;
     console::IClock* m_pMonotonic = nullptr;
     console::ISoundPort* m_pSound = nullptr;
     std::map<uint32_t, std::string> m_tools;
-    // Monotonic milliseconds of the last signals and of the sign-in; none: never.
-    std::optional<int64_t> m_lastChatRequestSignal;
-    std::optional<int64_t> m_lastNewVisitorSignal;
-    std::optional<int64_t> m_lastNewVisitorSoundMs;
-    int64_t m_signInMs = 0;
+    console::CNotificationRules m_notifications;
+    bool m_bAcceleratorsSuspended = false;
 
     std::unique_ptr<console::CSingleInstance> m_instance;
     std::string m_strProgramFolder;
     bool m_bStartUpdaterAtExit = false;
     bool m_bShowSplash = true;
-    // Set when the sign-in dialog is closed without signing in.
-    bool m_bSignInCancelled = false;
 
-    msdk::Mutex m_stateLock;
-    bool m_bSignInDialogOpen = false;  // guarded by m_stateLock
-    msdk::Mutex m_signOutLock;
-    bool m_bSigningOut = false;  // guarded by m_signOutLock
-    bool m_bFirstAttempt = true;
-    bool m_bAutomaticRetry = false;
-    bool m_bReconnectAllowed = false;
-    int m_nRetryCount = 0;
     std::vector<std::u16string> m_departments;
     std::map<std::string, std::string> m_invitations;
-    std::vector<std::string> m_agentNames;
 
-    int m_nOwnStatus = -1;
-    std::vector<std::string> m_onlineAgents;
+    EOnlineStatus m_ownStatus = EOnlineStatus::kNotSignedIn;
     std::string m_strKbUrl;
     std::string m_strGeoKey;
-    CMapNoCaseStrings m_agentDisplayNames;
-    std::map<std::string, EOnlineStatus> m_agentPresence;
     console::CSessionViewQueue m_sessionViews;
+    console::CAgentRoster m_roster{
+        [this] { return m_pMainFrame != nullptr ? m_pMainFrame->GetSiteAgents() : nullptr; }};
+
+    const std::shared_ptr<console::CAgentIdentity> m_identity =
+        std::make_shared<console::CAgentIdentity>();
+    console::CServerConnections m_connections{m_identity};
+    console::CServerRequests m_requests{m_identity, [this] { return m_connections.Held(); }};
+    std::unique_ptr<console::CSignInSteps> m_signInSteps;
+    // Declared last: its steps reach everything above.
+    console::CSignInMachine m_signIn;
 };
 
 // A line of the agents' group chat: base64 of the RTF's UTF-16LE bytes to every other agent of

@@ -9,6 +9,7 @@
 #include "common/StringUtil.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/QuillmereApp.h"
+#include "console/core/Settings.h"
 #include "console/core/Startup.h"
 #include "console/core/UpdaterServices.h"
 
@@ -30,24 +31,49 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-bool FinishUpdaterReplacement(const std::string& programFolder, ISleeper& sleeper) {
+namespace {
+
+constexpr int kReplacementTries = 4;
+constexpr std::chrono::milliseconds kReplacementPause{1000};
+
+void TryReplacement(const std::string& programFolder, IUiThread* ui, int tries,
+                    std::function<void(bool)> done) {
     const std::string side = programFolder + kUpdaterSideFile;
-    const int fd = open(side.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;  // nothing pending
-    }
-    close(fd);
     const std::string target = programFolder + kUpdaterProgram;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (std::rename(side.c_str(), target.c_str()) == 0) {
-            FILE_LOG(logINFO) << "Replaced the updater with its new copy";
-            return true;
+    if (std::rename(side.c_str(), target.c_str()) == 0) {
+        FILE_LOG(logINFO) << "Replaced the updater with its new copy";
+        if (done) {
+            done(true);
         }
-        sleeper.SleepMs(1000);
+        return;
+    }
+    if (tries + 1 < kReplacementTries && ui != nullptr &&
+        ui->QueueAfter(kReplacementPause, [programFolder, ui, tries, done] {
+            TryReplacement(programFolder, ui, tries + 1, done);
+        })) {
+        return;
     }
     // Not reported: the side file stays for the next start.
     FILE_LOG(logWARNING) << "The updater's new copy could not replace " << target;
-    return false;
+    if (done) {
+        done(false);
+    }
+}
+
+}  // namespace
+
+void FinishUpdaterReplacement(const std::string& programFolder, IUiThread* ui,
+                              std::function<void(bool moved)> done) {
+    const std::string side = programFolder + kUpdaterSideFile;
+    const int fd = open(side.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (done) {
+            done(false);  // nothing pending
+        }
+        return;
+    }
+    close(fd);
+    TryReplacement(programFolder, ui, 0, std::move(done));
 }
 
 bool StartUpdater(const std::string& programFolder, IProcessSpawner& spawner) {
@@ -85,7 +111,12 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
         }
     }
     m_strProgramFolder = options.programFolder;
-    console::FinishUpdaterReplacement(options.programFolder, GetSleeper());
+    console::FinishUpdaterReplacement(options.programFolder, m_pUiThread);
+    // The installation's salt goes into every digest the console makes: the sign-in's answer to
+    // the server's challenge and the report page's token.
+    if (m_pSettings != nullptr && !m_pSettings->ApplyDigestSalt()) {
+        FILE_LOG(logWARNING) << "DigestSalt is not 18 hexadecimal digits; using the default";
+    }
 
     const console::CommandLine line = console::ParseCommandLine(options.arguments);
     if (line.automation) {
@@ -103,10 +134,9 @@ bool CQuillmereApp::InitInstance(console::IStartupWindows& windows,
     if (m_instance->HoldsLock()) {
         m_instance->Listen(windows);
     }
-    m_bSignInCancelled = false;
     SignInAtStartup();
     // A sign-in dialog closed at start-up ends the console before its loop runs.
-    return !m_bSignInCancelled;
+    return !m_signIn.IsClosing();
 }
 
 int CQuillmereApp::ExitInstance() {

@@ -115,7 +115,7 @@ bool IsOpenableLink(const std::string& address) {
         return false;
     }
     const std::string scheme = qm::ToLower(address.substr(0, colon));
-    for (const char* allowed : {"http", "https", "ftp", "mailto", "news", "nntp"}) {
+    for (const char* allowed : {"http", "https", "ftp", "mailto"}) {
         if (scheme == allowed) {
             return colon + 1 < address.size();
         }

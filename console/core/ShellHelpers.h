@@ -30,8 +30,9 @@ std::optional<std::string> QueryUserRegistryValue(platform::registry::Store& sto
                                                   const std::string& subKey,
                                                   const std::string& valueName);
 
-// Whether an address from chat text may be opened: its scheme is http, https, ftp, mailto, news
-// or nntp (case not minded) and it holds no control character.
+// Whether an address from chat text may be opened: its scheme is http, https, ftp or mailto
+// (case not minded) and it holds no control character. News links would start a local reader
+// on a remote party's word, so they stay text.
 bool IsOpenableLink(const std::string& address);
 // Opens such an address with the desktop's program (xdg-open, the address as its one argument,
 // no shell); any other address is refused. True when it was handed on.

@@ -9,10 +9,9 @@
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
+#include "console/core/AgentIdentity.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/ModuleVersion.h"
-#include "console/core/QuillmereApp.h"
-#include "console/core/Settings.h"
 #include "console/core/SocketTexts.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/TextHelpers.h"
@@ -143,12 +142,8 @@ void CSwitchboardSocket::OnVer(const Tokens&) {
 void CSwitchboardSocket::OnCvr(const Tokens& t) {
     if (ServerIsNewer(OwnVersion(), t[3])) {
         ShowMessageBox(console::kNewerVersionText, MessageBoxIcon::kInformation);
-        if (m_pApp != nullptr && m_pApp->GetMainFrame() != nullptr &&
-            m_pApp->GetMainFrame()->GetPort()) {
-            m_pApp->GetMainFrame()->GetPort()->Post(msg::NewerVersion{});
-        } else {
-            PostToOwner(msg::NewerVersion{});
-        }
+        // The owner of an agent connection is the application's main window.
+        PostToOwner(msg::NewerVersion{});
         Close();
         return;
     }
@@ -165,14 +160,10 @@ void CSwitchboardSocket::OnRedirect(const Tokens& t) {
         FILE_LOG(logWARNING) << "Ignored a redirect that did not come over a secure connection";
         return;
     }
-    if (m_pApp != nullptr) {
-        m_pApp->SetNoReconnect(true);
-    }
     m_bNotifyOnClose = false;
     Close();
     // Posted, not sent: this socket's sends end with its close, and the address is a copy.
-    PostToOwner(msg::SetServer{t[3]});
-    PostToOwner(msg::Connect{});
+    PostToOwner(msg::Redirected{m_id, t[3]});
 }
 
 void CSwitchboardSocket::OnSessionAddress(const Tokens& t) {
@@ -194,7 +185,7 @@ void CSwitchboardSocket::OnUsrRegOk(const Tokens&) {
 }
 
 void CSwitchboardSocket::OnUsrOk(const Tokens&) {
-    SendCommand({"REG", m_pApp != nullptr ? m_pApp->GetSiteId() : std::string()});
+    SendCommand({"REG", m_identity ? m_identity->GetSiteId() : std::string()});
 }
 
 void CSwitchboardSocket::OnUsrChallenge(const Tokens& t) {
@@ -205,8 +196,7 @@ void CSwitchboardSocket::OnUsrChallenge(const Tokens& t) {
     if (digest.empty()) {
         return;
     }
-    SendCommand(
-        {"USR", "RSH", "REC", digest, m_pApp != nullptr ? m_pApp->GetAgentId() : "", "notused"});
+    SendCommand({"USR", "RSH", "REC", digest, AgentId(), "notused"});
 }
 
 void CSwitchboardSocket::OnUsrAuth(const Tokens& t) {
@@ -217,24 +207,15 @@ void CSwitchboardSocket::OnUsrAuth(const Tokens& t) {
 }
 
 void CSwitchboardSocket::OnUsrAuthed(const Tokens& t) {
-    if (m_pApp == nullptr) {
-        Close();
-        return;
-    }
-    // No owner left (it is letting go of this socket right now): nothing to sign in.
-    Ptr self = weak_from_this().lock();
-    if (!self) {
-        Close();
-        return;
-    }
-    m_pApp->SetDisplayName(console::Base64DecodeToCString(t[3]));
-    m_pApp->SetServerSocket(std::move(self));
-    m_pApp->SetNoReconnect(false);
-    const std::string agentId = m_pApp->GetAgentId();
+    const std::string agentId = AgentId();
     if (agentId.empty()) {
         Close();
         return;
     }
+    m_identity->SetDisplayName(console::Base64DecodeToCString(t[3]));
+    // The owner takes this connection as the signed-in one when the notice arrives, before the
+    // extra information that answers the line below.
+    PostToOwner(msg::Authenticated{m_id});
     SendCommand({"EXT", agentId});
 }
 
@@ -257,16 +238,9 @@ void CSwitchboardSocket::OnNln(const Tokens& t) {
 }
 
 void CSwitchboardSocket::OnLoggedInElsewhere(const Tokens&) {
-    if (m_pApp != nullptr) {
-        m_pApp->SetNoReconnect(true);
-    }
     m_bNotifyOnClose = false;
     Close();
-    // Retired before the notice goes: its handler finds the application without this connection.
-    Ptr self = weak_from_this().lock();
-    if (m_pApp != nullptr && self) {
-        m_pApp->AddRetiredSocket(std::move(self));
-    }
+    // The owner retires the connection; it is never freed on its own listener.
     PostToOwner(msg::LoggedInElsewhere{m_id});
 }
 
@@ -278,10 +252,7 @@ void CSwitchboardSocket::OnCodeReply(const Tokens& t) {
     } else if (code == "919") {
         ShowMessageBox(console::kInvalidCredentialsText, MessageBoxIcon::kNone);
     } else if (code == "921") {
-        const std::string page = m_pApp != nullptr && m_pApp->GetSettings() != nullptr
-                                     ? m_pApp->GetSettings()->GetDownloadPage()
-                                     : std::string();
-        ShowMessageBox(console::NewVersionRequiredText(page), MessageBoxIcon::kError);
+        ShowMessageBox(console::NewVersionRequiredText(m_strDownloadPage), MessageBoxIcon::kError);
     } else if (code == "922") {
         ShowMessageBox(console::kHighTrafficText, MessageBoxIcon::kNone);
     }
@@ -307,6 +278,10 @@ void CSwitchboardSocket::OnDchg(const Tokens& t) {
     NotifyOwner(typeFirst ? msg::DataChanged{t[1], t[2]} : msg::DataChanged{t[2], t[1]});
 }
 
+std::string CSwitchboardSocket::AgentId() const {
+    return m_identity ? m_identity->GetAgentId() : std::string();
+}
+
 void CSwitchboardSocket::BackToSignIn() {
     PostToOwner(msg::SignInAgain{});
     Close();
@@ -321,10 +296,10 @@ void CSwitchboardSocket::SendCredentials() {
         BackToSignIn();
         return;
     }
-    if (m_pApp == nullptr) {
+    if (!m_identity) {
         return;
     }
-    SendCommand({"USR", "QMA", "S", m_pApp->GetAgentId(), m_pApp->GetEscapedPassword()});
+    SendCommand({"USR", "QMA", "S", m_identity->GetAgentId(), m_identity->GetEscapedPassword()});
 }
 
 std::string CSwitchboardSocket::ChallengeDigest(const std::string& challenge) {
@@ -403,14 +378,15 @@ void CSwitchboardSocket::OnSessionBye(const Tokens& t) {
 
 // --- Payloads.
 
-void CSwitchboardSocket::DispatchPayload(const std::string& headerLine) {
+void CSwitchboardSocket::DispatchPayload(const std::string& headerLine,
+                                         const std::string& payload) {
     const Tokens tokens = qm::Tokenize(headerLine);
     if (tokens.empty() || tokens[0] != "MSG") {
         return;
     }
     const std::string sender = tokens.size() > 1 ? tokens[1] : std::string();
     CProtocolMessage message;
-    message.Parse(m_strPayload);
+    message.Parse(payload);
     const std::string type = message.GetHeader("Content-Type");
     if (type == "text/rtf64") {
         NotifyMessageWindow(msg::RtfMessage{sender, message.GetBody()});
@@ -430,7 +406,7 @@ void CSwitchboardSocket::DispatchPayload(const std::string& headerLine) {
         }
     } else {
         auto posted = std::make_unique<CProtocolMessage>();
-        posted->Parse(m_strPayload);
+        posted->Parse(payload);
         posted->SetHeader("From-UID", sender);
         // "MSG <agent> DN <length>": relayed from another agent's connection.
         const bool relayed = tokens.size() == 4 && sender != "SERVER";

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "console/core/ConsoleUi.h"
+#include "console/core/MessagePort.h"
 #include "console/core/SingleInstance.h"
 
 namespace console {
@@ -40,9 +43,12 @@ struct CommandLine {
 };
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Moves the updater's side file over the updater in the program folder when there is one: at
-// most four tries, a second's pause after each failed one. True when it was moved.
-bool FinishUpdaterReplacement(const std::string& programFolder, ISleeper& sleeper);
+// Moves the updater's side file over the updater in the program folder when there is one: the
+// first try at once, up to three more a second apart on the thread's timers (without a thread,
+// the first alone). done, when given, learns once whether it was moved; nothing pending counts
+// as not moved.
+void FinishUpdaterReplacement(const std::string& programFolder, IUiThread* ui,
+                              std::function<void(bool moved)> done = {});
 
 // Starts the updater of the program folder, not waiting for it; false when there is none.
 bool StartUpdater(const std::string& programFolder, IProcessSpawner& spawner);

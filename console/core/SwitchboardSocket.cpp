@@ -103,6 +103,8 @@ CSwitchboardSocket::Ptr CSwitchboardSocket::Create() {
 CSwitchboardSocket::CSwitchboardSocket()
     : m_id(g_nextSocketId++), m_cancel(std::make_shared<console::CSendCancel>()) {
     SetHandshakeTimeout(kHandshakeTimeoutMs);
+    m_reader.SetForm(CFrameReader::Form::kToConsole);
+    m_reader.SetLimits(kMaxLine, kMaxPayload);
 }
 
 CSwitchboardSocket::~CSwitchboardSocket() = default;
@@ -116,7 +118,8 @@ void CSwitchboardSocket::Release(CSwitchboardSocket* socket) {
         bool connected;
         {
             std::lock_guard<std::mutex> guard(socket->m_connectedLock);
-            connected = socket->m_bConnected;
+            // A connect of StartConnect may still be waiting for its peer.
+            connected = socket->m_bConnected || socket->m_bConnectStarted;
         }
         if (connected) {
             socket->Close();
@@ -177,6 +180,65 @@ bool CSwitchboardSocket::Connect(const std::string& host, int port, bool secure)
     return true;
 }
 
+bool CSwitchboardSocket::StartConnect(const std::string& host, int port) {
+    if (m_listener) {
+        return false;  // one connection per socket
+    }
+    m_strHost = host;
+    {
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        m_bConnectStarted = true;
+    }
+    m_listener = std::make_unique<Listener>();
+    {
+        std::lock_guard<std::mutex> guard(m_listener->lock);
+        m_listener->started = true;
+    }
+    m_listener->thread = std::thread([this, host, port] { ConnectProc(host, port); });
+    return true;
+}
+
+void CSwitchboardSocket::ConnectProc(const std::string& host, int port) {
+    auto conn = std::make_unique<CQMSocketConn>();
+    conn->SetConnectTimeout(m_nConnectTimeoutMs);
+    bool ok = false;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        if (!m_bClosing) {
+            m_pConnecting = conn.get();
+            started = true;
+        }
+    }
+    // Closed before the attempt began: nothing to try.
+    if (started) {
+        ok = conn->Create() && conn->Connect(host, port);
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        m_pConnecting = nullptr;
+    }
+    if (ok && !m_bClosing) {
+        SetVerifyHost(host);
+        ok = Attach(std::move(conn));
+    } else {
+        conn->Close();
+        ok = false;
+    }
+    // A socket closed meanwhile was given up by its owner, who wants no news of it.
+    if (!m_bClosing) {
+        if (!ok) {
+            FILE_LOG(logINFO) << "Could not connect to " << host << ":" << port;
+        }
+        PostToOwner(msg::Connected{m_id, ok});
+    }
+    if (ok) {
+        ListenerProc();
+        return;
+    }
+    std::lock_guard<std::mutex> guard(m_listener->lock);
+    m_listener->done = true;
+    m_listener->ended.notify_all();
+}
+
 void CSwitchboardSocket::ListenerProc() {
     FILE_LOG(logDEBUG) << "ENTER (LISTENING FOR DATA thread)";
     Run();
@@ -210,6 +272,13 @@ void CSwitchboardSocket::Close() {
     if (m_bHandshaking && GetConn() != nullptr) {
         GetConn()->Close();
     }
+    {
+        // A connect still waiting for its peer ends now.
+        std::lock_guard<std::mutex> guard(m_connectedLock);
+        if (m_pConnecting != nullptr) {
+            m_pConnecting->Close();
+        }
+    }
     CQMSocketCB::Close();
 }
 
@@ -236,7 +305,6 @@ void CSwitchboardSocket::OnIdle() {
 
 int32_t CSwitchboardSocket::GetTransactionId() {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     return m_nTransactionId;
 }
 
@@ -258,7 +326,6 @@ void CSwitchboardSocket::SendCommand(const std::vector<std::string>& tokens) {
         return;
     }
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     std::string line = tokens[0] + " " + std::to_string(m_nTransactionId);
     for (size_t i = 1; i < tokens.size(); ++i) {
         std::string token = tokens[i];
@@ -275,28 +342,33 @@ void CSwitchboardSocket::SendCommand(const std::vector<std::string>& tokens) {
 
 void CSwitchboardSocket::SendLine(const std::string& text) {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     AdvanceTransactionId();
     QueueBytes(text);
 }
 
 bool CSwitchboardSocket::SendMessage(const CProtocolMessage& message) {
     CMutexLock lock(&m_sendMutex);
-    lock.Lock();
     const std::string frame = message.FormatFrame(m_nTransactionId);
     AdvanceTransactionId();
     return QueueOutput(frame.data(), frame.size());
 }
 
-bool CProtocolMessage::Send(CSwitchboardSocket& socket) const {
-    return socket.SendMessage(*this);
+void CSwitchboardSocket::SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    m_owner = std::move(port);
+}
+
+std::shared_ptr<console::CMessagePort> CSwitchboardSocket::Owner() const {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    return m_owner;
 }
 
 int CSwitchboardSocket::NotifyOwner(Event event) {
-    if (m_bClosing || !m_owner) {
+    std::shared_ptr<console::CMessagePort> owner = Owner();
+    if (m_bClosing || !owner) {
         return 0;
     }
-    return m_owner->Send(std::move(event), m_cancel);
+    return owner->Send(std::move(event), m_cancel);
 }
 
 int CSwitchboardSocket::NotifyMessageWindow(Event event) {
@@ -308,15 +380,16 @@ int CSwitchboardSocket::NotifyMessageWindow(Event event) {
 
 void CSwitchboardSocket::PostServerMessage(std::unique_ptr<CProtocolMessage> message,
                                            bool relayedFromAgent) {
-    if (m_bClosing || !m_owner || !message) {
+    std::shared_ptr<console::CMessagePort> owner = Owner();
+    if (m_bClosing || !owner || !message) {
         return;
     }
-    m_owner->Post(msg::ServerMessage{std::move(message), relayedFromAgent});
+    owner->Post(msg::ServerMessage{std::move(message), relayedFromAgent});
 }
 
 void CSwitchboardSocket::PostToOwner(Event event) {
-    if (m_owner) {
-        m_owner->Post(std::move(event));
+    if (std::shared_ptr<console::CMessagePort> owner = Owner()) {
+        owner->Post(std::move(event));
     }
 }
 
@@ -325,7 +398,7 @@ void CSwitchboardSocket::ShowMessageBox(const std::string& text, console::Messag
 }
 
 bool CSwitchboardSocket::StartTls(std::unique_ptr<CQMSocketConn> socket, bool serverRole) {
-    if (!m_strLineBuffer.empty()) {
+    if (m_nUndispatched > 0 || m_reader.HasPending()) {
         // Only a party on the path puts plain bytes behind the line that switches.
         FILE_LOG(logWARNING) << "Plain-text bytes followed the switch to TLS; closing the "
                                 "connection";
@@ -379,80 +452,27 @@ void CSwitchboardSocket::OnReadable(int flag) {
 }
 
 void CSwitchboardSocket::Collect(const char* bytes, size_t length) {
-    size_t used = 0;
-    if (m_nExpectedPayload > 0) {
-        const size_t take = std::min(length, static_cast<size_t>(m_nExpectedPayload));
-        m_strPayload.append(bytes, take);
-        m_nExpectedPayload -= static_cast<int64_t>(take);
-        used = take;
-        if (m_nExpectedPayload == 0) {
-            DispatchPayload(m_strCurrentLine);
-            m_strCurrentLine.clear();
-            m_strPayload.clear();
+    m_reader.Append(bytes, length);
+    // A line or a frame past the bounds closes the connection; what came whole before it is
+    // still handled.
+    const bool ok = m_reader.Process();
+    std::vector<CFrameReader::Item> items = m_reader.TakeQueue();
+    for (size_t i = 0; i < items.size() && !m_bClosing; ++i) {
+        m_nUndispatched = items.size() - i - 1;
+        const CFrameReader::Item& item = items[i];
+        if (item.line.compare(0, 3, "MSG") == 0) {
+            DispatchPayload(item.line, item.payload);
+        } else {
+            DispatchLine(item.line);
         }
     }
-    m_strLineBuffer.append(bytes + used, length - used);
-    while (!m_bClosing && m_nExpectedPayload == 0 && TakeNext()) {
-    }
-    if (!m_bClosing && m_nExpectedPayload == 0 && m_strLineBuffer.size() > kMaxLine) {
-        FILE_LOG(logWARNING) << "The server sent a line longer than " << kMaxLine
-                             << " bytes; closing the connection";
+    m_nUndispatched = 0;
+    if (!ok && !m_bClosing) {
+        FILE_LOG(logWARNING) << "The server sent a line or a message beyond the bounds ("
+                             << kMaxLine << " and " << kMaxPayload
+                             << " bytes); closing the connection";
         Close();
     }
-}
-
-bool CSwitchboardSocket::TakeNext() {
-    if (m_strLineBuffer.empty()) {
-        return false;
-    }
-    const size_t feed = m_strLineBuffer.find('\n');
-    if (feed == std::string::npos) {
-        return false;
-    }
-    std::string line = m_strLineBuffer.substr(0, feed);
-    if (!line.empty()) {
-        line.pop_back();  // the CR of CR LF
-    }
-    m_strLineBuffer.erase(0, feed + 1);
-    if (line.empty()) {
-        return true;
-    }
-    if (line.compare(0, 3, "MSG") == 0) {
-        const std::vector<std::string> tokens = qm::Tokenize(line);
-        char* end = nullptr;
-        const char* text = tokens.size() >= 4 ? tokens[3].c_str() : "";
-        errno = 0;
-        const long long declared = std::strtoll(text, &end, 10);
-        if (tokens.size() < 4 || end == text || *end != '\0' || errno == ERANGE || declared < 0) {
-            // No length to go by: the line alone is dropped, the traffic after it stays.
-            FILE_LOG(logWARNING) << "Dropped a MSG line without a usable length";
-            return true;
-        }
-        if (static_cast<unsigned long long>(declared) > kMaxPayload) {
-            FILE_LOG(logWARNING) << "The server announced a message of " << declared
-                                 << " bytes, over the bound of " << kMaxPayload
-                                 << "; closing the connection";
-            Close();
-            return false;
-        }
-        m_strCurrentLine = line;
-        const size_t take = std::min(m_strLineBuffer.size(), static_cast<size_t>(declared));
-        m_strPayload = m_strLineBuffer.substr(0, take);
-        m_strLineBuffer.erase(0, take);
-        m_nExpectedPayload = declared - static_cast<int64_t>(take);
-        if (m_nExpectedPayload > 0) {
-            return false;  // the rest comes with later chunks
-        }
-        DispatchPayload(m_strCurrentLine);
-        m_strCurrentLine.clear();
-        m_strPayload.clear();
-        return true;
-    }
-    m_strCurrentLine = line;
-    DispatchLine(line);
-    m_strCurrentLine.clear();
-    m_strPayload.clear();
-    return true;
 }
 
 void CSwitchboardSocket::DispatchLine(const std::string& line) {

@@ -9,23 +9,27 @@
 #include <thread>
 #include <vector>
 
+#include "common/FrameReader.h"
 #include "common/QMSocketCB.h"
 #include "common/Thread.h"
 #include "console/core/MessagePort.h"
 #include "console/core/WindowMessages.h"
 
 class CProtocolMessage;
-class CQuillmereApp;
+
+namespace console {
+class CAgentIdentity;
+}
 
 // The console's end of every connection to the server: the agent connection (server mode) and
 // each chat session connection (session mode).
 //
 // A listener thread of its own runs the receive loop (poll, CQMSocketCB): it cuts what arrives
-// into command lines and MSG frames, hands lines to the mode's parser and frames to the payload
-// router, and pings an idle connection. Everything it hands to a window goes through that
-// window's message port: chat content and line notices are sent (the listener waits for the
-// handler; the send is cancelled, answering 0, once this socket closes or the window goes),
-// server messages and the close notice are posted.
+// into command lines and MSG frames (CFrameReader, in the form the server sends a console), hands
+// lines to the mode's parser and frames to the payload router, and pings an idle connection.
+// Everything it hands to a window goes through that window's message port: chat content and line
+// notices are sent (the listener waits for the handler; the send is cancelled, answering 0, once
+// this socket closes or the window goes), server messages and the close notice are posted.
 //
 // Sending: SendCommand, SendLine and SendMessage choose the transaction id and queue the bytes
 // under one lock, so that lines of the user-interface thread and of the listener keep the order
@@ -54,19 +58,31 @@ public:
     // How many sockets so far were left to the reaper because their listener outlived the wait.
     static size_t LateListenerCount();
 
-    // Set by the creator before Connect.
-    void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port) { m_owner = std::move(port); }
+    // Set by the creator before Connect; the owner may be cleared later from any thread.
+    void SetOwnerWindow(std::shared_ptr<console::CMessagePort> port);
     void SetMessageWindow(std::shared_ptr<console::CMessagePort> port) {
         m_messageWindow = std::move(port);
     }
     void SetSessionMode(bool session) { m_bSessionMode = session; }
     void SetNotifyOnClose(bool notify) { m_bNotifyOnClose = notify; }
-    // The application whose sign-in the agent connection carries (server mode).
-    void SetApplication(CQuillmereApp* app) { m_pApp = app; }
+    // Whose sign-in the agent connection carries (server mode): its lines read the agent id, the
+    // site and the password there and write the display name the server gives.
+    void SetIdentity(std::shared_ptr<console::CAgentIdentity> identity) {
+        m_identity = std::move(identity);
+    }
+    // Where the "921" box says a new version is to be had.
+    void SetDownloadPage(const std::string& page) { m_strDownloadPage = page; }
 
     // Plain TCP connection (TLS later, as the parser meets the line that calls for it), then
-    // the listener thread; false, and no thread, when the connection fails.
+    // the listener thread; false, and no thread, when the connection fails. It blocks while the
+    // name resolves and the connect waits: never on the user-interface thread (StartConnect).
     bool Connect(const std::string& host, int port, bool secure) override;
+    // The connection's own thread resolves the host and connects (plain TCP, within the connect
+    // time-out), posts msg::Connected with the outcome to the owner, and on success runs the
+    // receive loop. Close meanwhile ends the attempt at once, and nothing is posted then. False
+    // (nothing started) when this socket has connected or started before.
+    bool StartConnect(const std::string& host, int port);
+    void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
     bool OnConnected(bool connected) override;
     // Once: sets closing (no notices from now on), cancels pending sends, wakes the listener,
     // closes the connection, then OnClose(0).
@@ -87,7 +103,8 @@ public:
     // The message as a MSG frame with the current transaction id, in one piece.
     bool SendMessage(const CProtocolMessage& message);
 
-    // Synchronous to the owner window; nothing (0) when closing or without owner.
+    // Synchronous to the owner window; nothing (0) when closing or without owner. The listener
+    // only tells its windows what it saw: the sign-in's state is theirs to change.
     int NotifyOwner(console::Event event);
     // Posted to the owner window; nothing when closing or without owner.
     void PostServerMessage(std::unique_ptr<CProtocolMessage> message, bool relayedFromAgent);
@@ -95,7 +112,7 @@ public:
     // The line parsers and the payload router; public for the listener's tables and for tests.
     void DispatchServerLine(const std::string& line);
     void DispatchSessionLine(const std::string& line);
-    void DispatchPayload(const std::string& headerLine);
+    void DispatchPayload(const std::string& headerLine, const std::string& payload);
 
     console::SocketId GetId() const { return m_id; }
     int32_t GetTransactionId();
@@ -114,17 +131,17 @@ private:
     static void Release(CSwitchboardSocket* socket);
 
     void ListenerProc();
+    // The thread of StartConnect: connects, then runs the loop as ListenerProc.
+    void ConnectProc(const std::string& host, int port);
     // True when the listener ended within the time.
     bool WaitForListener(int timeoutMs);
     void JoinListener();
 
-    // The receive handler's one pass over a chunk.
+    // The receive handler's one pass over a chunk: framed, then dispatched in order.
     void Collect(const char* bytes, size_t length);
-    // Takes the next line or frame header out of the line buffer; false when none is whole.
-    bool TakeNext();
     void DispatchLine(const std::string& line);
     void QueueBytes(const std::string& bytes);
-    void AdvanceTransactionId();
+    void AdvanceTransactionId() QM_REQUIRES(m_sendMutex);
 
     // Sends to the message window; nothing (0) when closing or without one.
     int NotifyMessageWindow(console::Event event);
@@ -139,6 +156,8 @@ private:
     bool SwitchToTls();
     // Agent connection: tells the owner to sign in again and closes.
     void BackToSignIn();
+    // The identity's agent id; empty without one.
+    std::string AgentId() const;
 
     // Rows of the agent connection's table.
     void OnVer(const std::vector<std::string>& t);
@@ -177,19 +196,22 @@ private:
 
     const console::SocketId m_id;
     std::string m_strHost;  // as connected to; what the server's certificate must name
-    CQuillmereApp* m_pApp = nullptr;
-    std::shared_ptr<console::CMessagePort> m_owner;
+    std::shared_ptr<console::CAgentIdentity> m_identity;
+    std::string m_strDownloadPage;
+    // The owner as it is now; the listener reads it, its user may clear it.
+    std::shared_ptr<console::CMessagePort> Owner() const;
+    mutable std::mutex m_ownerLock;
+    std::shared_ptr<console::CMessagePort> m_owner;  // guarded by m_ownerLock
     std::shared_ptr<console::CMessagePort> m_messageWindow;
     const std::shared_ptr<console::CSendCancel> m_cancel;
 
     msdk::Mutex m_sendMutex;
-    int32_t m_nTransactionId = 1;  // guarded by the send mutex
+    int32_t m_nTransactionId QM_GUARDED_BY(m_sendMutex) = 1;
 
     // The listener's own.
-    std::string m_strLineBuffer;
-    std::string m_strCurrentLine;
-    std::string m_strPayload;
-    int64_t m_nExpectedPayload = 0;
+    CFrameReader m_reader;
+    // Items of the batch being dispatched that come after the current one.
+    size_t m_nUndispatched = 0;
     int32_t m_nMissedPings = 0;
 
     std::atomic<bool> m_bClosing{false};
@@ -198,6 +220,10 @@ private:
     std::atomic<bool> m_bNotifyOnClose{true};
     std::mutex m_connectedLock;
     bool m_bConnected = false;  // guarded by m_connectedLock
+    // The socket that StartConnect's thread is connecting, so that Close can end the wait.
+    CQMSocketConn* m_pConnecting = nullptr;  // guarded by m_connectedLock
+    bool m_bConnectStarted = false;          // guarded by m_connectedLock
+    int m_nConnectTimeoutMs = 30000;
 
     std::unique_ptr<Listener> m_listener;
 };

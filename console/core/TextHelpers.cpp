@@ -1,5 +1,7 @@
 #include "console/core/TextHelpers.h"
 
+#include <cstdlib>
+
 #include <ctime>
 
 #include "common/Encoding.h"
@@ -7,6 +9,10 @@
 #include "console/core/ModuleVersion.h"
 
 namespace console {
+
+int LeadingNumber(const std::string& text) {
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
 
 bool IsAgentUid(const std::string& uid) {
     return uid.empty() || uid[0] != '~';

@@ -12,6 +12,10 @@ bool IsAgentUid(const std::string& uid);
 // The part before the first "@"; the whole text when there is none.
 std::string TextBeforeAt(const std::string& text);
 
+// The decimal number at the start of the text (after blanks, with a sign); 0 when it does not
+// start with one.
+int LeadingNumber(const std::string& text);
+
 // The base64 text decoded and read as UTF-16LE up to the first zero character, as UTF-8.
 std::string Base64DecodeToCString(const std::string& base64);
 // Base64 of the UTF-16LE bytes of the (UTF-8) text, without blanks or line breaks at its ends.

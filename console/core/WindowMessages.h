@@ -208,20 +208,44 @@ struct ShowMessageBox {
     std::string text;
     MessageBoxIcon icon = MessageBoxIcon::kNone;
 };
+// The console's own: the connection's thread tells how its connect ended (it resolves and
+// connects off the user-interface thread). Posted.
+struct Connected {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+    bool ok = false;
+};
+// The console's own: the server took the credentials on the connection ("AUTHED"); posted before
+// the connection asks for the extra information.
+struct Authenticated {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+};
+// The console's own: "XFR SB": the connection closed itself; the sign-in goes on at the address.
+struct Redirected {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+    std::string address;
+};
+// The console's own: a pause of the sign-in has passed (a timer of the user-interface thread);
+// the ticket tells a pause that is still wanted from one that was given up.
+struct RetryDue {
+    static constexpr unsigned kNumber = 0;
+    uint64_t ticket = 0;
+};
 
 }  // namespace msg
 
-using Event =
-    std::variant<msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText,
-                 msg::PeerMessage, msg::SignInAgain, msg::ServerFatalText, msg::Ready,
-                 msg::AgentInitial, msg::RtfMessage, msg::SetDisplayName, msg::AgentList,
-                 msg::AgentStatus, msg::AgentOffline, msg::Connect, msg::SetServer, msg::TabChanged,
-                 msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye, msg::Ring,
-                 msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered,
-                 msg::ServerMessage, msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged,
-                 msg::TabClose, msg::TrayIcon, msg::ShowMessageBox>;
+using Event = std::variant<
+    msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText, msg::PeerMessage,
+    msg::SignInAgain, msg::ServerFatalText, msg::Ready, msg::AgentInitial, msg::RtfMessage,
+    msg::SetDisplayName, msg::AgentList, msg::AgentStatus, msg::AgentOffline, msg::Connect,
+    msg::SetServer, msg::TabChanged, msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye,
+    msg::Ring, msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered, msg::ServerMessage,
+    msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged, msg::TabClose, msg::TrayIcon,
+    msg::ShowMessageBox, msg::Connected, msg::Authenticated, msg::Redirected, msg::RetryDue>;
 
-// The register number of the event's message (0 for the console's own ShowMessageBox).
+// The register number of the event's message (0 for the console's own events).
 inline unsigned MessageNumber(const Event& event) {
     return std::visit([](const auto& m) { return std::decay_t<decltype(m)>::kNumber; }, event);
 }

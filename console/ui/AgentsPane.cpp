@@ -4,25 +4,6 @@
 
 namespace console::ui {
 
-namespace {
-
-const char* StatusName(int status) {
-    switch (status) {
-        case 1:
-            return "Available";
-        case 2:
-            return "Away";
-        case 3:
-            return "Be Right Back";
-        case 4:
-            return "Busy";
-        default:
-            return "Offline";
-    }
-}
-
-}  // namespace
-
 CAgentsPane::CAgentsPane(wxWindow* parent, CQuillmereApp& app)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_NONE),
@@ -44,7 +25,8 @@ long CAgentsPane::RowOf(const std::string& userId) const {
     return -1;
 }
 
-void CAgentsPane::AddAgent(const std::string& userId, const std::string& displayName, int status) {
+void CAgentsPane::AddAgent(const std::string& userId, const std::string& displayName,
+                           EOnlineStatus status) {
     long row = RowOf(userId);
     if (row < 0) {
         row = InsertItem(GetItemCount(), wxString::FromUTF8(displayName));
@@ -52,7 +34,7 @@ void CAgentsPane::AddAgent(const std::string& userId, const std::string& display
     } else {
         SetItem(row, 0, wxString::FromUTF8(displayName));
     }
-    SetItem(row, 1, StatusName(status));
+    SetItem(row, 1, StatusLabel(status));
 }
 
 void CAgentsPane::RemoveAgent(const std::string& userId) {
@@ -63,10 +45,10 @@ void CAgentsPane::RemoveAgent(const std::string& userId) {
     }
 }
 
-void CAgentsPane::SetAgentStatus(const std::string& userId, int status) {
+void CAgentsPane::SetAgentStatus(const std::string& userId, EOnlineStatus status) {
     const long row = RowOf(userId);
     if (row >= 0) {
-        SetItem(row, 1, StatusName(status));
+        SetItem(row, 1, StatusLabel(status));
     }
 }
 

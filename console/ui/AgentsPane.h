@@ -18,9 +18,10 @@ public:
     CAgentsPane(wxWindow* parent, CQuillmereApp& app);
 
     int GetRowCount() const override;
-    void AddAgent(const std::string& userId, const std::string& displayName, int status) override;
+    void AddAgent(const std::string& userId, const std::string& displayName,
+                  EOnlineStatus status) override;
     void RemoveAgent(const std::string& userId) override;
-    void SetAgentStatus(const std::string& userId, int status) override;
+    void SetAgentStatus(const std::string& userId, EOnlineStatus status) override;
     void ClearAll() override;
     void UpdateCaption() override;
     void ChatWithSelected() override;

@@ -19,10 +19,14 @@
 class CFrameSpellChecker;
 class wxWindow;
 
+namespace console::pages {
+class CWBHostDispImpl;
+}
+
 namespace console::ui {
 
 class CChatRTFCtrl;
-class CWBHostDispImpl;
+using pages::CWBHostDispImpl;
 
 class IChatPageHost {
 public:

@@ -6,55 +6,166 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <thread>
+
+#include "console/ui/ModalHost.h"
+#include "console/ui/TestLog.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
 namespace {
 
-std::mutex g_logLock;
-std::thread g_controlThread;
-std::atomic<bool> g_stopping{false};
-int g_controlFd = -1;
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
 
-const char* LogPath() {
-    const char* path = std::getenv("QM_TEST_LOG");
-    return path != nullptr && path[0] != '\0' ? path : nullptr;
+std::string IconName(MessageBoxIcon icon) {
+    switch (icon) {
+        case MessageBoxIcon::kInformation:
+            return "information";
+        case MessageBoxIcon::kError:
+            return "error";
+        case MessageBoxIcon::kWarning:
+            return "warning";
+        case MessageBoxIcon::kQuestion:
+            return "question";
+        default:
+            return "none";
+    }
 }
 
 }  // namespace
 
-bool TestLogEnabled() {
-    return LogPath() != nullptr;
+// The main window's visible side, each call logged; message boxes answered without showing.
+class CTestHooks::LoggingUi : public IConsoleUi {
+public:
+    LoggingUi(CTestHooks& hooks, IConsoleUi& window) : m_hooks(hooks), m_window(window) {}
+
+    MessageBoxResult MessageBox(const std::string& text, const std::string&, MessageBoxIcon icon,
+                                MessageBoxButtons buttons) override {
+        m_hooks.Log("MessageBox " + text + " [" + IconName(icon) + "]");
+        return buttons == MessageBoxButtons::kYesNo ? MessageBoxResult::kYes
+                                                    : MessageBoxResult::kOk;
+    }
+    void SetStatusText(const std::string& text) override {
+        m_hooks.Log("StatusText " + text);
+        m_window.SetStatusText(text);
+    }
+    void SetStatusButton(PictureId picture) override {
+        m_hooks.Log("StatusButton " + std::to_string(static_cast<int>(picture)));
+        m_window.SetStatusButton(picture);
+    }
+    void SetTrayIcon(PictureId icon) override {
+        m_hooks.Log("TrayIcon " + std::to_string(static_cast<int>(icon)));
+        m_window.SetTrayIcon(icon);
+    }
+    void ShowNotificationPopup(const std::string& text, const std::string& heading,
+                               const std::string& caption) override {
+        m_window.ShowNotificationPopup(text, heading, caption);
+    }
+    void FlashWindow() override { m_window.FlashWindow(); }
+    void FlashTrayIcon() override {
+        m_hooks.Log("FlashTrayIcon");
+        m_window.FlashTrayIcon();
+    }
+    void RaiseWindow() override { m_window.RaiseWindow(); }
+    std::optional<SignInEntries> RunSignInDialog() override { return m_window.RunSignInDialog(); }
+    void RunHtmlDialog(const std::string& address, PictureId header) override {
+        m_window.RunHtmlDialog(address, header);
+    }
+    void RunChangePasswordDialog(const PasswordSubmit& submit) override {
+        m_window.RunChangePasswordDialog(submit);
+    }
+    void CloseForGood() override { m_window.CloseForGood(); }
+    bool IsActive() override { return m_window.IsActive(); }
+
+private:
+    CTestHooks& m_hooks;
+    IConsoleUi& m_window;
+};
+
+// Modal dialogs are answered at once: a desktop without a user closes none.
+class CTestHooks::Answering : public IModalHost {
+public:
+    int ShowModal(wxDialog&) override { return wxID_CANCEL; }
+};
+
+// The desktop's programs are not started; the trace line of the request says what it was.
+class CTestHooks::NoPrograms : public IProcessSpawner {
+public:
+    bool Spawn(const std::vector<std::string>&) override { return true; }
+};
+
+struct CTestHooks::Control {
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    int fd = -1;
+};
+
+std::unique_ptr<CTestHooks> CTestHooks::FromEnvironment() {
+    const std::string log = Environment("QM_TEST_LOG");
+    if (log.empty() && Environment("QM_TEST_CONTROL").empty()) {
+        return nullptr;
+    }
+    return std::unique_ptr<CTestHooks>(new CTestHooks(log));
 }
 
-void TestLog(const std::string& line) {
-    const char* path = LogPath();
-    if (path == nullptr) {
+CTestHooks::CTestHooks(std::string logPath)
+    : m_logPath(std::move(logPath)),
+      m_modal(std::make_unique<Answering>()),
+      m_programs(std::make_unique<NoPrograms>()),
+      m_control(std::make_unique<Control>()) {
+    if (!m_logPath.empty()) {
+        SetTraceSink([this](const std::string& line) { Log(line); });
+        SetModalHost(m_modal.get());
+    }
+}
+
+CTestHooks::~CTestHooks() {
+    StopControl();
+    if (!m_logPath.empty()) {
+        SetTraceSink(nullptr);
+        SetModalHost(nullptr);
+    }
+}
+
+void CTestHooks::Log(const std::string& line) {
+    if (m_logPath.empty()) {
         return;
     }
-    std::lock_guard<std::mutex> guard(g_logLock);
-    std::ofstream out(path, std::ios::app);
-    out << line << "\n";
+    AppendTestLogLine(m_logPath, line);
 }
 
-void StartTestControl(std::function<void(const std::string&)> handler) {
-    const char* path = std::getenv("QM_TEST_CONTROL");
-    if (path == nullptr || path[0] == '\0' || g_controlThread.joinable()) {
+IConsoleUi& CTestHooks::Decorate(IConsoleUi& window) {
+    if (m_logPath.empty()) {
+        return window;
+    }
+    m_ui = std::make_unique<LoggingUi>(*this, window);
+    return *m_ui;
+}
+
+IProcessSpawner& CTestHooks::DesktopSpawner() {
+    return m_logPath.empty() ? SystemProcessSpawner() : *m_programs;
+}
+
+void CTestHooks::StartControl(std::function<void(const std::string&)> handler) {
+    const std::string path = Environment("QM_TEST_CONTROL");
+    if (path.empty() || m_control->thread.joinable()) {
         return;
     }
     // Read and write, so that the pipe never reports its end while the test is between writes.
-    g_controlFd = open(path, O_RDWR | O_CLOEXEC);
-    if (g_controlFd < 0) {
+    m_control->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_control->fd < 0) {
         return;
     }
-    g_controlThread = std::thread([handler = std::move(handler)] {
+    Control& control = *m_control;
+    control.thread = std::thread([&control, handler = std::move(handler)] {
         std::string pending;
         char buffer[4096];
-        while (!g_stopping) {
-            const ssize_t got = read(g_controlFd, buffer, sizeof buffer);
+        while (!control.stopping) {
+            const ssize_t got = read(control.fd, buffer, sizeof buffer);
             if (got <= 0) {
                 break;
             }
@@ -63,7 +174,7 @@ void StartTestControl(std::function<void(const std::string&)> handler) {
                  end = pending.find('\n')) {
                 std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
-                if (wxTheApp != nullptr && !g_stopping) {
+                if (wxTheApp != nullptr && !control.stopping) {
                     wxTheApp->CallAfter([handler, line] { handler(line); });
                 }
             }
@@ -71,19 +182,19 @@ void StartTestControl(std::function<void(const std::string&)> handler) {
     });
 }
 
-void StopTestControl() {
-    if (!g_controlThread.joinable()) {
+void CTestHooks::StopControl() {
+    if (!m_control->thread.joinable()) {
         return;
     }
-    g_stopping = true;
+    m_control->stopping = true;
     // A newline of our own wakes the reader, which then sees the stop.
     const char wake = '\n';
-    if (write(g_controlFd, &wake, 1) != 1) {
+    if (write(m_control->fd, &wake, 1) != 1) {
         // The reader ends with the process anyway.
     }
-    g_controlThread.join();
-    close(g_controlFd);
-    g_controlFd = -1;
+    m_control->thread.join();
+    close(m_control->fd);
+    m_control->fd = -1;
 }
 
 }  // namespace console::ui

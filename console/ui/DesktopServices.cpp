@@ -5,15 +5,13 @@
 #include <fstream>
 
 #include "common/Log.h"
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/ModalHost.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
 void CDesktopServices::ShellOpen(const std::string& addressOrFile) {
-    TestLog("ShellOpen " + addressOrFile);
-    if (TestLogEnabled()) {
-        return;  // a test's desktop has no browser to start
-    }
+    Trace("ShellOpen " + addressOrFile);
     if (!m_spawner.Spawn({"xdg-open", addressOrFile})) {
         FILE_LOG(logINFO) << "xdg-open could not be started for " << addressOrFile;
     }
@@ -29,7 +27,7 @@ bool CDesktopServices::SaveRichEditToFile(const std::string& path, const std::st
 }
 
 void CDesktopServices::PlayAsync(const std::string& file) {
-    TestLog("Sound " + file);
+    Trace("Sound " + file);
 }
 
 std::optional<uint64_t> CDesktopServices::IdleMs() {
@@ -42,14 +40,13 @@ void CDesktopServices::ShowMessage(const std::string& text) {
         m_show(text);
         return;
     }
-    TestLog("MessageBox " + text);
-    if (!TestLogEnabled()) {
-        wxMessageBox(wxString::FromUTF8(text), "Quillmere", wxOK);
-    }
+    Trace("MessageBox " + text);
+    wxMessageDialog box(nullptr, wxString::FromUTF8(text), "Quillmere", wxOK);
+    ModalHost().ShowModal(box);
 }
 
 void CDesktopServices::ShowSettingsDialog() {
-    TestLog("SettingsDialog");
+    Trace("SettingsDialog");
     if (m_settings) {
         m_settings();
     }

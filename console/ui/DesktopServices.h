@@ -9,14 +9,14 @@
 
 #include "console/core/ConsoleUi.h"
 #include "console/core/WorkspaceServices.h"
-#include "console/ui/ExternalObject.h"
+#include "console/pages/ExternalObject.h"
 
 namespace console::ui {
 
 class CDesktopServices : public IShell,
                          public ISoundPort,
                          public IIdleSource,
-                         public IExternalDesktop {
+                         public pages::IExternalDesktop {
 public:
     explicit CDesktopServices(IProcessSpawner& spawner) : m_spawner(spawner) {}
     // Where message boxes go (the main window's); wx's own box until it is set.

@@ -32,7 +32,7 @@ CEngageDlg::CEngageDlg(wxWindow* parent, std::function<void(const std::string&)>
     m_pHeader = new CDialogHeader();
     m_pHeader->SetTitle("Chat Information");
     m_pHeader->SetDescription("Enter the initial message");
-    m_pHeader->SetIcon(Picture(128));
+    m_pHeader->SetIcon(Picture(PictureId::kConsole));
     m_pHeader->AttachToDialog(this);
     m_pHeader->ShiftDialogControls(this);
     m_pEdit->SetFocus();

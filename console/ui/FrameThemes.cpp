@@ -6,8 +6,9 @@
 
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/CustomizeDialog.h"
+#include "console/ui/ModalHost.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -45,7 +46,7 @@ void OnPageColours(GObject* source, GAsyncResult* result, gpointer) {
     if (error != nullptr) {
         g_error_free(error);
     }
-    TestLog("Page colours " + text);
+    Trace("Page colours " + text);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void CFrameThemes::AppendViewMenus(wxMenu* view) {
 bool CFrameThemes::OnCommand(unsigned id) {
     if (theme::IsThemeCommand(id)) {
         m_logic->OnTheme(static_cast<int>(id));
-        TestLog("Theme " + std::to_string(m_logic->GetCurrentTheme()));
+        Trace("Theme " + std::to_string(m_logic->GetCurrentTheme()));
         return true;
     }
     if (id == theme::kCustomize) {
@@ -83,10 +84,8 @@ bool CFrameThemes::OnCommand(unsigned id) {
             return true;
         }
         CCustomizeDialog sheet(m_windows.frame, *menus);
-        TestLog("Customize shown " + std::to_string(sheet.GetPages()->GetPageCount()) + " pages");
-        if (!TestLogEnabled()) {
-            sheet.ShowModal();
-        }
+        Trace("Customize shown " + std::to_string(sheet.GetPages()->GetPageCount()) + " pages");
+        ModalHost().ShowModal(sheet);
         return true;
     }
     // The mail commands stay enabled and do nothing.
@@ -104,25 +103,25 @@ bool CFrameThemes::LoadSkin(const std::string& path, const std::string& section)
     const std::optional<SkinPalette> palette = LoadSkinPalette(path, section);
     // A skin that does not load leaves the desktop's look, not half of the previous skin.
     Apply(palette);
-    TestLog((palette ? "Skin loaded " : "Skin failed ") + path + " [" + section + "]");
+    Trace((palette ? "Skin loaded " : "Skin failed ") + path + " [" + section + "]");
     return palette.has_value();
 }
 
 void CFrameThemes::ResetSkin() {
     Apply(std::nullopt);
-    TestLog("Skin reset");
+    Trace("Skin reset");
 }
 
 void CFrameThemes::SkinFrame(bool withTitleBar) {
     // The title bar and frame are drawn by the window manager.
-    TestLog(std::string("Frame skinned ") + (withTitleBar ? "with" : "without") + " title bar");
+    Trace(std::string("Frame skinned ") + (withTitleBar ? "with" : "without") + " title bar");
 }
 
 void CFrameThemes::SetColourScheme(int scheme, int paintStyle) {
     m_nPaintStyle = paintStyle;
     ApplyDockArt();
     Redraw();
-    TestLog("Colour scheme " + std::to_string(scheme) + " style " + std::to_string(paintStyle));
+    Trace("Colour scheme " + std::to_string(scheme) + " style " + std::to_string(paintStyle));
 }
 
 void CFrameThemes::RemoveStatusBarPanes() {
@@ -205,7 +204,7 @@ void CFrameThemes::SetToolkitCss(const std::string& css) {
     GtkCssProvider* provider = gtk_css_provider_new();
     GError* error = nullptr;
     if (!gtk_css_provider_load_from_data(provider, css.c_str(), -1, &error)) {
-        TestLog(std::string("Skin style refused ") + (error != nullptr ? error->message : ""));
+        Trace(std::string("Skin style refused ") + (error != nullptr ? error->message : ""));
         if (error != nullptr) {
             g_error_free(error);
         }
@@ -249,7 +248,7 @@ void CFrameThemes::Redraw() {
 
 void CFrameThemes::LogPageColours() {
     if (m_windows.page == nullptr) {
-        TestLog("Page colours none");
+        Trace("Page colours none");
         return;
     }
     static const char kScript[] =

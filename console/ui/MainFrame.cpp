@@ -1,4 +1,5 @@
 #include "console/ui/MainFrame.h"
+#include "console/ui/ModalHost.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -15,19 +16,19 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/pages/HtmlResources.h"
 #include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
-#include "console/ui/HtmlResources.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
 #include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorsPane.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -41,24 +42,9 @@ constexpr int kFieldWebSite = 0;
 constexpr int kFieldMessage = 1;
 constexpr int kFieldStatus = 2;
 
-std::string IconName(MessageBoxIcon icon) {
-    switch (icon) {
-        case MessageBoxIcon::kInformation:
-            return "information";
-        case MessageBoxIcon::kError:
-            return "error";
-        case MessageBoxIcon::kWarning:
-            return "warning";
-        case MessageBoxIcon::kQuestion:
-            return "question";
-        default:
-            return "none";
-    }
-}
-
 }  // namespace
 
-CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDispImpl& external,
                        CDesktopServices& desktop, IUiThread& ui)
     : m_app(app),
       m_settings(settings),
@@ -70,10 +56,16 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl&
       m_trayAnimation(this, kTrayAnimationTimerId) {
     m_menus = std::make_unique<CFrameMenus>();
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
+    m_visitorServices = std::make_unique<chat::CAppVisitorListServices>(
+        app, *m_logic, *this, [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation,
+                            MessageBoxButtons::kOk);
+        });
+    m_visitorList = std::make_shared<chat::CSiteVisitorsModel>(*m_visitorServices);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
     m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
-        MessageBox("The spelling check is complete.", "Check Spelling", MessageBoxIcon::kInformation,
-                   MessageBoxButtons::kOk);
+        Ui().MessageBox("The spelling check is complete.", "Check Spelling",
+                        MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
     });
 }
 
@@ -107,7 +99,7 @@ bool CMainFrame::OnCreate() {
                 "Quillmere")) {
         return false;
     }
-    SetIcon(IconPicture(128));
+    SetIcon(IconPicture(PictureId::kConsole));
 
     wxStatusBar* status = CreateStatusBar(3);
     if (status == nullptr) {
@@ -141,9 +133,9 @@ bool CMainFrame::OnCreate() {
                                          [this] { RestoreWindow(); });
     m_tray->Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     if (CTrayIcon::DesktopHasTray()) {
-        m_tray->SetPicture(208);
+        m_tray->SetPicture(PictureId::kTrayOffline);
     } else {
-        TestLog("Tray none");
+        Trace("Tray none");
     }
 
     // The saved theme, then the colours (FrameThemes.h).
@@ -156,10 +148,10 @@ bool CMainFrame::OnCreate() {
         RemoveStatusBarButtons();
         const int widths[] = {0, -1, 0};
         GetStatusBar()->SetStatusWidths(3, widths);
-        TestLog("Status bar panes removed");
+        Trace("Status bar panes removed");
     };
     themed.message = [this](const std::string& text) {
-        MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+        Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
     };
     m_themes = std::make_unique<CFrameThemes>(m_settings, std::move(themed));
     m_themes->Logic().OnFrameCreate();
@@ -184,25 +176,26 @@ bool CMainFrame::OnCreate() {
         [this](unsigned key, unsigned modifiers) {
             return FindAccelerator(m_menus->GetAccelerators(), key, modifiers);
         },
-        [this] { return m_app.m_bAcceleratorsSuspended; },
+        [this] { return m_app.GetAcceleratorsSuspended(); },
         [this](unsigned command) { OnCommand(command); });
     return true;
 }
 
 ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
-    return m_pVisitors;
+    return m_pVisitors != nullptr ? m_visitorList.get() : nullptr;
 }
 
 ISiteAgents* CMainFrame::GetSiteAgents() {
     return m_pAgents;
 }
 
-void CMainFrame::RemoveServerSocket(SocketId socket) {
-    m_logic->RemoveServerSocket(socket);
+void CMainFrame::SetConsoleUi(IConsoleUi& ui) {
+    m_pUi = &ui;
+    m_logic->SetConsoleUi(ui);
 }
 
 void CMainFrame::ApplyTheme(int skin) {
-    TestLog("ApplyTheme " + std::to_string(skin));
+    Trace("ApplyTheme " + std::to_string(skin));
     if (m_themes) {
         m_themes->Logic().ApplyTheme(skin);
     }
@@ -210,11 +203,7 @@ void CMainFrame::ApplyTheme(int skin) {
 
 MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::string& caption,
                                         MessageBoxIcon icon, MessageBoxButtons buttons) {
-    TestLog("MessageBox " + text + " [" + IconName(icon) + "]");
     const bool yesNo = buttons == MessageBoxButtons::kYesNo;
-    if (TestLogEnabled()) {
-        return yesNo ? MessageBoxResult::kYes : MessageBoxResult::kOk;
-    }
     long style = yesNo ? wxYES_NO : wxOK;
     switch (icon) {
         case MessageBoxIcon::kInformation:
@@ -234,7 +223,7 @@ MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::stri
     }
     wxMessageDialog box(IsShown() ? this : nullptr, wxString::FromUTF8(text),
                         wxString::FromUTF8(caption.empty() ? "Quillmere" : caption), style);
-    const int answer = box.ShowModal();
+    const int answer = ModalHost().ShowModal(box);
     if (!yesNo) {
         return MessageBoxResult::kOk;
     }
@@ -242,14 +231,12 @@ MessageBoxResult CMainFrame::MessageBox(const std::string& text, const std::stri
 }
 
 void CMainFrame::SetStatusText(const std::string& text) {
-    TestLog("StatusText " + text);
     if (GetStatusBar() != nullptr) {
         wxFrame::SetStatusText(wxString::FromUTF8(text), kFieldMessage);
     }
 }
 
-void CMainFrame::SetStatusButton(int bitmap) {
-    TestLog("StatusButton " + std::to_string(bitmap));
+void CMainFrame::SetStatusButton(PictureId bitmap) {
     if (m_pStatusButton != nullptr) {
         m_pStatusButton->SetBitmap(Picture(bitmap));
     }
@@ -267,7 +254,7 @@ void CMainFrame::RestoreWindow() {
         Iconize(false);
     }
     Raise();
-    TestLog("Frame raised");
+    Trace("Frame raised");
 }
 
 std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
@@ -282,9 +269,9 @@ std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     return dialog.GetSignIn() ? *dialog.GetSignIn() : SignInEntries{};
 }
 
-void CMainFrame::RunHtmlDialog(const std::string& address, int headerBitmap) {
+void CMainFrame::RunHtmlDialog(const std::string& address, PictureId header) {
     CQMHTMLDlg dialog(this, m_settings, m_external);
-    dialog.SetHeaderBitmap(static_cast<uint32_t>(headerBitmap));
+    dialog.SetHeader(header);
     dialog.SetPageAddress(address);
     dialog.RunModal();
 }
@@ -318,16 +305,6 @@ void CMainFrame::CloseForGood() {
     Close(true);
 }
 
-void CMainFrame::SetWaitCursor(bool on) {
-    if (on) {
-        ++m_nWaitCursor;
-        wxBeginBusyCursor();
-    } else if (m_nWaitCursor > 0) {
-        --m_nWaitCursor;
-        wxEndBusyCursor();
-    }
-}
-
 bool CMainFrame::IsActive() {
     return wxFrame::IsActive();
 }
@@ -347,10 +324,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     m_bClosedForGood = true;
-    m_app.SetSignedOut();
-    if (!m_logic->IsNewerVersion()) {
-        m_app.SignOut(true);
-    }
+    m_app.OnClosing(!m_logic->IsNewerVersion());
     if (m_layout.SaveLayoutOnClose()) {
         SaveLayout();
     }
@@ -361,7 +335,7 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         m_pEmoticonBar = nullptr;
     }
     m_logic->OnDestroy();
-    TestLog("Frame closed");
+    Trace("Frame closed");
     Destroy();
 }
 
@@ -400,11 +374,13 @@ void CMainFrame::OnTimer(wxTimerEvent& event) {
 
 void CMainFrame::CreateStatusBarButtons() {
     wxStatusBar* status = GetStatusBar();
-    m_pWebSiteButton = new wxBitmapButton(status, cmd::kWebSiteButton, Picture(131),
-                                          wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pWebSiteButton =
+        new wxBitmapButton(status, pages::cmd::kWebSiteButton, Picture(PictureId::kWebSite),
+                           wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pWebSiteButton->SetToolTip("Home Page");
-    m_pStatusButton = new wxBitmapButton(status, cmd::kStatusButton, Picture(204),
-                                         wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
+    m_pStatusButton =
+        new wxBitmapButton(status, pages::cmd::kStatusButton, Picture(PictureId::kStatusOffline),
+                           wxDefaultPosition, wxSize(22, 20), wxBORDER_NONE);
     m_pStatusButton->SetToolTip("Status");
     m_pWebSiteButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnWebSite(); });
     m_pStatusButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -448,9 +424,8 @@ void CMainFrame::SetAddressText(const std::string&) {
 }
 
 void CMainFrame::CreateEmoticonBar() {
-    m_pEmoticonBar = new CTitlelessToolBar(this, EmoticonButtons(), [this](int id) {
-        OnCommand(static_cast<unsigned>(id));
-    });
+    m_pEmoticonBar = new CTitlelessToolBar(
+        this, EmoticonButtons(), [this](int id) { OnCommand(static_cast<unsigned>(id)); });
 }
 
 void CMainFrame::ToggleEmoticonBar(const wxPoint& screenPoint) {
@@ -485,30 +460,30 @@ void CMainFrame::OnTestControl(const std::string& line) {
         if (auto* dialog = dynamic_cast<CQMHTMLDlg*>(m_external.GetCurrentDialog())) {
             dialog->GetBrowser().ExecScript(rest);
         } else {
-            TestLog("No HTML dialog");
+            Trace("No HTML dialog");
         }
     } else if (word == "command") {
         OnCommand(static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10)));
     } else if (word == "close") {
         Close();
     } else if (word == "log-layout") {
-        TestLog("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
+        Trace("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
     } else if (word == "hide-pane") {
         m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
         m_mgr.Update();
-        TestLog("Pane hidden " + rest);
+        Trace("Pane hidden " + rest);
     } else if (word == "pane-state") {
-        TestLog("Pane " + rest +
-                (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
+        Trace("Pane " + rest +
+              (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
     } else if (word == "page-colours" && m_themes) {
         m_themes->LogPageColours();
     } else if (word == "log-menu") {
         for (const auto& [id, path] : MenuBarCommands(*GetMenuBar())) {
-            TestLog("Menu " + std::to_string(id) + " " + path);
+            Trace("Menu " + std::to_string(id) + " " + path);
         }
-        TestLog("Menu end");
+        Trace("Menu end");
     } else if (word == "ping") {
-        TestLog("pong " + rest);
+        Trace("pong " + rest);
     } else {
         OnLayoutTestControl(word, rest);
     }

@@ -15,12 +15,14 @@
 #include <memory>
 #include <string>
 
+#include "console/chat/AppVisitorListServices.h"
+#include "console/chat/SiteVisitorsModel.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/FrameLayout.h"
 #include "console/core/FrameSpellChecker.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
-#include "console/ui/CommandMap.h"
+#include "console/pages/CommandMap.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
 class CQuillmereApp;
@@ -28,7 +30,10 @@ class CSettings;
 
 namespace console {
 class IUiThread;
+namespace pages {
+class CWBHostDispImpl;
 }
+}  // namespace console
 
 namespace console::ui {
 
@@ -42,11 +47,10 @@ class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorsPane;
-class CWBHostDispImpl;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
-    CMainFrame(CQuillmereApp& app, CSettings& settings, CWBHostDispImpl& external,
+    CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDispImpl& external,
                CDesktopServices& desktop, IUiThread& ui);
     ~CMainFrame() override;
 
@@ -63,6 +67,10 @@ public:
     bool IsClosingForGood() const { return m_bClosedForGood; }
     // Shows the window again from the tray (or from its minimised state).
     void RestoreWindow();
+    // The window's visible side as installed at start (this window, or the test hooks' view of
+    // it); the window's own code and its logic go through it.
+    void SetConsoleUi(IConsoleUi& ui);
+    IConsoleUi& Ui() { return *m_pUi; }
 
     // IMainFrame.
     std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
@@ -72,30 +80,28 @@ public:
     ICallsView* GetCallsView() override { return nullptr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
-    void RemoveServerSocket(SocketId socket) override;
     void ApplyTheme(int skin) override;
 
     // IConsoleUi.
     MessageBoxResult MessageBox(const std::string& text, const std::string& caption,
                                 MessageBoxIcon icon, MessageBoxButtons buttons) override;
     void SetStatusText(const std::string& text) override;
-    void SetStatusButton(int bitmap) override;
-    void SetTrayIcon(int icon) override;
+    void SetStatusButton(PictureId bitmap) override;
+    void SetTrayIcon(PictureId icon) override;
     void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                const std::string& caption) override;
     void FlashWindow() override;
     void FlashTrayIcon() override;
     void RaiseWindow() override;
     std::optional<SignInEntries> RunSignInDialog() override;
-    void RunHtmlDialog(const std::string& address, int headerBitmap) override;
+    void RunHtmlDialog(const std::string& address, PictureId header) override;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
-    void SetWaitCursor(bool on) override;
     bool IsActive() override;
 
     // The command map (MainFrameCommands.cpp).
     void OnCommand(unsigned id);
-    cmd::CommandUpdate GetCommandUpdate(unsigned id);
+    pages::cmd::CommandUpdate GetCommandUpdate(unsigned id);
     // Applies the update rules to every item of a menu (the tray's and the context menus).
     void ApplyCommandRules(wxMenu& menu);
     // The menus as code defines them; the quick-text popup and the tools are added by the
@@ -164,14 +170,20 @@ private:
     bool OnLayoutTestControl(const std::string& word, const std::string& rest);
 
     CQuillmereApp& m_app;
+    IConsoleUi* m_pUi = this;
     CSettings& m_settings;
-    CWBHostDispImpl& m_external;
+    pages::CWBHostDispImpl& m_external;
     CDesktopServices& m_desktop;
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;
     std::shared_ptr<CFrameSpellChecker> m_spelling;
+    // The live visitor list, which the visitor pane shows, and its console.
+    std::unique_ptr<chat::CAppVisitorListServices> m_visitorServices;
+    std::shared_ptr<chat::CSiteVisitorsModel> m_visitorList;
 
     wxAuiManager m_mgr;
+    // Shows the visitor list; a child window, which goes after this object's members
+    // (it shares the list).
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     CPreviewHTMLCtrl m_browser;
@@ -196,7 +208,6 @@ private:
     std::vector<CNotificationPopup*> m_popups;
     wxPoint m_popupPosition;
     std::string m_defaultPerspective;
-    int m_nWaitCursor = 0;
     bool m_bExit = false;
     bool m_bClosedForGood = false;
     bool m_bCloseWhenModalEnds = false;

@@ -11,19 +11,20 @@
 #include "console/core/ModuleVersion.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/pages/WebPages.h"
 #include "console/ui/AgentsPane.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
 #include "console/ui/MainFrame.h"
+#include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/VisitorsPane.h"
-#include "console/ui/WebPages.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
-using namespace cmd;
+using namespace pages::cmd;
 
 namespace {
 
@@ -169,9 +170,9 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
         return CommandUpdate{true, ticked};
     }
     state.hasMainWindow = true;
-    state.visitors = m_pVisitors;
+    state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
-    return cmd::UpdateCommand(id, m_app, m_settings, state);
+    return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
 }
 
 void CMainFrame::OnUpdateUi(wxUpdateUIEvent& event) {
@@ -204,10 +205,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
 }
 
 void CMainFrame::OnCommand(unsigned id) {
-    TestLog("Command " + std::to_string(id));
+    Trace("Command " + std::to_string(id));
     // A command whose rule disables it does nothing, wherever it came from.
     if (!GetCommandUpdate(id).enabled) {
-        TestLog("Command disabled " + std::to_string(id));
+        Trace("Command disabled " + std::to_string(id));
         return;
     }
     if (m_themes && m_themes->OnCommand(id)) {
@@ -244,10 +245,10 @@ void CMainFrame::OnCommand(unsigned id) {
             m_app.OnAcceptCall();
             return;
         case kRejectCall:
-            m_app.SendVisitorChatState(9);
+            m_app.SendVisitorChatState(VisitorState::kChatRefused);
             return;
         case kInvite:
-            m_app.SendVisitorChatState(2);
+            m_app.SendVisitorChatState(VisitorState::kInvited);
             return;
         case kOpenChatWindow:
             m_app.InviteVisitorToChat();
@@ -260,8 +261,8 @@ void CMainFrame::OnCommand(unsigned id) {
             return;
         case kSendPageAsLink:
             // The address box of the calls frame is empty while no chat is open.
-            MessageBox("To push a page, first navigate to the page in the integrated browser.",
-                       "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            Ui().MessageBox("To push a page, first navigate to the page in the integrated browser.",
+                            "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
             return;
         case kNextResponse:
             if (visitors != nullptr) {
@@ -306,8 +307,8 @@ void CMainFrame::OnCommand(unsigned id) {
             return;
         case kUseSystemTheme:
             m_settings.SetUseSystemColors(m_settings.GetUseSystemColors() == 0 ? 1 : 0);
-            MessageBox("You must restart Quillmere for the settings to take effect", "Quillmere",
-                       MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            Ui().MessageBox("You must restart Quillmere for the settings to take effect",
+                            "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
             return;
         case kSendEmail:
             m_desktop.ShellOpen("mailto:");
@@ -346,28 +347,29 @@ void CMainFrame::OnCommand(unsigned id) {
 }
 
 void CMainFrame::OpenWebPage(unsigned id) {
-    std::optional<WebPage> page = WebPageForCommand(id, m_settings, m_app.GetSiteId());
+    std::optional<pages::WebPage> page =
+        pages::WebPageForCommand(id, m_settings, m_app.GetSiteId());
     if (!page) {
         return;
     }
-    if (page->window == PageWindow::kDefaultBrowser) {
+    if (page->window == pages::PageWindow::kDefaultBrowser) {
         m_desktop.ShellOpen(page->address);
         return;
     }
-    RunHtmlDialog(page->address, static_cast<int>(page->header));
+    RunHtmlDialog(page->address, page->header);
 }
 
 void CMainFrame::ShowAbout() {
     CModuleVersion version;
     version.GetFileVersionInfo(nullptr);
     const std::string text = AboutText(version.GetValue("FILEVERSION"));
-    TestLog("About " + text);
+    Trace("About " + text);
     wxBitmap picture(300, 190);
     {
         wxMemoryDC dc(picture);
         dc.SetBackground(*wxWHITE_BRUSH);
         dc.Clear();
-        dc.DrawBitmap(Picture(128), 24, 24, true);
+        dc.DrawBitmap(Picture(PictureId::kConsole), 24, 24, true);
         dc.SetFont(wxFontInfo(14).Bold());
         dc.DrawText("Quillmere", 70, 28);
         dc.SetFont(wxFontInfo(8).FaceName("Arial"));
@@ -377,9 +379,7 @@ void CMainFrame::ShowAbout() {
     new wxStaticBitmap(&about, wxID_ANY, picture);
     about.SetClientSize(picture.GetWidth(), picture.GetHeight());
     about.Centre();
-    if (!TestLogEnabled()) {
-        about.ShowModal();
-    }
+    ModalHost().ShowModal(about);
 }
 
 }  // namespace console::ui

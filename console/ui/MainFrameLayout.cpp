@@ -12,13 +12,14 @@
 
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
-#include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/MainSplitter.h"
 #include "console/ui/MinTrayNoticeDlg.h"
+#include "console/ui/ModalHost.h"
 #include "console/ui/NotificationPopup.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorsPane.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -118,7 +119,7 @@ long CMainFrame::FrameStyle() {
 
 void CMainFrame::CreateClient() {
     m_pSplitter = new CMainSplitter(this);
-    m_pVisitors = new CVisitorsPane(m_pSplitter, m_app);
+    m_pVisitors = new CVisitorsPane(m_pSplitter, m_visitorList);
     wxWindow* chats = nullptr;
     if (m_browser.Create(m_pSplitter, wxID_ANY)) {
         m_browser.SetTitleToCaption([this](const std::string& title) {
@@ -139,7 +140,7 @@ void CMainFrame::LoadDockingLayout() {
     const std::optional<std::string> layout = m_settings.Store().GetText(
         CFrameLayout::kDockingLayoutsKey, CFrameLayout::kNormalLayoutValue);
     if (layout && !layout->empty() && m_mgr.LoadPerspective(wxString::FromUTF8(*layout))) {
-        TestLog("Layout restored " + *layout);
+        Trace("Layout restored " + *layout);
     }
 }
 
@@ -147,7 +148,7 @@ void CMainFrame::SaveLayout() {
     const std::string layout = m_mgr.SavePerspective().ToStdString(wxConvUTF8);
     m_settings.Store().SetText(CFrameLayout::kDockingLayoutsKey, CFrameLayout::kNormalLayoutValue,
                                layout);
-    TestLog("Layout saved " + layout);
+    Trace("Layout saved " + layout);
 }
 
 void CMainFrame::BindLayoutEvents() {
@@ -165,7 +166,7 @@ void CMainFrame::ShowAtStartup() {
         m_normalRect = ToWx(placement->normal);
     } else if (!m_settings.GetText(CFrameLayout::kPlacementValue, "").empty()) {
         // A placement that does not read: the recommended layout instead.
-        TestLog("Placement unreadable");
+        Trace("Placement unreadable");
         AdjustLayout();
     } else {
         Centre(wxBOTH);
@@ -181,9 +182,9 @@ void CMainFrame::ShowAtStartup() {
         CallAfter([this] { ApplyPendingPlacement(); });
     }
     Raise();
-    TestLog("Frame shown");
+    Trace("Frame shown");
     if (GtkWidget* widget = GetHandle(); widget != nullptr && gtk_widget_get_window(widget)) {
-        TestLog("Frame window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(widget))));
+        Trace("Frame window " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(widget))));
     }
 }
 
@@ -220,7 +221,7 @@ void CMainFrame::SavePlacement() {
     placement.normal = FromWx(m_normalRect.IsEmpty() ? GetRect() : m_normalRect);
     placement.show = IsMaximized() ? WindowPlacement::kMaximised : WindowPlacement::kNormal;
     m_layout.SavePlacement(placement);
-    TestLog("Placement saved " + FormatPlacement(placement));
+    Trace("Placement saved " + FormatPlacement(placement));
 }
 
 void CMainFrame::AdjustLayout() {
@@ -229,7 +230,7 @@ void CMainFrame::AdjustLayout() {
     // The docking panes go back to the recommended layout too.
     m_mgr.LoadPerspective(wxString::FromUTF8(DefaultPerspective()));
     m_mgr.Update();
-    TestLog("Layout adjusted");
+    Trace("Layout adjusted");
 }
 
 void CMainFrame::OnFrameMove(wxMoveEvent& event) {
@@ -261,14 +262,14 @@ void CMainFrame::OnIconize(wxIconizeEvent& event) {
     if (event.IsIconized() && m_settings.GetShowOnTaskbar() == 0 && CTrayIcon::DesktopHasTray() &&
         m_tray && m_tray->IsIconInstalled()) {
         Hide();
-        TestLog("Frame hidden in the tray");
+        Trace("Frame hidden in the tray");
     }
 }
 
 void CMainFrame::MinimiseToTray() {
     if (CTrayIcon::DesktopHasTray() && m_tray && m_tray->IsIconInstalled()) {
         Hide();
-        TestLog("Frame hidden in the tray");
+        Trace("Frame hidden in the tray");
         if (m_settings.GetDontWarnMin() == 0) {
             ShowMinimiseNotice();
         }
@@ -276,28 +277,23 @@ void CMainFrame::MinimiseToTray() {
         // Without a tray a hidden window would have no way back: it is minimised instead, and
         // keeps its task-bar button.
         Iconize(true);
-        TestLog("Frame minimised");
+        Trace("Frame minimised");
     }
 }
 
 void CMainFrame::ShowMinimiseNotice() {
-    TestLog("MinimiseNotice");
-    if (TestLogEnabled()) {
-        return;
-    }
+    Trace("MinimiseNotice");
     CMinTrayNoticeDlg notice(nullptr, m_settings);
-    notice.ShowModal();
+    ModalHost().ShowModal(notice);
 }
 
-void CMainFrame::SetTrayIcon(int icon) {
-    TestLog("TrayIcon " + std::to_string(icon));
+void CMainFrame::SetTrayIcon(PictureId icon) {
     if (m_tray && CTrayIcon::DesktopHasTray() && !m_bTrayAnimation) {
         m_tray->SetPicture(icon);
     }
 }
 
 void CMainFrame::FlashTrayIcon() {
-    TestLog("FlashTrayIcon");
     StartTrayAnimation();
 }
 
@@ -308,16 +304,16 @@ void CMainFrame::StartTrayAnimation() {
     m_bTrayAnimation = true;
     m_trayFrame = 0;
     m_trayAnimation.Start(kTrayFrameMs);
-    TestLog("TrayAnimation started");
+    Trace("TrayAnimation started");
 }
 
 void CMainFrame::OnTrayAnimationTimer(wxTimerEvent&) {
     m_trayFrame ^= 1;
-    const int picture = m_trayFrame != 0 ? 207 : 128;
+    const PictureId picture = m_trayFrame != 0 ? PictureId::kTraySecondFrame : PictureId::kConsole;
     if (m_tray) {
         m_tray->SetPicture(picture);
     }
-    TestLog("TrayFrame " + std::to_string(picture));
+    Trace("TrayFrame " + std::to_string(static_cast<int>(picture)));
 }
 
 void CMainFrame::FlashWindow() {
@@ -329,7 +325,7 @@ void CMainFrame::FlashWindow() {
 
 void CMainFrame::StartFlashTimer() {
     m_flashTimer.Start(kFlashMs);
-    TestLog("Flash started");
+    Trace("Flash started");
 }
 
 void CMainFrame::OnActivate(wxActivateEvent& event) {
@@ -345,21 +341,22 @@ void CMainFrame::StopAttention() {
         if (GtkWidget* widget = GetHandle()) {
             gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
         }
-        TestLog("Flash stopped");
+        Trace("Flash stopped");
     }
     if (m_bTrayAnimation) {
         m_trayAnimation.Stop();
         m_bTrayAnimation = false;
         if (m_tray && CTrayIcon::DesktopHasTray()) {
-            m_tray->SetPicture(cmd::IsSignedIn(m_app.GetOwnStatus()) ? 128 : 208);
+            m_tray->SetPicture(IsSignedIn(m_app.GetOwnStatus()) ? PictureId::kConsole
+                                                                : PictureId::kTrayOffline);
         }
-        TestLog("TrayAnimation stopped");
+        Trace("TrayAnimation stopped");
     }
 }
 
 void CMainFrame::ShowNotificationPopup(const std::string& text, const std::string& heading,
                                        const std::string& caption) {
-    TestLog("Popup " + heading + ": " + text);
+    Trace("Popup " + heading + ": " + text);
     wxWeakRef<CMainFrame> self(this);
     const std::string summary = heading.empty() ? caption : heading;
     const std::string body = Join(heading.empty() ? "" : caption, CPopupLayout::CutText(text));
@@ -374,7 +371,7 @@ void CMainFrame::ShowNotificationPopup(const std::string& text, const std::strin
         for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n')) {
             shown.replace(at, 1, " / ");
         }
-        TestLog("Notification " + summary + " | " + shown);
+        Trace("Notification " + summary + " | " + shown);
         return;
     }
     auto* popup = new CNotificationPopup(
@@ -399,15 +396,15 @@ void CMainFrame::OnPopupState(CNotificationPopup& popup, int state) {
     switch (static_cast<CNotificationPopup::State>(state)) {
         case CNotificationPopup::State::kShown:
             m_popupPosition = popup.GetPosition();
-            TestLog("Popup window shown at " + std::to_string(m_popupPosition.x) + " " +
-                    std::to_string(m_popupPosition.y));
+            Trace("Popup window shown at " + std::to_string(m_popupPosition.x) + " " +
+                  std::to_string(m_popupPosition.y));
             break;
         case CNotificationPopup::State::kClosed: {
             std::erase(m_popups, &popup);
             if (m_pCurrentPopup == &popup) {
                 m_pCurrentPopup = nullptr;
             }
-            TestLog("Popup window closed");
+            Trace("Popup window closed");
             // Not from inside its own handler.
             CNotificationPopup* closed = &popup;
             CallAfter([closed] { closed->Destroy(); });
@@ -419,7 +416,7 @@ void CMainFrame::OnPopupState(CNotificationPopup& popup, int state) {
 }
 
 void CMainFrame::ShowBalloon(const std::string& text, const std::string& title, int timeoutMs) {
-    TestLog("Balloon " + text);
+    Trace("Balloon " + text);
     wxWeakRef<CMainFrame> self(this);
     if (!CDesktopNotifier::Show(title, text, "dialog-information", timeoutMs, [self] {
             if (self) {
@@ -437,16 +434,16 @@ bool CMainFrame::OnLayoutTestControl(const std::string& word, const std::string&
             SetSize(x, y, w, h);
         }
     } else if (word == "log-placement") {
-        TestLog("Placement now " +
-                FormatPlacement({FromWx(GetRect()), IsMaximized() ? WindowPlacement::kMaximised
-                                                                  : WindowPlacement::kNormal}));
+        Trace("Placement now " +
+              FormatPlacement({FromWx(GetRect()), IsMaximized() ? WindowPlacement::kMaximised
+                                                                : WindowPlacement::kNormal}));
     } else if (word == "hide-row") {
         m_pSplitter->HidePane(std::atoi(rest.c_str()));
-        TestLog("Row hidden " + rest);
+        Trace("Row hidden " + rest);
     } else if (word == "log-rows") {
-        TestLog("Rows " + std::to_string(m_pSplitter->GetRowHeight(0)) + " " +
-                std::to_string(m_pSplitter->GetRowHeight(1)) + " hidden " +
-                std::to_string(m_pSplitter->GetHiddenPane()));
+        Trace("Rows " + std::to_string(m_pSplitter->GetRowHeight(0)) + " " +
+              std::to_string(m_pSplitter->GetRowHeight(1)) + " hidden " +
+              std::to_string(m_pSplitter->GetHiddenPane()));
     } else if (word == "log-tray-menu") {
         std::unique_ptr<wxMenu> menu(BuildTrayMenu());
         std::string items;
@@ -464,13 +461,13 @@ bool CMainFrame::OnLayoutTestControl(const std::string& word, const std::string&
             }
         };
         list(*menu);
-        TestLog("TrayMenu " + items);
+        Trace("TrayMenu " + items);
     } else if (word == "hold-popups") {
         m_bHoldPopups = true;
     } else if (word == "log-window") {
-        TestLog(std::string("Window ") + (IsShown() ? "shown" : "hidden") +
-                (IsIconized() ? " minimised" : "") + (IsActive() ? " active" : "") +
-                (m_tray && m_tray->IsIconInstalled() ? " tray" : " no-tray"));
+        Trace(std::string("Window ") + (IsShown() ? "shown" : "hidden") +
+              (IsIconized() ? " minimised" : "") + (IsActive() ? " active" : "") +
+              (m_tray && m_tray->IsIconInstalled() ? " tray" : " no-tray"));
     } else {
         return false;
     }

@@ -25,7 +25,7 @@ wxBitmap NoticePicture() {
     dc.DrawRectangle(0, 26, 96, 22);
     dc.SetTextForeground(*wxWHITE);
     dc.DrawText("12:00", 56, 29);
-    const wxBitmap icon = Picture(128);
+    const wxBitmap icon = Picture(PictureId::kConsole);
     if (icon.IsOk()) {
         dc.DrawBitmap(wxBitmap(icon.ConvertToImage().Scale(16, 16, wxIMAGE_QUALITY_HIGH)), 34, 29,
                       true);
@@ -38,7 +38,7 @@ wxBitmap NoticePicture() {
 
 CMinTrayNoticeDlg::CMinTrayNoticeDlg(wxWindow* parent, CSettings& settings)
     : wxDialog(parent, wxID_ANY, "Quillmere"), m_settings(settings) {
-    SetIcon(IconPicture(128));
+    SetIcon(IconPicture(PictureId::kConsole));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(this, wxID_ANY, NoticePicture()), 0, wxALL, 10);
     auto* text = new wxStaticText(this, wxID_ANY, kText);

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -233,7 +233,7 @@ bool CDesktopNotifier::Show(const std::string& summary, const std::string& body,
     GError* error = nullptr;
     if (!notify_notification_show(note, &error)) {
         if (error != nullptr) {
-            TestLog(std::string("Notification failed ") + error->message);
+            Trace(std::string("Notification failed ") + error->message);
             g_error_free(error);
         }
         g_object_unref(note);

@@ -66,7 +66,7 @@ wxBitmap Header(const wxString& title) {
     });
 }
 
-wxBitmap SkinPiece(int id) {
+wxBitmap SkinPiece(PictureId id) {
     const int edge = 6;
     const int band = 40;
     auto fill = [](int w, int h, const wxColour& colour) {
@@ -77,10 +77,10 @@ wxBitmap SkinPiece(int id) {
         });
     };
     switch (id) {
-        case kSkinTopLeft:
-        case kSkinTopRight:
+        case PictureId::kSkinTopLeft:
+        case PictureId::kSkinTopRight:
             return fill(edge, band, kBand);
-        case kSkinTop:
+        case PictureId::kSkinTop:
             return Draw(8, band, [&](wxGraphicsContext& gc) {
                 gc.SetBrush(
                     gc.CreateLinearGradientBrush(0, 0, 0, band, wxColour(240, 246, 253), kBand));
@@ -89,13 +89,13 @@ wxBitmap SkinPiece(int id) {
                 gc.SetPen(wxPen(kBlue, 2));
                 gc.StrokeLine(0, band - 1, 8, band - 1);
             });
-        case kSkinLeft:
-        case kSkinRight:
+        case PictureId::kSkinLeft:
+        case PictureId::kSkinRight:
             return fill(edge, 8, kBand);
-        case kSkinBottomLeft:
-        case kSkinBottomRight:
-        case kSkinBottom:
-            return fill(id == kSkinBottom ? 8 : edge, edge, kBand);
+        case PictureId::kSkinBottomLeft:
+        case PictureId::kSkinBottomRight:
+        case PictureId::kSkinBottom:
+            return fill(id == PictureId::kSkinBottom ? 8 : edge, edge, kBand);
         default:
             return wxBitmap();
     }
@@ -147,16 +147,19 @@ wxBitmap Emoticons() {
     });
 }
 
-wxBitmap Make(int id) {
+wxBitmap Make(PictureId id) {
+    using P = PictureId;
     switch (id) {
-        case 128:
-        case 207:
-        case 208: {
+        case P::kConsole:
+        case P::kTraySecondFrame:
+        case P::kTrayOffline: {
             const wxColour colour =
-                id == 208 ? wxColour(140, 148, 158) : (id == 207 ? wxColour(240, 160, 30) : kBlue);
+                id == P::kTrayOffline
+                    ? wxColour(140, 148, 158)
+                    : (id == P::kTraySecondFrame ? wxColour(240, 160, 30) : kBlue);
             return Draw(32, 32, [&](wxGraphicsContext& gc) { PaintMark(gc, 32, colour); });
         }
-        case 131:
+        case P::kWebSite:
             return Draw(16, 16, [](wxGraphicsContext& gc) {
                 gc.SetPen(wxPen(kBlue, 1.5));
                 gc.SetBrush(wxBrush(wxColour(220, 234, 250)));
@@ -164,37 +167,37 @@ wxBitmap Make(int id) {
                 gc.DrawEllipse(5, 1.5, 6, 13);
                 gc.StrokeLine(1.5, 8, 14.5, 8);
             });
-        case 200:
+        case P::kStatusAvailable:
             return Dot(wxColour(46, 170, 80));
-        case 201:
+        case P::kStatusAway:
             return Dot(wxColour(236, 190, 40));
-        case 202:
+        case P::kStatusBeRightBack:
             return Dot(wxColour(240, 130, 40));
-        case 203:
+        case P::kStatusBusy:
             return Dot(wxColour(210, 50, 50));
-        case 204:
+        case P::kStatusOffline:
             return Dot(wxColour(150, 156, 164));
-        case 178:
+        case P::kEmoticons:
             return Emoticons();
-        case 225:
-        case 226:
+        case P::kCloseButton:
+        case P::kCloseButtonPressed:
             return Draw(16, 15, [&](wxGraphicsContext& gc) {
-                gc.SetBrush(wxBrush(id == 226 ? kDarkBlue : kBlue));
+                gc.SetBrush(wxBrush(id == P::kCloseButtonPressed ? kDarkBlue : kBlue));
                 gc.SetPen(*wxTRANSPARENT_PEN);
                 gc.DrawRoundedRectangle(0, 0, 16, 15, 3);
                 gc.SetPen(wxPen(*wxWHITE, 2));
                 gc.StrokeLine(4.5, 4, 11.5, 11);
                 gc.StrokeLine(11.5, 4, 4.5, 11);
             });
-        case 239:
+        case P::kHeaderSignIn:
             return Header("Quillmere Sign In");
-        case 243:
+        case P::kHeaderError:
             return Header("Quillmere");
-        case 245:
+        case P::kHeaderGettingStarted:
             return Header("Getting Started");
-        case 246:
+        case P::kHeaderDefault:
             return Header("Quillmere");
-        case 262:
+        case P::kHeaderSignUp:
             return Header("Sign Up");
         default:
             return SkinPiece(id);
@@ -203,16 +206,17 @@ wxBitmap Make(int id) {
 
 }  // namespace
 
-wxBitmap Picture(int id) {
+wxBitmap Picture(PictureId picture) {
     static std::map<int, wxBitmap> cache;
+    const int id = static_cast<int>(picture);
     auto found = cache.find(id);
     if (found == cache.end()) {
-        found = cache.emplace(id, Make(id)).first;
+        found = cache.emplace(id, Make(picture)).first;
     }
     return found->second;
 }
 
-wxIcon IconPicture(int id) {
+wxIcon IconPicture(PictureId id) {
     wxIcon icon;
     icon.CopyFromBitmap(Picture(id));
     return icon;

@@ -9,22 +9,12 @@
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 
+#include "console/core/PictureIds.h"
+
 namespace console::ui {
 
-// The skin pieces by their role.
-enum SkinPiece : int {
-    kSkinTopLeft = 216,
-    kSkinTop = 217,
-    kSkinTopRight = 218,
-    kSkinLeft = 219,
-    kSkinRight = 220,
-    kSkinBottomLeft = 221,
-    kSkinBottom = 222,
-    kSkinBottomRight = 223,
-};
-
-// The picture of that number; an invalid bitmap for a number the console has no picture for.
-wxBitmap Picture(int id);
-wxIcon IconPicture(int id);
+// The picture; an invalid bitmap for a number the console has no picture for.
+wxBitmap Picture(PictureId id);
+wxIcon IconPicture(PictureId id);
 
 }  // namespace console::ui

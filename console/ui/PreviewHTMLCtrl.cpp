@@ -2,9 +2,9 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
-#include "console/ui/AddressRules.h"
-#include "console/ui/ConsoleTestHooks.h"
-#include "console/ui/HtmlResources.h"
+#include "console/pages/AddressRules.h"
+#include "console/pages/HtmlResources.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -25,7 +25,7 @@ bool CPreviewHTMLCtrl::Create(wxWindow* parent, wxWindowID id) {
 bool CPreviewHTMLCtrl::OnBeforeNavigate(const std::string& address, const std::string&,
                                         bool& cancel) {
     // The console's own pages (the pane's welcome page) besides the web's.
-    cancel = !IsPreviewAddress(address) && OriginOf(address) != kResourceOrigin;
+    cancel = !IsPreviewAddress(address) && pages::OriginOf(address) != pages::kResourceOrigin;
     if (cancel) {
         FILE_LOG(logINFO) << "The preview did not open " << address;
     }
@@ -57,7 +57,7 @@ void CPreviewHTMLCtrl::OnDocumentContextMenu(int&) {
 void CPreviewHTMLCtrl::CallNoMonitor() {
     CallScriptFunction("NoMonitor", "", [](std::optional<std::string> result) {
         if (result) {
-            TestLog("NoMonitor called");
+            Trace("NoMonitor called");
         }
     });
 }

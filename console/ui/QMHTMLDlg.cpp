@@ -6,9 +6,9 @@
 
 #include "common/Log.h"
 #include "console/core/Settings.h"
-#include "console/ui/ConsoleTestHooks.h"
+#include "console/pages/SignInPage.h"
 #include "console/ui/Pictures.h"
-#include "console/ui/SignInPage.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -20,7 +20,7 @@ constexpr int kBrowserId = 139;
 constexpr double kCornerRadius = 9.0;
 
 int TopBand() {
-    return Picture(kSkinTopLeft).GetHeight();
+    return Picture(PictureId::kSkinTopLeft).GetHeight();
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ void CQMHTMLBrowser::OnNavigateError(const std::string&) {
     if (!m_bShowErrorPage) {
         return;
     }
-    m_dialog.SetHeaderBitmap(243);
+    m_dialog.SetHeader(PictureId::kHeaderError);
     NavigateToResource(227);
 }
 
@@ -39,7 +39,7 @@ void CQMHTMLBrowser::OnDocumentContextMenu(int& flag) {
     }
 }
 
-CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& external)
+CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, pages::CWBHostDispImpl& external)
     : m_settings(settings), m_external(external), m_browser(*this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
@@ -47,9 +47,9 @@ CQMHTMLDlg::CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& e
     SetSize(ConvertDialogToPixels(wxSize(218, 139)));
     SetSizeHints(130, 100);
 
-    m_pCloseButton = new wxBitmapButton(this, kCloseButtonId, Picture(225), wxPoint(300, 9),
-                                        wxSize(16, 15), wxBORDER_NONE);
-    m_pCloseButton->SetBitmapPressed(Picture(226));
+    m_pCloseButton = new wxBitmapButton(this, kCloseButtonId, Picture(PictureId::kCloseButton),
+                                        wxPoint(300, 9), wxSize(16, 15), wxBORDER_NONE);
+    m_pCloseButton->SetBitmapPressed(Picture(PictureId::kCloseButtonPressed));
     m_pCloseButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialog(false); });
 
     if (m_browser.CreateBrowser(this, kBrowserId, &m_external, m_settings.GetGatewayBaseUrl(),
@@ -78,17 +78,17 @@ int CQMHTMLDlg::RunModal() {
     }
     m_bCreated = true;
     Layout2();
-    IHtmlDialog* previous = m_external.GetCurrentDialog();
+    pages::IHtmlDialog* previous = m_external.GetCurrentDialog();
     m_external.SetCurrentDialog(this);
-    TestLog("HtmlDialog shown");
+    Trace("HtmlDialog shown");
     const int result = ShowModal();
     m_external.SetCurrentDialog(previous);
-    TestLog(std::string("HtmlDialog ended ") + (result == wxID_OK ? "OK" : "Cancel"));
+    Trace(std::string("HtmlDialog ended ") + (result == wxID_OK ? "OK" : "Cancel"));
     return result;
 }
 
 void CQMHTMLDlg::SetPageSize(int width, int height) {
-    TestLog("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
+    Trace("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
     if (width <= 0 || height <= 0) {
         return;
     }
@@ -103,15 +103,15 @@ void CQMHTMLDlg::EndDialog(bool ok) {
 }
 
 void CQMHTMLDlg::SetHeaderBitmap(uint32_t id) {
-    m_nHeaderBitmap = id;
+    m_header = static_cast<PictureId>(id);
     if (m_bCreated) {
         Refresh();
     }
 }
 
 void CQMHTMLDlg::ShowSignInPage() {
-    const std::string html = BuildSignInPage(m_settings);
-    SetHeaderBitmap(239);
+    const std::string html = pages::BuildSignInPage(m_settings);
+    SetHeader(PictureId::kHeaderSignIn);
     m_browser.LoadHTML(html);
 }
 
@@ -129,10 +129,10 @@ void CQMHTMLDlg::Layout2() {
     if (m_pCloseButton != nullptr) {
         m_pCloseButton->SetSize(size.x - 30, 8, 16, 15);
     }
-    const int left = Picture(kSkinLeft).GetWidth();
-    const int right = Picture(kSkinRight).GetWidth();
-    const int top = Picture(kSkinTop).GetHeight();
-    const int bottom = Picture(kSkinBottom).GetHeight();
+    const int left = Picture(PictureId::kSkinLeft).GetWidth();
+    const int right = Picture(PictureId::kSkinRight).GetWidth();
+    const int top = Picture(PictureId::kSkinTop).GetHeight();
+    const int bottom = Picture(PictureId::kSkinBottom).GetHeight();
     if (m_browser.GetView() != nullptr) {
         m_browser.GetView()->SetSize(left, top, std::max(0, size.x - left - right),
                                      std::max(0, size.y - top - bottom));
@@ -147,7 +147,7 @@ void CQMHTMLDlg::Layout2() {
 void CQMHTMLDlg::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
-    auto tile = [&](int id, int x0, int y0, int x1, int y1) {
+    auto tile = [&](PictureId id, int x0, int y0, int x1, int y1) {
         const wxBitmap piece = Picture(id);
         if (!piece.IsOk()) {
             return;
@@ -160,19 +160,19 @@ void CQMHTMLDlg::OnPaint(wxPaintEvent&) {
     };
     dc.SetBackground(wxBrush(wxColour(226, 236, 248)));
     dc.Clear();
-    const int left = Picture(kSkinLeft).GetWidth();
-    const int right = Picture(kSkinRight).GetWidth();
-    const int top = Picture(kSkinTop).GetHeight();
-    const int bottom = Picture(kSkinBottom).GetHeight();
-    tile(kSkinTop, 0, 0, size.x, top);
-    tile(kSkinBottom, 0, size.y - bottom, size.x, size.y);
-    tile(kSkinRight, size.x - right, top, size.x, size.y - bottom);
-    tile(kSkinLeft, 0, top, left, size.y - bottom);
-    dc.DrawBitmap(Picture(kSkinTopLeft), 0, 0, true);
-    dc.DrawBitmap(Picture(kSkinTopRight), size.x - right, 0, true);
-    dc.DrawBitmap(Picture(kSkinBottomLeft), 0, size.y - bottom, true);
-    dc.DrawBitmap(Picture(kSkinBottomRight), size.x - right, size.y - bottom, true);
-    const wxBitmap header = Picture(static_cast<int>(m_nHeaderBitmap));
+    const int left = Picture(PictureId::kSkinLeft).GetWidth();
+    const int right = Picture(PictureId::kSkinRight).GetWidth();
+    const int top = Picture(PictureId::kSkinTop).GetHeight();
+    const int bottom = Picture(PictureId::kSkinBottom).GetHeight();
+    tile(PictureId::kSkinTop, 0, 0, size.x, top);
+    tile(PictureId::kSkinBottom, 0, size.y - bottom, size.x, size.y);
+    tile(PictureId::kSkinRight, size.x - right, top, size.x, size.y - bottom);
+    tile(PictureId::kSkinLeft, 0, top, left, size.y - bottom);
+    dc.DrawBitmap(Picture(PictureId::kSkinTopLeft), 0, 0, true);
+    dc.DrawBitmap(Picture(PictureId::kSkinTopRight), size.x - right, 0, true);
+    dc.DrawBitmap(Picture(PictureId::kSkinBottomLeft), 0, size.y - bottom, true);
+    dc.DrawBitmap(Picture(PictureId::kSkinBottomRight), size.x - right, size.y - bottom, true);
+    const wxBitmap header = Picture(m_header);
     if (header.IsOk()) {
         dc.DrawBitmap(header, 23, 9, true);
     }

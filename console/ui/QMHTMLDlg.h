@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "console/ui/ExternalObject.h"
+#include "console/pages/ExternalObject.h"
 #include "console/ui/HTMLDocWithEvents.h"
 
 class CSettings;
@@ -32,11 +32,11 @@ private:
     bool m_bSuppressContextMenu = true;
 };
 
-class CQMHTMLDlg : public wxDialog, public IHtmlDialog {
+class CQMHTMLDlg : public wxDialog, public pages::IHtmlDialog {
 public:
     static constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE; Quillmere 2.3)";
 
-    CQMHTMLDlg(wxWindow* parent, CSettings& settings, CWBHostDispImpl& external);
+    CQMHTMLDlg(wxWindow* parent, CSettings& settings, pages::CWBHostDispImpl& external);
     ~CQMHTMLDlg() override;
 
     // Before it is shown: a web page instead of the sign-in page, and its header bitmap.
@@ -51,7 +51,9 @@ public:
     // IHtmlDialog.
     void SetPageSize(int width, int height) override;
     void EndDialog(bool ok) override;
+    // The page's number of its header band.
     void SetHeaderBitmap(uint32_t id) override;
+    void SetHeader(PictureId header) { m_header = header; }
     void ShowSignInPage() override;
     void StoreSignIn(const SignInEntries& entries) override;
 
@@ -62,11 +64,11 @@ private:
     void Layout2();
 
     CSettings& m_settings;
-    CWBHostDispImpl& m_external;
+    pages::CWBHostDispImpl& m_external;
     wxBitmapButton* m_pCloseButton = nullptr;
     CQMHTMLBrowser m_browser;
     std::optional<SignInEntries> m_signIn;
-    uint32_t m_nHeaderBitmap = 246;
+    PictureId m_header = PictureId::kHeaderDefault;
     std::string m_strPageAddress;
     bool m_bCreated = false;
 };

@@ -9,10 +9,11 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
+#include "console/pages/ExternalObject.h"
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
-#include "console/ui/ExternalObject.h"
 #include "console/ui/MainFrame.h"
+#include "console/ui/WindowTrace.h"
 #include "console/wxport/WxUiThread.h"
 
 namespace console::ui {
@@ -28,11 +29,14 @@ bool CQuillmereWxApp::OnInit() {
     SetClassName("Quillmere");
     wxInitAllImageHandlers();
 
+    // The environment may ask for the test hooks; nothing else looks at it.
+    m_testHooks = CTestHooks::FromEnvironment();
     m_ui = std::make_unique<CWxUiThread>();
     m_settings = std::make_unique<CSettings>();
     m_app = std::make_unique<CQuillmereApp>();
-    m_desktop = std::make_unique<CDesktopServices>(SystemProcessSpawner());
-    m_external = std::make_unique<CWBHostDispImpl>(*m_app, *m_settings, *m_desktop);
+    m_desktop = std::make_unique<CDesktopServices>(m_testHooks ? m_testHooks->DesktopSpawner()
+                                                               : SystemProcessSpawner());
+    m_external = std::make_unique<pages::CWBHostDispImpl>(*m_app, *m_settings, *m_desktop);
 
     const std::string caFile = m_settings->GetServerCAFile();
     if (!caFile.empty() && !CQMSecureConn::SetTrustedCertificate(caFile)) {
@@ -40,6 +44,7 @@ bool CQuillmereWxApp::OnInit() {
     }
 
     m_app->SetSettings(m_settings.get());
+    m_app->SetUiThread(m_ui.get());
     m_app->SetProcessSpawner(&SystemProcessSpawner());
     m_app->SetSoundPort(m_desktop.get());
 
@@ -62,14 +67,16 @@ bool CQuillmereWxApp::OnInit() {
 bool CQuillmereWxApp::CreateMainFrame() {
     m_pFrame = new CMainFrame(*m_app, *m_settings, *m_external, *m_desktop, *m_ui);
     m_app->SetMainFrame(m_pFrame);
-    m_app->SetConsoleUi(m_pFrame);
     m_app->SetFrameLogic(&m_pFrame->GetLogic());
+    // The window's visible side, as the test hooks see it when they are installed.
+    m_pFrame->SetConsoleUi(m_testHooks ? m_testHooks->Decorate(*m_pFrame) : *m_pFrame);
     m_settings->SetMainFrame(m_pFrame);
     m_pFrame->GetLogic().SetIdleSource(m_desktop.get());
     m_pFrame->GetLogic().SetSoundPort(m_desktop.get());
     m_desktop->SetMessageBox([this](const std::string& text) {
         if (m_pFrame != nullptr) {
-            m_pFrame->MessageBox(text, "Quillmere", MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+            m_pFrame->Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kNone,
+                                      MessageBoxButtons::kOk);
         }
     });
     if (!m_pFrame->OnCreate()) {
@@ -90,11 +97,13 @@ bool CQuillmereWxApp::CreateMainFrame() {
             m_pFrame = nullptr;
         }
     });
-    StartTestControl([this](const std::string& line) {
-        if (m_pFrame != nullptr) {
-            m_pFrame->OnTestControl(line);
-        }
-    });
+    if (m_testHooks) {
+        m_testHooks->StartControl([this](const std::string& line) {
+            if (m_pFrame != nullptr) {
+                m_pFrame->OnTestControl(line);
+            }
+        });
+    }
     return true;
 }
 
@@ -112,12 +121,14 @@ void CQuillmereWxApp::RestoreWindow() {
 }
 
 int CQuillmereWxApp::OnExit() {
-    StopTestControl();
+    if (m_testHooks) {
+        m_testHooks->StopControl();
+    }
     if (m_app) {
         m_app->SetServerSocket(nullptr);
         m_app->ExitInstance();
     }
-    TestLog("Exit");
+    Trace("Exit");
     return wxApp::OnExit();
 }
 

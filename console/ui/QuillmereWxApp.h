@@ -13,7 +13,10 @@
 
 namespace console {
 class CWxUiThread;
+namespace pages {
+class CWBHostDispImpl;
 }
+}  // namespace console
 class CQuillmereApp;
 class CSettings;
 
@@ -21,7 +24,7 @@ namespace console::ui {
 
 class CDesktopServices;
 class CMainFrame;
-class CWBHostDispImpl;
+class CTestHooks;
 
 class CQuillmereWxApp : public wxApp, public IStartupWindows {
 public:
@@ -38,11 +41,13 @@ public:
     void RestoreWindow() override;
 
 private:
+    // Installed at start when the environment asks for them; declared first, so it goes last.
+    std::unique_ptr<CTestHooks> m_testHooks;
     std::unique_ptr<CWxUiThread> m_ui;
     std::unique_ptr<CSettings> m_settings;
     std::unique_ptr<CQuillmereApp> m_app;
     std::unique_ptr<CDesktopServices> m_desktop;
-    std::unique_ptr<CWBHostDispImpl> m_external;
+    std::unique_ptr<pages::CWBHostDispImpl> m_external;
     CMainFrame* m_pFrame = nullptr;
     std::shared_ptr<CMessagePort> m_framePort;
 };

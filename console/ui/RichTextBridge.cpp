@@ -49,7 +49,7 @@ wxBitmap EmoticonBitmap(int number) {
     if (number < 0 || number >= static_cast<int>(chat::kEmoticonCodes.size())) {
         return wxBitmap();
     }
-    const wxBitmap strip = Picture(178);
+    const wxBitmap strip = Picture(PictureId::kEmoticons);
     if (!strip.IsOk() || strip.GetWidth() < (number + 1) * kEmoticonSize) {
         return wxBitmap();
     }

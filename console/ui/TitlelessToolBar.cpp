@@ -3,7 +3,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/sizer.h>
 
-#include "console/ui/CommandMap.h"
+#include "console/pages/CommandMap.h"
 #include "console/ui/Pictures.h"
 
 namespace console::ui {
@@ -43,12 +43,12 @@ void CTitlelessToolBar::OnDismiss() {
 
 std::vector<CTitlelessToolBar::Button> EmoticonButtons() {
     std::vector<CTitlelessToolBar::Button> buttons;
-    const wxBitmap strip = Picture(178);
+    const wxBitmap strip = Picture(PictureId::kEmoticons);
     for (unsigned i = 0; i < 8; ++i) {
-        const unsigned id = cmd::kEmoticonFirst + i;
+        const unsigned id = pages::cmd::kEmoticonFirst + i;
         buttons.push_back({static_cast<int>(id),
                            strip.GetSubBitmap(wxRect(static_cast<int>(i) * 19, 0, 19, 19)),
-                           cmd::EmoticonText(id)});
+                           pages::cmd::EmoticonText(id)});
     }
     return buttons;
 }

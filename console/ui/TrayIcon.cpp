@@ -15,7 +15,7 @@ bool CTrayIcon::DesktopHasTray() {
     return wxTaskBarIcon::IsAvailable();
 }
 
-bool CTrayIcon::SetPicture(int id) {
+bool CTrayIcon::SetPicture(PictureId id) {
     return SetIcon(wxBitmapBundle(Picture(id)), "Quillmere");
 }
 

@@ -4,6 +4,8 @@
 
 #include <wx/taskbar.h>
 
+#include "console/core/PictureIds.h"
+
 #include <functional>
 
 namespace console::ui {
@@ -14,7 +16,7 @@ public:
     CTrayIcon(std::function<wxMenu*()> buildMenu, std::function<void()> restore);
     // Whether the desktop shows tray icons at all; without one the window is never hidden.
     static bool DesktopHasTray();
-    bool SetPicture(int id);
+    bool SetPicture(PictureId id);
 
 protected:
     wxMenu* CreatePopupMenu() override;

@@ -13,7 +13,7 @@
 #include "console/core/TextHelpers.h"
 #include "console/ui/ChatInfoBrowser.h"
 #include "console/ui/ChatPictures.h"
-#include "console/ui/HtmlResources.h"
+#include "console/pages/HtmlResources.h"
 #include "console/ui/PictureFetch.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
@@ -660,7 +660,7 @@ void CVisitorCallView::RefreshSelectedPage() {
     }
     switch (GetSelectedPageKind()) {
         case kDetailsPage: {
-            std::string page = LoadHtmlResource(182);
+            std::string page = pages::LoadHtmlResource(182);
             const std::string table = m_host.BuildVisitorInfoHtml(uid);
             if (!page.empty() && !table.empty() && m_pDetailsBrowser) {
                 qm::ReplaceAll("%TABLE%", page, table);

@@ -1,299 +1,85 @@
 #include "console/ui/VisitorsPane.h"
 
-#include "common/Encoding.h"
-#include "console/core/ConsoleHelpers.h"
-#include "console/core/QuillmereApp.h"
-#include "console/ui/ConsoleTestHooks.h"
+#include "common/StringUtil.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
-namespace {
-
-std::string Narrow(const std::u16string& text) {
-    return qm::ToUtf8(text);
-}
-
-const char* StateName(int state) {
-    switch (state) {
-        case 6:
-            return "Chatting";
-        case 8:
-            return "Requesting Chat";
-        case 0:
-            return "Offline";
-        default:
-            return "Browsing";
-    }
-}
-
-}  // namespace
-
-class CVisitorsPane::Visitor : public IVisitor {
-public:
-    std::string key;
-    std::string chatId;
-    std::string name;
-    std::string address;
-    std::string page;
-    std::string history;
-    std::vector<std::string> chatUids;
-    int state = 1;
-    // The chat whose request the agent has been told of; the visitor's details can name the chat
-    // before its request arrives, and the request must still be told.
-    std::string announcedChatId;
-
-    std::u16string GetChatId() const override { return qm::FromUtf8(chatId); }
-    std::u16string GetVisitorKey() const override { return qm::FromUtf8(key); }
-    std::string GetDisplayName() const override { return name; }
-    std::string GetIPAddress() const override { return address; }
-    bool IsInChat() const override {
-        return state == 3 || state == 6 || state == 7 || state == 8 || state == 11 || state == 12;
-    }
-    void SetChatHistory(const std::string& html) override { history = html; }
-    void SetChatId(const std::u16string& id) override { chatId = Narrow(id); }
-    std::optional<std::string> TakeChatUid() override {
-        if (chatUids.empty()) {
-            return std::nullopt;
-        }
-        std::string uid = chatUids.front();
-        chatUids.erase(chatUids.begin());
-        return uid;
-    }
-};
-
-CVisitorsPane::CVisitorsPane(wxWindow* parent, CQuillmereApp& app)
+CVisitorsPane::CVisitorsPane(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                 wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_NONE),
-      m_app(app) {
-    AppendColumn("Visitor", wxLIST_FORMAT_LEFT, 200);
-    AppendColumn("State", wxLIST_FORMAT_LEFT, 120);
-    AppendColumn("Address", wxLIST_FORMAT_LEFT, 110);
-    AppendColumn("Page", wxLIST_FORMAT_LEFT, 320);
-}
-
-CVisitorsPane::~CVisitorsPane() = default;
-
-int CVisitorsPane::GetRowCount() const {
-    return static_cast<int>(m_visitors.size());
-}
-
-void CVisitorsPane::ClearAll() {
-    DeleteAllItems();
-    m_visitors.clear();
-    TestLog("Visitors cleared");
-}
-
-IVisitor* CVisitorsPane::FindVisitor(const std::u16string& visitorKey) {
-    const std::string key = Narrow(visitorKey);
-    for (auto& v : m_visitors) {
-        if (v->key == key) {
-            return v.get();
-        }
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxBORDER_NONE),
+      m_pModel(std::move(model)),
+      m_model(*m_pModel) {
+    static const int kWidths[chat::kVisitorColumns] = {23,  20,  90, 90, 105, 85,
+                                                       140, 140, 80, 80, 100};
+    for (int column = 0; column < chat::kVisitorColumns; ++column) {
+        AppendColumn(chat::CSiteVisitorsModel::ColumnTitle(column), wxLIST_FORMAT_LEFT,
+                     kWidths[column]);
     }
-    return nullptr;
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CVisitorsPane::OnSelected, this);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &CVisitorsPane::OnDeselected, this);
+    m_model.SetView(this);
+    OnRowsChanged();
 }
 
-IVisitor* CVisitorsPane::FindVisitorByChatId(const std::string& chatId) {
-    for (auto& v : m_visitors) {
-        if (!chatId.empty() && v->chatId == chatId) {
-            return v.get();
-        }
+CVisitorsPane::~CVisitorsPane() {
+    m_model.SetView(nullptr);
+}
+
+wxString CVisitorsPane::OnGetItemText(long item, long column) const {
+    if (item < 0 || static_cast<size_t>(item) >= m_model.RowCount() || column < 0 ||
+        column >= chat::kVisitorColumns) {
+        return wxString();
     }
-    return nullptr;
+    return wxString::FromUTF8(m_model.Row(static_cast<size_t>(item)).text[column]);
 }
 
-CVisitorsPane::Visitor* CVisitorsPane::Selected() {
-    const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row < 0 || row >= static_cast<long>(m_visitors.size())) {
-        return nullptr;
-    }
-    return m_visitors[static_cast<size_t>(row)].get();
+void CVisitorsPane::OnRowsChanged() {
+    SetItemCount(static_cast<long>(m_model.RowCount()));
+    ShowSelection();
+    Refresh();
 }
 
-std::string CVisitorsPane::GetSelectedChatId() {
-    Visitor* v = Selected();
-    return v != nullptr ? v->chatId : std::string();
-}
-std::string CVisitorsPane::GetSelectedHostName() {
-    return std::string();
-}
-std::string CVisitorsPane::GetSelectedIPAddress() {
-    Visitor* v = Selected();
-    return v != nullptr ? v->address : std::string();
-}
-std::string CVisitorsPane::GetSelectedReferrer() {
-    return std::string();
-}
-std::string CVisitorsPane::GetSelectedVisitorKey() {
-    Visitor* v = Selected();
-    return v != nullptr ? v->key : std::string();
-}
-bool CVisitorsPane::IsInvitableSelected() {
-    Visitor* v = Selected();
-    return v != nullptr && !v->IsInChat();
-}
-bool CVisitorsPane::IsOwnChatSelected() {
-    Visitor* v = Selected();
-    return v != nullptr && (v->state == 6 || v->state == 8) && !v->chatId.empty();
-}
-bool CVisitorsPane::IsRequestingChatSelected() {
-    Visitor* v = Selected();
-    return v != nullptr && v->state == 8;
+void CVisitorsPane::OnSelectedVisitorChanged() {
+    ShowSelection();
 }
 
-void CVisitorsPane::OnChatEnded(const std::string& chatId) {
-    if (auto* v = static_cast<Visitor*>(FindVisitorByChatId(chatId))) {
-        v->chatId.clear();
-        v->state = 1;
-        ShowRow(*v);
-    }
+void CVisitorsPane::OnRowAdded(const chat::VisitorRow& row) {
+    SetItemCount(static_cast<long>(m_model.RowCount()));
+    Trace("Visitor row " + qm::ToUtf8(row.key));
 }
 
-void CVisitorsPane::OnNewChatRequest(const std::u16string& chatId, const std::u16string& visitorKey,
-                                     const std::u16string& displayName, bool, bool,
-                                     const std::optional<std::string>&,
-                                     const std::optional<std::string>&,
-                                     const std::optional<std::string>&) {
-    auto* v = static_cast<Visitor*>(FindVisitorByChatId(Narrow(chatId)));
-    if (v != nullptr && v->announcedChatId == v->chatId) {
+void CVisitorsPane::ShowSelection() {
+    const std::optional<size_t> wanted = m_model.SelectedRow();
+    const long shown = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (wanted ? shown == static_cast<long>(*wanted) : shown < 0) {
         return;
     }
-    if (v == nullptr) {
-        v = static_cast<Visitor*>(FindVisitor(visitorKey));
+    m_bShowingSelection = true;
+    constexpr long kMarks = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+    if (shown >= 0) {
+        SetItemState(shown, 0, kMarks);
     }
-    if (v == nullptr) {
-        v = &Add(Narrow(visitorKey));
+    if (wanted) {
+        SetItemState(static_cast<long>(*wanted), kMarks, kMarks);
+        EnsureVisible(static_cast<long>(*wanted));
     }
-    v->chatId = Narrow(chatId);
-    v->announcedChatId = v->chatId;
-    v->name = Narrow(displayName);
-    v->state = 8;
-    ShowRow(*v);
-    m_app.NotifyUser(1, u"Incoming Chat Request", displayName);
+    m_bShowingSelection = false;
 }
 
-CVisitorsPane::Visitor& CVisitorsPane::Add(const std::string& key) {
-    m_visitors.push_back(std::make_unique<Visitor>());
-    Visitor& v = *m_visitors.back();
-    v.key = key;
-    InsertItem(GetItemCount(), wxString::FromUTF8(key));
-    ShowRow(v);
-    TestLog("Visitor row " + key);
-    return v;
-}
-
-int CVisitorsPane::RowOf(const Visitor& visitor) const {
-    for (size_t i = 0; i < m_visitors.size(); ++i) {
-        if (m_visitors[i].get() == &visitor) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void CVisitorsPane::ShowRow(const Visitor& v) {
-    const int row = RowOf(v);
-    if (row < 0) {
-        return;
-    }
-    SetItem(row, 0, wxString::FromUTF8(v.name.empty() ? v.key : v.name + " (" + v.key + ")"));
-    SetItem(row, 1, StateName(v.state));
-    SetItem(row, 2, wxString::FromUTF8(v.address));
-    SetItem(row, 3, wxString::FromUTF8(v.page));
-}
-
-void CVisitorsPane::OnNewVisitor(const std::u16string& visitorKey, const std::u16string&) {
-    if (FindVisitor(visitorKey) == nullptr) {
-        Add(Narrow(visitorKey));
-        m_app.RequestVisitorInfo(visitorKey, false);
+void CVisitorsPane::OnSelected(wxListEvent& event) {
+    event.Skip();
+    if (!m_bShowingSelection && event.GetIndex() >= 0) {
+        m_model.Select(static_cast<size_t>(event.GetIndex()));
     }
 }
 
-void CVisitorsPane::OnVisitorInfo(CProtocolMessage& message) {
-    const std::string key = message.GetHeader("Key");
-    if (key.empty()) {
-        return;
-    }
-    Visitor* v = static_cast<Visitor*>(FindVisitor(qm::FromUtf8(key)));
-    if (v == nullptr) {
-        v = &Add(key);
-    }
-    const std::string name = message.GetHeader("DisplayName");
-    if (!name.empty()) {
-        v->name = name;
-    }
-    const std::string state = message.GetHeader("State");
-    if (!state.empty()) {
-        v->state = std::atoi(state.c_str());
-    }
-    const std::string chat = message.GetHeader("Chat-Key");
-    if (!chat.empty()) {
-        v->chatId = chat;
-    }
-    ShowRow(*v);
-}
-
-void CVisitorsPane::OnVisitorStatus(const std::u16string& visitorKey, bool offline) {
-    if (FindVisitor(visitorKey) == nullptr) {
-        m_app.RequestVisitorInfo(visitorKey, false);
-    } else if (offline) {
-        RemoveVisitor(visitorKey);
+void CVisitorsPane::OnDeselected(wxListEvent& event) {
+    event.Skip();
+    // A single-selection list deselects the old row as it selects another one.
+    if (!m_bShowingSelection && GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
+        m_model.Select(std::nullopt);
     }
 }
-
-void CVisitorsPane::OnVisitorTrack(const std::u16string& queryString) {
-    const CQueryList query(Narrow(queryString));
-    std::string key = query.GetValue("SID");
-    if (key.empty()) {
-        key = query.GetValue("KEY");
-    }
-    if (key.empty()) {
-        return;
-    }
-    Visitor* v = static_cast<Visitor*>(FindVisitor(qm::FromUtf8(key)));
-    if (v == nullptr) {
-        v = &Add(key);
-    }
-    const std::string address = query.GetValue("REMOTE_ADDR");
-    if (!address.empty()) {
-        v->address = address;
-    }
-    const std::string url = query.GetValue("URL");
-    if (!url.empty()) {
-        v->page = qm::UrlDecode(url);
-    }
-    ShowRow(*v);
-}
-
-void CVisitorsPane::RemoveVisitor(const std::u16string& visitorKey) {
-    Visitor* v = static_cast<Visitor*>(FindVisitor(visitorKey));
-    if (v == nullptr) {
-        return;
-    }
-    const int row = RowOf(*v);
-    DeleteItem(row);
-    m_visitors.erase(m_visitors.begin() + row);
-}
-
-void CVisitorsPane::SelectNextResponse() {
-    for (size_t i = 0; i < m_visitors.size(); ++i) {
-        if (m_visitors[i]->state == 8) {
-            SetItemState(static_cast<long>(i), wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-            return;
-        }
-    }
-}
-
-void CVisitorsPane::SetVisitorState(int32_t stateCode, const std::u16string& visitorKey,
-                                    const std::optional<std::string>&) {
-    if (auto* v = static_cast<Visitor*>(FindVisitor(visitorKey))) {
-        v->state = stateCode;
-        ShowRow(*v);
-    }
-}
-
-void CVisitorsPane::UpdateTaskPanel() {}
-void CVisitorsPane::UpdateTimes() {}
 
 }  // namespace console::ui

@@ -1,63 +1,41 @@
 #pragma once
 
-// The visitor list as far as the console's core drives it: one row per visitor the server
-// reports (its key, name, state and page), with the selection the commands read. The chat
-// subsystem's visitor monitor (details, task panel, requests) builds on the same interface.
+// The visitor list on screen: a virtual list that shows the rows of the live visitor list's
+// model and hands the user's selection to it. The rules (records, states, the chat requests,
+// the selection's queries) are the model's.
 
 #include <wx/listctrl.h>
 
 #include <memory>
-#include <vector>
 
-#include "console/core/ChatServices.h"
-
-class CQuillmereApp;
+#include "console/chat/SiteVisitorsModel.h"
 
 namespace console::ui {
 
-class CVisitorsPane : public wxListCtrl, public ISiteVisitorsDlg {
+class CVisitorsPane : public wxListCtrl, public chat::IVisitorListView {
 public:
-    CVisitorsPane(wxWindow* parent, CQuillmereApp& app);
+    CVisitorsPane(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model);
     ~CVisitorsPane() override;
 
-    int GetRowCount() const override;
-    void ClearAll() override;
-    IVisitor* FindVisitor(const std::u16string& visitorKey) override;
-    IVisitor* FindVisitorByChatId(const std::string& chatId) override;
-    std::string GetSelectedChatId() override;
-    std::string GetSelectedHostName() override;
-    std::string GetSelectedIPAddress() override;
-    std::string GetSelectedReferrer() override;
-    std::string GetSelectedVisitorKey() override;
-    bool IsInvitableSelected() override;
-    bool IsOwnChatSelected() override;
-    bool IsRequestingChatSelected() override;
-    void OnChatEnded(const std::string& chatId) override;
-    void OnNewChatRequest(const std::u16string& chatId, const std::u16string& visitorKey,
-                          const std::u16string& displayName, bool hasHistory, bool otherDepartment,
-                          const std::optional<std::string>& preChatSurvey,
-                          const std::optional<std::string>& chatPage,
-                          const std::optional<std::string>& queryString) override;
-    void OnNewVisitor(const std::u16string& visitorKey, const std::u16string& stateKey) override;
-    void OnVisitorInfo(CProtocolMessage& message) override;
-    void OnVisitorStatus(const std::u16string& visitorKey, bool offline) override;
-    void OnVisitorTrack(const std::u16string& queryString) override;
-    void RemoveVisitor(const std::u16string& visitorKey) override;
-    void SelectNextResponse() override;
-    void SetVisitorState(int32_t stateCode, const std::u16string& visitorKey,
-                         const std::optional<std::string>& agents) override;
-    void UpdateTaskPanel() override;
-    void UpdateTimes() override;
+    // chat::IVisitorListView.
+    void OnRowsChanged() override;
+    void UpdateTabCaption() override {}
+    void OnSelectedVisitorChanged() override;
+    void OnRowAdded(const chat::VisitorRow& row) override;
+
+protected:
+    wxString OnGetItemText(long item, long column) const override;
 
 private:
-    class Visitor;
-    Visitor* Selected();
-    Visitor& Add(const std::string& key);
-    void ShowRow(const Visitor& visitor);
-    int RowOf(const Visitor& visitor) const;
+    void OnSelected(wxListEvent& event);
+    void OnDeselected(wxListEvent& event);
+    // Shows the model's selection on the rows.
+    void ShowSelection();
 
-    CQuillmereApp& m_app;
-    std::vector<std::unique_ptr<Visitor>> m_visitors;
+    const std::shared_ptr<chat::CSiteVisitorsModel> m_pModel;
+    chat::CSiteVisitorsModel& m_model;
+    // Set while the rows take the model's selection: their events are its own.
+    bool m_bShowingSelection = false;
 };
 
 }  // namespace console::ui

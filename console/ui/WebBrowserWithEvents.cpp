@@ -7,10 +7,10 @@
 #include <set>
 
 #include "common/Log.h"
-#include "console/ui/AddressRules.h"
-#include "console/ui/BridgeScripts.h"
-#include "console/ui/ExternalObject.h"
-#include "console/ui/HtmlResources.h"
+#include "console/pages/AddressRules.h"
+#include "console/pages/BridgeScripts.h"
+#include "console/pages/ExternalObject.h"
+#include "console/pages/HtmlResources.h"
 
 namespace console::ui {
 
@@ -23,9 +23,9 @@ std::string Utf8(const wxString& text) {
 void OnResourceRequest(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<Resource> resource;
-    if (uri != nullptr && path != nullptr && OriginOf(uri) == kResourceOrigin) {
-        resource = FindResource(path);
+    std::optional<pages::Resource> resource;
+    if (uri != nullptr && path != nullptr && pages::OriginOf(uri) == pages::kResourceOrigin) {
+        resource = pages::FindResource(path);
     }
     if (!resource) {
         GError* error = g_error_new_literal(g_quark_from_static_string("quillmere-resource"), 1,
@@ -48,8 +48,8 @@ void RegisterResourceScheme(WebKitWebContext* context) {
     if (context == nullptr || !registered.insert(context).second) {
         return;
     }
-    webkit_web_context_register_uri_scheme(context, kResourceScheme, OnResourceRequest, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, pages::kResourceScheme, OnResourceRequest,
+                                           nullptr, nullptr);
 }
 
 std::string JsResultText(WebKitJavascriptResult* result) {
@@ -70,7 +70,8 @@ CWebBrowserWithEvents::~CWebBrowserWithEvents() {
 }
 
 bool CWebBrowserWithEvents::CreateBrowser(wxWindow* parent, wxWindowID id,
-                                          CWBHostDispImpl* external, const std::string& gatewayBase,
+                                          pages::CWBHostDispImpl* external,
+                                          const std::string& gatewayBase,
                                           const std::string& userAgent) {
     if (!wxWebView::IsBackendAvailable(wxWebViewBackendWebKit)) {
         FILE_LOG(logERROR) << "The web view's WebKit backend is not available";
@@ -101,32 +102,33 @@ void CWebBrowserWithEvents::InstallScripts(const std::string& gatewayBase) {
     WebKitWebView* web = WEBKIT_WEB_VIEW(m_pView->GetNativeBackend());
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
     if (m_pExternal != nullptr) {
-        std::vector<std::string> allowed = {kResourceOrigin};
-        const std::string gateway = OriginOf(gatewayBase);
+        std::vector<std::string> allowed = {pages::kResourceOrigin};
+        const std::string gateway = pages::OriginOf(gatewayBase);
         if (gateway.rfind("http", 0) == 0) {
             allowed.push_back(gateway);
         }
-        const std::string page = PageWorldScript(allowed, CWBHostDispImpl::MethodNames());
+        const std::string page =
+            pages::PageWorldScript(allowed, pages::CWBHostDispImpl::MethodNames());
         WebKitUserScript* script =
             webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
-    const std::string bridge = BridgeWorldScript();
+    const std::string bridge = pages::BridgeWorldScript();
     WebKitUserScript* script = webkit_user_script_new_for_world(
         bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pages::kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 
     // The handlers exist in the bridge's world only: a page's own scripts cannot post to them.
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, kExternalHandler,
-                                                                         kBridgeWorld);
-    webkit_user_content_manager_register_script_message_handler_in_world(manager, kDocumentHandler,
-                                                                         kBridgeWorld);
-    const std::string external = std::string("script-message-received::") + kExternalHandler;
-    const std::string document = std::string("script-message-received::") + kDocumentHandler;
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        manager, pages::kExternalHandler, pages::kBridgeWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        manager, pages::kDocumentHandler, pages::kBridgeWorld);
+    const std::string external = std::string("script-message-received::") + pages::kExternalHandler;
+    const std::string document = std::string("script-message-received::") + pages::kDocumentHandler;
     m_signals.emplace_back(
         manager, g_signal_connect(manager, external.c_str(), G_CALLBACK(&OnExternalMessage), this));
     m_signals.emplace_back(
@@ -166,17 +168,17 @@ void CWebBrowserWithEvents::LoadHTML(const std::string& html) {
         return;
     }
     wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
-    m_pView->SetPage(wxString::FromUTF8(html), kResourceBase);
+    m_pView->SetPage(wxString::FromUTF8(html), pages::kResourceBase);
     if (focus && focus.get() != wxWindow::FindFocus()) {
         focus->SetFocus();
     }
 }
 
 bool CWebBrowserWithEvents::NavigateToResource(int id) {
-    if (LoadHtmlResource(id).empty()) {
+    if (pages::LoadHtmlResource(id).empty()) {
         return false;
     }
-    Navigate(std::string(kResourceBase) + "html/" + std::to_string(id));
+    Navigate(std::string(pages::kResourceBase) + "html/" + std::to_string(id));
     return true;
 }
 
@@ -199,7 +201,7 @@ void CWebBrowserWithEvents::OnDocumentContextMenu(int& flag) {
 void CWebBrowserWithEvents::OnNavigating(wxWebViewEvent& event) {
     const std::string address = Utf8(event.GetURL());
     const std::string target = Utf8(event.GetTarget());
-    if (IsRegisterAddress(address)) {
+    if (pages::IsRegisterAddress(address)) {
         // The product's web site instead, in this browser.
         event.Veto();
         if (!m_productWebSite.empty()) {
@@ -214,7 +216,7 @@ void CWebBrowserWithEvents::OnNavigating(wxWebViewEvent& event) {
         event.Veto();
         return;
     }
-    if (!IsNavigableAddress(address)) {
+    if (!pages::IsNavigableAddress(address)) {
         FILE_LOG(logINFO) << "A browser of the console did not open " << address;
         event.Veto();
     }
@@ -247,7 +249,7 @@ void CWebBrowserWithEvents::OnLoaded(wxWebViewEvent& event) {
 void CWebBrowserWithEvents::OnError(wxWebViewEvent& event) {
     const std::string address = Utf8(event.GetURL());
     // A navigation this host cancelled is no error of the page.
-    if (!IsNavigableAddress(address) || IsConsoleSchemeAddress(address)) {
+    if (!pages::IsNavigableAddress(address) || pages::IsConsoleSchemeAddress(address)) {
         return;
     }
     FILE_LOG(logINFO) << "A browser of the console could not load " << address << ": "
@@ -311,13 +313,13 @@ void CWebBrowserWithEvents::OnExternalMessage(void*, void* result, void* self) {
         return;
     }
     const std::string json = JsResultText(static_cast<WebKitJavascriptResult*>(result));
-    std::optional<BridgeCall> call = ParseBridgeCall(json);
+    std::optional<pages::BridgeCall> call = pages::ParseBridgeCall(json);
     if (!call) {
         return;
     }
     // The page's call returned already; the method runs after this signal, on the same
     // thread, so a modal loop it opens never nests inside WebKit's dispatch.
-    CWBHostDispImpl* external = browser->m_pExternal;
+    pages::CWBHostDispImpl* external = browser->m_pExternal;
     wxWeakRef<wxWebView> view = browser->m_pView.get();
     if (view) {
         view->CallAfter([external, view, call = std::move(*call)] {

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
-namespace console::ui {
-
+namespace console::pages {
 class CWBHostDispImpl;
+}
+
+namespace console::ui {
 
 // What a click in a document hit: the element as far as the page showed it.
 struct DocumentElement {
@@ -46,7 +48,7 @@ public:
     // Creates the browser as a child of the parent. The external object, when given, is what
     // the allowed pages (the console's own, and those of the gateway base's origin) see as
     // window.external: the application's one object. False when the browser cannot be created.
-    bool CreateBrowser(wxWindow* parent, wxWindowID id, CWBHostDispImpl* external,
+    bool CreateBrowser(wxWindow* parent, wxWindowID id, pages::CWBHostDispImpl* external,
                        const std::string& gatewayBase, const std::string& userAgent);
     wxWebView* GetView() const { return m_pView; }
 
@@ -104,7 +106,7 @@ private:
     static int OnNativeContextMenu(void* view, void* menu, void* event, void* hit, void* self);
 
     wxWeakRef<wxWebView> m_pView;
-    CWBHostDispImpl* m_pExternal = nullptr;
+    pages::CWBHostDispImpl* m_pExternal = nullptr;
     std::string m_productWebSite;
     bool m_bConnected = false;
     // The scripts' answers reach this browser while it is set.

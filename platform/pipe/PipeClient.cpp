@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,9 +47,25 @@ bool Connect(int fd, const sockaddr_un& address, socklen_t length, int busyWaitM
     }
 }
 
+// The shorter of a step's own time-out and what is left of the exchange (negative: no limit).
+int Within(int stepMs, const detail::Deadline& exchange) {
+    const int left = exchange.RemainingMs();
+    if (left < 0) {
+        return stepMs;
+    }
+    return stepMs < 0 ? left : std::min(stepMs, left);
+}
+
+// A send time-out of 0 would mean none: what is left, at least a millisecond.
+int SendTimeoutWithin(int stepMs, const detail::Deadline& exchange) {
+    const int limit = Within(stepMs, exchange);
+    return limit == 0 ? 1 : limit;
+}
+
 // sent, when given, tells whether the request went out (whatever came back).
 Attempt TryOnce(const std::string& path, const std::string& request, std::string& reply,
-                const TransactOptions& options, bool* sent = nullptr) {
+                const TransactOptions& options, const detail::Deadline& exchange,
+                bool* sent = nullptr) {
     reply.clear();
     if (sent != nullptr) {
         *sent = false;
@@ -71,17 +88,18 @@ Attempt TryOnce(const std::string& path, const std::string& request, std::string
     }
     Attempt result = Attempt::NothingCame;
     size_t size = 0;
-    if (!Connect(fd, address, length, options.busyWaitMs)) {
+    if (!Connect(fd, address, length, Within(options.busyWaitMs, exchange))) {
         FILE_LOG(logDEBUG) << "Pipe connect to " << path << " failed: "
                            << (errno == EAGAIN ? "the server stayed busy" : std::strerror(errno));
-    } else if (!detail::SetSendTimeout(fd, options.replyTimeoutMs) ||
+    } else if (!detail::SetSendTimeout(fd, SendTimeoutWithin(options.replyTimeoutMs, exchange)) ||
                !detail::SendMessage(fd, request)) {
         FILE_LOG(logDEBUG) << "Pipe request could not be sent: " << std::strerror(errno);
     } else {
         if (sent != nullptr) {
             *sent = true;
         }
-        switch (detail::ReceiveMessage(fd, SIZE_MAX, detail::Deadline(options.replyTimeoutMs),
+        switch (detail::ReceiveMessage(fd, SIZE_MAX,
+                                       detail::Deadline(Within(options.replyTimeoutMs, exchange)),
                                        reply, size)) {
             case detail::ReceiveStatus::Message:
                 result = Attempt::Replied;
@@ -102,25 +120,29 @@ Attempt TryOnce(const std::string& path, const std::string& request, std::string
 
 bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
                   const TransactOptions& options) {
-    return TryOnce(path, request, reply, options) == Attempt::Replied;
+    return TryOnce(path, request, reply, options, detail::Deadline(options.exchangeTimeoutMs)) ==
+           Attempt::Replied;
 }
 
 bool ReachServer(const std::string& path, const std::string& request,
                  const TransactOptions& options) {
     std::string reply;
     bool sent = false;
-    TryOnce(path, request, reply, options, &sent);
+    TryOnce(path, request, reply, options, detail::Deadline(options.exchangeTimeoutMs), &sent);
     return sent;
 }
 
 bool Transact(const std::string& path, const std::string& request, std::string& reply,
               const TransactOptions& options) {
+    const detail::Deadline exchange(options.exchangeTimeoutMs);
     for (int attempt = 1;; ++attempt) {
-        Attempt result = TryOnce(path, request, reply, options);
+        Attempt result = TryOnce(path, request, reply, options, exchange);
         if (result != Attempt::NothingCame) {
             return result == Attempt::Replied;
         }
-        if (attempt >= options.tries) {
+        // A pause that would outlast the exchange is not worth its try.
+        const int left = exchange.RemainingMs();
+        if (attempt >= options.tries || (left >= 0 && left <= options.retryPauseMs)) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(options.retryPauseMs));

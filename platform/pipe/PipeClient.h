@@ -13,6 +13,9 @@ struct TransactOptions {
     int busyWaitMs = 10000;
     // How long one attempt waits for the reply once the request is sent (negative: for ever).
     int replyTimeoutMs = 30000;
+    // How long the whole exchange may take, every attempt, wait and pause together (negative:
+    // no limit beyond the others): a server that does not answer holds the caller no longer.
+    int exchangeTimeoutMs = -1;
 };
 
 // One exchange: connect (waiting up to busyWaitMs while the server is busy), send the request as
@@ -30,7 +33,8 @@ bool ReachServer(const std::string& path, const std::string& request,
 // true when it did. A further attempt follows only when the previous one came to nothing: no
 // server, a busy wait that ran out, or a close without reply. A request refused as above, and a
 // reply that does not come within replyTimeoutMs (the server has the request and is still at
-// work), end the exchange without another try.
+// work), end the exchange without another try; so does the end of exchangeTimeoutMs, whatever
+// step it meets.
 bool Transact(const std::string& path, const std::string& request, std::string& reply,
               const TransactOptions& options = {});
 

@@ -72,20 +72,34 @@ TEST(ChatFrame, TranscriptFrameOpensTheChatUnderTheGatewaysView) {
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TXP 2 a1 " + c.arguments + "\r\n"})
             << c.name;
         const std::vector<std::string> lines = gwtest::HeaderLines(ecb);
-        ASSERT_EQ(lines.size(), 6u);
+        ASSERT_EQ(lines.size(), 7u);
         EXPECT_TRUE(std::regex_match(lines[4], std::regex("Set-Cookie: LastChatS1=\\d+; "
                                                           "Expires=.* GMT; path=/;")))
             << lines[4];
+        // The browser keeps the window whose chat opened, out of the reach of scripts.
+        EXPECT_EQ(lines[5], "Set-Cookie: QMCHAT_S1=u1; path=/; HttpOnly; SameSite=Strict");
         EXPECT_EQ(ecb.GetResponse().Body(),
                   head + qm::ToUtf8(opening) +
                       "<script Language=\"Javascript\">setTimeout(\"window.scrollTo(0,75000)\",10);"
                       "</script></body></html>");
     }
+    {
+        // The window the browser held before goes with the request, from the browser's cookie
+        // only: a value the page's address names is dropped.
+        CapturePipe pipe({qm::Base64EncodeWide(opening) + "\r\n"});
+        Dispatch(Browser(query + "&priorsuid=guess", {{"HTTP_COOKIE", "QMCHAT_S1=u0"}}));
+        EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TXP 2 a1 DN=Visitor&" + params +
+                                                            "&REMOTE_ADDR=10.0.0.7"
+                                                            "&PRIORSUID=u0\r\n"});
+    }
     for (const std::string& reply : {std::string(""), std::string("error")}) {
         CapturePipe pipe({reply});
-        const std::string body = Dispatch(Browser(query)).GetResponse().Body();
+        auto ecb = Dispatch(Browser(query));
+        const std::string body = ecb.GetResponse().Body();
         EXPECT_EQ(body.rfind(head + "<p>Internal server error. ", 0), 0u) << body;
         EXPECT_EQ(body.substr(body.size() - 18), "</p></body></html>");
+        // A window whose chat did not open does not take the place of the browser's last one.
+        EXPECT_EQ(ecb.GetResponse().RawHeaders().find("QMCHAT_"), std::string::npos);
     }
     EXPECT_TRUE(Dispatch(Browser("t=trp&gid=S1&sid=a1")).Silent());
 }
@@ -179,6 +193,29 @@ TEST(ChatFrame, VisitorMessagesGoOutTrimmedAndInPiecesThatFitThePipe) {
                   qmvc::kMessageNotDeliveredPage);
     }
     EXPECT_TRUE(Dispatch(Post(), "t=vmx&gid=S1&qmsuid=u1&qmmsg=hi").Silent());
+
+    // A message is sent whole or refused as not delivered: never cut at a NUL, never longer
+    // than the bound.
+    struct Refusal {
+        const char* name;
+        std::string text;
+        bool delivered;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a NUL inside", "hi%00there", false},
+        {"a NUL at the start", "%00hi", false},
+        {"the longest message", std::string(qmvc::kMaxVisitorMessage, 'x'), true},
+        {"one character more", std::string(qmvc::kMaxVisitorMessage + 1, 'x'), false},
+    };
+    for (const Refusal& r : refusals) {
+        CapturePipe server({"OK\r\n"});
+        EXPECT_EQ(Dispatch(Post(), "t=vmx&gid=S1&qmsuid=u1&qmsid=a1&qmmsg=" + r.text)
+                      .GetResponse()
+                      .Body(),
+                  r.delivered ? delivered : qmvc::kMessageNotDeliveredPage)
+            << r.name;
+        EXPECT_EQ(server.Requests().empty(), !r.delivered) << r.name;
+    }
 }
 
 TEST(ChatFrame, ExitAndCloseTellTheServer) {

@@ -149,13 +149,28 @@ TEST_P(ChatLaunch, PreChatSurveyAndTheSessionTheWindowUses) {
          false,
          id,
          {"ENG 2 " + id + "\r\n", "VNAME 2 " + id + "\r\n"}},
+        // The session is the browser's own; a link cannot name it.
         {"back from the survey",
+         "gid=S1&g=1&sid=" + id,
+         "QM_SID_S1=" + id,
+         {"Zoe\r\n"},
+         false,
+         id,
+         {"VNAME 2 " + id + "\r\n"}},
+        {"a link naming another session",
          "gid=S1&g=1&sid=feed01",
          "QM_SID_S1=" + id,
          {"Zoe\r\n"},
          false,
-         "feed01",
-         {"VNAME 2 feed01\r\n"}},
+         id,
+         {"VNAME 2 " + id + "\r\n"}},
+        {"a link naming a session, without a cookie",
+         "gid=S1&g=1&sid=feed01",
+         "",
+         {"Zoe\r\n"},
+         false,
+         "new",
+         {"VNAME 2 <new>\r\n"}},
         {"G other than 1 takes no SID",
          "gid=S1&g=2&sid=feed01",
          "QM_SID_S1=" + id,
@@ -184,16 +199,21 @@ TEST_P(ChatLaunch, PreChatSurveyAndTheSessionTheWindowUses) {
             expected.push_back(request);
         }
         EXPECT_EQ(requests, expected) << c.name;
+        // Only a new session sets the cookie, and this one without a path: on the survey frame
+        // too, whose answers go to it.
+        const std::vector<std::string> lines = gwtest::HeaderLines(ecb);
         if (c.survey) {
             EXPECT_EQ(SurveyAddress(ecb),
                       "http://gw.example/quillmere/?t=pcsvy&amp;gid=S1&amp;sid=" + used)
                 << c.name;
+            EXPECT_TRUE(lines.size() == 6 &&
+                        std::regex_match(lines[4], std::regex("Set-Cookie: QM_SID_S1=" + used +
+                                                              "; Expires=[^;]+")))
+                << c.name << " " << ecb.GetResponse().RawHeaders();
             continue;
         }
         ASSERT_TRUE(IsChatWindow(ecb)) << c.name;
         EXPECT_EQ(Attribute(ecb, "data-sid"), c.sid == "new" ? used : c.sid) << c.name;
-        // Only a new session sets the cookie, and this one without a path.
-        const std::vector<std::string> lines = gwtest::HeaderLines(ecb);
         const bool cookie = lines.size() == 6 &&
                             std::regex_match(lines[4], std::regex("Set-Cookie: QM_SID_S1=" + used +
                                                                   "; Expires=[^;]+"));

@@ -71,12 +71,15 @@ TEST(Monitoring, ChatButtonRedirectsOnlyToImageAddresses) {
         {"SOL_R 2 1 1 0\r\n", "", "imgs/agentonline.jpg"},
         {"SOL_R 2 0 1 0\r\n", "", "imgs/agentoffline.jpg"},
         {"error", "", "imgs/agentoffline.jpg"},
-        {"SOL_R 2 1 1 0\r\n", "http://cdn.example/btn//", "http://cdn.example/btn/agentonline.gif"},
-        {"SOL_R 2 0 1 0\r\n", "HTTPS://cdn.example/b", "HTTPS://cdn.example/b/agentoffline.gif"},
         {"SOL_R 2 1 1 0\r\n", "buttons/", "buttons/agentonline.gif"},
         {"SOL_R 2 1 1 0\r\n", "/site/buttons", "/site/buttons/agentonline.gif"},
         // Anything else would make the gateway send browsers anywhere: the site's image instead.
+        // Without site settings no other host is the site's.
+        {"SOL_R 2 1 1 0\r\n", "http://cdn.example/btn//", "imgs/agentonline.jpg"},
+        {"SOL_R 2 0 1 0\r\n", "HTTPS://cdn.example/b", "imgs/agentoffline.jpg"},
         {"SOL_R 2 1 1 0\r\n", "//evil.example/x", "imgs/agentonline.jpg"},
+        {"SOL_R 2 1 1 0\r\n", "/\\evil.example", "imgs/agentonline.jpg"},
+        {"SOL_R 2 1 1 0\r\n", "/\t/evil.example", "imgs/agentonline.jpg"},
         {"SOL_R 2 1 1 0\r\n", "javascript:alert(1)//", "imgs/agentonline.jpg"},
         {"SOL_R 2 0 1 0\r\n", "ftp://files.example/b", "imgs/agentoffline.jpg"},
     };
@@ -145,13 +148,15 @@ TEST(Monitoring, TheConsolesOwnBrowserIsNotMonitored) {
     EXPECT_TRUE(pipe.Requests().empty());
 }
 
+// Every forwarded value is capped, so that no visitor makes the server keep more than a page needs.
 TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
     CapturePipe pipe({"VTU_R 2 4\r\n"});
     const std::string longUrl = "http://shop/" + std::string(3000, 'a');
     auto ecb = Dispatch(
         Browser("t=qmvt&scver=5&gid=S1&title=Caf%C3%A9%20%26%20more&qmvDT=1&qmvPID=p1&url=" +
                     qm::UrlEncode(longUrl) +
-                    "&qmdate=Mon&qmvS=0&sid=a1&REMOTE_ADDR=1.2.3.4&remote_host=forged",
+                    "&qmdate=Mon&qmvS=0&sid=a1&REMOTE_ADDR=1.2.3.4&remote_host=forged" +
+                    "&userAgent=" + std::string(15000, 'u'),
                 {{"HTTP_COOKIE", "DNS1=Zo%C3%AB"}}));
     EXPECT_EQ(GifWidth(ecb.GetResponse()), 4);
     const std::string capped = "http%3a%2f%2fshop%2f" + std::string(2048 - 12, 'a');
@@ -161,7 +166,7 @@ TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
             "VTCC 2 a1 REMOTE_ADDR=10.0.0.7&REMOTE_HOST=10.0.0.7&DisplayName=Zo%25C3%25AB&"
             "GID=S1&QMVDT=1&QMVPID=p1&QMVS=0&SCVER=5&SID=a1&T=qmvt&TITLE=Caf%c3%a9%20%26%20more&"
             "URL=" +
-            capped + "\r\n"});
+            capped + "&USERAGENT=" + std::string(2048, 'u') + "\r\n"});
 
     struct Case {
         std::string reply;
@@ -183,9 +188,11 @@ TEST(Monitoring, TrackingForwardsThePageButNotTheVisitorsAddressClaims) {
 }
 
 TEST(Monitoring, TypingNoticeGoesToTheServer) {
-    CapturePipe pipe({"OK\r\n"});
+    CapturePipe pipe({"OK\r\n", "OK\r\n"});
+    EXPECT_EQ(GifWidth(Dispatch(Browser("t=vt&gid=S1&qmsuid=u1&sid=a1&dt=1")).GetResponse()), 1);
     EXPECT_EQ(GifWidth(Dispatch(Browser("t=vt&gid=S1&qmsuid=u1&dt=1")).GetResponse()), 1);
-    EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TYPING 2 u1 GID=S1&QMSUID=u1\r\n"});
+    EXPECT_EQ(pipe.Requests(), (std::vector<std::string>{"TYPING 2 u1 GID=S1&QMSUID=u1&SID=a1\r\n",
+                                                         "TYPING 2 u1 GID=S1&QMSUID=u1\r\n"}));
     EXPECT_TRUE(Dispatch(Browser("t=vt&gid=S1")).Silent());
 }
 

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <list>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/FrameReader.h"
 #include "common/Log.h"
@@ -22,21 +25,67 @@ std::atomic<size_t> g_liveConnections{0};
 // How long a stop waits for the connection threads before it says that it still waits.
 constexpr int kEndAllReportSeconds = 10;
 
-// What a stop closes of a thread whose Run has not returned: its socket while it reads the first
-// line, then its connection.
+using WaitingList = std::list<const CAgentClientThread*>;
+
+// What a stop (or the acceptor, for a connection that waits too long for its sign-in) closes of a
+// thread whose Run has not returned: its socket while it reads the first line, then its
+// connection.
 struct Running {
     CQMSocketConn* socket = nullptr;
     std::weak_ptr<CQMClientSocket> connection;
+    CAgentClientThread::Clock::time_point accepted;
+    std::string peer;
+    enum class Stage { Waiting, Established, Dropped, Ended } stage = Stage::Waiting;
+    // The entry in g_waiting while Waiting.
+    WaitingList::iterator waiting;
 };
 
 msdk::Mutex g_runningMutex;
 std::condition_variable_any g_runningChanged;
 std::unordered_map<const CAgentClientThread*, Running> g_running QM_GUARDED_BY(g_runningMutex);
 bool g_endingAll QM_GUARDED_BY(g_runningMutex) = false;
+// Waiting connections, the longest waiting first.
+WaitingList g_waiting QM_GUARDED_BY(g_runningMutex);
+size_t g_established QM_GUARDED_BY(g_runningMutex) = 0;
+size_t g_dropped QM_GUARDED_BY(g_runningMutex) = 0;
+
+// Moves the connection to its next stage, keeping the counts.
+void MoveTo(Running& running, Running::Stage stage) QM_REQUIRES(g_runningMutex) {
+    if (running.stage == stage || running.stage == Running::Stage::Ended) {
+        return;
+    }
+    if (running.stage == Running::Stage::Waiting) {
+        g_waiting.erase(running.waiting);
+    } else if (running.stage == Running::Stage::Established) {
+        --g_established;
+    } else if (running.stage == Running::Stage::Dropped) {
+        --g_dropped;
+    }
+    running.stage = stage;
+    if (stage == Running::Stage::Established) {
+        ++g_established;
+    } else if (stage == Running::Stage::Dropped) {
+        ++g_dropped;
+    }
+}
+
+// Closes a waiting connection (the caller closes the connection object it gets, outside the
+// lock): from now on it neither waits nor counts as established.
+std::shared_ptr<CQMClientSocket> Drop(Running& running) QM_REQUIRES(g_runningMutex) {
+    MoveTo(running, Running::Stage::Dropped);
+    if (running.socket != nullptr) {
+        running.socket->Close();
+    }
+    return running.connection.lock();
+}
 
 void Forget(const CAgentClientThread* thread) {
     CMutexLock lock(&g_runningMutex);
-    g_running.erase(thread);
+    auto it = g_running.find(thread);
+    if (it != g_running.end()) {
+        MoveTo(it->second, Running::Stage::Ended);
+        g_running.erase(it);
+    }
     g_runningChanged.notify_all();
 }
 
@@ -49,9 +98,14 @@ PeerPlace PlaceOf(const std::string& address) {
 CAgentClientThread::CAgentClientThread(std::unique_ptr<CQMSocketConn> socket)
     : m_socket(std::move(socket)) {
     ++g_liveConnections;
+    const std::string peer = m_socket ? m_socket->GetPeerAddress() : std::string();
     // From its making, not from its Run: a stop must wait for a thread that has yet to begin.
     CMutexLock lock(&g_runningMutex);
-    g_running[this].socket = m_socket.get();
+    Running& running = g_running[this];
+    running.socket = m_socket.get();
+    running.accepted = Clock::now();
+    running.peer = peer;
+    running.waiting = g_waiting.insert(g_waiting.end(), this);
 }
 
 CAgentClientThread::~CAgentClientThread() {
@@ -71,6 +125,79 @@ void CAgentClientThread::Uncount() {
 
 size_t CAgentClientThread::LiveConnections() {
     return g_liveConnections;
+}
+
+size_t CAgentClientThread::EstablishedConnections() {
+    CMutexLock lock(&g_runningMutex);
+    return g_established;
+}
+
+size_t CAgentClientThread::WaitingConnections() {
+    CMutexLock lock(&g_runningMutex);
+    return g_waiting.size();
+}
+
+size_t CAgentClientThread::DroppedConnections() {
+    CMutexLock lock(&g_runningMutex);
+    return g_dropped;
+}
+
+void CAgentClientThread::Establish() {
+    CMutexLock lock(&g_runningMutex);
+    auto it = g_running.find(this);
+    if (it != g_running.end() && it->second.stage == Running::Stage::Waiting) {
+        MoveTo(it->second, Running::Stage::Established);
+    }
+}
+
+void CAgentClientThread::SignedIn(const CQMClientSocket* connection) {
+    CMutexLock lock(&g_runningMutex);
+    for (const CAgentClientThread* thread : g_waiting) {
+        Running& running = g_running[thread];
+        if (running.connection.lock().get() == connection) {
+            MoveTo(running, Running::Stage::Established);
+            return;
+        }
+    }
+}
+
+bool CAgentClientThread::DropOldestWaiting(std::string& peer) {
+    std::shared_ptr<CQMClientSocket> connection;
+    {
+        CMutexLock lock(&g_runningMutex);
+        if (g_waiting.empty()) {
+            return false;
+        }
+        Running& running = g_running[g_waiting.front()];
+        peer = running.peer;
+        connection = Drop(running);
+    }
+    if (connection) {
+        connection->Close();
+    }
+    return true;
+}
+
+size_t CAgentClientThread::DropWaitingSince(Clock::time_point acceptedBefore) {
+    std::vector<std::shared_ptr<CQMClientSocket>> connections;
+    size_t dropped = 0;
+    {
+        CMutexLock lock(&g_runningMutex);
+        while (!g_waiting.empty()) {
+            Running& running = g_running[g_waiting.front()];
+            if (running.accepted >= acceptedBefore) {
+                break;
+            }
+            if (auto connection = Drop(running)) {
+                connections.push_back(std::move(connection));
+            }
+            ++dropped;
+        }
+    }
+    for (const auto& connection : connections) {
+        connection->Close();
+    }
+    return dropped;
 }
 
 bool CAgentClientThread::HandOver(const std::shared_ptr<CQMClientSocket>& connection) {
@@ -157,6 +284,11 @@ void CAgentClientThread::Run() {
         kind = ClassifyFirstLine(tokens, PlaceOf(m_socket->GetPeerAddress()), answer);
     }
     std::shared_ptr<CQMClientSocket> connection = MakeConnection(kind, tokens);
+    // Only an agent connection has a sign-in to wait for; the others are admitted by their
+    // first line.
+    if (connection && kind != ConnectionKind::Agent) {
+        Establish();
+    }
     if (connection && !answer.empty() &&
         m_socket->Send(answer.data(), static_cast<int>(answer.size())) !=
             static_cast<int>(answer.size())) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,13 +17,34 @@ namespace switchboard {
 // One accepted connection: reads its first line, makes the connection object of its kind, runs
 // it until it ends, then hands itself to the collector. It counts as live from its construction
 // until its connection has ended (or, never started, until it goes).
+//
+// A live connection waits for its sign-in from its acceptance until an agent connection has
+// signed in (SignedIn), or until the first line shows a kind that has no sign-in of its own (a
+// session, applet or loopback gateway connection, which is admitted by its first line); from
+// then on it is established. Waiting connections are kept apart so that they never hold the
+// places of established ones: the acceptor drops the oldest of them when too many wait or the
+// descriptors run out, and every one whose sign-in takes too long.
 class CAgentClientThread : public msdk::Thread {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit CAgentClientThread(std::unique_ptr<CQMSocketConn> socket);
     ~CAgentClientThread() override;
 
     // Connections accepted and not yet ended, in this process.
     static size_t LiveConnections();
+    // Of them, those established, and those still waiting for their sign-in.
+    static size_t EstablishedConnections();
+    static size_t WaitingConnections();
+    // Connections closed by DropOldestWaiting or DropWaitingSince whose threads have not ended.
+    static size_t DroppedConnections();
+    // The agent connection has signed in: it is established from now on.
+    static void SignedIn(const CQMClientSocket* connection);
+    // Closes the connection that has waited longest for its sign-in; false when none waits. Its
+    // peer address, for the log, in peer.
+    static bool DropOldestWaiting(std::string& peer);
+    // Closes every connection that has waited for its sign-in since before the time; how many.
+    static size_t DropWaitingSince(Clock::time_point acceptedBefore);
     // For the server's stop, once no connection is accepted any more: closes every connection
     // (each one's end-of-connection steps run, so the others hear of it), then waits, without
     // limit, until every connection thread has ended and has been joined. A connection that
@@ -39,6 +61,8 @@ protected:
 private:
     // Takes this connection out of the live count, once.
     void Uncount();
+    // The connection is established (admitted by its first line, or signed in).
+    void Establish();
     // Whether the connection may run: false (with nothing handed over) once EndAll has begun.
     bool HandOver(const std::shared_ptr<CQMClientSocket>& connection);
 

@@ -16,6 +16,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/QMDataLib.h"
 #include "common/StringUtil.h"
+#include "switchboard/connections/AgentClientThread.h"
 #include "switchboard/connections/AgentCredentials.h"
 #include "switchboard/connections/AgentIds.h"
 #include "switchboard/connections/SessionGrants.h"
@@ -234,6 +235,8 @@ bool CCSRAgent::HandleCredentials(const std::vector<std::string>& tokens) {
         m_strDisplayName = qm::Base64EncodeWide(displayName);
     }
     m_bSignedIn = true;
+    // No longer one of the connections waiting for their sign-in.
+    CAgentClientThread::SignedIn(this);
     ReloadSiteSettings(site);
     return SendTokens({"USR", tokens[1], "AUTHED", GetDisplayName()});
 }
@@ -246,7 +249,8 @@ void CCSRAgent::LogFailedSignIn(const std::string& agentId, const std::string& p
     FILE_LOG(logWARNING) << "Failed sign-in of " << agentId.substr(0, kLoggedIdLength) << " from "
                          << (peer.empty() ? "an unknown address" : peer) << how
                          << (failure.unlogged > 0 ? "; " + std::to_string(failure.unlogged) +
-                                                        " more failed sign-ins were not logged"
+                                                        " more failed sign-ins were not logged: " +
+                                                        failure.unloggedNames
                                                   : std::string());
 }
 

@@ -88,11 +88,15 @@ void CCSRAgent::OnBlockVisitor(CProtocolMessage& message) {
         } else if (db->QueryValue(u"SELECT ID FROM Sites WHERE Name = ?", {qm::FromUtf8(site)},
                                   id) &&
                    !id.empty() &&
-                   db->Execute(
+                   db->Query(
                        u"INSERT INTO BlockedIPs (IPStart, IPEnd, Description, SiteID, "
-                       u"BlockType) VALUES (?, ?, ?, ?, ?)",
+                       u"BlockType) VALUES (?, ?, ?, ?, ?) RETURNING ID",
                        {number, number, qm::FromUtf8("Blocked by user " + AgentUser(GetUserName())),
-                        id, qm::FromUtf8(blockType)})) {
+                        id, qm::FromUtf8(blockType)},
+                       rows) &&
+                   !rows.empty() && !rows[0].empty()) {
+            // New visitors from the address meet the block at once.
+            ServerVisitorLookups().NoteBlock(site, ParseSqlId(rows[0][0]), value, value, blockType);
             result = "1";
         }
     }

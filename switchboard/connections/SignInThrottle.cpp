@@ -1,6 +1,8 @@
 #include "switchboard/connections/SignInThrottle.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/StringUtil.h"
 
@@ -10,6 +12,8 @@ namespace {
 
 // Longer ids are not real accounts; cutting them keeps every entry small.
 constexpr size_t kMaxKeyLength = 256;
+// Different ids and addresses of failures left out that are kept by name.
+constexpr size_t kMaxUnloggedNames = 1000;
 
 std::string IdKey(const std::string& agentId) {
     return "id:" + qm::ToUpper(agentId.substr(0, kMaxKeyLength));
@@ -92,6 +96,9 @@ SignInThrottle::Attempt SignInThrottle::Begin(const std::string& agentId,
     Attempt attempt;
     attempt.idKey = IdKey(agentId);
     attempt.addressKey = AddressKey(address);
+    attempt.name =
+        attempt.idKey.substr(3) + " from " +
+        (address.empty() ? std::string("an unknown address") : address.substr(0, kMaxKeyLength));
     Entry& id = Touch(attempt.idKey, now);
     Entry* from = attempt.addressKey.empty() ? nullptr : &Touch(attempt.addressKey, now);
     attempt.delay = std::max(DelayAfter(id.failures), DelayAfter(from ? from->failures : 0));
@@ -138,11 +145,52 @@ SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succ
         ++m_logLinesInWindow;
         failure.log = true;
         failure.unlogged = m_unlogged;
+        failure.unloggedNames = TakeUnloggedNames();
         m_unlogged = 0;
     } else {
         ++m_unlogged;
+        auto named = m_unloggedByName.find(attempt.name);
+        if (named != m_unloggedByName.end()) {
+            ++named->second;
+        } else if (m_unloggedByName.size() < kMaxUnloggedNames) {
+            m_unloggedByName.emplace(attempt.name, 1);
+        }
     }
     return failure;
+}
+
+std::string SignInThrottle::TakeUnloggedNames() {
+    std::vector<std::pair<std::string, uint64_t>> named(m_unloggedByName.begin(),
+                                                        m_unloggedByName.end());
+    m_unloggedByName.clear();
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::string text;
+    uint64_t shown = 0;
+    for (size_t i = 0; i < named.size() && i < kNamedUnlogged; ++i) {
+        text += (text.empty() ? "" : ", ") + named[i].first + " (" +
+                std::to_string(named[i].second) + ")";
+        shown += named[i].second;
+    }
+    if (shown < m_unlogged) {
+        text += (text.empty() ? "" : ", ") + std::to_string(m_unlogged - shown) + " others";
+    }
+    return text;
+}
+
+std::string SignInThrottle::TakeUnloggedReport() {
+    CMutexLock lock(&m_mutex);
+    const auto now = m_clock();
+    if (m_unlogged == 0 || now - m_logWindowStart < m_limits.logWindow) {
+        return std::string();
+    }
+    const std::string report =
+        std::to_string(m_unlogged) + " failed sign-ins were not logged: " + TakeUnloggedNames();
+    m_unlogged = 0;
+    m_logWindowStart = now;
+    m_logLinesInWindow = 1;
+    return report;
 }
 
 int SignInThrottle::FailuresOf(const std::string& key) {

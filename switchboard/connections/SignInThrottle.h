@@ -45,6 +45,8 @@ public:
     struct Attempt {
         std::string idKey;
         std::string addressKey;
+        // How a log line names the attempt: the id and the address.
+        std::string name;
         // False: refused without a check (too many attempts of the address are waiting).
         bool admitted = false;
         std::chrono::milliseconds delay{0};
@@ -53,9 +55,13 @@ public:
     // What the end of a failed attempt should log.
     struct Failure {
         bool log = false;
-        // Failures that were not logged since the last line that was.
+        // Failures that were not logged since the last line that was, and who they were:
+        // "ID from address (count)" joined by ", ", the most frequent first, at most
+        // kNamedUnlogged of them and then how many others.
         uint64_t unlogged = 0;
+        std::string unloggedNames;
     };
+    static constexpr size_t kNamedUnlogged = 10;
 
     SignInThrottle();
     explicit SignInThrottle(Limits limits, Clock clock = std::chrono::steady_clock::now);
@@ -66,6 +72,11 @@ public:
     // Ends an attempt. A success clears the id's count and takes back the address's share of it;
     // a failure (or a refusal) stays counted and says whether to log it.
     Failure Finish(const Attempt& attempt, bool succeeded);
+
+    // Once a log window has passed with failures left out and no line to tell of them: the line
+    // that does ("N failed sign-ins were not logged: ..."), which then counts as the new window's
+    // first; else empty. For a caller that comes round now and then.
+    std::string TakeUnloggedReport();
 
     // The failures counted now (after decay) for an id or an address; for tests and the bench.
     int FailuresOfId(const std::string& agentId);
@@ -99,9 +110,14 @@ private:
     std::unordered_map<std::string, Entry> m_entries QM_GUARDED_BY(m_mutex);
     // Keys, most recently touched first.
     std::list<std::string> m_ages QM_GUARDED_BY(m_mutex);
+    // The names of the failures left out so far, and the summary of them; clears both.
+    std::string TakeUnloggedNames() QM_REQUIRES(m_mutex);
+
     std::chrono::steady_clock::time_point m_logWindowStart QM_GUARDED_BY(m_mutex);
     int m_logLinesInWindow QM_GUARDED_BY(m_mutex) = 0;
     uint64_t m_unlogged QM_GUARDED_BY(m_mutex) = 0;
+    // The failures left out by name; names past the table's bound only count in m_unlogged.
+    std::unordered_map<std::string, uint64_t> m_unloggedByName QM_GUARDED_BY(m_mutex);
 };
 
 }  // namespace switchboard

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Log.h"
@@ -15,6 +16,9 @@ namespace switchboard {
 
 namespace {
 
+// The SQLite page cache of the writer's connection.
+constexpr long long kWriterCacheKiB = 64 * 1024;
+
 // A full queue is reported at most this often.
 constexpr int64_t kDropReportSeconds = 10;
 
@@ -22,15 +26,19 @@ constexpr int64_t kDropReportSeconds = 10;
 msdk::Mutex g_writerMutex;
 CAnalyticsWriter* g_writer QM_GUARDED_BY(g_writerMutex) = nullptr;
 
+void SetVisitIdLocked(VisitorRecord& record, int64_t visitStartTime, int32_t visitId) {
+    // Only the visit it was written for: a later visit of the same key keeps its own.
+    if (visitId != -1 && record.VisitStartTime == visitStartTime && record.VisitorSessionId == -1) {
+        record.VisitorSessionId = visitId;
+    }
+}
+
 void SetVisitId(const std::string& visitorKey, int64_t visitStartTime, int32_t visitId) {
     if (visitId == -1) {
         return;
     }
     UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
-        // Only the visit it was written for: a later visit of the same key keeps its own.
-        if (record.VisitStartTime == visitStartTime && record.VisitorSessionId == -1) {
-            record.VisitorSessionId = visitId;
-        }
+        SetVisitIdLocked(record, visitStartTime, visitId);
     });
 }
 
@@ -57,6 +65,16 @@ CAnalyticsWriter::~CAnalyticsWriter() {
 
 bool CAnalyticsWriter::Queue(Event event) {
     CMutexLock lock(&m_mutex);
+    // A full queue holds the request a little while for the writer to make room: requests that
+    // come faster than the database takes them slow down rather than lose their visits. Only a
+    // writer that stays behind (a database gone away) makes them drop.
+    if (!m_stop && m_queue.size() + m_writing >= m_options.Capacity && m_options.FullWaitMs > 0) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.FullWaitMs);
+        while (!m_stop && m_queue.size() + m_writing >= m_options.Capacity &&
+               m_changed.wait_until(lock, end) != std::cv_status::timeout) {
+        }
+    }
     if (m_stop || m_queue.size() + m_writing >= m_options.Capacity) {
         ++m_dropped;
         const int64_t now = static_cast<int64_t>(time(nullptr));
@@ -109,15 +127,14 @@ size_t CAnalyticsWriter::DroppedCount() const {
 }
 
 bool CAnalyticsWriter::WriteBatch(const std::vector<Event>& batch, Transaction transaction) {
+    if (transaction == Transaction::One) {
+        return WriteBatchTogether(batch);
+    }
     DataLibPtr db = NewDataLib();
     if (!db) {
         return false;
     }
-    const bool together = transaction == Transaction::One;
-    if (together && !db->BeginTransaction()) {
-        return false;
-    }
-    // Visits written in this batch; their records learn the ids once the batch is committed.
+    // Visits written in this batch; their records learn the ids once the batch is written.
     std::map<std::string, int32_t> visits;
     std::vector<const Event*> written;
     for (const Event& event : batch) {
@@ -134,11 +151,69 @@ bool CAnalyticsWriter::WriteBatch(const std::vector<Event>& batch, Transaction t
                           db.get());
         }
     }
-    if (together && !db->CommitTransaction()) {
-        return false;
-    }
     for (const Event* event : written) {
         SetVisitId(event->VisitorKey, event->VisitStartTime, visits[event->VisitorKey]);
+    }
+    return true;
+}
+
+bool CAnalyticsWriter::WriteBatchTogether(const std::vector<Event>& batch) {
+    if (m_db && !IsStillUsable(*m_db)) {
+        m_db.reset();
+        m_pageIds.clear();  // perhaps of another database
+    }
+    if (!m_db) {
+        m_db = NewDataLib();
+        if (!m_db) {
+            return false;
+        }
+        m_db->KeepStatements(true);
+        // The visits' indexes (visitor keys, digests) take rows all over the file: with a small
+        // page cache nearly every insert reads and writes pages of its own. In WAL mode a commit
+        // need not wait for the disk: a crash of the machine may lose the last batches of
+        // visits, never the file's consistency.
+        if (m_db->GetBackend() == qm::SqlBackend::SQLite &&
+            (!m_db->Execute(u"PRAGMA cache_size = -" + SqlNumber(kWriterCacheKiB)) ||
+             !m_db->Execute(u"PRAGMA synchronous = NORMAL"))) {
+            m_db.reset();
+            return false;
+        }
+    }
+    std::vector<BatchVisit> visits;
+    std::vector<BatchPageView> views;
+    std::vector<const Event*> visitEvents;
+    // The newest visit of each key so far, so that a page view goes with the visit before it.
+    std::unordered_map<std::string, int> latest;
+    for (const Event& event : batch) {
+        if (event.Visit) {
+            latest[event.VisitorKey] = static_cast<int>(visits.size());
+            visits.push_back({event.Site, event.Text, event.VisitorKey, -1});
+            visitEvents.push_back(&event);
+        } else {
+            auto known = latest.find(event.VisitorKey);
+            views.push_back({event.Text, event.Site, known != latest.end() ? known->second : -1,
+                             known != latest.end() ? -1 : StoredVisitId(event.VisitorKey)});
+        }
+    }
+    const bool written =
+        m_db->BeginTransaction() &&
+        (TrackBatch(visits, views, m_pageIds, *m_db) || (m_db->AbortTransaction(), false)) &&
+        m_db->CommitTransaction();
+    if (!written) {
+        // Its connection may be broken; a fresh one is taken for the next batch. The page ids
+        // learnt may name pages whose insert was rolled back.
+        m_db.reset();
+        m_pageIds.clear();
+        return false;
+    }
+    // One hold of the visitor map for the whole batch: the request threads wait on it too.
+    CMutexLock lock(&VisitorMapMutex);
+    VisitorMapType& records = VisitorMap();
+    for (size_t i = 0; i < visits.size(); ++i) {
+        auto it = records.find(visitEvents[i]->VisitorKey);
+        if (it != records.end() && it->second) {
+            SetVisitIdLocked(*it->second, visitEvents[i]->VisitStartTime, visits[i].Id);
+        }
     }
     return true;
 }
@@ -152,6 +227,10 @@ void CAnalyticsWriter::Run() {
                 m_changed.wait(lock);
             }
             if (m_queue.empty()) {
+                if (m_db) {
+                    m_db->KeepStatements(false);  // back to the stock as any other
+                    m_db.reset();
+                }
                 return;
             }
             while (!m_queue.empty() && batch.size() < m_options.BatchSize) {
@@ -159,6 +238,7 @@ void CAnalyticsWriter::Run() {
                 m_queue.pop_front();
             }
             m_writing = batch.size();
+            m_changed.notify_all();
         }
         std::chrono::steady_clock::time_point drainEnd{};
         for (;;) {

@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "common/Thread.h"
+#include "switchboard/persistence/Database.h"
+#include "switchboard/persistence/VisitAnalytics.h"
 
 // The one writer of visit analytics: tracking requests queue their visits and page views here
 // and go on at once; a thread of its own writes them in batches, one transaction per batch.
 //
-// The queue is bounded: an event that finds it full is dropped and counted (a WARNING with the
-// count at most every 10 seconds), so that a database that has gone away for long never holds up
-// the requests nor fills the memory. While the database cannot be written the batch stays queued
-// and is tried again every RetryPauseMs. Stop writes everything queued before it returns, waiting
-// for the database up to DrainTimeoutMs. A written visit's id goes to the visitor's record.
+// The queue is bounded: an event that finds it full waits up to FullWaitMs for room, so that
+// requests faster than the database slow down instead of losing visits; one that still finds it
+// full is dropped and counted (a WARNING with the count at most every 10 seconds), so that a
+// database that has gone away for long holds up no request for longer nor fills the memory. While
+// the database cannot be written the batch stays queued and is tried again every RetryPauseMs. Stop
+// writes everything queued before it returns, waiting for the database up to DrainTimeoutMs. A
+// written visit's id goes to the visitor's record.
 namespace switchboard {
 
 class CAnalyticsWriter : public msdk::Thread {
@@ -26,6 +30,8 @@ public:
         size_t BatchSize = 500;
         int RetryPauseMs = 1000;
         int DrainTimeoutMs = 30000;
+        // How long an event may wait for room in a full queue before it is dropped.
+        int FullWaitMs = 1000;
     };
 
     explicit CAnalyticsWriter(const Options& options);
@@ -64,8 +70,14 @@ private:
     // Writes the events, all in one transaction or each statement on its own; false when the
     // database did not take them (nothing of them is kept then, in one transaction).
     bool WriteBatch(const std::vector<Event>& batch, Transaction transaction);
+    // The batch in one transaction on the writer's own connection (TrackBatch).
+    bool WriteBatchTogether(const std::vector<Event>& batch);
 
     const Options m_options;
+    // The writer thread's own: a connection that keeps its statements compiled, and the page
+    // ids it has learnt.
+    DataLibPtr m_db;
+    BatchPageIds m_pageIds;
     mutable msdk::Mutex m_mutex;
     std::condition_variable_any m_changed;
     std::deque<Event> m_queue QM_GUARDED_BY(m_mutex);

@@ -9,6 +9,7 @@
 #include "common/StringUtil.h"
 #include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/VisitAnalytics.h"
+#include "switchboard/persistence/VisitorLookups.h"
 #include "switchboard/registry/LiveRegistry.h"
 
 namespace switchboard {
@@ -112,7 +113,10 @@ void SaveChatSession(const VisitorRecord& record, const std::string& visitorKey)
     } catch (const std::exception& e) {
         FILE_LOG(logDEBUG) << "Saving a chat failed: " << e.what();
     }
-    if (!saved) {
+    if (saved) {
+        ServerVisitorLookups().NoteChat(record.SiteName, record.IpAddress, visitorKey,
+                                        record.ChatCalledTime);
+    } else {
         FILE_LOG(logERROR) << "The chat " << record.ChatKey << " of site " << record.SiteName
                            << " could not be saved";
     }

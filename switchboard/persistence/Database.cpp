@@ -65,6 +65,13 @@ DataLibPtr NewDataLib() {
     }
 }
 
+bool IsStillUsable(CQMDataLib& db) {
+    auto& own = static_cast<CSqlServerDL&>(db);
+    return !own.HasFailed() &&
+           own.GetConnectionString() == qm::FromUtf8(Settings().ConnectionString) &&
+           (!own.IsOpen() || own.IsCurrent());
+}
+
 CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, DataLibPtr& own) {
     if (db != nullptr) {
         return db;

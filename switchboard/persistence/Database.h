@@ -21,6 +21,11 @@ using DataLibPtr = std::unique_ptr<CQMDataLib, DataLibReturn>;
 // stock is already connected.
 DataLibPtr NewDataLib();
 
+// Whether an object held on to across tasks still serves the server's database: no operation
+// of it has failed, the connection string is the one configured, and an open SQLite connection's
+// file is still the one at its path.
+bool IsStillUsable(CQMDataLib& db);
+
 // db when given; otherwise an object (NewDataLib) that own keeps for the call. Null when none
 // can be had.
 CQMDataLib* UseOrMakeDataLib(CQMDataLib* db, DataLibPtr& own);

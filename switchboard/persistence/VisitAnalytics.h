@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/ParamMap.h"
 #include "common/QMDataLib.h"
@@ -24,6 +26,48 @@ inline constexpr size_t kMaxKeywordsLength = 256;
 // written.
 int32_t TrackVisit(const std::string& site, const std::string& parameters,
                    const std::string& visitorKey, CQMDataLib* db);
+
+// What a visit writes, worked out from its tracking request's argument list as TrackVisit does.
+struct VisitValues {
+    // SaltedMd5Hex of the whole list: the visit's note against repeats.
+    std::u16string Hash;
+    std::string Url;
+    std::u16string Address;
+    std::u16string Host;
+    // The visitor's first referrer, the visit's search words and its referrer (NULL for none,
+    // for words too long, and for a referrer of the page's own host).
+    qm::SqlParam FirstReferrer;
+    qm::SqlParam Keywords;
+    qm::SqlParam VisitReferrer;
+};
+VisitValues MakeVisitValues(const std::string& parameters);
+
+// A visit and a page view as the analytics writer hands them to TrackBatch.
+struct BatchVisit {
+    std::string Site;
+    std::string Parameters;
+    std::string VisitorKey;
+    // Set by TrackBatch: the visit's id (a repeat's is the first one's), or -1.
+    int32_t Id = -1;
+};
+struct BatchPageView {
+    std::string Url;
+    std::string Site;
+    // The visit of the same batch it belongs to (its index), or -1 for VisitId.
+    int VisitIndex = -1;
+    int32_t VisitId = -1;
+};
+// The page ids a writer has learnt, by upper-cased site and address; at most kMaxBatchPageIds.
+using BatchPageIds = std::unordered_map<std::string, int32_t>;
+inline constexpr size_t kMaxBatchPageIds = 100000;
+
+// Writes what TrackVisit and TrackPageView write for every visit and page view of the batch, in
+// the transaction the caller has begun on db, with few statements: the rows of each table go in
+// multi-row inserts, the page views of a page count once. The same results as calling those
+// one by one in order, but that a batch's visits are written before its page views are counted.
+// False when a statement fails: the caller rolls the transaction back.
+bool TrackBatch(std::vector<BatchVisit>& visits, std::vector<BatchPageView>& views,
+                BatchPageIds& pageIds, CQMDataLib& db);
 
 // Counts one view of a page of a visit and makes it the visit's last page; with db null a
 // data-access object is made for the call. Nothing for an empty address or site, or while

@@ -13,10 +13,13 @@
 #include "switchboard/connections/GarbageCollectorThread.h"
 #include "switchboard/connections/ListenForAgentsThread.h"
 #include "switchboard/persistence/AnalyticsWriter.h"
+#include "switchboard/persistence/Database.h"
 #include "switchboard/persistence/SiteData.h"
+#include "switchboard/persistence/VisitorLookups.h"
 #include "switchboard/process/ConnectionLimits.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
+#include "switchboard/registry/LiveRegistry.h"
 #include "switchboard/visitors/GeoLocation.h"
 #include "switchboard/visitors/StaleVisitorsThread.h"
 #include "switchboard/visitors/VisitorClientPipesThread.h"
@@ -45,8 +48,16 @@ bool StartServer() {
     ApplySettings(ini, Settings());
     const ServerSettings& settings = Settings();
     ApplyConnectionLimits(settings);
+    SetVisitorBounds({settings.MaxVisitorsPerSite, settings.MaxVisitorsPerAddress});
 
-    if (settings.GeoLocationKey.empty()) {
+    // Without a key and without the city database there is no geolocation at all: one line
+    // says so, rather than a warning for each and the library's complaint about the file.
+    const std::string geoFile = qm::GetModuleDir() + kGeoLocationFile;
+    const bool geoOff = settings.GeoLocationKey.empty() && !qm::FileExists(geoFile);
+    if (geoOff) {
+        FILE_LOG(logINFO) << "Geolocation is off: no GeoLocationKey in app.ini and no "
+                          << kGeoLocationFile << " in " << qm::GetModuleDir();
+    } else if (settings.GeoLocationKey.empty()) {
         FILE_LOG(logWARNING) << "Warning: The geolocation key is not set in the app.ini "
                                 "configuration file. Geolocation data may be less accurate.";
     }
@@ -71,7 +82,7 @@ bool StartServer() {
         }
     }
 
-    if (!OpenGeoLocation()) {
+    if (!geoOff && !OpenGeoLocation(geoFile)) {
         FILE_LOG(logWARNING) << "The geolocation file was not found. ";
     }
 
@@ -94,6 +105,16 @@ bool StartServer() {
     analytics.Capacity = Settings().AnalyticsQueueSize;
     if (!StartAnalyticsWriter(analytics)) {
         FILE_LOG(logERROR) << "Cannot start the analytics writer; visits are written by requests";
+    }
+    // New visitors are looked up in memory once this has read the database; until then (or
+    // while it cannot) in the database.
+    if (DataLibPtr db = NewDataLib(); !db || !ServerVisitorLookups().Load(*db)) {
+        FILE_LOG(logWARNING) << "The blocked addresses and past chats could not be read at the "
+                                "start; new visitors are looked up in the database meanwhile";
+    }
+    auto lookups = std::make_unique<CVisitorLookupsThread>(CVisitorLookupsThread::Options{});
+    if (!lookups->Start()) {
+        FILE_LOG(logERROR) << "Cannot start the reader of blocked addresses and past chats";
     }
     auto sweeper = std::make_unique<CStaleVisitorsThread>();
     if (!sweeper->Start()) {
@@ -134,6 +155,8 @@ bool StartServer() {
     }
     sweeper->SetStopTimeout(10);
     sweeper->WaitFor(10000);
+    lookups->Stop();
+    lookups->Wait();
     // No request comes any more: what was queued is written before the process ends.
     StopAnalyticsWriter();
     return listened;

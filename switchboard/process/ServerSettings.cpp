@@ -70,9 +70,13 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
         settings.PasswordHashIterations = static_cast<int>(rounds);
     }
     SetSize(ini, "MaxConnections", settings.MaxConnections);
+    SetSize(ini, "MaxPendingSignIns", settings.MaxPendingSignIns);
+    SetSize(ini, "SignInTimeout", settings.SignInTimeout);
     SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
     SetSize(ini, "SendTimeout", settings.SendTimeout);
     SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
+    SetSize(ini, "MaxVisitorsPerSite", settings.MaxVisitorsPerSite);
+    SetSize(ini, "MaxVisitorsPerAddress", settings.MaxVisitorsPerAddress);
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

@@ -37,14 +37,21 @@ struct ServerSettings {
     // Rounds of the hashes the server writes, and of the dummy hash that an unknown agent's
     // sign-in is checked against, so that it takes as long as a wrong password.
     int PasswordHashIterations = qm::kPasswordHashIterations;
-    // Connections served at once; more are closed as they come.
+    // Connections served at once; more are closed as they come. Connections that wait for their
+    // sign-in do not count: they have a bound of their own, beyond which the one that has waited
+    // longest is closed, and a time for the whole sign-in, in seconds.
     size_t MaxConnections = 1000;
+    size_t MaxPendingSignIns = 256;
+    size_t SignInTimeout = 30;
     // Bytes waiting to be written to one connection before it is closed.
     size_t MaxQueuedOutput = 4 * 1024 * 1024;
     // Seconds that waiting output may go without the peer taking any of it.
     size_t SendTimeout = 120;
     // Bytes that all connections together may hold in their buffers.
     size_t MaxBufferedBytes = 256 * 1024 * 1024;
+    // Visitors one site, and one address, may have at once; a new one past either is refused.
+    size_t MaxVisitorsPerSite = 100000;
+    size_t MaxVisitorsPerAddress = 1000;
 };
 
 // The process-wide settings.

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <string>
 
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
         if (argument == "/uninstall" || argument == "/u") {
             return Uninstall();
         }
+    }
+    // Without memory statistics SQLite's allocations take no process-wide lock, which every
+    // connection of every request thread would otherwise queue on. Before SQLite's first use.
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
+        FILE_LOG(logWARNING) << "SQLite's memory statistics could not be switched off";
     }
     // A failed start exits non-zero, so that the service manager sees it (and may try again).
     bool ran = platform::service::RunInForeground([] { return switchboard::StartServer(); },

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
+#include <utility>
 
+#include "common/Log.h"
 #include "common/MD5.h"
 #include "common/StringUtil.h"
 #include "switchboard/registry/VisitorTimeouts.h"
@@ -13,6 +16,37 @@ namespace {
 
 std::map<std::string, SiteConnections> g_siteConnections QM_GUARDED_BY(SiteMapMutex);
 VisitorMapType g_visitors QM_GUARDED_BY(VisitorMapMutex);
+
+// The records each site and each address holds, and what each record counts under.
+struct BoundCounts {
+    VisitorBounds bounds;
+    std::unordered_map<std::string, size_t> perSite;
+    std::unordered_map<std::string, size_t> perAddress;
+    std::unordered_map<std::string, std::pair<std::string, std::string>> countedAs;
+};
+BoundCounts g_counts QM_GUARDED_BY(VisitorMapMutex);
+
+void Release(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
+    auto it = counts.find(name);
+    if (it != counts.end() && --it->second == 0) {
+        counts.erase(it);
+    }
+}
+
+// Logs a refusal at most once a minute, with the count left out meanwhile.
+void ReportRefusedVisitor(const std::string& why) QM_REQUIRES(VisitorMapMutex) {
+    static time_t lastReport = 0;
+    static size_t unreported = 0;
+    const time_t now = time(nullptr);
+    if (lastReport != 0 && now - lastReport < 60) {
+        ++unreported;
+        return;
+    }
+    FILE_LOG(logWARNING) << "A new visitor was refused: " << why << " (" << unreported
+                         << " more refused since the last report)";
+    lastReport = now;
+    unreported = 0;
+}
 
 std::map<std::string, SiteConnections>& SiteConnectionMap() QM_REQUIRES(SiteMapMutex) {
     return g_siteConnections;
@@ -157,20 +191,60 @@ bool UpdateVisitorRecord(const std::string& visitorKey,
     return true;
 }
 
-bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record) {
-    return AddVisitorRecord(visitorKey, record, [](VisitorRecord&) {});
+void SetVisitorBounds(const VisitorBounds& bounds) {
+    CMutexLock lock(&VisitorMapMutex);
+    g_counts.bounds = bounds;
 }
 
-bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
-                      const std::function<void(VisitorRecord&)>& changeExisting) {
+bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record) {
+    return AddVisitorRecord(visitorKey, record, [](VisitorRecord&) {}) == VisitorAdded::Added;
+}
+
+VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                              const std::function<void(VisitorRecord&)>& changeExisting) {
     CMutexLock lock(&VisitorMapMutex);
-    auto [it, added] = VisitorMap().try_emplace(visitorKey, nullptr);
-    if (added || !it->second) {
-        it->second = std::make_unique<VisitorRecord>(record);
-        return true;
+    auto existing = VisitorMap().find(visitorKey);
+    if (existing != VisitorMap().end() && existing->second) {
+        changeExisting(*existing->second);
+        return VisitorAdded::Existing;
     }
-    changeExisting(*it->second);
-    return false;
+    const std::string site = qm::ToUpper(record.SiteName);
+    const std::string& address = record.IpAddress;
+    const auto full = [](const std::unordered_map<std::string, size_t>& counts,
+                         const std::string& name, size_t bound) {
+        auto it = counts.find(name);
+        return it != counts.end() && it->second >= bound;
+    };
+    if (full(g_counts.perSite, site, g_counts.bounds.PerSite)) {
+        ReportRefusedVisitor("site " + site + " has " + std::to_string(g_counts.bounds.PerSite) +
+                             " visitors, the most MaxVisitorsPerSite allows");
+        return VisitorAdded::Refused;
+    }
+    if (!address.empty() && full(g_counts.perAddress, address, g_counts.bounds.PerAddress)) {
+        ReportRefusedVisitor("the address " + address + " has " +
+                             std::to_string(g_counts.bounds.PerAddress) +
+                             " visitors, the most MaxVisitorsPerAddress allows");
+        return VisitorAdded::Refused;
+    }
+    VisitorMap()[visitorKey] = std::make_unique<VisitorRecord>(record);
+    ++g_counts.perSite[site];
+    if (!address.empty()) {
+        ++g_counts.perAddress[address];
+    }
+    g_counts.countedAs[visitorKey] = {site, address};
+    return VisitorAdded::Added;
+}
+
+VisitorMapType::iterator EraseVisitorLocked(VisitorMapType::iterator it) {
+    auto counted = g_counts.countedAs.find(it->first);
+    if (counted != g_counts.countedAs.end()) {
+        Release(g_counts.perSite, counted->second.first);
+        if (!counted->second.second.empty()) {
+            Release(g_counts.perAddress, counted->second.second);
+        }
+        g_counts.countedAs.erase(counted);
+    }
+    return VisitorMap().erase(it);
 }
 
 std::string ComputeStateKey(const VisitorRecord& record) {
@@ -239,6 +313,9 @@ void ClearRegistryForTesting() {
     {
         CMutexLock lock(&VisitorMapMutex);
         VisitorMap().clear();
+        g_counts.perSite.clear();
+        g_counts.perAddress.clear();
+        g_counts.countedAs.clear();
     }
     CMutexLock lock(&SiteMapMutex);
     SiteConnectionMap().clear();

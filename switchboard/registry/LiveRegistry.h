@@ -87,13 +87,26 @@ bool IsChatPageFresh(const VisitorRecord& record);
 // key.
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change);
+// How many visitor records one site, and one address, may hold at once: a first request past
+// either bound makes no record. Records count under the site and address they had when added.
+struct VisitorBounds {
+    size_t PerSite = 100000;
+    size_t PerAddress = 1000;
+};
+void SetVisitorBounds(const VisitorBounds& bounds);
+
 // Adds a new record for the key unless one exists; true when one was added.
 bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record);
+enum class VisitorAdded { Added, Existing, Refused };
 // The same, but when a record exists already (another first request of the visitor stored it
 // after this one looked), runs change on that record in the same hold instead, so that the
-// visitor keeps one record with the changes of both requests.
-bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
-                      const std::function<void(VisitorRecord&)>& changeExisting);
+// visitor keeps one record with the changes of both requests. Refused, with nothing changed,
+// when the record's site or address holds as many records as its bound allows.
+VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
+                              const std::function<void(VisitorRecord&)>& changeExisting);
+// Removes the record from the map, giving back its place in the bounds; the next record's.
+VisitorMapType::iterator EraseVisitorLocked(VisitorMapType::iterator it)
+    QM_REQUIRES(VisitorMapMutex);
 
 std::string ComputeStateKey(const VisitorRecord& record);
 void ResetChat(VisitorRecord& record);

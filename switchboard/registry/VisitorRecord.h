@@ -40,6 +40,10 @@ struct VisitorRecord {
     int32_t ChatState = 0;
     std::vector<std::string> ChatAgents;
     std::string ChatKey;
+    // The chat key of the chat window the current chat belongs to: set when the chat opens and
+    // kept when the saved chat's ChatKey is cleared, so that the window alone reads, writes and
+    // ends its chat up to its last poll.
+    std::string ChatPageKey;
     std::u16string InvitationText;
     std::string InvitingAgent;
     int64_t InvitationTime = 0;

@@ -1,5 +1,7 @@
 #include "switchboard/visitors/StaleVisitorsThread.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -18,6 +20,10 @@ namespace {
 
 // How often the pause looks at the shut-down flag and at the clock (which a test may move).
 constexpr int64_t kFlagCheckMs = 100;
+// Records looked at in one hold of the visitor map's mutex (some tens of microseconds).
+constexpr size_t kSweepSlice = 256;
+// A round that drops at least this many visitors hands the freed memory back.
+constexpr size_t kTrimAfterVisitors = 100;
 
 struct SweptVisitor {
     std::string Key;
@@ -45,10 +51,16 @@ void CStaleVisitorsThread::SweepOnce() {
     std::vector<SweptVisitor> stale;
     std::vector<SweptVisitor> gonePages;
     std::vector<std::pair<std::string, VisitorRecord>> chatsToSave;
-    {
+    // Records taken out of the map go only once the mutex is released.
+    std::vector<std::unique_ptr<VisitorRecord>> removed;
+    // The map is scanned in slices, each in a hold of its own, so that a request never waits
+    // for more than one slice; the next slice starts at the first key not yet looked at.
+    std::string resume;
+    for (bool first = true;; first = false) {
         CMutexLock lock(&VisitorMapMutex);
         VisitorMapType& visitors = VisitorMap();
-        for (auto it = visitors.begin(); it != visitors.end();) {
+        auto it = first ? visitors.begin() : visitors.lower_bound(resume);
+        for (size_t looked = 0; it != visitors.end() && looked < kSweepSlice; ++looked) {
             const int64_t now = m_clock->Seconds();
             VisitorRecord& record = *it->second;
             if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
@@ -58,7 +70,8 @@ void CStaleVisitorsThread::SweepOnce() {
                 if (!record.ChatKey.empty() && !record.Transcript.empty()) {
                     chatsToSave.emplace_back(it->first, std::move(record));
                 }
-                it = visitors.erase(it);
+                removed.push_back(std::move(it->second));
+                it = EraseVisitorLocked(it);
                 continue;
             }
             if (record.ChatCalledTime != 0 && record.LastChatPollTime != 0 &&
@@ -73,6 +86,16 @@ void CStaleVisitorsThread::SweepOnce() {
             }
             ++it;
         }
+        if (it == visitors.end()) {
+            break;
+        }
+        resume = it->first;
+    }
+    removed.clear();
+    // Many visitors gone at once leave much memory free: it goes back to the system, not only
+    // to the allocator.
+    if (stale.size() >= kTrimAfterVisitors) {
+        malloc_trim(0);
     }
     for (const SweptVisitor& visitor : stale) {
         SendSiteMessage(visitor.Site,

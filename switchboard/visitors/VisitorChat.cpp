@@ -14,6 +14,24 @@ std::string MakeChatKey(const std::string& qmsuid, const std::string& site) {
     return "~" + qmsuid + "@" + site;
 }
 
+bool IsChatWindow(const VisitorRecord& record, const std::string& qmsuid, const std::string& site) {
+    return !qmsuid.empty() && !record.ChatPageKey.empty() &&
+           record.ChatPageKey == MakeChatKey(qmsuid, site);
+}
+
+bool HasLiveChatWindow(const VisitorRecord& record) {
+    return !record.ChatPageKey.empty() && record.LastChatPollTime != 0 &&
+           record.ChatState != kChatEnded && record.ChatState != kChatClosedOffline &&
+           record.ChatState != kChatRefused && IsChatPageFresh(record);
+}
+
+bool MayReplaceChat(const VisitorRecord& record, const std::string& newChatKey,
+                    const std::string& proofChatKey) {
+    return record.ChatPageKey == newChatKey ||
+           (!proofChatKey.empty() && record.ChatPageKey == proofChatKey) ||
+           !HasLiveChatWindow(record);
+}
+
 std::u16string SystemMessageLine(const std::u16string& text, LineKind kind) {
     return u"<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;" + text +
            (kind == LineKind::EndsChat ? u"</div><!-- Chat Ended -->" : u"</div>");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "switchboard/registry/VisitorRecord.h"
 
 // What the visitor requests and the agent side share about a visitor's chat: the chat key, the
 // texts the server writes into a chat, the messages to a site's consoles, and the visit and chat
@@ -12,6 +15,24 @@ namespace switchboard {
 
 // "~" QMSUID "@" site: the user id of a visitor's chat.
 std::string MakeChatKey(const std::string& qmsuid, const std::string& site);
+
+// Whether a request that names this chat user id (QMSUID) comes from the window of the record's
+// chat. Each chat window gets a fresh, unguessable QMSUID; the visitor key, which other pages can
+// learn, reads and writes nothing of a chat on its own.
+bool IsChatWindow(const VisitorRecord& record, const std::string& qmsuid, const std::string& site);
+// Whether the record's chat window is still at work: its chat opened, has not ended, and its
+// window polled lately. Only that window ends or replaces such a chat.
+bool HasLiveChatWindow(const VisitorRecord& record);
+// Whether a request may open a chat of the new key on the record, ending the chat there: the
+// record's chat is this one or has no live window, or the request shows the chat key of that
+// window (proofChatKey, from the browser that holds it).
+bool MayReplaceChat(const VisitorRecord& record, const std::string& newChatKey,
+                    const std::string& proofChatKey);
+
+// The most a chat's transcript may hold when a visitor's message comes, in UTF-16 units: far more
+// than any conversation, and a bound on what one visitor can make the server keep and save. A
+// message that would pass it is refused.
+inline constexpr size_t kMaxTranscriptLength = 1024 * 1024;
 
 // Whether a system line is the chat's last.
 enum class LineKind { Ordinary, EndsChat };

@@ -7,6 +7,7 @@
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/ParamMap.h"
+#include "common/PipeArguments.h"
 #include "common/StringUtil.h"
 #include "switchboard/connections/SessionGrants.h"
 #include "switchboard/persistence/ChatPersistence.h"
@@ -21,6 +22,7 @@
 namespace switchboard {
 
 using namespace visitor_requests;
+using qm::kPriorChatArgument;
 
 namespace {
 
@@ -37,27 +39,41 @@ struct OpeningLookup {
     bool Known = false;
     bool OtherSite = false;
     std::string StoredSite;
+    // The visitor's chat has a live window of its own that the request did not show: the
+    // request leaves the record alone.
+    bool LiveChatElsewhere = false;
     std::optional<VisitorRecord> OlderChat;
 
-    // Notes a record of another site than the request's, which the request must leave alone.
-    bool NoteOtherSite(const VisitorRecord& record, const std::string& site) {
+    // Notes a record of another site than the request's, or one whose live chat the request
+    // may not end, which the request must leave alone.
+    bool NoteRefusal(const VisitorRecord& record, const std::string& site,
+                     const std::string& newChatKey, const std::string& proofChatKey) {
         if (OfOtherSite(record, site)) {
             OtherSite = true;
             StoredSite = record.SiteName;
+        } else if (!MayReplaceChat(record, newChatKey, proofChatKey)) {
+            LiveChatElsewhere = true;
         }
-        return OtherSite;
+        return OtherSite || LiveChatElsewhere;
     }
 };
 
-// Looks the visitor up; a chat of another key than keepChatKey is taken over for ending it: the
-// copy is made and the stored transcript and answering agent are emptied in one hold, so that
-// no line is lost in between and the chat is not saved twice.
+// The chat key that a request shows for the chat window its browser had before: the chat user
+// id that the gateway read from that browser's cookie, or nothing.
+std::string ProofChatKey(const std::string& qmsuid, const std::string& site) {
+    return qmsuid.empty() ? std::string() : MakeChatKey(qmsuid, site);
+}
+
+// Looks the visitor up; a chat of another key than newChatKey is taken over for ending it, when
+// the request may (MayReplaceChat): the copy is made and the stored transcript and answering
+// agent are emptied in one hold, so that no line is lost in between and the chat is not saved
+// twice.
 OpeningLookup TakeOlderChat(const std::string& visitorKey, const std::string& site,
-                            const std::string& keepChatKey) {
+                            const std::string& newChatKey, const std::string& proofChatKey) {
     OpeningLookup lookup;
     lookup.Known = UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
-        if (lookup.NoteOtherSite(record, site) || record.ChatKey.empty() ||
-            record.ChatKey == keepChatKey) {
+        if (lookup.NoteRefusal(record, site, newChatKey, proofChatKey) || record.ChatKey.empty() ||
+            record.ChatKey == newChatKey) {
             return;
         }
         lookup.OlderChat = CopyVisitorRecord(record);
@@ -89,16 +105,20 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
     const char* givenName = arguments.Get("DN");
-    const std::string displayName = givenName != nullptr ? givenName : "Visitor";
+    const std::string displayName = givenName != nullptr ? VisitorName(givenName) : "Visitor";
     const std::string department = arguments.GetString("qmvDEPT");
+    // The survey list as a survey's answers are kept: encoded, so that the department stays one
+    // field whatever it holds.
+    const std::string preChatSurvey = "qmvDEPT=" + qm::UrlEncode(department);
     const char* address = arguments.Get("REMOTE_ADDR");
     const char* host = arguments.Get("REMOTE_HOST");
     const int64_t now = Now();
     const std::string chatKey = MakeChatKey(arguments.GetString("QMSUID"), site);
+    const std::string proofChatKey = ProofChatKey(arguments.GetString(kPriorChatArgument), site);
 
     // Read before any hold: the settings may come from the database.
     const std::u16string welcome = SystemMessageLine(GetSiteSetting(site, kSettingWelcomeMessage));
-    OpeningLookup lookup = TakeOlderChat(visitorKey, site, chatKey);
+    OpeningLookup lookup = TakeOlderChat(visitorKey, site, chatKey, proofChatKey);
     if (lookup.OlderChat) {
         FinishOlderChat(*lookup.OlderChat, visitorKey, site);
     }
@@ -107,8 +127,15 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     std::u16string openingText = welcome;
     VisitorRecord record;
     auto open = [&](VisitorRecord& stored) {
-        if (lookup.NoteOtherSite(stored, site)) {
+        if (lookup.NoteRefusal(stored, site, chatKey, proofChatKey)) {
             return;
+        }
+        if (stored.ChatPageKey != chatKey) {
+            // Whatever waited for the window of an earlier chat is not this window's.
+            stored.ToVisitorText.clear();
+            stored.PushedUrl.clear();
+            stored.AnsweringAgent.clear();
+            stored.ChatPageKey = chatKey;
         }
         stored.ChatKey = chatKey;
         stored.ChatAnsweredTime = 0;
@@ -134,7 +161,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
             }
         }
         if (!department.empty()) {
-            stored.PreChatSurvey = "qmvDEPT=" + department;
+            stored.PreChatSurvey = preChatSurvey;
         }
         if (freshInvitation && !stored.InvitationText.empty()) {
             openingText = stored.InvitationText;
@@ -145,10 +172,11 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
     };
     if (!lookup.Known || !UpdateVisitorRecord(visitorKey, open)) {
         record.SiteName = site;
+        record.ChatPageKey = chatKey;
         record.ChatState = kChatWaiting;
         record.VisitState = kVisitChatOpened;
         if (!department.empty()) {
-            record.PreChatSurvey = "qmvDEPT=" + department;
+            record.PreChatSurvey = preChatSurvey;
         }
         record.VisitStartTime = now;
         record.LastRequestTime = now;
@@ -157,20 +185,26 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         record.ChatKey = chatKey;
         record.StateKey = ComputeStateKey(record);
         if (address != nullptr) {
-            if (DataLibPtr db = NewDataLib()) {
-                record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
-            }
+            record.LastChatTime = LookUpLastChatTime(site, address, visitorKey);
             record.IpAddress = address;
             if (host != nullptr) {
                 record.HostName = host;
             }
         }
         record.Transcript = openingText;
-        AddVisitorRecord(visitorKey, record, open);
+        if (AddVisitorRecord(visitorKey, record, open) == VisitorAdded::Refused) {
+            return false;
+        }
     }
     if (lookup.OtherSite) {
         FILE_LOG(logWARNING) << "Visitor " << visitorKey << " of site " << lookup.StoredSite
                              << " opened a chat for site " << site << "; refused";
+        return false;
+    }
+    if (lookup.LiveChatElsewhere) {
+        FILE_LOG(logWARNING) << "A chat for visitor " << visitorKey << " of site " << site
+                             << " was opened from outside the window of the visitor's open chat; "
+                                "refused";
         return false;
     }
 
@@ -212,21 +246,24 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
     survey.Parse(answers, true);
     const std::string surveySite = SiteArgument(survey);
     // A name is one line wherever it goes: replies, console messages, saved chats.
-    const std::string name = OneLine(survey.GetString("qmvVID"));
+    const std::string name = VisitorName(survey.GetString("qmvVID"));
     const int64_t now = Now();
+    // The token after the visitor key names the chat window that the browser held before.
+    const std::string proofChatKey = ProofChatKey(tokens[3], surveySite);
 
-    OpeningLookup lookup = TakeOlderChat(visitorKey, surveySite, std::string());
+    OpeningLookup lookup = TakeOlderChat(visitorKey, surveySite, std::string(), proofChatKey);
     if (lookup.OlderChat) {
         FinishOlderChat(*lookup.OlderChat, visitorKey, lookup.OlderChat->SiteName);
     }
     auto answer = [&](VisitorRecord& record) {
-        if (lookup.NoteOtherSite(record, surveySite)) {
+        if (lookup.NoteRefusal(record, surveySite, std::string(), proofChatKey)) {
             return;
         }
-        // The ended chat is forgotten, saved or not.
+        // The ended chat is forgotten, saved or not, and so is its window.
         if (lookup.OlderChat && record.ChatKey == lookup.OlderChat->ChatKey) {
             record.ChatKey.clear();
         }
+        record.ChatPageKey.clear();
         record.LastRequestTime = now;
         record.ChatAnsweredTime = 0;
         record.LastChatPollTime = 0;
@@ -246,11 +283,18 @@ bool CVisitorClientConnection::OnSurvey(const Tokens& tokens) {
         record.PreChatSurvey = answers;
         record.DisplayName = name;
         record.SiteName = surveySite;
-        AddVisitorRecord(visitorKey, record, answer);
+        if (AddVisitorRecord(visitorKey, record, answer) == VisitorAdded::Refused) {
+            return false;
+        }
     }
     if (lookup.OtherSite) {
         FILE_LOG(logWARNING) << "Survey of visitor " << visitorKey << " of site "
                              << lookup.StoredSite << " for site " << surveySite << "; refused";
+        return false;
+    }
+    if (lookup.LiveChatElsewhere) {
+        FILE_LOG(logWARNING) << "Survey of visitor " << visitorKey << " of site " << surveySite
+                             << " from outside the window of the visitor's open chat; refused";
         return false;
     }
     ReplyLine("OK");
@@ -264,13 +308,21 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
     }
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
-    bool known;
+    const std::string qmsuid = arguments.GetString("QMSUID");
+    bool ownChat;
     {
         CMutexLock lock(&VisitorMapMutex);
-        known = FindRecordLocked(visitorKey, site) != nullptr;
+        const VisitorRecord* record = FindRecordLocked(visitorKey, site);
+        ownChat = record != nullptr && IsChatWindow(*record, qmsuid, site);
     }
-    if (known) {
-        EndChatSession(visitorKey, site);
+    // Only the chat's own window ends it, and only a chat that is there is announced as ended:
+    // the site's consoles hear of nothing else.
+    if (!ownChat) {
+        ReplyLine("OK");
+        return true;
+    }
+    EndChatSession(visitorKey, site);
+    {
         CMutexLock lock(&VisitorMapMutex);
         if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
             record->VisitState = kVisitChatEnded;
@@ -278,6 +330,7 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
             record->LastChatPollTime = 0;
             record->PreChatSurvey.clear();
             record->AnsweringAgent.clear();
+            record->ChatPageKey.clear();
             record->StateKey = ComputeStateKey(*record);
         }
     }
@@ -298,8 +351,13 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     const std::string qmsuid = arguments.GetString("QMSUID");
     const std::u16string message = qm::Base64DecodeWide(tokens[4]);
 
+    // A message is taken whole or refused: its text ends at a NUL, which would cut it short.
+    if (message.size() < qm::Base64DecodeBuffer(tokens[4]).size() / 2) {
+        return false;
+    }
     VisitorRecord record;
-    if (!GetVisitorRecord(visitorKey, record) || OfOtherSite(record, site)) {
+    if (!GetVisitorRecord(visitorKey, record) || OfOtherSite(record, site) ||
+        !IsChatWindow(record, qmsuid, site)) {
         return false;
     }
     const std::u16string name =
@@ -310,11 +368,19 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* stored = FindRecordLocked(visitorKey, site)) {
-            stored->LastChatPollTime = now;
-            stored->LastRequestTime = now;
-            stored->Transcript += line;
+        VisitorRecord* stored = FindRecordLocked(visitorKey, site);
+        if (stored == nullptr || !IsChatWindow(*stored, qmsuid, site)) {
+            return false;
         }
+        // A visitor fills a chat only up to its bound; what comes after is refused.
+        if (stored->Transcript.size() + line.size() > kMaxTranscriptLength) {
+            FILE_LOG(logDEBUG) << "A message of visitor " << visitorKey << " of site " << site
+                               << " was refused: the chat's transcript is full";
+            return false;
+        }
+        stored->LastChatPollTime = now;
+        stored->LastRequestTime = now;
+        stored->Transcript += line;
     }
     SendSiteMessage(site,
                     {{"SessionID", qmsuid},
@@ -332,6 +398,16 @@ bool CVisitorClientConnection::OnVisitorTyping(const Tokens& tokens) {
     }
     const std::string site = SiteArgument(arguments);
     const std::string qmsuid = arguments.GetString("QMSUID");
+    // Only the window of a chat that is there tells the site's consoles of typing.
+    bool ownChat;
+    {
+        CMutexLock lock(&VisitorMapMutex);
+        const VisitorRecord* record = FindRecordLocked(arguments.GetString("SID"), site);
+        ownChat = record != nullptr && IsChatWindow(*record, qmsuid, site);
+    }
+    if (!ownChat) {
+        return false;
+    }
     SendSiteMessage(site, {{"Content-Type", "text/x-qmagenttyping"},
                            {"UID", MakeChatKey(qmsuid, site)},
                            {"SessionID", qmsuid}});
@@ -376,6 +452,7 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     }
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
+    const std::string qmsuid = arguments.GetString("QMSUID");
     int total = 0;
     int available = 0;
     CountSiteAgents(site, total, available, nullptr, nullptr);
@@ -385,7 +462,8 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
+        VisitorRecord* record = FindRecordLocked(visitorKey, site);
+        if (record != nullptr && IsChatWindow(*record, qmsuid, site)) {
             code = record->ChatState;
             if (record->ChatAnsweredTime != 0 && record->ChatAgents.empty()) {
                 FILE_LOG(logDEBUG) << "Chat ended - no agent is left in the chat of " << visitorKey;
@@ -405,10 +483,10 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
                 record->ChatState = kChatWaiting;
             }
         } else {
+            // No chat of this window: for it the chat has ended, and nothing else is touched.
             FILE_LOG(logDEBUG) << "The chat has ended 2";
             code = kChatEnded;
-            // The chat of another site's visitor is not this request's to end.
-            ownChat = VisitorMap().count(visitorKey) == 0;
+            ownChat = false;
         }
     }
     if (code == kChatEnded && ownChat) {
@@ -423,25 +501,25 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
     if (!ParseArguments(tokens[3], {"SID", "QMSUID"}, arguments)) {
         return false;
     }
-    const bool reset = arguments.Entries().count("R") != 0;
     // The gateway passes the chat page's whole query, which names the site; without it the
     // visitor key alone decides.
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
+    const std::string qmsuid = arguments.GetString("QMSUID");
 
     int32_t code = kChatWaiting;
     std::u16string text;
     std::string address;
-    VisitorRecord chat;
-    bool saveChat = false;
     {
         const int64_t now = Now();
         CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
-            if (reset) {
-                saveChat = GetVisitorRecordLocked(visitorKey, chat);
-                ResetChat(*record);
-            }
+        VisitorRecord* record = FindRecordLocked(visitorKey, site);
+        // Only the chat's own window takes its text. A window's first load asks for a reset
+        // ("r"), which the opening of its chat has done already: whatever waited for an earlier
+        // window went when this window's chat opened, and a reset now could only take this
+        // chat's first agent away.
+        if (record != nullptr &&
+            IsChatWindow(*record, qmsuid, site.empty() ? record->SiteName : site)) {
             code = record->ChatState;
             record->LastChatPollTime = now;
             record->LastRequestTime = now;
@@ -449,9 +527,6 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
             text.swap(record->ToVisitorText);
             address.swap(record->PushedUrl);
         }
-    }
-    if (saveChat) {
-        SaveChatSession(chat, visitorKey);
     }
     if (code == kChatRefused) {
         FILE_LOG(logDEBUG) << "The chat has ended 3";

@@ -26,8 +26,9 @@ using namespace visitor_requests;
 
 namespace {
 
-// A visit records at most this many pages.
+// A visit records at most this many pages, and as many page ids of at most kMaxPageIdLength.
 constexpr size_t kMaxVisitedPages = 50;
+constexpr size_t kMaxPageIdLength = 64;
 // While an agent of the site signed in this recently, every report is announced, so that the
 // new console learns of every active visitor.
 constexpr int64_t kFreshSignInSeconds = 90;
@@ -142,7 +143,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
     const std::string visitedUrl = CutText(url, kMaxUrlLength);
     const char* persistentId = arguments.Get("qmvPID");
     const char* givenName = arguments.Get("DisplayName");
-    const std::string displayName = givenName != nullptr ? OneLine(givenName) : std::string();
+    const std::string displayName = givenName != nullptr ? VisitorName(givenName) : std::string();
 
     // The report applied to a known visitor's record in one hold; the database work it calls for
     // is noted and done after the hold.
@@ -182,8 +183,9 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         if (record.CurrentPage != page) {
             if (persistentId != nullptr) {
                 auto& ids = record.PersistentVisitorIds;
-                if (std::find(ids.begin(), ids.end(), persistentId) == ids.end()) {
-                    ids.push_back(persistentId);
+                if (ids.size() < kMaxVisitedPages &&
+                    std::find(ids.begin(), ids.end(), persistentId) == ids.end()) {
+                    ids.push_back(CutText(persistentId, kMaxPageIdLength));
                 }
             }
             record.CurrentPage = page;
@@ -210,19 +212,21 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
 
     if (!UpdateVisitorRecord(visitorKey, report)) {
         VisitorRecord record;
-        if (DataLibPtr db = NewDataLib()) {
-            const std::string address = arguments.GetString("REMOTE_ADDR");
-            if (!address.empty() && IsAddressBlocked(*db, site, address)) {
+        const std::string address = arguments.GetString("REMOTE_ADDR");
+        bool addressBlocked = false;
+        int64_t lastChat = 0;
+        if (LookUpNewVisitor(site, address, visitorKey, addressBlocked, lastChat)) {
+            if (addressBlocked) {
                 record.BlockState = 2;
                 blocked = true;
             } else {
-                record.LastChatTime = GetLastChatTime(*db, site, address, visitorKey);
+                record.LastChatTime = lastChat;
                 record.IpAddress = address;
                 record.HostName = arguments.GetString("REMOTE_HOST");
                 trackVisit = Settings().AnalyticsEnabled;
             }
         } else {
-            record.IpAddress = arguments.GetString("REMOTE_ADDR");
+            record.IpAddress = address;
             record.HostName = arguments.GetString("REMOTE_HOST");
         }
         record.ChatState = kChatWaiting;
@@ -235,7 +239,7 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         record.PageEnteredTime = now;
         record.VisitedPages.emplace_back(now, visitedUrl);
         if (persistentId != nullptr) {
-            record.PersistentVisitorIds.push_back(persistentId);
+            record.PersistentVisitorIds.push_back(CutText(persistentId, kMaxPageIdLength));
         }
         record.DisplayName = displayName;
         record.StateKey = ComputeStateKey(record);
@@ -244,8 +248,14 @@ bool CVisitorClientConnection::OnTrackVisitor(const Tokens& tokens) {
         // record like any later one.
         // The visit is written after the hold (by the analytics writer when it runs), and its id
         // set in the record.
-        if (!AddVisitorRecord(visitorKey, record, report)) {
-            trackVisit = false;
+        switch (AddVisitorRecord(visitorKey, record, report)) {
+            case VisitorAdded::Added:
+                break;
+            case VisitorAdded::Existing:
+                trackVisit = false;
+                break;
+            case VisitorAdded::Refused:
+                return false;
         }
         changed = true;
     }

@@ -7,6 +7,7 @@
 
 #include "common/ParamMap.h"
 #include "common/StringUtil.h"
+#include "switchboard/persistence/VisitAnalytics.h"
 #include "switchboard/registry/LiveRegistry.h"
 
 // Small steps that the visitor request handlers share.
@@ -21,6 +22,14 @@ inline int64_t Now() {
 inline std::string OneLine(std::string text) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     return text;
+}
+
+// The longest visitor name a record keeps or a console is told, in characters.
+inline constexpr size_t kMaxDisplayName = 256;
+
+// A visitor's name as the server keeps it: one line, and not longer than kMaxDisplayName.
+inline std::string VisitorName(const std::string& name) {
+    return CutText(OneLine(name), kMaxDisplayName);
 }
 
 // A site name as it enters with a request: upper-cased, so that visitors meet the agents of

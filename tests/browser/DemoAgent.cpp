@@ -3,7 +3,8 @@
 // of the visitor's lines. It runs until it is stopped or the server closes the connection.
 //
 //   QM_AGENT_PASSWORD=PW quillmere-demo-agent --host localhost --port 5258
-//       --trust server.pem --agent demo@DEMO [--name "Demo Agent"]
+//       --trust server.pem --agent demo@DEMO [--name "Demo Agent"] [--digest-salt HEX]
+// --digest-salt is the installation's DigestSalt, which the sign-in's answer is made with.
 // The password comes from the environment so that other users cannot read it in the process list.
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "common/Encoding.h"
+#include "common/MD5.h"
 #include "common/ProtocolMessage.h"
 #include "common/QMSecureConn.h"
 #include "common/StringUtil.h"
@@ -33,6 +35,7 @@ struct Options {
     std::string agentId;
     std::string password;
     std::string name = "Demo Agent";
+    std::string salt;
 };
 
 bool ReadOptions(int argc, char** argv, Options& options) {
@@ -49,13 +52,16 @@ bool ReadOptions(int argc, char** argv, Options& options) {
             options.agentId = value;
         } else if (name == "--name") {
             options.name = value;
+        } else if (name == "--digest-salt") {
+            options.salt = value;
         } else {
             return false;
         }
     }
     const char* password = std::getenv("QM_AGENT_PASSWORD");
     options.password = password != nullptr ? password : "";
-    return argc % 2 == 1 && !options.trust.empty() && !options.agentId.empty() && options.port > 0;
+    return argc % 2 == 1 && !options.trust.empty() && !options.agentId.empty() &&
+           options.port > 0 && (options.salt.empty() || qm::SetDigestSalt(options.salt));
 }
 
 // One chat the agent has answered.
@@ -166,7 +172,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ReadOptions(argc, argv, options)) {
         std::cerr << "usage: quillmere-demo-agent --host HOST --port PORT --trust CERT.pem "
-                     "--agent USER@SITE [--name NAME], with QM_AGENT_PASSWORD set\n";
+                     "--agent USER@SITE [--name NAME] [--digest-salt HEX], with QM_AGENT_PASSWORD "
+                     "set\n";
         return 2;
     }
     DemoAgent agent(std::move(options));

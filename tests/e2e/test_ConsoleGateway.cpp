@@ -9,6 +9,16 @@ namespace {
 
 class ConsoleGateway : public e2etest::GatewaySystem {};
 
+// The table as the logic hands it over, asked for on the user-interface thread and waited for.
+std::string Geolocation(consoletest::HeadlessConsole& console, const std::string& address) {
+    std::optional<std::string> html;
+    console.Run([&] {
+        console.logic->GetGeolocationHtml(address, [&](const std::string& h) { html = h; });
+    });
+    EXPECT_TRUE(console.WaitUntil([&] { return html.has_value(); })) << address;
+    return html.value_or("no answer");
+}
+
 std::string Row(const std::string& kind, const std::string& label, const std::string& value) {
     return "<TR class=" + kind + " vAlign=top><TD width='20%'><P class=qmCell>" + label +
            "</P></TD><TD style='BORDER-RIGHT: #cccccc 1px solid'><P class=qmCell>" + value +
@@ -23,8 +33,7 @@ TEST_P(ConsoleGateway, TheVisitorsTableComesFromTheGatewayOncePerAddress) {
     console.settings.SetSBMain("http://127.0.0.1:" + std::to_string(m_gatewayPort) + "/quillmere");
     console.app.SetCredentials(e2etest::kAgent, e2etest::kPassword);
 
-    std::string html;
-    console.Run([&] { html = console.logic->GetGeolocationHtml(std::string("10.0.0.7")); });
+    const std::string html = Geolocation(console, "10.0.0.7");
     const std::string rows =
         Row("qmRow", "Country", "Germany") + Row("qmRowAlt", "State", "02") +
         Row("qmRow", "City", "M\xc3\xbcnchen") + Row("qmRowAlt", "Zip", "80331") +
@@ -36,24 +45,16 @@ TEST_P(ConsoleGateway, TheVisitorsTableComesFromTheGatewayOncePerAddress) {
 
     // An address the city database does not know: empty fields, still a table; the loopback
     // address is never asked about.
-    std::string unknown;
-    std::string loopback = "not asked";
-    console.Run([&] {
-        unknown = console.logic->GetGeolocationHtml(std::string("203.0.113.9"));
-        loopback = console.logic->GetGeolocationHtml(std::string("127.0.0.1"));
-    });
+    const std::string unknown = Geolocation(console, "203.0.113.9");
+    const std::string loopback = Geolocation(console, "127.0.0.1");
     EXPECT_NE(unknown.find(Row("qmRow", "Country", "")), std::string::npos) << unknown;
     EXPECT_EQ(unknown.find("Zip"), std::string::npos) << unknown;
     EXPECT_EQ(loopback, "");
 
     // With the gateway gone, the addresses asked before still have their tables.
     m_gateway.reset();
-    std::string again;
-    std::string fresh = "not asked";
-    console.Run([&] {
-        again = console.logic->GetGeolocationHtml(std::string("10.0.0.7"));
-        fresh = console.logic->GetGeolocationHtml(std::string("10.0.0.8"));
-    });
+    const std::string again = Geolocation(console, "10.0.0.7");
+    const std::string fresh = Geolocation(console, "10.0.0.8");
     EXPECT_EQ(again, html);
     EXPECT_EQ(fresh, "");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Encoding.h"
+#include "qmvc/OfflineMail.h"
 #include "tests/e2e/RestGatewaySystem.h"
 
 using e2etest::RestGatewaySystem;
@@ -40,8 +41,11 @@ TEST_P(GatewayMail, AnOfflineMessageReachesTheSiteInUtf8) {
     EXPECT_EQ(result.body, kSentPage);
     ASSERT_TRUE(m_sink->WaitFor(1));
     const mailtest::Mail mail = m_sink->Get(1);
-    EXPECT_EQ(mail.mailFrom, "ivan@visitor.example");
-    EXPECT_EQ(mail.from, "ivan@visitor.example");
+    // The site sends it as its own; replies go to the visitor.
+    EXPECT_EQ(mail.mailFrom, "noreply@sitea.example");
+    EXPECT_EQ(mail.from, "noreply@sitea.example");
+    EXPECT_NE(mail.raw.find("\r\nReply-To: ivan@visitor.example\r\n"), std::string::npos)
+        << mail.raw;
     EXPECT_EQ(mail.rcptTos, "offline@sitea.example\ndesk@sitea.example");
     EXPECT_EQ(mail.to, "offline@sitea.example, desk@sitea.example");
     EXPECT_EQ(mail.subject, e2etest::kOfflineSubject);
@@ -77,24 +81,70 @@ TEST_P(GatewayMail, TheSiteCanSendAsItself) {
     EXPECT_EQ(m_sink->Get(1).subject, "Live chat offline message");
 }
 
-TEST_P(GatewayMail, BadAddressesSendNothing) {
+TEST_P(GatewayMail, AVisitorsAddressThatIsNotOnePlainAddressGoesIntoNoHeader) {
     struct Case {
         const char* name;
-        std::string post;
-        std::string page;
+        std::string address;
     };
     const std::vector<Case> cases = {
-        {"a line break in the visitor's address",
-         kPost + "&qmvEMailAddr=ivan%40visitor.example%0D%0ABcc%3A+all%40victim.example",
-         kFailedPage},
-        {"a bare line feed", kPost + "&qmvEMailAddr=ivan%40visitor.example%0Aa%40b.example",
-         kFailedPage},
-        {"two addresses as the sender", kPost + "&qmvEMailAddr=a%40b.example%2C+c%40d.example",
-         kFailedPage},
+        {"a line break", "ivan%40visitor.example%0D%0ABcc%3A+all%40victim.example"},
+        {"a bare line feed", "ivan%40visitor.example%0Aa%40b.example"},
+        {"two addresses", "a%40b.example%2C+c%40d.example"},
     };
+    int sent = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(Post(c.post).body, c.page) << c.name;
+        EXPECT_EQ(Post(kPost + "&qmvEMailAddr=" + c.address).body, kSentPage) << c.name;
+        ASSERT_TRUE(m_sink->WaitFor(++sent)) << c.name;
+        const mailtest::Mail mail = m_sink->Get(sent);
+        EXPECT_EQ(mail.mailFrom, "noreply@sitea.example") << c.name;
+        EXPECT_EQ(mail.rcptTos, "offline@sitea.example\ndesk@sitea.example") << c.name;
+        const std::string headers = mail.raw.substr(0, mail.raw.find("\r\n\r\n"));
+        EXPECT_EQ(headers.find("Reply-To"), std::string::npos) << c.name;
+        EXPECT_EQ(headers.find("\nBcc"), std::string::npos) << c.name;
     }
+}
+
+TEST_P(GatewayMail, EveryLineEndOfTheMessageReachesTheWireAsCrLf) {
+    // Lone line feeds and carriage returns around a line that is a single dot, and what would be
+    // a second mail's dialogue after it.
+    const std::string smuggled =
+        "one%0A.%0D%0AMAIL+FROM%3A%3Cx%40evil.example%3E%0D%0A%0A.%0Atwo%0D.%0Dthree";
+    const std::string post =
+        "t=OFLSVYP&gid=SITEA&sid=0123456789abcdef0123456789abcdef&pb=true"
+        "&qmvVID=Ivan&qmvMsg=" +
+        smuggled;
+    EXPECT_EQ(Post(post).body, kSentPage);
+    // A marker after it: had the dot ended the first mail, its rest would arrive before.
+    EXPECT_EQ(Post("gid=SITEA&t=fb&feedback=marker").body, "ok");
+    ASSERT_TRUE(m_sink->WaitFor(2));
+    EXPECT_EQ(m_sink->Count(), 2);
+    const mailtest::Mail mail = m_sink->Get(1);
+    for (size_t i = 0; i < mail.raw.size(); ++i) {
+        const bool lone =
+            (mail.raw[i] == '\n' && (i == 0 || mail.raw[i - 1] != '\r')) ||
+            (mail.raw[i] == '\r' && (i + 1 == mail.raw.size() || mail.raw[i + 1] != '\n'));
+        ASSERT_FALSE(lone) << "a lone line end at " << i << " of\n" << mail.raw;
+    }
+    EXPECT_NE(mail.body.find("one\r\n.\r\nMAIL FROM:<x@evil.example>\r\n\r\n.\r\ntwo\r\n."
+                             "\r\nthree"),
+              std::string::npos)
+        << mail.body;
+    EXPECT_EQ(m_sink->Get(2).rcptTos, e2etest::kFeedbackAddress);
+}
+
+TEST_P(GatewayMail, OneClientAddressHasABoundedShareOfMails) {
+    for (int i = 0; i < qmvc::kMailsPerAddress; ++i) {
+        EXPECT_EQ(Post("gid=SITEA&t=fb&feedback=" + std::to_string(i)).body, "ok") << i;
+    }
+    EXPECT_EQ(Post("gid=SITEA&t=fb&feedback=more").body, "");
+    EXPECT_EQ(Post(kPost + "&qmvEMailAddr=ivan%40visitor.example").body, kFailedPage);
+    ASSERT_TRUE(m_sink->WaitFor(qmvc::kMailsPerAddress));
+    EXPECT_EQ(m_sink->Count(), qmvc::kMailsPerAddress);
+    EXPECT_NE(m_gateway->Log().find("Mails from 127.0.0.1 are refused"), std::string::npos)
+        << m_gateway->Log();
+}
+
+TEST_P(GatewayMail, BadAddressesSendNothing) {
     // A recipient the server refuses fails the whole mail.
     SetSiteData(e2etest::kSite, 1,
                 "OfflineEmailAddr: offline@sitea.example, refused@sitea.example\r\n");

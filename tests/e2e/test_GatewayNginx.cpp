@@ -20,26 +20,17 @@
 #include <vector>
 
 #include "tests/e2e/RestGatewaySystem.h"
+#include "tests/support/NginxProcess.h"
 
 using e2etest::RestGatewaySystem;
 using httptest::HttpResult;
 
 namespace {
 
-constexpr const char* kNginx = "/usr/sbin/nginx";
-constexpr const char* kRunUser = "qmtest";
+using hosttest::NginxProcess;
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
+    return NginxProcess::ReadFile(path);
 }
 
 // An answer with what differs by host or time made alike: the port, session ids, cookie dates,
@@ -72,7 +63,8 @@ protected:
         if (HasFatalFailure() || IsSkipped()) {
             return;
         }
-        ASSERT_TRUE(std::filesystem::exists(kNginx)) << "nginx is missing (Debian nginx-light)";
+        ASSERT_TRUE(std::filesystem::exists(hosttest::NginxProcess::kBinary))
+            << "nginx is missing (Debian nginx-light)";
         m_fcgi = std::make_unique<hosttest::IsapiHostProcess>(
             FCGIHOST_BINARY, m_logs.File("fcgihost.log"), m_folder.Path());
         m_fcgiPort = m_fcgi->Start(
@@ -82,80 +74,40 @@ protected:
     }
 
     void TearDown() override {
-        if (m_nginx > 0) {
-            kill(m_nginx, SIGTERM);
-            waitpid(m_nginx, nullptr, 0);
-        }
+        m_nginx.Stop();
         m_fcgi.reset();
         RestGatewaySystem::TearDown();
     }
 
-    // The sample site of the tree with this test's port, folder and FastCGI address, inside a
-    // main configuration that keeps everything in the prefix.
     void StartNginx() {
-        const std::string prefix = m_prefix.Path();
-        std::string site = ReadFile(m_sourceDir + "/platform/isapi/fcgi/nginx-quillmere.conf");
-        m_nginxPort = mailtest::ClosedPort();
-        Replace(site, "listen 80;", "listen 127.0.0.1:" + std::to_string(m_nginxPort) + ";");
-        Replace(site, "fastcgi_pass 127.0.0.1:9000;",
-                "fastcgi_pass 127.0.0.1:" + std::to_string(m_fcgiPort) + ";");
-        Replace(site, "alias /usr/share/quillmere/static/;", "alias " + m_folder.Path() + "/;");
-        std::ofstream(prefix + "/nginx.conf")
-            << "worker_processes 1;\npid " << prefix << "/nginx.pid;\nerror_log " << prefix
-            << "/error.log info;\nevents { worker_connections 256; }\nhttp {\n"
-            << "  include /etc/nginx/mime.types;\n  default_type application/octet-stream;\n"
-            << "  access_log off;\n"
-            << "  client_body_temp_path " << prefix << "/body;\n"
-            << "  fastcgi_temp_path " << prefix << "/fastcgi;\n"
-            << "  proxy_temp_path " << prefix << "/proxy;\n"
-            << "  uwsgi_temp_path " << prefix << "/uwsgi;\n"
-            << "  scgi_temp_path " << prefix << "/scgi;\n"
-            << site << "}\n";
-        uid_t uid = 0;
-        gid_t gid = 0;
-        if (geteuid() == 0) {
-            // As the PostgreSQL test cluster does: a system user of its own.
-            if (getpwnam(kRunUser) == nullptr) {
-                ASSERT_EQ(system("useradd --system --no-create-home --home-dir /nonexistent "
-                                 "--shell /usr/sbin/nologin qmtest"),
-                          0);
-            }
-            const passwd* user = getpwnam(kRunUser);
-            ASSERT_NE(user, nullptr);
-            uid = user->pw_uid;
-            gid = user->pw_gid;
-            ASSERT_EQ(chown(prefix.c_str(), uid, gid), 0);
+        // The folder is the web server's to read; qmvc.config and its copies in it too, so that
+        // only the site's rules keep them from being served; and a link that leads out of it.
+        std::ofstream(m_outside.File("secret.txt")) << "secret";
+        std::filesystem::create_symlink(m_outside.File("secret.txt"), m_folder.File("link.txt"));
+        for (const char* copy : kSettingsCopies) {
+            std::ofstream(m_folder.File(copy)) << ReadFile(m_folder.File("qmvc.config"));
+            chmod(m_folder.File(copy).c_str(), 0644);
         }
-        // The folder is the web server's to read; qmvc.config in it too, so that only the
-        // site's rules keep it from being served.
         chmod(m_folder.Path().c_str(), 0755);
+        chmod(m_outside.Path().c_str(), 0755);
+        chmod(m_outside.File("secret.txt").c_str(), 0644);
         chmod(m_folder.File("qmvc.config").c_str(), 0644);
-        m_nginx = fork();
-        if (m_nginx == 0) {
-            if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-                _exit(126);
-            }
-            execl(kNginx, "nginx", "-p", prefix.c_str(), "-c", (prefix + "/nginx.conf").c_str(),
-                  "-e", (prefix + "/error.log").c_str(), "-g", "daemon off;",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(m_nginx, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (httptest::Get(m_nginxPort, "/quillmere/chat.css").status == 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "nginx did not answer: " << ReadFile(prefix + "/error.log");
-            ASSERT_NE(waitpid(m_nginx, nullptr, WNOHANG), m_nginx)
-                << "nginx ended: " << ReadFile(prefix + "/error.log");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        std::string error;
+        ASSERT_TRUE(m_nginx.Start(m_sourceDir, m_prefix.Path(), m_fcgiPort, m_folder.Path(), error))
+            << error;
+        m_nginxPort = m_nginx.Port();
     }
 
+    static constexpr const char* kSettingsCopies[] = {"qmvc.config~", "qmvc.config.bak",
+                                                      "qmvc.config.save", "qmvc.config.orig",
+                                                      "qmvc.config.swp"};
+
     qmtest::TempFolder m_prefix;
+    qmtest::TempFolder m_outside;
     std::unique_ptr<hosttest::IsapiHostProcess> m_fcgi;
+    hosttest::NginxProcess m_nginx;
     int m_fcgiPort = 0;
     int m_nginxPort = 0;
-    pid_t m_nginx = -1;
 };
 
 TEST_P(GatewayBehindNginx, AnswersAsTheEmbeddedHostDoes) {
@@ -216,7 +168,10 @@ TEST_P(GatewayBehindNginx, ServesTheStaticFilesAndNeverTheSettings) {
     EXPECT_EQ(script.body, ReadFile(m_sourceDir + "/qmvc/static/scripts/chart.js"));
     for (const char* target :
          {"/quillmere/qmvc.config", "/quillmere/QMVC.CONFIG", "/quillmere/qmvc%2econfig",
-          "/quillmere/.hidden", "/quillmere/imgs/../qmvc.config", "/quillmere/%2ehidden"}) {
+          "/quillmere/.hidden", "/quillmere/imgs/../qmvc.config", "/quillmere/%2ehidden",
+          "/quillmere/qmvc.config~", "/quillmere/qmvc.config%7e", "/quillmere/qmvc.config.bak",
+          "/quillmere/QMVC.CONFIG.SAVE", "/quillmere/qmvc.config.orig",
+          "/quillmere/qmvc.config.swp", "/quillmere/link.txt"}) {
         const HttpResult result = httptest::Get(m_nginxPort, target);
         EXPECT_TRUE(result.status == 403 || result.status == 404) << target << " " << result.status;
         EXPECT_EQ(result.body.find("ConnectionString"), std::string::npos) << target;

@@ -96,6 +96,35 @@ TEST_P(GatewayPages, AgentPicturesRedirectToTheirAddress) {
     }
 }
 
+TEST_P(GatewayPages, TheChatButtonRedirectsOnlyWithinTheSiteOrToAHostItsSettingsName) {
+    struct Case {
+        std::string imgurl;  // as it stands in the query
+        std::string location;
+    };
+    // Nobody is online; the site's settings name img.example.
+    const std::string fallback = "imgs/agentoffline.jpg";
+    const std::vector<Case> cases = {
+        {"buttons/", "buttons/agentoffline.gif"},
+        {"%2Fsite%2Fbuttons", "/site/buttons/agentoffline.gif"},
+        {"http%3A%2F%2Fimg.example%2Fb%2F%2F", "http://img.example/b/agentoffline.gif"},
+        {"https%3A%2F%2FIMG.example%2Fb", "https://IMG.example/b/agentoffline.gif"},
+        // Every other host, and paths that browsers read as another host.
+        {"http%3A%2F%2Fevil.example%2Fb", fallback},
+        {"http%3A%2F%2Fimg.example%40evil.example%2Fb", fallback},
+        {"%2F%5Cevil.example", fallback},
+        {"%2F%09%2Fevil.example", fallback},
+        {"%09%2F%2Fevil.example", fallback},
+        {"%2F%2Fevil.example", fallback},
+        {"%5C%5Cevil.example", fallback},
+        {"javascript%3Aalert(1)%2F%2F", fallback},
+    };
+    for (const Case& c : cases) {
+        const HttpResult result = AskGateway("/quillmere/?t=io&gid=SITEA&imgurl=" + c.imgurl);
+        EXPECT_EQ(result.status, 302) << c.imgurl;
+        EXPECT_EQ(result.Get("Location"), c.location) << c.imgurl;
+    }
+}
+
 TEST_P(GatewayPages, RedirectKeysGoToTheirTargets) {
     struct Case {
         std::string query;

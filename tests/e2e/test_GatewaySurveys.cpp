@@ -207,6 +207,24 @@ TEST_P(GatewaySurveys, PreChatPostForADepartmentWithoutAgentsGoesToItsOfflineSur
     EXPECT_NE(sales.body.find("?t=vcl&g=1&gid=SITEA&suid="), std::string::npos);
 }
 
+TEST_P(GatewaySurveys, APreChatPostForADepartmentTheSiteDoesNotHaveKeepsNothingOfIt) {
+    auto agent = SignIn();
+    // A made-up department, long and holding what would add a field of its own.
+    const std::string department = std::string(200 * 1024, 'd') + "%26qmvVID%3dAdmin";
+    const HttpResult result =
+        Post("t=PSV&gid=SITEA&sid=0123456789abcdef0123456789abcdef&pb=true&qmvDEPT=" + department +
+             "&qmvVID=Ivan");
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.Get("Location"), "");
+    EXPECT_NE(result.body.find("?t=vcl&g=1&gid=SITEA&suid="), std::string::npos);
+    EXPECT_LT(result.body.size(), 1024u);
+    std::u16string events;
+    ASSERT_TRUE(m_db.QueryValue(u"SELECT COUNT(*) FROM EventLog", {}, events));
+    EXPECT_EQ(events, u"0");
+    // The other answers reached the server.
+    EXPECT_EQ(m_server->Ask("VNAME 2 0123456789abcdef0123456789abcdef"), "Ivan\r\n");
+}
+
 QM_E2E_BACKENDS(GatewaySurveys);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // address, and the exit, on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
 #include <string>
 #include <vector>
@@ -132,6 +134,19 @@ TEST_P(VisitorRoad, StatusImagesControlPageAndExitAreExact) {
     Received ended;
     ASSERT_TRUE(agent->WaitForMessage("application/x-qmVistorChatEnded", ended));
     EXPECT_EQ(ended.Message().GetHeader("Key"), sid);
+}
+
+TEST_P(VisitorRoad, AServerThatDoesNotAnswerHoldsAVisitorsRequestOnlyAFewSeconds) {
+    const std::string sid = OpenChat("u2");
+    m_server->Signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult status =
+        AskGateway("/quillmere/?t=vcc&gid=SITEA&qmsuid=u2&sid=" + sid + "&dt=1&s=2&c=false");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    m_server->Signal(SIGCONT);
+    // The answer for no reply: nothing new.
+    EXPECT_EQ(status.body, Gif(2));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 QM_E2E_BACKENDS(VisitorRoad);

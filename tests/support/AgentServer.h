@@ -24,11 +24,13 @@ struct TestAgent {
     std::string password;
 };
 
-// Starts the server, with the extra app.ini lines, into server and port; else what went wrong.
+// Starts the server, with the extra app.ini lines (and, when given, that many file descriptors
+// at most), into server and port; else what went wrong.
 inline ::testing::AssertionResult StartAgentServer(std::unique_ptr<ServerProcess>& server,
                                                    int& port, const std::string& site,
                                                    const std::vector<TestAgent>& agents,
-                                                   const std::string& extraIni = std::string()) {
+                                                   const std::string& extraIni = std::string(),
+                                                   rlim_t descriptorLimit = 0) {
     const nettest::Certificate& cert = nettest::LocalhostCertificate();
     if (!cert.ok || !CQMSecureConn::SetTrustedCertificate(cert.cert)) {
         return ::testing::AssertionFailure() << "the tests' certificate cannot be trusted";
@@ -40,6 +42,9 @@ inline ::testing::AssertionResult StartAgentServer(std::unique_ptr<ServerProcess
         if (!AddTestAgent(db, site, agent.user, agent.displayName, agent.password)) {
             return ::testing::AssertionFailure() << "the agent " << agent.user << " is not added";
         }
+    }
+    if (descriptorLimit > 0) {
+        server->LimitDescriptors(descriptorLimit);
     }
     port = server->StartForAgents(connection, cert.cert, cert.key, extraIni);
     if (port == 0) {

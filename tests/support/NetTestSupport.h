@@ -22,6 +22,7 @@
 #include "common/QMSecureConn.h"
 #include "common/QMSocketConn.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 namespace nettest {
 
@@ -157,14 +158,8 @@ inline bool WaitForClose(CQMSecureConn& conn, std::string* data = nullptr, int t
 
 // Polls a condition until it holds or the time runs out.
 inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return qmtest::WaitUntil(condition, timeoutMs,
+                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
 }
 
 // Connects to the loopback port and closes at once, with a reset when asked (which leaves no

@@ -69,13 +69,21 @@ public:
         // The undefined-behaviour sanitizer proves an object's type readable through a pipe it
         // opens, which fails while descriptors are exhausted, and then reports every type it has
         // not checked before as invalid. A server kept short of descriptors goes without that
-        // check (the address sanitizer still watches it).
+        // check (the address sanitizer still watches it). That sanitizer also reads its options
+        // and suppressions only at its first report: when that comes while descriptors are
+        // exhausted it can read neither, and reports with its defaults, keeping the texts it
+        // demangles for them; so such a server's exit is not checked for leaks either (the other
+        // tests check the same code's).
         std::string ubsanOptions;
+        std::string asanOptions;
         if (const char* given = getenv("UBSAN_OPTIONS");
             given != nullptr && m_descriptorLimit > 0) {
             const std::string suppressions = m_dir + "/ubsan-exhausted.supp";
             std::ofstream(suppressions) << "vptr:*\n";
             ubsanOptions = std::string(given) + ":suppressions=" + suppressions;
+        }
+        if (const char* given = getenv("ASAN_OPTIONS"); given != nullptr && m_descriptorLimit > 0) {
+            asanOptions = std::string(given) + ":detect_leaks=0";
         }
         m_pid = fork();
         if (m_pid == 0) {
@@ -86,6 +94,9 @@ public:
             }
             if (!ubsanOptions.empty()) {
                 setenv("UBSAN_OPTIONS", ubsanOptions.c_str(), 1);
+            }
+            if (!asanOptions.empty()) {
+                setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
             }
             setenv("QM_MODULE_DIR", m_dir.c_str(), 1);
             execl(SWITCHBOARD_BINARY, SWITCHBOARD_BINARY, static_cast<char*>(nullptr));

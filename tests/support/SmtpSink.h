@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace mailtest {
@@ -124,18 +125,7 @@ private:
 
 // A loopback port where nothing listens (bound once, then released).
 inline int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
+    return qmtest::ClosedLoopbackPort();
 }
 
 }  // namespace mailtest

@@ -6,6 +6,10 @@ every accepted mail into FOLDER/<n>/: mail_from, rcpt_tos (one per line), raw (t
 came, after SMTP's dot-unstuffing), and the decoded From, To, Subject, Content-Type,
 Content-Transfer-Encoding and body (as Python's e-mail parser reads them). A mail's folder appears
 at once, complete. Recipients whose address starts with "refused" are refused with 550.
+
+smtp-sink.py --eml FOLDER  (the demo's mailbox) keeps every mail as one file instead,
+FOLDER/<date>-<time>-<n>.eml: the envelope as X-Envelope-From and X-Envelope-To lines, then the
+message as it came. Nothing is refused.
 """
 import asyncio
 import email
@@ -13,6 +17,7 @@ import email.policy
 import os
 import signal
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP
 
@@ -54,16 +59,38 @@ class Sink:
         return "250 Message accepted"
 
 
+class EmlSink:
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        name = time.strftime("%Y%m%d-%H%M%S") + "-" + str(self.count) + ".eml"
+        raw = envelope.original_content or envelope.content
+        work = os.path.join(self.folder, "." + name)
+        with open(work, "wb") as f:
+            f.write(b"X-Envelope-From: " + envelope.mail_from.encode() + b"\r\n")
+            f.write(b"X-Envelope-To: " + ", ".join(envelope.rcpt_tos).encode() + b"\r\n")
+            f.write(raw)
+        # The file appears complete or not at all.
+        os.rename(work, os.path.join(self.folder, name))
+        return "250 Message accepted"
+
+
 def main():
-    folder = sys.argv[1]
+    eml = sys.argv[1] == "--eml"
+    folder = sys.argv[2] if eml else sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    handler = Sink(folder)
+    handler = EmlSink(folder) if eml else Sink(folder)
     server = loop.run_until_complete(
         loop.create_server(lambda: SMTP(handler, hostname="sink.test"), "127.0.0.1", 0))
     print(server.sockets[0].getsockname()[1], flush=True)
     loop.add_signal_handler(signal.SIGTERM, loop.stop)
+    # Ctrl-C in the demo's terminal reaches the sink too: it ends quietly, as on SIGTERM.
+    loop.add_signal_handler(signal.SIGINT, loop.stop)
     loop.run_forever()
     server.close()
 

@@ -74,6 +74,10 @@ public:
         Record("EndChats(" + chatKey + ")");
     }
     void RefreshVisitorPanes() override { Record("RefreshPanes"); }
+    void SelectChatByKey(const std::string& chatId) override {
+        Record("SelectChat(" + chatId + ")");
+    }
+    void ShowInformation(const std::string& text) override { Record("Information(" + text + ")"); }
 };
 
 class SiteVisitors : public ::testing::Test {
@@ -430,6 +434,90 @@ TEST_F(SiteVisitors, APageViewReportedAsAQuery) {
     EXPECT_EQ(visitor.m_pPages->size(), 2u);
     EXPECT_EQ(RowOf("K1").text[chat::kColCurrentPage], "b");
     EXPECT_EQ(services.countToday, 1);
+}
+
+// --- The list as the console's visitor list: what the commands and the dispatcher ask of it.
+
+TEST_F(SiteVisitors, ARequestIsToldOnceAlsoWhenTheVisitorsDetailsNamedTheChatFirst) {
+    const std::string told = "Notify(" +
+                             std::to_string(static_cast<int>(chat::NotifyKind::kIncomingChat)) +
+                             ",Incoming Chat Request,Zoe)";
+    // The details asked for on the visitor's first page already carry the chat opened since.
+    Visitor("K1", "URL=a", {{"Chat-Key", "~U1@DEMO"}, {"State", "8"}});
+    ASSERT_NE(model.FindVisitorByChatId("~U1@DEMO"), nullptr);
+    Request("~U1@DEMO", "K1");
+    Request("~U1@DEMO", "K1");
+    EXPECT_EQ(services.Count(told), 1u);
+    EXPECT_EQ(model.FindVisitorByChatId("~u1@demo"), model.FindVisitor(u"K1"));
+    EXPECT_EQ(model.GetRowCount(), 1);
+    EXPECT_EQ(RowOf("K1").text[chat::kColStatus], "Requesting Chat");
+    // A request of a visitor the list has not seen adds it.
+    Request("~U2@DEMO", "K2");
+    EXPECT_EQ(model.GetRowCount(), 2);
+    EXPECT_EQ(services.Count(told), 2u);
+}
+
+TEST_F(SiteVisitors, AStatusNoticeAsksAboutAnOnlineStrangerAndRemovesAKnownVisitorGoneOffline) {
+    console::ISiteVisitorsDlg& list = model;
+    Visitor("K1");
+    services.Clear();
+    list.OnVisitorStatus(u"K2", false);  // a stranger gone: nothing to ask
+    list.OnVisitorStatus(u"K2", true);
+    list.OnVisitorStatus(u"K1", true);
+    EXPECT_EQ(services.Calls(), std::vector<std::string>{"Info(K2,all)"});
+    EXPECT_EQ(list.GetRowCount(), 1);
+    list.OnVisitorStatus(u"K1", false);
+    EXPECT_EQ(list.GetRowCount(), 0);
+    EXPECT_EQ(list.FindVisitor(u"K1"), nullptr);
+}
+
+TEST_F(SiteVisitors, TheSelectionStaysWithItsVisitorAndAnswersTheCommands) {
+    console::ISiteVisitorsDlg& list = model;
+    Visitor("K1", "URL=http%3A%2F%2Fshop%2Fa&REMOTE_ADDR=10.0.0.7&REMOTE_HOST=pc7.example",
+            {{"State", "1"}});
+    const std::u16string entered = u"sid=K1&url=http://shop/b&Referrer=http://find/?q=tea";
+    model.OnVisitorTrack(&entered);
+    Visitor("K2", "URL=a", {{"State", "1"}});
+    Request("~U2@DEMO", "K2");
+    Visitor("K3", "URL=a", {{"State", "6"}, {"Chat-Key", "~U3@DEMO"}});
+    Visitor("K4", "URL=a", {{"State", "6"}, {"Chat-Key", "~U4@DEMO"}});
+    services.openChats["~U4@DEMO"] = true;
+    struct Query {
+        std::string key;
+        bool invitable;
+        bool ownChat;
+        bool requesting;
+    };
+    for (const Query& q : {Query{"K1", true, false, false}, Query{"K2", false, true, true},
+                           Query{"K3", false, false, false}, Query{"K4", false, false, false}}) {
+        model.Select(static_cast<size_t>(model.FindRowByKey(qm::FromUtf8(q.key))));
+        EXPECT_EQ(list.GetSelectedVisitorKey(), q.key);
+        EXPECT_EQ(list.IsInvitableSelected(), q.invitable) << q.key;
+        EXPECT_EQ(list.IsOwnChatSelected(), q.ownChat) << q.key;
+        EXPECT_EQ(list.IsRequestingChatSelected(), q.requesting) << q.key;
+    }
+    // The external tools' variables.
+    model.Select(0);
+    EXPECT_EQ(list.GetSelectedIPAddress(), "10.0.0.7");
+    EXPECT_EQ(list.GetSelectedHostName(), "pc7.example");
+    EXPECT_EQ(list.GetSelectedReferrer(), "");  // the first page came without one
+    EXPECT_EQ(list.GetSelectedChatId(), "");
+
+    // Next Response: the visitor waiting for an answer, and its chat tab.
+    services.Clear();
+    list.SelectNextResponse();
+    EXPECT_EQ(list.GetSelectedChatId(), "~U2@DEMO");
+    EXPECT_TRUE(services.Has("SelectChat(~U2@DEMO)"));
+    // A visitor before it goes: the selection moves up with its visitor.
+    list.RemoveVisitor(u"K1");
+    EXPECT_EQ(model.SelectedRow(), std::optional<size_t>(0));
+    // The selected one goes: no selection, and nobody waits any more.
+    list.RemoveVisitor(u"K2");
+    EXPECT_EQ(model.SelectedRow(), std::nullopt);
+    EXPECT_EQ(list.GetSelectedVisitorKey(), "");
+    EXPECT_FALSE(list.IsInvitableSelected());
+    list.SelectNextResponse();
+    EXPECT_TRUE(services.Has("Information(No visitors are waiting for a response)"));
 }
 
 }  // namespace

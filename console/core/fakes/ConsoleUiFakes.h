@@ -1,8 +1,7 @@
 #pragma once
 
 // Recording stand-ins for the console's desktop side and its time: the window's visible
-// reactions, a sleeper that only writes down its waits (and lets a test act during one), an idle
-// source a test sets, and a process starter that keeps the argument lists.
+// reactions, an idle source a test sets, and a process starter that keeps the argument lists.
 
 #include <atomic>
 #include <functional>
@@ -33,10 +32,12 @@ public:
         return buttons == MessageBoxButtons::kYesNo ? answer : MessageBoxResult::kOk;
     }
     void SetStatusText(const std::string& text) override { Record("StatusText(" + text + ")"); }
-    void SetStatusButton(int bitmap) override {
-        Record("StatusButton(" + std::to_string(bitmap) + ")");
+    void SetStatusButton(PictureId bitmap) override {
+        Record("StatusButton(" + std::to_string(static_cast<int>(bitmap)) + ")");
     }
-    void SetTrayIcon(int icon) override { Record("TrayIcon(" + std::to_string(icon) + ")"); }
+    void SetTrayIcon(PictureId icon) override {
+        Record("TrayIcon(" + std::to_string(static_cast<int>(icon)) + ")");
+    }
     void ShowNotificationPopup(const std::string& text, const std::string& heading,
                                const std::string& caption) override {
         Record("Popup(" + Join({text, heading, caption}) + ")");
@@ -48,8 +49,8 @@ public:
         Record("RunSignInDialog()");
         return signInEntries;
     }
-    void RunHtmlDialog(const std::string& address, int headerBitmap) override {
-        Record("RunHtmlDialog(" + address + "," + std::to_string(headerBitmap) + ")");
+    void RunHtmlDialog(const std::string& address, PictureId header) override {
+        Record("RunHtmlDialog(" + address + "," + std::to_string(static_cast<int>(header)) + ")");
     }
     // What the change-password dialog's Submit hands over, one pair at a time until it closes.
     std::vector<std::pair<std::u16string, std::u16string>> passwordEntries;
@@ -66,7 +67,6 @@ public:
         Record("CloseForGood()");
         ++closedForGood;
     }
-    void SetWaitCursor(bool on) override { Record("WaitCursor(" + std::to_string(on) + ")"); }
     bool IsActive() override { return active; }
 
     bool Has(const std::string& call) const {
@@ -76,19 +76,6 @@ public:
             }
         }
         return false;
-    }
-};
-
-class FakeSleeper : public ISleeper, public Recorder {
-public:
-    // Runs during the wait, with the number of the wait (from 1).
-    std::function<void(int)> onSleep;
-
-    void SleepMs(int milliseconds) override {
-        Record(std::to_string(milliseconds));
-        if (onSleep) {
-            onSleep(static_cast<int>(Calls().size()));
-        }
     }
 };
 

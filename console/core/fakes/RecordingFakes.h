@@ -152,9 +152,10 @@ public:
         Record("RemoveVisitor(" + Narrow(key) + ")");
     }
     void SelectNextResponse() override { Record("SelectNextResponse()"); }
-    void SetVisitorState(int32_t code, const std::u16string& key,
+    void SetVisitorState(VisitorState state, const std::u16string& key,
                          const std::optional<std::string>& agents) override {
-        Record("SetVisitorState(" + Join({std::to_string(code), Narrow(key), agents.value_or("")}) +
+        Record("SetVisitorState(" +
+               Join({std::to_string(static_cast<int>(state)), Narrow(key), agents.value_or("")}) +
                ")");
     }
     void UpdateTaskPanel() override { Record("UpdateTaskPanel()"); }
@@ -172,19 +173,20 @@ public:
 
 class FakeSiteAgents : public ISiteAgents, public Recorder {
 public:
-    std::map<std::string, int> rows;
+    std::map<std::string, EOnlineStatus> rows;
 
     int GetRowCount() const override { return static_cast<int>(rows.size()); }
-    void AddAgent(const std::string& userId, const std::string& name, int status) override {
-        Record("AddAgent(" + Join({userId, name, std::to_string(status)}) + ")");
+    void AddAgent(const std::string& userId, const std::string& name,
+                  EOnlineStatus status) override {
+        Record("AddAgent(" + Join({userId, name, std::to_string(static_cast<int>(status))}) + ")");
         rows[userId] = status;
     }
     void RemoveAgent(const std::string& userId) override {
         Record("RemoveAgent(" + userId + ")");
         rows.erase(userId);
     }
-    void SetAgentStatus(const std::string& userId, int status) override {
-        Record("SetAgentStatus(" + Join({userId, std::to_string(status)}) + ")");
+    void SetAgentStatus(const std::string& userId, EOnlineStatus status) override {
+        Record("SetAgentStatus(" + Join({userId, std::to_string(static_cast<int>(status))}) + ")");
         rows[userId] = status;
     }
     void ClearAll() override {
@@ -228,11 +230,11 @@ public:
                          const std::string& address) override {
         Record("AcceptAgentChat(" + Join({name, caller, key, address}) + ")");
     }
-    void AcceptCall(const std::string& chatId, const std::string& message, int a, int b, int c,
-                    int d, int e) override {
+    // "AcceptCall(chat id,first message,join,supervisor,transfer,skip department check)".
+    void AcceptCall(const std::string& chatId, const AcceptCallOptions& o) override {
         Record("AcceptCall(" +
-               Join({chatId, message, std::to_string(a), std::to_string(b), std::to_string(c),
-                     std::to_string(d), std::to_string(e)}) +
+               Join({chatId, o.firstMessage, std::to_string(o.join), std::to_string(o.supervisor),
+                     std::to_string(o.transfer), std::to_string(o.skipDepartmentCheck)}) +
                ")");
     }
     bool ActivateAgentChat(const std::string& user) override {
@@ -416,9 +418,6 @@ public:
     ICallsView* GetCallsView() override { return callsViewPtr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return quickTexts; }
     IChatInput* GetActiveInputWnd() override { return activeInput; }
-    void RemoveServerSocket(SocketId socket) override {
-        Record("RemoveServerSocket(" + std::to_string(socket) + ")");
-    }
     void ApplyTheme(int skin) override { Record("ApplyTheme(" + std::to_string(skin) + ")"); }
 };
 

@@ -18,18 +18,14 @@
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
 
+#include "tests/support/Wait.h"
+
 namespace consoletest {
 
-// The fake frame's socket list is the logic's.
+// The fake frame with the logic that handles its port.
 class LogicFrame : public console::fakes::FakeMainFrame {
 public:
     CMainFrameLogic* logic = nullptr;
-    void RemoveServerSocket(console::SocketId socket) override {
-        FakeMainFrame::RemoveServerSocket(socket);
-        if (logic != nullptr) {
-            logic->RemoveServerSocket(socket);
-        }
-    }
 };
 
 class HeadlessConsole {
@@ -39,7 +35,7 @@ public:
         std::filesystem::create_directories(folder + "/data");
         app.SetMainFrame(&frame);
         app.SetSettings(&settings);
-        app.SetSleeper(&sleeper);
+        app.SetUiThread(&m_ui);
         app.SetMonotonicClock(&clock);
         app.SetSoundPort(&sound);
         app.SetProcessSpawner(&spawner);
@@ -67,23 +63,17 @@ public:
     // Runs the code on the user-interface thread, as the window's handlers run.
     void Run(const std::function<void()>& code) { m_ui.Invoke(code); }
     // Waits (bounded) until the condition, read on the user-interface thread, holds.
-    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            bool met = false;
-            m_ui.Invoke([&] { met = condition(); });
-            if (met) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+    bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = qmtest::kWaitMs) {
+        return qmtest::WaitUntil(
+            [&] {
+                bool met = false;
+                m_ui.Invoke([&] { met = condition(); });
+                return met;
+            },
+            timeoutMs);
     }
-    int Status() {
-        int status = 0;
+    EOnlineStatus Status() {
+        EOnlineStatus status = EOnlineStatus::kNotSignedIn;
         Run([&] { status = app.GetOwnStatus(); });
         return status;
     }
@@ -110,7 +100,6 @@ public:
     LogicFrame frame;
     CSettings settings;
     console::fakes::FakeConsoleUi desktop;
-    console::fakes::FakeSleeper sleeper;
     console::fakes::FakeIdleSource idle;
     console::fakes::FakeClock clock;
     console::fakes::FakeSoundPort sound;

@@ -75,6 +75,10 @@ struct DescribeVisitor {
     std::string operator()(const msg::ShowMessageBox& m) {
         return Texts("MessageBox", {std::to_string(static_cast<int>(m.icon)), m.text});
     }
+    std::string operator()(const msg::Connected& m) { return m.ok ? "Connected" : "NotConnected"; }
+    std::string operator()(const msg::Authenticated&) { return "Authenticated"; }
+    std::string operator()(const msg::Redirected& m) { return Texts("Redirected", {m.address}); }
+    std::string operator()(const msg::RetryDue&) { return "RetryDue"; }
     template <typename Other>
     std::string operator()(const Other&) {
         return "Message" + std::to_string(Other::kNumber);
@@ -101,8 +105,11 @@ public:
                     // A copy: the window's reaction below still reads the message.
                     m_messages.push_back(std::make_unique<CProtocolMessage>(*message->message));
                 }
+                auto typed = m_typedReactions.find(event.index());
                 auto it = m_reactions.find(console::MessageNumber(event));
-                if (it != m_reactions.end()) {
+                if (typed != m_typedReactions.end()) {
+                    reaction = typed->second;
+                } else if (it != m_reactions.end()) {
                     reaction = it->second;
                 }
             }
@@ -126,7 +133,18 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_reactions[number] = std::move(reaction);
     }
+    // The same for a message of that type (also the console's own, which have no number).
+    template <typename Message>
+    void On(Reaction reaction) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_typedReactions[console::Event(Message{}).index()] = std::move(reaction);
+    }
 
+    // Forgets what was handled so far.
+    void ClearLog() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_log.clear();
+    }
     std::vector<std::string> Log() const {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_log;
@@ -171,6 +189,7 @@ private:
     std::vector<std::string> m_log;
     std::vector<std::unique_ptr<CProtocolMessage>> m_messages;
     std::map<unsigned, Reaction> m_reactions;
+    std::map<size_t, Reaction> m_typedReactions;
 };
 
 }  // namespace consoletest

@@ -34,7 +34,7 @@ public:
             answer.SetHeader("UID", agentId);
             answer.SetHeader("ChatterID", chatKey);
             answer.SetHeader("DisplayName", base64Name);
-            answer.Send(*socket);
+            socket->SendMessage(answer);
         });
         if (!socket->Connect("127.0.0.1", port, false)) {
             return false;

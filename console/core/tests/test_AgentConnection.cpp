@@ -9,8 +9,8 @@
 
 #include "common/Encoding.h"
 #include "common/MD5.h"
+#include "common/ProductVersion.h"
 #include "common/ProtocolMessage.h"
-#include "tests/support/NetTestSupport.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/SmallClasses.h"
@@ -18,6 +18,7 @@
 #include "console/core/Uncompress.h"
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/ScriptedServer.h"
 
 using consoletest::RecordingWindow;
@@ -61,7 +62,15 @@ protected:
         m_socket = CSwitchboardSocket::Create();
         m_socket->SetOwnerWindow(m_owner.Port());
         m_socket->SetMessageWindow(m_chat.Port());
-        m_socket->SetApplication(&m_app);
+        m_socket->SetIdentity(m_app.GetIdentity());
+        // The owner takes the connection once the server has taken the credentials, as the
+        // main frame's sign-in does.
+        m_owner.On<console::msg::Authenticated>([this](console::Event& event) {
+            const console::SocketId id = std::get<console::msg::Authenticated>(event).socket;
+            if (m_socket && m_socket->GetId() == id) {
+                m_app.SetServerSocket(m_socket);
+            }
+        });
     }
     void TearDown() override {
         m_socket.reset();
@@ -80,7 +89,7 @@ protected:
         Connect();
         EXPECT_EQ(m_server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
         m_server.Send("VER 1 QM05\r\n");
-        EXPECT_EQ(m_server.NextLine(), "CVR 2 AGENT 4.0.0.0\r\n");
+        EXPECT_EQ(m_server.NextLine(), std::string("CVR 2 AGENT ") + qm::kProductVersion + "\r\n");
         m_server.Send("CVR 2 AGENT 4.0.0.0\r\n");
         EXPECT_EQ(m_server.NextLine(), "USR 3 RSH GET\r\n");
         m_server.Send("USR 3 RSH QMA " + kChallenge + "\r\n");
@@ -97,6 +106,10 @@ protected:
         SignInToCredentials();
         m_server.Send("USR 5 AUTHED " + qm::Base64EncodeWide(u"Anna \u00c5") + "\r\n");
         EXPECT_EQ(m_server.NextLine(), "EXT 6 ANNA@DEMO\r\n");
+        ASSERT_TRUE(m_owner.WaitFor("Authenticated"));
+        m_ui.Drain();
+        // What follows is the connection's traffic once signed in.
+        m_owner.ClearLog();
     }
 
     console::CHeadlessUiThread m_ui;
@@ -113,7 +126,6 @@ TEST_F(AgentConnection, SignsInStepByStepAndTakesTheConnection) {
     SignIn();
     EXPECT_EQ(m_app.GetServerSocket(), m_socket);
     EXPECT_EQ(m_app.GetOwnDisplayName(), "Anna \xc3\x85");
-    EXPECT_FALSE(m_app.GetNoReconnect());
     EXPECT_TRUE(m_socket->IsSecure());
     // Presence and agent lines reach the owner with their texts.
     m_server.Send(
@@ -245,7 +257,7 @@ TEST_F(AgentConnection, CodeRepliesTellTheUserAndGoBackToSignIn) {
         ScriptedServer server;
         auto socket = CSwitchboardSocket::Create();
         socket->SetOwnerWindow(owner.Port());
-        socket->SetApplication(&m_app);
+        socket->SetIdentity(m_app.GetIdentity());
         ASSERT_TRUE(socket->Connect("127.0.0.1", server.Port(), false));
         ASSERT_TRUE(server.Accept());
         server.Send(c.code + " 5\r\n");
@@ -278,7 +290,8 @@ TEST_F(AgentConnection, ANewerServerEndsTheConsoleButShortVersionsDoNot) {
     EXPECT_EQ(m_server.NextLine(), "USR 3 RSH GET\r\n");
     m_server.Send("CVR 2 AGENT 4.1.0.0\r\n");
     ASSERT_TRUE(m_server.WaitForClose());
-    ASSERT_TRUE(m_frame_window.WaitFor("NewerVersion"));
+    // The owner of an agent connection is the main window.
+    ASSERT_TRUE(m_owner.WaitFor("NewerVersion"));
     ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
     EXPECT_EQ(m_owner.Log().front(),
               "MessageBox(1," + std::string(console::kNewerVersionText) + ")");
@@ -316,10 +329,11 @@ TEST_F(AgentConnection, ARedirectOverTlsConnectsAnew) {
     SignIn();
     m_server.Send("XFR 9 SB 127.0.0.2:5300\r\n");
     ASSERT_TRUE(m_server.WaitForClose());
-    ASSERT_TRUE(m_owner.WaitFor("Connect"));
-    const std::vector<std::string> log = m_owner.Log();
-    EXPECT_EQ(log, (std::vector<std::string>{"SetServer(127.0.0.2:5300)", "Connect"}));
-    EXPECT_TRUE(m_app.GetNoReconnect());
+    ASSERT_TRUE(m_owner.WaitFor("Redirected(127.0.0.2:5300)"));
+    // Without a close notice: the sign-in goes on at the new address.
+    m_owner.Port()->Post(console::msg::Iro{});
+    ASSERT_TRUE(m_owner.WaitFor("Iro"));
+    EXPECT_EQ(m_owner.Log(), (std::vector<std::string>{"Redirected(127.0.0.2:5300)", "Iro"}));
 }
 
 TEST_F(AgentConnection, SignedInElsewhereIsReportedWithoutACloseNotice) {
@@ -334,9 +348,7 @@ TEST_F(AgentConnection, SignedInElsewhereIsReportedWithoutACloseNotice) {
     m_owner.Port()->Post(console::msg::Iro{});
     ASSERT_TRUE(m_owner.WaitFor("Iro"));
     EXPECT_EQ(m_owner.Count("SocketClosed"), 0u);
-    EXPECT_TRUE(m_app.GetNoReconnect());
-    EXPECT_EQ(m_app.GetRetiredSocketCount(), 1u);
-    EXPECT_FALSE(m_app.GetServerSocket());
+    EXPECT_FALSE(m_socket->IsRunning());
 }
 
 TEST_F(AgentConnection, LinesSplitAtEveryByteParseTheSame) {

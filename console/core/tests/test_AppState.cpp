@@ -43,7 +43,7 @@ std::string ReadAll(const std::string& path) {
 TEST(AppState, EverySignInPathKeepsOneUpperCasedIdentity) {
     CQuillmereApp app;
     // Before a sign-in the own status counts as not signed in.
-    EXPECT_EQ(app.GetOwnStatus(), -1);
+    EXPECT_EQ(app.GetOwnStatus(), EOnlineStatus::kNotSignedIn);
     for (const std::string typed : {"anna@demo", "ANNA@Demo"}) {
         app.SetCredentials(typed, "a b%+\xc3\xa9");
         EXPECT_EQ(app.GetAgentId(), "ANNA@DEMO") << typed;
@@ -61,9 +61,11 @@ TEST(AppState, OtherAgentsAndTheirNames) {
     CQuillmereApp app;
     app.SetMainFrame(&frame);
     app.SetCredentials("anna@demo", "pw");
+    using S = EOnlineStatus;
     const std::pair<std::string, EOnlineStatus> words[] = {
-        {"NLN", Available}, {"AWY", Away},       {"BRB", BeRightBack}, {"BSY", Busy},
-        {"OLN", Offline},   {"AWYX", Available}, {"", Available},      {"awy", Available},
+        {"NLN", S::kAvailable}, {"AWY", S::kAway},      {"BRB", S::kBeRightBack},
+        {"BSY", S::kBusy},      {"OLN", S::kOffline},   {"AWYX", S::kAvailable},
+        {"", S::kAvailable},    {"awy", S::kAvailable},
     };
     for (const auto& [word, status] : words) {
         EXPECT_EQ(CQuillmereApp::StatusFromWord(word), status) << word;
@@ -103,6 +105,31 @@ TEST(AppState, OtherAgentsAndTheirNames) {
     app.SetMainFrame(nullptr);
     EXPECT_EQ(app.GetDisplayNameForUid("~U1@DEMO"), "");
     EXPECT_EQ(GetOnlineAgentCount(app), 0);
+}
+
+TEST(AppState, EachPresenceHasItsWordPictureAndLabel) {
+    using S = EOnlineStatus;
+    using P = console::PictureId;
+    struct Row {
+        S status;
+        const char* word;
+        P picture;
+        const char* label;
+        bool signedIn;
+    };
+    for (const Row& row :
+         {Row{S::kAvailable, "NLN", P::kStatusAvailable, "Available", true},
+          Row{S::kAway, "AWY", P::kStatusAway, "Away", true},
+          Row{S::kBeRightBack, "BRB", P::kStatusBeRightBack, "Be Right Back", true},
+          Row{S::kBusy, "BSY", P::kStatusBusy, "Busy", true},
+          Row{S::kOffline, "OLN", P::kStatusOffline, "Offline", false},
+          Row{S::kNotSignedIn, "OLN", P::kStatusOffline, "Offline", false}}) {
+        SCOPED_TRACE(row.label);
+        EXPECT_STREQ(console::StatusWord(row.status), row.word);
+        EXPECT_EQ(console::StatusPicture(row.status), row.picture);
+        EXPECT_STREQ(console::StatusLabel(row.status), row.label);
+        EXPECT_EQ(console::IsSignedIn(row.status), row.signedIn);
+    }
 }
 
 TEST(AppState, TextVariablesAndTheTimeOfDay) {

@@ -1,5 +1,5 @@
 // The console's logic without a window against the real server binary: the start-up's automatic
-// sign-in, reconnection after the server restarts (the waits on a fake sleeper, the sockets
+// sign-in, reconnection after the server restarts (the pauses on the manual clock, the sockets
 // real), being signed in elsewhere, a visitor's chat from request to end, a transfer to another
 // agent, presence and away on idle, quick texts kept by the server, and an external tool; the
 // session address reaching a waiting chat view, and the window's end closing the connection.
@@ -12,14 +12,18 @@
 #include <sstream>
 
 #include "common/Encoding.h"
+#include "common/MD5.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/ManualUi.h"
 #include "console/core/tests/VisitorSession.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
+
+#include "tests/support/Wait.h"
 
 using consoletest::HeadlessConsole;
 
@@ -68,7 +72,8 @@ protected:
     }
 
     bool SignedIn(HeadlessConsole& console) {
-        return console.WaitUntil([&] { return console.app.GetOwnStatus() == 1; });
+        return console.WaitUntil(
+            [&] { return console.app.GetOwnStatus() == EOnlineStatus::kAvailable; });
     }
 
     // Starts the stopped server again on its port; ready once its new log says so.
@@ -79,17 +84,14 @@ protected:
 
     std::string AskUntil(const std::string& request,
                          const std::function<bool(const std::string&)>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string reply = m_server->Ask(request);
-        while (!done(reply) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            reply = m_server->Ask(request);
-        }
+        std::string reply;
+        qmtest::WaitUntil([&] { return done(reply = m_server->Ask(request)); });
         return reply;
     }
 
     console::fakes::FakeStartupWindows m_windows;
-    console::CHeadlessUiThread m_ui;
+    consoletest::ManualUi m_time;
+    console::CHeadlessUiThread& m_ui = m_time.ui;
     qmtest::TempFolder m_folder;
     std::unique_ptr<servertest::ServerProcess> m_server;
     int m_port = 0;
@@ -108,50 +110,69 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("loss " + std::to_string(round + 1));
         console::SocketId before = 0;
-        std::atomic<bool> restarted{false};
-        anna->Run([&] {
-            before = anna->app.GetServerSocket()->GetId();
-            anna->sleeper.Clear();
-            // The old server is gone before the first reconnect; it is back during the wait
-            // after that connect failed.
-            anna->sleeper.onSleep = [&](int wait) {
-                if (wait == 1) {
-                    m_server->WaitForExit();
-                } else if (wait == 2) {
-                    restarted = StartServerAgain();
-                }
-            };
-        });
+        anna->Run([&] { before = anna->app.GetServerSocket()->GetId(); });
+        const size_t first = m_ui.Delays().size();
         m_server->Signal(SIGTERM);
+        // The old server is gone before the first reconnect; it is back during the pause after
+        // that connect failed.
+        ASSERT_TRUE(m_ui.WaitForDelays(first + 1, 30000));
+        ASSERT_GE(m_server->WaitForExit(), 0);
+        ASSERT_TRUE(m_time.RunNextDelayed());
+        ASSERT_TRUE(m_ui.WaitForDelays(first + 2, 30000));
+        ASSERT_TRUE(StartServerAgain());
+        ASSERT_TRUE(m_time.RunNextDelayed());
         // Signed in again on a new connection, with the count started over.
         ASSERT_TRUE(anna->WaitUntil([&] {
             CSwitchboardSocket::Ptr socket = anna->app.GetServerSocket();
             return socket && socket->GetId() != before && anna->app.GetRetryCount() == 0 &&
-                   anna->app.GetOwnStatus() == 1;
+                   anna->app.GetOwnStatus() == EOnlineStatus::kAvailable;
         })) << m_server->Log();
-        EXPECT_TRUE(restarted);
         // The lost connection's pause, then one failed connect and its pause.
-        EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"3000", "2000"}));
-        anna->Run([&] { anna->sleeper.onSleep = nullptr; });
+        EXPECT_EQ(m_time.DelaysFrom(first), (std::vector<int64_t>{3000, 2000}));
     }
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
+}
+
+// An installation's own salt (app.ini and the console's settings alike) is the salt of the
+// console's digests from its start: its sign-in answers the server's challenge, and its report
+// page's token is the one the gateway computes.
+TEST_F(ConsoleLogicRealServer, TheInstallationsDigestSaltSignsInAndMakesTheReportToken) {
+    const std::string salt = "0102030405060708F0";
+    const nettest::Certificate& cert = nettest::LocalhostCertificate();
+    m_server->Stop();
+    m_port =
+        m_server->StartForAgents(m_connection, cert.cert, cert.key, "DigestSalt=" + salt + "\n");
+    ASSERT_NE(m_port, 0) << m_server->Log();
+    const std::string defaultToken = qm::SaltedMd5Hex("demo");
+
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    anna->settings.SetDigestSalt(salt);
+    ASSERT_TRUE(StartUp(*anna, "anna"));
+    EXPECT_TRUE(SignedIn(*anna)) << m_server->Log();
+    const std::string token = qm::Md5Hex(std::string("demo\x01\x02\x03\x04\x05\x06\x07\x08\xf0"));
+    EXPECT_NE(token, defaultToken);
+    std::string reports;
+    anna->Run([&] {
+        anna->settings.SetSiteIdSource([] { return std::string("demo"); });
+        reports = anna->settings.GetAgentReportsUrl();
+    });
+    EXPECT_EQ(reports.substr(reports.find("&h=") + 3), token) << reports;
+    // The other tests of the process go on with the default.
+    ASSERT_TRUE(qm::SetDigestSalt(qm::DefaultDigestSaltHex()));
 }
 
 TEST_F(ConsoleLogicRealServer, AStartUpSignInTriesAgainUntilTheServerIsThere) {
     m_server->Signal(SIGTERM);
     ASSERT_GE(m_server->WaitForExit(), 0);
     auto anna = NewConsole("anna", "anna", "pw 1%+");
-    std::atomic<bool> restarted{false};
-    // Back during the second pause.
-    anna->sleeper.onSleep = [&](int wait) {
-        if (wait == 2) {
-            restarted = StartServerAgain();
-        }
-    };
     EXPECT_TRUE(StartUp(*anna, "anna"));
+    // Back during the second pause.
+    ASSERT_TRUE(m_time.RunDelay(1));
+    ASSERT_TRUE(m_ui.WaitForDelays(2, 30000));
+    ASSERT_TRUE(StartServerAgain());
+    ASSERT_TRUE(m_time.RunNextDelayed());
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
-    EXPECT_TRUE(restarted);
-    EXPECT_EQ(anna->sleeper.Calls(), (std::vector<std::string>{"2000", "2000"}));
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{2000, 2000}));
     EXPECT_FALSE(HeadlessConsole::HasCallStarting(anna->desktop, "MessageBox("));
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
@@ -162,15 +183,17 @@ TEST_F(ConsoleLogicRealServer, GivesUpAfterTheRetriesWhenTheServerStaysAway) {
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
     m_server->Signal(SIGTERM);
     ASSERT_GE(m_server->WaitForExit(), 0);
+    for (size_t pause = 1; pause <= 5; ++pause) {
+        ASSERT_TRUE(m_time.RunDelay(pause)) << pause;
+    }
     ASSERT_TRUE(anna->WaitUntil([&] { return anna->desktop.closedForGood > 0; }));
     // One pause of the lost connection, four between the connects that fail, then the message
     // and the sign-in dialog (closed here: the console ends).
-    EXPECT_EQ(anna->sleeper.Calls(),
-              (std::vector<std::string>{"3000", "2000", "2000", "2000", "2000"}));
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{3000, 2000, 2000, 2000, 2000}));
     EXPECT_TRUE(HeadlessConsole::HasCallStarting(
         anna->desktop, "MessageBox(An error occurred while attempting to connect to the server."));
     EXPECT_TRUE(anna->desktop.Has("RunSignInDialog()"));
-    EXPECT_EQ(anna->Status(), -1);
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kNotSignedIn);
 }
 
 TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
@@ -185,9 +208,14 @@ TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
     EXPECT_TRUE(
         first->desktop.Has("MessageBox(You have logged in at another location,Quillmere,1,ok)"));
     EXPECT_TRUE(first->desktop.Has("RunSignInDialog()"));
-    EXPECT_TRUE(first->sleeper.Calls().empty());
-    EXPECT_EQ(first->Status(), -1);
-    EXPECT_EQ(second->Status(), 1);
+    EXPECT_TRUE(m_ui.Delays().empty());
+    EXPECT_EQ(first->Status(), EOnlineStatus::kNotSignedIn);
+    // The connection signed in elsewhere is kept aside, no longer the signed-in one.
+    first->Run([&] {
+        EXPECT_EQ(first->app.GetRetiredSocketCount(), 1u);
+        EXPECT_FALSE(first->app.GetServerSocket());
+    });
+    EXPECT_EQ(second->Status(), EOnlineStatus::kAvailable);
 }
 
 TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
@@ -216,7 +244,7 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
         anna->frame.visitorsPane.selectedChatId = "~U1@DEMO";
         anna->app.OnAcceptCall();
     });
-    EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0,0)"));
+    EXPECT_TRUE(HeadlessConsole::HasCall(anna->frame.callsView, "AcceptCall(~U1@DEMO,,0,0,0,0)"));
     // The chat's view opens its session on the sign-in address's port and answers the call; the
     // visitor's next polls show the agent joined.
     std::string address;
@@ -273,22 +301,24 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
 
     anna->Run([&] { anna->app.OnStatusCommand(32793); });
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Away; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAway; }));
     anna->Run([&] { anna->app.OnStatusCommand(32792); });
-    ASSERT_TRUE(
-        bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Available; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
 
     // Idle past the setting: the first minute's tick sets Away; input again sets Available.
     anna->settings.SetAwayIdleMin(1);
     anna->idle.idleMs = 61000;
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
-    EXPECT_EQ(anna->Status(), Away);
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Away; }));
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAway);
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAway; }));
     anna->idle.idleMs = 100;
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
-    EXPECT_EQ(anna->Status(), Available);
-    ASSERT_TRUE(
-        bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == Available; }));
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
 }
 
 TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheConsole) {
@@ -312,12 +342,11 @@ TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheCons
             anna->app.SendToServer(&put);
         });
         CSqlServerDL db(qm::FromUtf8(m_connection));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::u16string stored;
-        while (stored.empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qmtest::WaitUntil([&] {
             db.QueryValue(u"SELECT Data FROM SiteData WHERE DataType = 4", {}, stored);
-        }
+            return !stored.empty();
+        });
         ASSERT_EQ(qm::ToUtf8(stored), texts);
     }
     // A console started afresh, without the local file, gets it back from the server.
@@ -398,7 +427,8 @@ TEST_F(ConsoleLogicRealServer, StatusChangesAndTheDestroyedWindowReachTheOtherCo
     ASSERT_TRUE(SignedIn(*bob)) << m_server->Log();
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
     anna->Run([&] { anna->app.OnStatusCommand(32795); });  // Busy
-    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == 4; }));
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kBusy; }));
     bob->Run([&] { EXPECT_EQ(static_cast<int>(bob->app.GetAgentPresence()["ANNA@DEMO"]), 4); });
 
     // Anna's window goes: her connection closes without a word to her window, and Bob's tab
@@ -408,7 +438,7 @@ TEST_F(ConsoleLogicRealServer, StatusChangesAndTheDestroyedWindowReachTheOtherCo
         << m_server->Log();
     anna->Run([&] {
         EXPECT_FALSE(anna->app.GetServerSocket());
-        EXPECT_EQ(anna->app.GetOwnStatus(), 4);
+        EXPECT_EQ(anna->app.GetOwnStatus(), EOnlineStatus::kBusy);
     });
 }
 

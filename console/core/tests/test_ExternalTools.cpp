@@ -12,6 +12,8 @@
 #include "console/core/tests/HeadlessConsole.h"
 #include "tests/support/TempFolder.h"
 
+#include "tests/support/Wait.h"
+
 using consoletest::HeadlessConsole;
 
 namespace {
@@ -57,22 +59,15 @@ TEST_F(ExternalTools, AVisitorsValueIsOneArgumentAndNoShellRuns) {
         c.frame.visitorsPane.selectedIPAddress = "10.0.0.7";
         c.app.OnExternalTool(33007);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     // Written once the tool is done: the file is complete when it has both lines.
     std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
+    qmtest::WaitUntil([&] {
         std::ifstream in(out);
         std::stringstream content;
         content << in.rdbuf();
         text = content.str();
-        if (text.find("\n10.0.0.7") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return text.find("\n10.0.0.7") != std::string::npos;
+    });
     EXPECT_EQ(text, "--ref=" + referrer + "\n10.0.0.7");
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_TRUE(c.desktop.Calls().empty());

@@ -1,15 +1,17 @@
 // The main frame's small handlers without a window: agent lines (names, status words), the
-// socket-closed notice for the signed-in connection, a listed one and one already gone, the
+// socket-closed notice for the current connection, another one and one already gone, the
 // session address reply and its queue of waiting chat views, the newer-version and text notices,
 // the window's destruction; the dialog header's geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/Encoding.h"
 #include "console/core/DialogHeaderLayout.h"
 #include "console/core/TextHelpers.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/ManualUi.h"
 #include "tests/support/TempFolder.h"
 
 using consoletest::HeadlessConsole;
@@ -20,13 +22,10 @@ class FrameHandlers : public ::testing::Test {
 protected:
     FrameHandlers() : m_console(m_ui, m_folder.Path()) {}
 
-    // The logic's own posts land here instead of in the logic.
-    void RecordFramePosts() { m_console.frame.port = m_posts.Port(); }
-
-    console::CHeadlessUiThread m_ui;
+    consoletest::ManualUi m_time;
+    console::CHeadlessUiThread& m_ui = m_time.ui;
     qmtest::TempFolder m_folder;
     HeadlessConsole m_console;
-    consoletest::RecordingWindow m_posts{m_ui};
 };
 
 struct StatusRow {
@@ -83,51 +82,71 @@ TEST_F(FrameHandlers, AgentListAndJoinKeepTheDecodedNameAndTheOwnNameIsCopied) {
     });
 }
 
-TEST_F(FrameHandlers, AClosedSocketIsActedOnOnlyWhenTheFrameStillHoldsIt) {
-    RecordFramePosts();
-    CSwitchboardSocket::Ptr notifying = CSwitchboardSocket::Create();
-    notifying->SetNotifyOnClose(true);
-    CSwitchboardSocket::Ptr silent = CSwitchboardSocket::Create();
-    silent->SetNotifyOnClose(false);
-    std::weak_ptr<CSwitchboardSocket> notifyingGone = notifying;
-    std::weak_ptr<CSwitchboardSocket> silentGone = silent;
-    const console::SocketId notifyingId = notifying->GetId();
-    const console::SocketId silentId = silent->GetId();
+TEST_F(FrameHandlers, AClosedSocketIsActedOnOnlyWhileItIsTheCurrentConnection) {
+    // The dialog that follows ends without credentials: the console stays, signed out.
+    m_console.desktop.signInEntries = console::SignInEntries{};
+    CSwitchboardSocket::Ptr current = CSwitchboardSocket::Create();
+    CSwitchboardSocket::Ptr stale = CSwitchboardSocket::Create();
+    std::weak_ptr<CSwitchboardSocket> currentGone = current;
+    std::weak_ptr<CSwitchboardSocket> staleGone = stale;
+    const console::SocketId currentId = current->GetId();
+    const console::SocketId staleId = stale->GetId();
     m_console.Run([&] {
-        m_console.logic->AddServerSocket(std::move(notifying));
-        m_console.logic->AddServerSocket(std::move(silent));
-        // Closed silently: freed, nothing posted.
-        m_console.logic->OnSocketClosed(silentId);
-        // With its flag set: freed, then a new sign-in.
-        m_console.logic->OnSocketClosed(notifyingId);
-        // Notices about connections that are gone (already freed, or never the frame's) touch
-        // nothing.
-        m_console.logic->OnSocketClosed(notifyingId);
+        console::CServerConnections& connections = m_console.app.GetConnections();
+        connections.Add(std::move(current));
+        connections.Add(std::move(stale));
+        console::CSignInMachine::Context authenticating;
+        authenticating.state = console::SignInState::kAuthenticating;
+        authenticating.socket = currentId;
+        m_console.app.GetSignIn().Restore(authenticating);
+        // Another connection's notice: it is let go, and nothing else changes.
+        m_console.logic->OnSocketClosed(staleId);
+        EXPECT_EQ(m_console.app.GetSignIn().State(), console::SignInState::kAuthenticating);
+        EXPECT_FALSE(m_console.desktop.Has("RunSignInDialog()"));
+        // The current one's: let go, then a new sign-in.
+        m_console.logic->OnSocketClosed(currentId);
+        // Notices about connections that are gone (freed, or never the frame's) touch nothing.
+        m_console.logic->OnSocketClosed(currentId);
         m_console.logic->OnSocketClosed(0);
-        EXPECT_TRUE(m_console.logic->GetServerSockets().empty());
+        EXPECT_TRUE(connections.Listed().empty());
+        EXPECT_EQ(m_console.app.GetSignIn().State(), console::SignInState::kSignedOut);
     });
-    m_console.frame.port->Post(console::msg::Iro{});
-    const std::string marker = "Iro";
-    ASSERT_TRUE(m_posts.WaitFor(marker));
-    EXPECT_TRUE(silentGone.expired());
-    EXPECT_TRUE(notifyingGone.expired());
-    EXPECT_EQ(m_posts.Log(), (std::vector<std::string>{"SignInAgain", marker}));
+    EXPECT_TRUE(staleGone.expired());
+    EXPECT_TRUE(currentGone.expired());
+    const std::vector<std::string> calls = m_console.desktop.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunSignInDialog()"), 1);
 }
 
-TEST_F(FrameHandlers, TheSignedInSocketReportsTheLossOnlyWithItsFlag) {
-    RecordFramePosts();
+TEST_F(FrameHandlers, TheSignedInConnectionsLossReconnectsAfterAPauseUnlessItWasSilenced) {
     for (bool notify : {false, true}) {
         SCOPED_TRACE(notify);
         CSwitchboardSocket::Ptr socket = CSwitchboardSocket::Create();
+        socket->SetOwnerWindow(m_console.frame.port);
         socket->SetNotifyOnClose(notify);
+        const size_t before = m_ui.Delays().size();
         m_console.Run([&] {
+            m_console.app.GetConnections().Add(socket);
             m_console.app.SetServerSocket(socket);
-            m_console.logic->AddServerSocket(socket);
-            m_console.logic->OnSocketClosed(socket->GetId());
-            // Without the flag the connection stays the application's.
+            console::CSignInMachine::Context signedIn;
+            signedIn.state = console::SignInState::kSignedIn;
+            signedIn.socket = socket->GetId();
+            signedIn.held = true;
+            signedIn.signedInOnce = true;
+            m_console.app.GetSignIn().Restore(signedIn);
+        });
+        socket->Close();
+        // What the close posted is handled by now.
+        m_ui.Drain();
+        m_console.Run([&] {
+            // Without the flag nothing was told: the connection stays the application's.
             EXPECT_EQ(m_console.app.GetServerSocket() == socket, !notify);
+            EXPECT_EQ(m_console.app.GetSignIn().State(), notify
+                                                             ? console::SignInState::kWaitingToRetry
+                                                             : console::SignInState::kSignedIn);
             m_console.app.SetServerSocket(nullptr);
         });
+        EXPECT_EQ(m_time.DelaysFrom(before),
+                  notify ? std::vector<int64_t>{3000} : std::vector<int64_t>{});
     }
 }
 
@@ -191,20 +210,20 @@ TEST_F(FrameHandlers, DestroyingTheWindowFreesEveryConnectionAndUnloadsThePlugin
     m_console.Run([&] {
         m_console.logic->LoadPlugins(QM_TEST_PLUGIN_DIR);
         ASSERT_FALSE(m_console.logic->GetPluginHost().GetPlugins().empty());
+        m_console.app.GetConnections().Add(held);
         m_console.app.SetServerSocket(held);
-        m_console.logic->AddServerSocket(held);
         for (int i = 0; i < 2; ++i) {
             CSwitchboardSocket::Ptr socket = CSwitchboardSocket::Create();
             socket->SetOwnerWindow(m_console.frame.port);
             listed.push_back(socket);
-            m_console.logic->AddServerSocket(socket);
+            m_console.app.GetConnections().Add(socket);
         }
     });
     held.reset();
     m_console.Run([&] {
         m_console.logic->OnDestroy();
         EXPECT_FALSE(m_console.app.GetServerSocket());
-        EXPECT_TRUE(m_console.logic->GetServerSockets().empty());
+        EXPECT_TRUE(m_console.app.GetConnections().Listed().empty());
         EXPECT_EQ(m_console.logic->GetPluginHost().GetPlugins().size(), 0u);
     });
     EXPECT_TRUE(heldGone.expired());

@@ -100,6 +100,14 @@ TEST(PluginHost, AMissingFolderLoadsNothing) {
 const std::string kAnswer =
     "US, CA,San Jose,95134,37.4,-121.9,807,408,\"Example, Inc.\",\"<script>x</script>\"\n";
 
+// The table of a fetcher that answers at once.
+std::string Table(CGeolocationCache& cache, const std::string& base, const std::string& site,
+                  const std::optional<std::string>& address) {
+    std::string html = "no answer";
+    BuildGeolocationTable(cache, base, site, address, [&](const std::string& h) { html = h; });
+    return html;
+}
+
 std::string Row(const char* cls, const std::string& label, const std::string& value) {
     return std::string("<TR class=") + cls + " vAlign=top><TD width='20%'><P class=qmCell>" +
            label + "</P></TD><TD style='BORDER-RIGHT: #cccccc 1px solid'><P class=qmCell>" + value +
@@ -108,14 +116,12 @@ std::string Row(const char* cls, const std::string& label, const std::string& va
 
 TEST(Geolocation, BuildsTheTableOnceWithEscapedFieldsAndQuotedCommas) {
     std::vector<std::string> requests;
-    CGeolocationCache cache([&](const std::string& address) -> std::optional<std::string> {
+    CGeolocationCache cache([&](const std::string& address, CGeolocationCache::Answer answer) {
         requests.push_back(address);
-        return kAnswer;
+        answer(kAnswer);
     });
-    const std::string html =
-        BuildGeolocationTable(cache, "http://gw/quillmere", "DEMO", std::string("10.0.0.7"));
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/quillmere", "DEMO", std::string("10.0.0.7")),
-              html);
+    const std::string html = Table(cache, "http://gw/quillmere", "DEMO", std::string("10.0.0.7"));
+    EXPECT_EQ(Table(cache, "http://gw/quillmere", "DEMO", std::string("10.0.0.7")), html);
     EXPECT_EQ(requests,
               (std::vector<std::string>{"http://gw/quillmere/?t=geo&ip=10.0.0.7&gid=DEMO"}));
     const std::string expected =
@@ -141,22 +147,39 @@ TEST(Geolocation, NoZipShiftsTheRowsAndShortOrMissingAnswersGiveNothing) {
         {"3.3.3.3", std::nullopt},
     };
     int fetches = 0;
-    CGeolocationCache cache([&](const std::string& address) -> std::optional<std::string> {
+    CGeolocationCache cache([&](const std::string& address, CGeolocationCache::Answer answer) {
         ++fetches;
-        return answers[address.substr(address.find("ip=") + 3, 7)];
+        answer(answers[address.substr(address.find("ip=") + 3, 7)]);
     });
-    const std::string html =
-        BuildGeolocationTable(cache, "http://gw/", "S", std::string("1.1.1.1"));
+    const std::string html = Table(cache, "http://gw/", "S", std::string("1.1.1.1"));
     EXPECT_EQ(html.find("Zip"), std::string::npos);
     EXPECT_NE(html.find(Row("qmRowAlt", "Latitude", "1")), std::string::npos) << html;
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/", "S", std::string("2.2.2.2")), "");
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/", "S", std::string("2.2.2.2")), "");
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/", "S", std::string("3.3.3.3")), "");
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/", "S", std::nullopt), "");
+    EXPECT_EQ(Table(cache, "http://gw/", "S", std::string("2.2.2.2")), "");
+    EXPECT_EQ(Table(cache, "http://gw/", "S", std::string("2.2.2.2")), "");
+    EXPECT_EQ(Table(cache, "http://gw/", "S", std::string("3.3.3.3")), "");
+    EXPECT_EQ(Table(cache, "http://gw/", "S", std::nullopt), "");
     // The short answer is kept and not asked again; no response is asked again next time.
     EXPECT_EQ(fetches, 3);
-    EXPECT_EQ(BuildGeolocationTable(cache, "http://gw/", "S", std::string("3.3.3.3")), "");
+    EXPECT_EQ(Table(cache, "http://gw/", "S", std::string("3.3.3.3")), "");
     EXPECT_EQ(fetches, 4);
+}
+
+TEST(Geolocation, CallersOfAnAddressOnItsWayShareOneRequest) {
+    std::vector<CGeolocationCache::Answer> pending;
+    CGeolocationCache cache([&](const std::string&, CGeolocationCache::Answer answer) {
+        pending.push_back(std::move(answer));
+    });
+    std::vector<std::string> tables;
+    for (int caller = 0; caller < 2; ++caller) {
+        BuildGeolocationTable(cache, "http://gw/", "S", std::string("10.0.0.7"),
+                              [&](const std::string& html) { tables.push_back(html); });
+    }
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(tables.empty());
+    pending.front()(kAnswer);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(tables[0].rfind("<table class='qmTable'", 0), 0u);
 }
 
 TEST(Geolocation, SplitsOnlyOutsideQuotes) {

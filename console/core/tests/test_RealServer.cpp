@@ -21,6 +21,8 @@
 #include "tests/support/AgentServer.h"
 #include "tests/support/NetTestSupport.h"
 
+#include "tests/support/Wait.h"
+
 using consoletest::RecordingWindow;
 namespace msg = console::msg;
 
@@ -34,6 +36,12 @@ struct Console {
     explicit Console(console::CHeadlessUiThread& ui) : frame(ui), groupChat(ui) {
         panes.port = frame.Port();
         app.SetMainFrame(&panes);
+        // The sign-in's step: the connection the server took the credentials on is held.
+        frame.On<msg::Authenticated>([this](console::Event& event) {
+            if (socket && socket->GetId() == std::get<msg::Authenticated>(event).socket) {
+                app.SetServerSocket(socket);
+            }
+        });
     }
     ~Console() {
         socket.reset();
@@ -47,7 +55,7 @@ struct Console {
         socket = CSwitchboardSocket::Create();
         socket->SetOwnerWindow(frame.Port());
         socket->SetMessageWindow(groupChat.Port());
-        socket->SetApplication(&app);
+        socket->SetIdentity(app.GetIdentity());
         if (!socket->Connect(host, port, false)) {
             return false;
         }
@@ -86,13 +94,8 @@ protected:
     std::string AskUntil(const std::string& request,
                          const std::function<bool(const std::string&)>& done,
                          int timeoutMs = 30000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string reply = m_server->Ask(request);
-        while (!done(reply) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            reply = m_server->Ask(request);
-        }
+        std::string reply;
+        qmtest::WaitUntil([&] { return done(reply = m_server->Ask(request)); }, timeoutMs);
         return reply;
     }
 
@@ -162,7 +165,7 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
     text.SetHeader("VisitorKey", "K1");
     text.SetHeader("ChatterID", chatKey);
     text.SetBody(qm::Base64EncodeWide(u"<p>How can I help?</p>"));
-    ASSERT_TRUE(text.Send(*session));
+    ASSERT_TRUE(session->SendMessage(text));
     std::u16string collected;
     AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
         consoletest::AppendPolledText(reply, collected);
@@ -185,9 +188,7 @@ TEST_F(RealServer, ASecondSignInElsewhereAndAStoppedServerAreNoticed) {
     Console second(m_ui);
     ASSERT_TRUE(second.SignIn(m_port, "anna@DEMO", "pw 1%+")) << m_server->Log();
     ASSERT_TRUE(first.frame.WaitFor("LoggedInElsewhere"));
-    EXPECT_TRUE(first.app.GetNoReconnect());
-    EXPECT_FALSE(first.app.GetServerSocket());
-    EXPECT_EQ(first.app.GetRetiredSocketCount(), 1u);
+    EXPECT_FALSE(first.socket->IsRunning());
     // Anything the close posted would be ahead of this marker.
     first.frame.Port()->Post(msg::Iro{});
     ASSERT_TRUE(first.frame.WaitFor("Iro"));

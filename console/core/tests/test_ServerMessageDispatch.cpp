@@ -217,7 +217,7 @@ std::vector<Row> Rows() {
          "",
          false,
          {"visitors:OnNewChatRequest(~U3@DEMO,K3,Zoe,0,0)",
-          "calls:AcceptCall(~U3@DEMO,Welcome!,0,0,0,1,0)"}},
+          "calls:AcceptCall(~U3@DEMO,Welcome!,0,0,0,1)"}},
         {"invitation answer for another agent",
          {{"EngagedAgent", "bob@demo"}, {"UID", "~U4@DEMO"}, {"SessionID", "K4"}},
          "",
@@ -411,6 +411,11 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
     HeadlessConsole& c = *m_console;
     std::string emptyDigest;
     console::Md5FileHex(c.logic->QuickTextFile("3"), emptyDigest);
+    c.Run([&] {
+        console::CSignInMachine::Context authenticating;
+        authenticating.state = console::SignInState::kAuthenticating;
+        c.app.GetSignIn().Restore(authenticating);
+    });
     // Two departments with an empty piece between them; both hashes already held: no download.
     Dispatch("application/x-extrainfo",
              Row{"",
@@ -425,8 +430,8 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
         EXPECT_EQ(c.app.GetDepartments(), (std::vector<std::u16string>{u"Sales", u"Support"}));
         EXPECT_EQ(c.app.GetGeoKey(), "G1");
         EXPECT_EQ(c.app.GetKbUrl(), "http://kb/");
-        // Ready: signed in, Available.
-        EXPECT_EQ(c.app.GetOwnStatus(), Available);
+        // Ready: signed in, available.
+        EXPECT_EQ(c.app.GetOwnStatus(), EOnlineStatus::kAvailable);
     });
     EXPECT_TRUE(c.desktop.Has("StatusText(Ready)"));
     EXPECT_TRUE(c.desktop.Has("StatusButton(200)"));

@@ -14,6 +14,7 @@
 #include "console/core/Startup.h"
 #include "console/core/UpdaterServices.h"
 #include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/ManualUi.h"
 #include "tests/support/TempFolder.h"
 
 using consoletest::HeadlessConsole;
@@ -113,26 +114,42 @@ TEST_F(Startup, TheUpdatersNewCopyReplacesItWithinFourTries) {
     const std::string& folder = m_options.programFolder;
     const std::string side = folder + console::kUpdaterSideFile;
     const std::string updater = folder + console::kUpdaterProgram;
-    console::fakes::FakeSleeper sleeper;
+    consoletest::ManualUi time;
+    std::vector<bool> outcomes;
+    auto finish = [&] {
+        time.ui.Invoke([&] {
+            console::FinishUpdaterReplacement(folder, &time.ui,
+                                              [&](bool moved) { outcomes.push_back(moved); });
+        });
+    };
 
     // Nothing pending: nothing happens.
-    EXPECT_FALSE(console::FinishUpdaterReplacement(folder, sleeper));
-    EXPECT_TRUE(sleeper.Calls().empty());
+    finish();
+    EXPECT_EQ(outcomes, (std::vector<bool>{false}));
+    EXPECT_TRUE(time.ui.Delays().empty());
 
+    // Replaced at the first try, at once.
     std::ofstream(updater) << "old";
     std::ofstream(side) << "new";
-    EXPECT_TRUE(console::FinishUpdaterReplacement(folder, sleeper));
+    finish();
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
     EXPECT_EQ(qmtest::ReadFileText(updater), "new");
     EXPECT_FALSE(std::filesystem::exists(side));
-    EXPECT_TRUE(sleeper.Calls().empty());
+    EXPECT_TRUE(time.ui.Delays().empty());
 
-    // An updater that cannot be replaced (here a folder in its place): four tries, a second's
-    // pause after each, and the side file stays for the next start.
+    // An updater that cannot be replaced (here a folder in its place): four tries a second
+    // apart on the thread's timers, nobody waiting, and the side file stays for the next start.
     std::filesystem::remove(updater);
     std::filesystem::create_directories(updater + "/busy");
     std::ofstream(side) << "newer";
-    EXPECT_FALSE(console::FinishUpdaterReplacement(folder, sleeper));
-    EXPECT_EQ(sleeper.Calls(), (std::vector<std::string>{"1000", "1000", "1000", "1000"}));
+    finish();
+    for (size_t pause = 1; pause <= 3; ++pause) {
+        EXPECT_EQ(outcomes.size(), 2u) << pause;
+        ASSERT_TRUE(time.RunDelay(pause));
+        time.ui.Drain();
+    }
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(time.DelaysFrom(0), (std::vector<int64_t>{1000, 1000, 1000}));
     EXPECT_EQ(qmtest::ReadFileText(side), "newer");
 }
 

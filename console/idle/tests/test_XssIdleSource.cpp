@@ -18,17 +18,12 @@
 
 #include "console/idle/XssIdleSource.h"
 
+#include "tests/support/Wait.h"
+
 namespace {
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return qmtest::WaitUntil(condition);
 }
 
 // An X server of the test's own, started with the screen saver extension switched off.

@@ -3,12 +3,14 @@
 // benchmark: the services of the chats' logic, scripted sessions and a manual clock, and a host
 // that records its boxes and questions instead of showing them.
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "console/chat/CallsViewLogic.h"
+#include "console/chat/SiteVisitorsModel.h"
 #include "console/chat/Visitor.h"
 #include "console/chat/tests/ChatFakes.h"
 #include "console/core/ShellHelpers.h"
@@ -97,6 +99,34 @@ public:
         return saves;
     }
     void SetCurrentTranscript(CChatRTFCtrl*) override {}
+};
+
+// The visitor list's console: nothing is sent, nothing is shown.
+class QuietVisitorServices : public chat::IVisitorListServices {
+public:
+    time_t Now() override { return std::time(nullptr); }
+    void RequestVisitorInfo(const std::u16string&, bool) override {}
+    bool SendToServer(CProtocolMessage&) override { return true; }
+    std::string GetAgentId() override { return "ALICE@SITEA"; }
+    std::string GetDisplayNameForUid(const std::string&) override { return ""; }
+    void NotifyUser(chat::NotifyKind, const std::string&, const std::string&) override {}
+    int GetVisitorTimeout() override { return 45; }
+    int GetVisitorCountToday() override { return m_count; }
+    void SetVisitorCountToday(int count) override { m_count = count; }
+    void ForgetOfferedChat(const std::string&) override {}
+    void AddRequest(const std::u16string&, bool) override {}
+    void RemoveRequest(const std::string&) override {}
+    void RemoveRequestsOfVisitor(const std::u16string&) override {}
+    void SetRequestWaitTime(const std::u16string&, const std::string&) override {}
+    void ClearRequests() override {}
+    bool HasOpenChat(const std::string&) override { return false; }
+    void EndChatsWithKey(const std::string&) override {}
+    void RefreshVisitorPanes() override {}
+    void SelectChatByKey(const std::string&) override {}
+    void ShowInformation(const std::string&) override {}
+
+private:
+    int m_count = 0;
 };
 
 }  // namespace chatpagetest

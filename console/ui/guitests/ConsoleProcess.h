@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Wait.h"
+
 namespace guitest {
 
 // Generous: the machine may be busy with other builds; a met wait ends at once.
@@ -99,13 +101,12 @@ public:
         }
         // The program opens the pipe for reading and writing; ours only writes. Opening it
         // without waiting fails until the program has it open, so keep trying (bounded).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (m_control < 0 && std::chrono::steady_clock::now() < deadline && Running()) {
-            m_control = open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (m_control < 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        qmtest::WaitUntil(
+            [&] {
+                m_control = open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return m_control >= 0 || !Running();
+            },
+            kWaitMs);
         return m_control >= 0;
     }
 
@@ -125,15 +126,7 @@ public:
 
     // The exit code once the program ended within the bound; -1 when it still runs.
     int WaitForExit(int timeoutMs = kWaitMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Running()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return m_exit;
+        return qmtest::WaitUntil([&] { return !Running(); }, timeoutMs) ? m_exit : -1;
     }
 
     bool Send(const std::string& line) {
@@ -207,17 +200,8 @@ public:
     }
 
 private:
-    template <typename Condition>
-    bool WaitFor(Condition condition, int timeoutMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+        return qmtest::WaitUntil(condition, timeoutMs);
     }
 
     std::string m_home;

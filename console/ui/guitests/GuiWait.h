@@ -7,20 +7,17 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/Wait.h"
+
 namespace guitest {
 
 // Runs the event loop until the condition holds (bounded, generous).
 inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
+    return qmtest::WaitUntil(condition, timeoutMs, [] {
         wxTheApp->Yield(true);
         wxTheApp->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    });
 }
 
 }  // namespace guitest

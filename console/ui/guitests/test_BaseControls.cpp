@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "console/core/Settings.h"
-#include "console/ui/CommandMap.h"
+#include "console/pages/CommandMap.h"
 #include "console/ui/DialogHeader.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/SettingsItems.h"
@@ -155,7 +155,7 @@ TEST_F(BaseControls, TheHeaderGrowsItsDialogAndMovesTheControlsBelowIt) {
     auto* header = new CDialogHeader;
     header->SetTitle("Change Password");
     header->SetDescription("Please enter your new password");
-    header->SetIcon(IconPicture(128));
+    header->SetIcon(IconPicture(console::PictureId::kConsole));
     ASSERT_TRUE(header->AttachToDialog(&dialog));
     header->ShiftDialogControls(&dialog);
 
@@ -225,7 +225,8 @@ TEST_F(BaseControls, TheEmoticonBarFloatsWithoutATitleAndInsertsItsPick) {
     int hidden = 0;
     // What the frame does with a pick: into the chat input, then the bar goes.
     bar = new CTitlelessToolBar(m_frame, buttons, [&](int id) {
-        input->WriteText(wxString::FromUTF8(cmd::EmoticonText(static_cast<unsigned>(id))));
+        input->WriteText(
+            wxString::FromUTF8(console::pages::cmd::EmoticonText(static_cast<unsigned>(id))));
         bar->Dismiss();
     });
     bar->SetOnHidden([&] { ++hidden; });
@@ -240,7 +241,8 @@ TEST_F(BaseControls, TheEmoticonBarFloatsWithoutATitleAndInsertsItsPick) {
 
     wxWindow* third = bar->GetChildren()[2];
     ClickAt(third->GetScreenRect().GetPosition() + wxPoint(12, 12));
-    const wxString expected = wxString::FromUTF8(cmd::EmoticonText(cmd::kEmoticonFirst + 2));
+    const wxString expected = wxString::FromUTF8(
+        console::pages::cmd::EmoticonText(console::pages::cmd::kEmoticonFirst + 2));
     ASSERT_TRUE(RunUntil([&] { return input->GetValue() == expected && !bar->IsShown(); }))
         << input->GetValue();
 
@@ -368,7 +370,7 @@ TEST_F(BaseControls, ScreenshotOfTheControls) {
     wxPanel* panel = new wxPanel(m_frame, wxID_ANY, wxDefaultPosition, wxSize(700, 60));
     header->SetTitle("External Tools");
     header->SetDescription("Add programs to the Tools menu; they start with the visitor's details");
-    header->SetIcon(IconPicture(128));
+    header->SetIcon(IconPicture(console::PictureId::kConsole));
     ASSERT_TRUE(header->AttachToDialog(panel));
     column->Add(panel, 0, wxEXPAND);
     auto* splitter = new CSplitterWndEx(m_frame, m_ui);

@@ -12,7 +12,7 @@
 
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
-#include "console/ui/ExternalObject.h"
+#include "console/pages/ExternalObject.h"
 #include "console/ui/HTMLDocWithEvents.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 #include "console/ui/guitests/GuiWait.h"
@@ -20,13 +20,13 @@
 
 namespace {
 
+using console::pages::CWBHostDispImpl;
 using console::ui::CHTMLDocWithEvents;
-using console::ui::CWBHostDispImpl;
 using console::ui::DocumentElement;
 
 using guitest::RunUntil;
 
-class RecordingDesktop : public console::ui::IExternalDesktop {
+class RecordingDesktop : public console::pages::IExternalDesktop {
 public:
     std::vector<std::string> messages;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }

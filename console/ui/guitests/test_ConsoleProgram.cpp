@@ -18,6 +18,7 @@
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 using guitest::ConsoleProcess;
 
@@ -75,12 +76,8 @@ protected:
 
     // Asks the server's pipe until it gives the answer (bounded); the last answer.
     std::string AskUntil(const std::string& request, const std::string& answer) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string got = m_server->Ask(request);
-        while (got != answer && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            got = m_server->Ask(request);
-        }
+        std::string got;
+        qmtest::WaitUntil([&] { return (got = m_server->Ask(request)) == answer; });
         return got;
     }
 

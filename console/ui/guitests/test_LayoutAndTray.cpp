@@ -25,6 +25,7 @@
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 using guitest::ConsoleProcess;
 
@@ -75,15 +76,7 @@ std::string CommandOutput(const std::string& command) {
 }
 
 bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(guitest::kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return qmtest::WaitUntil(condition, guitest::kWaitMs);
 }
 
 // A property of a window (or of the root window) as xprop prints it.

@@ -21,6 +21,7 @@
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 using guitest::ConsoleProcess;
 namespace fs = std::filesystem;
@@ -83,25 +84,17 @@ protected:
         if (!console.Send("page-colours")) {
             return "no answer";
         }
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(guitest::kWaitMs);
-        while (count() == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return "no answer";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!qmtest::WaitUntil([&] { return count() != before; }, guitest::kWaitMs)) {
+            return "no answer";
         }
         return console.LastLineStarting("Page colours ").substr(13);
     }
 
     // Asks again until the page shows the colours (its first load may still be on its way).
     static std::string WaitForPageColours(ConsoleProcess& console, const std::string& expected) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(guitest::kWaitMs);
-        std::string colours = PageColours(console);
-        while (colours != expected && std::chrono::steady_clock::now() < deadline) {
-            colours = PageColours(console);
-        }
+        std::string colours;
+        qmtest::WaitUntil([&] { return (colours = PageColours(console)) == expected; },
+                          guitest::kWaitMs, [] {});
         return colours;
     }
 

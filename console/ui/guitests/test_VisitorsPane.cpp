@@ -1,82 +1,80 @@
-// The visitor list's chat requests: the agent is told of each new chat, also when the visitor's
-// details named the chat before its request came.
+// The visitor pane as a view of the live visitor list: its rows show the model's texts as they
+// change, and a selection made on either side shows on the other.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/ProtocolMessage.h"
-#include "console/core/QuillmereApp.h"
-#include "console/core/Settings.h"
-#include "console/core/fakes/ConsoleUiFakes.h"
-#include "console/core/fakes/RecordingFakes.h"
+#include "console/chat/SiteVisitorsModel.h"
 #include "console/ui/VisitorsPane.h"
-#include "tests/support/TempFolder.h"
+#include "console/ui/guitests/ChatPageFakes.h"
 
 namespace {
 
+using chat::CSiteVisitorsModel;
 using console::ui::CVisitorsPane;
 
 class VisitorsPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_settings =
-            std::make_unique<CSettings>(m_config.File("settings.ini"), m_config.File("key"));
-        m_app.SetSettings(m_settings.get());
-        m_app.SetMainFrame(&m_frame);
-        m_app.SetConsoleUi(&m_ui);
         m_window = new wxFrame(nullptr, wxID_ANY, "visitors");
-        m_pane = new CVisitorsPane(m_window, m_app);
+        m_pane = new CVisitorsPane(m_window, m_model);
     }
-    void TearDown() override {
-        m_app.SetConsoleUi(nullptr);
-        m_app.SetMainFrame(nullptr);
-        delete m_window;
-    }
+    void TearDown() override { delete m_window; }
 
-    void Details(const std::string& key, const std::string& chat, const std::string& state) {
+    void Details(const std::string& key, const std::string& state, const std::string& name) {
         CProtocolMessage info;
         info.SetHeader("Key", key);
-        info.SetHeader("Chat-Key", chat);
         info.SetHeader("State", state);
-        m_pane->OnVisitorInfo(info);
+        info.SetHeader("DisplayName", name);
+        m_model->OnVisitorInfo(info);
     }
-    void Request(const std::u16string& chat, const std::u16string& key) {
-        m_pane->OnNewChatRequest(chat, key, u"Zoe", false, false, std::nullopt, std::nullopt,
-                                 std::nullopt);
-    }
-    size_t Popups() const {
-        const std::vector<std::string> calls = m_ui.Calls();
-        return std::count(calls.begin(), calls.end(),
-                          "Popup(Incoming Chat Request,New caller,Zoe)");
+    std::string Cell(long row, int column) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetColumn(column);
+        item.SetMask(wxLIST_MASK_TEXT);
+        return m_pane->GetItem(item) ? item.GetText().ToStdString(wxConvUTF8) : "?";
     }
 
-    qmtest::TempFolder m_config;
-    std::unique_ptr<CSettings> m_settings;
-    CQuillmereApp m_app;
-    console::fakes::FakeMainFrame m_frame;
-    console::fakes::FakeConsoleUi m_ui;
+    chatpagetest::QuietVisitorServices m_services;
+    std::shared_ptr<CSiteVisitorsModel> m_model = std::make_shared<CSiteVisitorsModel>(m_services);
     wxFrame* m_window = nullptr;
     CVisitorsPane* m_pane = nullptr;
 };
 
-TEST_F(VisitorsPane, ARequestIsToldWhenItComesFirst) {
-    Details("K1", "", "1");
-    Request(u"~U1@DEMO", u"K1");
-    EXPECT_EQ(Popups(), 1u) << ::testing::PrintToString(m_ui.Calls());
-    EXPECT_EQ(m_pane->FindVisitorByChatId("~U1@DEMO"), m_pane->FindVisitor(u"K1"));
+TEST_F(VisitorsPane, ItsRowsAreTheModelsAsTheyChange) {
+    Details("K1", "1", "Zoe");
+    Details("K2", "8", "");
+    ASSERT_EQ(m_pane->GetItemCount(), 2);
+    EXPECT_EQ(m_pane->GetColumnCount(), chat::kVisitorColumns);
+    EXPECT_EQ(Cell(0, chat::kColVisitor), "Zoe");
+    EXPECT_EQ(Cell(1, chat::kColVisitor), "Visitor");
+    EXPECT_EQ(Cell(1, chat::kColStatus), "Requesting Chat");
+    m_model->RemoveVisitor(u"K1");
+    ASSERT_EQ(m_pane->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, chat::kColStatus), "Requesting Chat");
+    m_model->ClearAll();
+    EXPECT_EQ(m_pane->GetItemCount(), 0);
 }
 
-TEST_F(VisitorsPane, ARequestIsToldWhenTheVisitorsDetailsNamedTheChatFirst) {
-    // The details asked for on the visitor's first page already carry the chat that opened since.
-    Details("K1", "~U1@DEMO", "8");
-    ASSERT_NE(m_pane->FindVisitorByChatId("~U1@DEMO"), nullptr);
-    Request(u"~U1@DEMO", u"K1");
-    EXPECT_EQ(Popups(), 1u) << ::testing::PrintToString(m_ui.Calls());
-    EXPECT_EQ(m_pane->GetRowCount(), 1);
+TEST_F(VisitorsPane, ASelectionMadeOnEitherSideShowsOnTheOther) {
+    Details("K1", "1", "");
+    Details("K2", "1", "");
+    m_model->OnNewChatRequest(u"~U2@DEMO", u"K2", u"Zoe", false, false, std::nullopt, std::nullopt,
+                              std::nullopt);
+    // The model's (the next chat request to answer) shows on the rows.
+    m_model->SelectNextResponse();
+    EXPECT_EQ(m_pane->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+    // The rows' (the user's) reaches the model.
+    m_pane->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(m_model->GetSelectedVisitorKey(), "K1");
+    // Its visitor gone, no row stays selected.
+    m_model->RemoveVisitor(u"K1");
+    EXPECT_EQ(m_pane->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), -1);
+    EXPECT_EQ(m_model->GetSelectedVisitorKey(), "");
 }
 
 }  // namespace

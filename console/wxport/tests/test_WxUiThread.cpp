@@ -17,6 +17,7 @@
 
 #include "console/core/MessagePort.h"
 #include "console/wxport/WxUiThread.h"
+#include "tests/support/Wait.h"
 
 using console::CMessagePort;
 using console::CSendCancel;
@@ -31,11 +32,7 @@ namespace {
 bool RunLoopUntil(const std::function<bool()>& done, int boundMs = 30000) {
     wxGUIEventLoop loop;
     wxEventLoopActivator active(&loop);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
+    return qmtest::WaitUntil(done, boundMs, [&] {
         while (loop.Pending()) {
             loop.Dispatch();
         }
@@ -44,8 +41,7 @@ bool RunLoopUntil(const std::function<bool()>& done, int boundMs = 30000) {
         if (!done()) {
             loop.DispatchTimeout(10);
         }
-    }
-    return true;
+    });
 }
 
 TEST(WxMessagePort, APostedMessageRunsLaterOnTheMainThread) {
@@ -129,6 +125,41 @@ TEST(WxMessagePort, ACancelledSendEndsWhileTheMainThreadWaitsForTheListener) {
     EXPECT_EQ(answer, 0);
     // A later send under the same cancel does not wait at all.
     EXPECT_EQ(port->Send(msg::Typing{"~V@DEMO"}, cancel), 0);
+}
+
+TEST(WxMessagePort, ADelayedMessageRunsOnTheMainThreadAfterItsDelayAndGoesWithItsThread) {
+    std::atomic<bool> ran{false};
+    std::atomic<bool> onMain{false};
+    std::chrono::steady_clock::duration waited{};
+    std::chrono::steady_clock::time_point droppedDue;
+    {
+        CWxUiThread ui;
+        auto port = CMessagePort::Create(ui, [&](Event&) {
+            onMain = ui.IsUiThread();
+            ran = true;
+            return 0;
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        // Asked from another thread, as a connection's thread would.
+        std::thread other([&] { port->PostAfter(std::chrono::milliseconds(150), msg::Ready{}); });
+        other.join();
+        ASSERT_TRUE(RunLoopUntil([&] { return ran.load(); }));
+        waited = std::chrono::steady_clock::now() - asked;
+        EXPECT_TRUE(onMain);
+        // One still waiting when its thread goes is dropped, not run.
+        ran = false;
+        droppedDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        port->PostAfter(std::chrono::milliseconds(50), msg::Ready{});
+        std::atomic<bool> marker{false};
+        ui.Queue([&] { marker = true; });
+        ASSERT_TRUE(RunLoopUntil([&] { return marker.load(); }));
+    }
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    // The loop runs on past the dropped message's time: it never comes.
+    ASSERT_TRUE(RunLoopUntil([&] {
+        return std::chrono::steady_clock::now() > droppedDue + std::chrono::milliseconds(100);
+    }));
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -1,32 +1,27 @@
 #include "platform/isapi/fcgi/FcgiHost.h"
 
-#include <arpa/inet.h>
-#include <fcgiapp.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <map>
 
 #include "common/Log.h"
+#include "platform/isapi/fcgi/FcgiProtocol.h"
 #include "platform/isapi/fcgi/FcgiRequest.h"
 #include "platform/isapi/host/ExtensionModule.h"
+#include "platform/isapi/host/HttpRequestParser.h"
 #include "platform/isapi/host/WebHost.h"
 
 namespace platform::isapi {
 
 namespace {
 
-// FCGX_Init once per process, before any request is initialised.
-bool InitLibrary() {
-    static const int result = FCGX_Init();
-    return result == 0;
-}
+// The parameters of one request may not take more than this.
+constexpr size_t kMaxParamBytes = 256 * 1024;
 
 int ListenLocal(const std::string& path, int backlog, std::string& error) {
     sockaddr_un address{};
@@ -54,64 +49,157 @@ int ListenLocal(const std::string& path, int backlog, std::string& error) {
     return fd;
 }
 
-int ListenTcp(const std::string& host, int port, int backlog, int& actualPort, std::string& error) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    const std::string name = host.empty() ? "0.0.0.0" : host;
-    if (inet_pton(AF_INET, name.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(port));
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<uint16_t>(port));
-        length = sizeof *v6;
-    } else {
-        error = "\"" + name + "\" is not an IP address";
-        return -1;
-    }
-    const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
-        error =
-            "cannot listen on " + name + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
-    }
-    actualPort = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
-    return fd;
-}
+// One connection of the web server: FastCGI records in, one request at a time to a worker, its
+// CGI output back as records. The web server's management questions are answered at once.
+class FcgiSession : public Session {
+public:
+    FcgiSession(const ExtensionModule& module, int maxConnections)
+        : m_module(module), m_maxConnections(maxConnections) {}
 
-// The body the web server sends, up to kMaxBodyBytes; false when it is longer.
-bool ReadBody(FCGX_Request& request, std::string& body) {
-    const char* lengthText = FCGX_GetParam("CONTENT_LENGTH", request.envp);
-    const long long length = lengthText != nullptr ? std::atoll(lengthText) : 0;
-    if (length <= 0) {
-        return true;
-    }
-    if (static_cast<unsigned long long>(length) > kMaxBodyBytes) {
-        return false;
-    }
-    body.resize(static_cast<size_t>(length));
-    size_t got = 0;
-    while (got < body.size()) {
-        const int n = FCGX_GetStr(&body[got], static_cast<int>(body.size() - got), request.in);
-        if (n <= 0) {
-            break;
+    Step OnInput(std::string& input, Output& output) override {
+        size_t position = 0;
+        fcgi::Record record;
+        fcgi::Next next;
+        Step step{Step::Kind::Wait};
+        while (step.kind == Step::Kind::Wait &&
+               (next = fcgi::ReadRecord(input, position, record)) == fcgi::Next::Record) {
+            step = Take(record, output);
         }
-        got += static_cast<size_t>(n);
+        input.erase(0, position);
+        if (step.kind == Step::Kind::Wait && next == fcgi::Next::Malformed) {
+            FILE_LOG(logWARNING) << "A FastCGI connection sent what is not a version 1 record";
+            return {Step::Kind::Respond, false, false};
+        }
+        if (step.kind == Step::Kind::Wait && !output.bytes.empty()) {
+            return {Step::Kind::Respond, false, true};  // answers to management records
+        }
+        step.inRequest = m_id != 0 || !input.empty();
+        return step;
     }
-    body.resize(got);
-    return true;
-}
+
+    bool Work(std::string& output) override {
+        std::string cgi;
+        if (m_tooLarge) {
+            FILE_LOG(logWARNING) << "A request body of more than " << kMaxBodyBytes
+                                 << " bytes was refused";
+            cgi = EmptyOutput("413 Request Entity Too Large");
+        } else {
+            std::map<std::string, std::string> parameters;
+            if (!fcgi::ReadPairs(m_params, parameters)) {
+                cgi = EmptyOutput("400 Bad Request");
+            } else {
+                FcgiRequest ecb(std::move(parameters), std::move(m_body));
+                m_module.Call(ecb);
+                cgi = ecb.Output();
+            }
+        }
+        return Finish(cgi, output);
+    }
+
+    bool Overloaded(std::string& output) override {
+        return Finish(EmptyOutput("503 Service Unavailable"), output);
+    }
+
+private:
+    bool Finish(const std::string& cgi, std::string& output) {
+        fcgi::AppendStream(output, fcgi::kStdout, m_id, cgi);
+        fcgi::AppendEndRequest(output, m_id, 0, fcgi::kRequestComplete);
+        const bool keep = m_keep;
+        m_id = 0;
+        m_params.clear();
+        m_body.clear();
+        return keep;
+    }
+
+    Step Take(const fcgi::Record& record, Output& output) {
+        if (record.requestId == 0) {
+            Management(record, output);
+            return {};
+        }
+        if (record.type == fcgi::kBeginRequest) {
+            if (record.content.size() < 8) {
+                return {Step::Kind::Respond, false, false};
+            }
+            const unsigned role = (static_cast<unsigned char>(record.content[0]) << 8) |
+                                  static_cast<unsigned char>(record.content[1]);
+            if (m_id != 0) {
+                fcgi::AppendEndRequest(output.bytes, record.requestId, 0, fcgi::kCantMultiplex);
+            } else if (role != fcgi::kResponder) {
+                fcgi::AppendEndRequest(output.bytes, record.requestId, 0, fcgi::kUnknownRole);
+            } else {
+                m_id = record.requestId;
+                m_keep = (record.content[2] & fcgi::kKeepConnection) != 0;
+                m_tooLarge = false;
+            }
+            return {};
+        }
+        if (record.requestId != m_id) {
+            return {};  // of a request that is not (or no longer) ours
+        }
+        switch (record.type) {
+            case fcgi::kParams:
+                if (m_params.size() + record.content.size() > kMaxParamBytes) {
+                    FILE_LOG(logWARNING) << "A FastCGI request's parameters were too long";
+                    return {Step::Kind::Respond, false, false};
+                }
+                m_params.append(record.content);
+                return {};
+            case fcgi::kStdin:
+                if (record.content.empty()) {
+                    return {Step::Kind::Work};
+                }
+                if (m_body.size() + record.content.size() > kMaxBodyBytes) {
+                    m_tooLarge = true;
+                    m_body.clear();
+                } else if (!m_tooLarge) {
+                    m_body.append(record.content);
+                }
+                return {};
+            case fcgi::kAbortRequest: {
+                fcgi::AppendEndRequest(output.bytes, m_id, 0, fcgi::kRequestComplete);
+                const bool keep = m_keep;
+                m_id = 0;
+                m_params.clear();
+                m_body.clear();
+                return keep ? Step{} : Step{Step::Kind::Respond, false, false};
+            }
+            default:
+                return {};
+        }
+    }
+
+    void Management(const fcgi::Record& record, Output& output) {
+        if (record.type != fcgi::kGetValues) {
+            const char body[8] = {static_cast<char>(record.type)};
+            fcgi::AppendRecord(output.bytes, fcgi::kUnknownType, 0,
+                               std::string_view(body, sizeof body));
+            return;
+        }
+        std::map<std::string, std::string> asked;
+        fcgi::ReadPairs(record.content, asked);
+        std::string answer;
+        for (const auto& [name, unused] : asked) {
+            if (name == "FCGI_MAX_CONNS" || name == "FCGI_MAX_REQS") {
+                fcgi::AppendPair(answer, name, std::to_string(m_maxConnections));
+            } else if (name == "FCGI_MPXS_CONNS") {
+                fcgi::AppendPair(answer, name, "0");
+            }
+        }
+        fcgi::AppendRecord(output.bytes, fcgi::kGetValuesResult, 0, answer);
+    }
+
+    const ExtensionModule& m_module;
+    const int m_maxConnections;
+    uint16_t m_id = 0;  // the request being read or answered; 0 when none
+    bool m_keep = false;
+    bool m_tooLarge = false;
+    std::string m_params;
+    std::string m_body;
+};
 
 }  // namespace
+
+FcgiHost::FcgiHost() = default;
 
 FcgiHost::~FcgiHost() {
     Stop();
@@ -119,14 +207,10 @@ FcgiHost::~FcgiHost() {
 
 bool FcgiHost::Start(const HostSettings& settings, const ExtensionModule& module,
                      std::string& error) {
-    if (!InitLibrary()) {
-        error = "the FastCGI library cannot be initialised";
-        return false;
-    }
-    const int backlog = settings.Queue < 1024 ? settings.Queue : 1024;
+    int listener = -1;
     if (settings.Listen.rfind(kLocalSocketPrefix, 0) == 0) {
         m_localPath = settings.Listen.substr(std::strlen(kLocalSocketPrefix));
-        m_socket = ListenLocal(m_localPath, backlog, error);
+        listener = ListenLocal(m_localPath, SOMAXCONN, error);
     } else {
         std::string host;
         int port = 0;
@@ -134,87 +218,31 @@ bool FcgiHost::Start(const HostSettings& settings, const ExtensionModule& module
             error = "Listen \"" + settings.Listen + "\" is not host:port or unix:PATH";
             return false;
         }
-        m_socket = ListenTcp(host, port, backlog, m_port, error);
+        listener = ListenTcp(host, port, SOMAXCONN, m_port, error);
     }
-    if (m_socket < 0) {
+    if (listener < 0) {
         return false;
     }
-    m_stopping = false;
-    m_keptConnections = std::vector<std::atomic<int>>(static_cast<size_t>(settings.Threads));
-    for (int i = 0; i < settings.Threads; ++i) {
-        std::atomic<int>& slot = m_keptConnections[static_cast<size_t>(i)];
-        slot = -1;
-        m_threads.emplace_back([this, &module, &slot] { Serve(module, slot); });
-    }
-    return true;
-}
-
-void FcgiHost::Serve(const ExtensionModule& module, std::atomic<int>& slot) {
-    // Accepting is serialised, as the library asks for on some systems; answering is not.
-    static std::mutex acceptMutex;
-    FCGX_Request request;
-    if (FCGX_InitRequest(&request, m_socket, 0) != 0) {
-        FILE_LOG(logERROR) << "A FastCGI request could not be initialised";
-        return;
-    }
-    for (;;) {
-        int accepted;
-        if (request.ipcFd >= 0) {
-            // The web server kept the connection: its next request comes on it, and waiting for
-            // it must not hold up the accepting of others. Stop wakes the wait through the slot.
-            slot = request.ipcFd;
-            accepted = m_stopping ? -1 : FCGX_Accept_r(&request);
-            slot = -1;
-        } else if (m_stopping) {
-            accepted = -1;
-        } else {
-            std::lock_guard<std::mutex> lock(acceptMutex);
-            accepted = FCGX_Accept_r(&request);
-        }
-        if (accepted < 0) {
-            break;
-        }
-        std::string body;
-        std::string output;
-        if (!ReadBody(request, body)) {
-            FILE_LOG(logWARNING) << "A request body of more than " << kMaxBodyBytes
-                                 << " bytes was refused";
-            output = EmptyOutput("413 Request Entity Too Large");
-        } else {
-            FcgiRequest ecb(request, std::move(body));
-            module.Call(ecb);
-            output = ecb.Output();
-        }
-        // A web server that has gone makes the write fail; nothing more can be done for it.
-        FCGX_PutStr(output.data(), static_cast<int>(output.size()), request.out);
-        FCGX_Finish_r(&request);
-    }
-    FCGX_Free(&request, 0);
+    m_module = &module;
+    EventServerLimits limits = LimitsOf(settings);
+    // The web server keeps its connections for as long as it likes: closing an idle one could
+    // meet a request that is already on its way. All of them come from the web server.
+    limits.idleSeconds = 0;
+    limits.connectionsPerAddress = 0;
+    const int most = settings.MaxConnections;
+    return m_server.Start(
+        listener, nullptr,
+        [&module, most](const ConnectionInfo&) {
+            return std::make_unique<FcgiSession>(module, most);
+        },
+        limits, error);
 }
 
 void FcgiHost::Stop() {
-    if (m_socket < 0) {
-        return;
-    }
-    m_stopping = true;
-    FCGX_ShutdownPending();
-    // Wakes every thread blocked in accept or on a kept connection; one that is answering a
-    // request finishes it first.
-    shutdown(m_socket, SHUT_RDWR);
-    for (std::atomic<int>& fd : m_keptConnections) {
-        const int kept = fd.load();
-        if (kept >= 0) {
-            shutdown(kept, SHUT_RD);
-        }
-    }
-    for (std::thread& thread : m_threads) {
-        thread.join();
-    }
-    m_threads.clear();
-    close(m_socket);
-    m_socket = -1;
+    m_server.Stop();
     if (!m_localPath.empty()) {
         unlink(m_localPath.c_str());
+        m_localPath.clear();
     }
 }
 

@@ -1,22 +1,10 @@
 #include "platform/isapi/fcgi/FcgiRequest.h"
 
-#include <fcgiapp.h>
-
-#include <cstring>
+#include <strings.h>
 
 #include "common/Log.h"
 
 namespace platform::isapi {
-
-FcgiRequest::FcgiRequest(const FCGX_Request& request, std::string body)
-    : BufferedRequest({}, std::move(body)) {
-    for (char** item = request.envp; item != nullptr && *item != nullptr; ++item) {
-        const char* eq = std::strchr(*item, '=');
-        if (eq != nullptr) {
-            m_variables[std::string(*item, static_cast<size_t>(eq - *item))] = eq + 1;
-        }
-    }
-}
 
 std::string EmptyOutput(const std::string& status) {
     return "Status: " + status + "\r\nContent-Length: 0\r\n\r\n";

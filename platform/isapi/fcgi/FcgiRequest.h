@@ -1,19 +1,19 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "platform/isapi/BufferedRequest.h"
 
-struct FCGX_Request;
-
 namespace platform::isapi {
 
 // One FastCGI request as the extension sees it: the server variables are the FastCGI parameters
-// the web server sent (the CGI names), the body is what it read; the response the extension
-// builds goes back as CGI output when it is done.
+// the web server sent (the CGI names), the body is what it sent on the request's input; the
+// response the extension builds goes back as CGI output when it is done.
 class FcgiRequest : public BufferedRequest {
 public:
-    FcgiRequest(const FCGX_Request& request, std::string body);
+    FcgiRequest(std::map<std::string, std::string> parameters, std::string body)
+        : BufferedRequest(std::move(parameters), std::move(body)) {}
 
     // The CGI output of what the extension built: "Status:" and the header lines, with one
     // Content-Length; nothing at all is "200 OK" with an empty body, a refused header "500".

@@ -10,6 +10,7 @@
 #include "common/Log.h"
 #include "common/StringUtil.h"
 #include "platform/isapi/fcgi/FcgiHost.h"
+#include "platform/isapi/host/EventServer.h"
 #include "platform/isapi/host/HostSettings.h"
 #include "platform/isapi/host/ServeExtension.h"
 
@@ -33,6 +34,7 @@ int Serve(const HostSettings& settings) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     FILELog::ReportingLevel() = logINFO;
+    platform::isapi::RaiseDescriptorLimit();
     HostSettings settings;
     // The web server's FastCGI address, not a public one.
     settings.Listen = "127.0.0.1:9000";

@@ -19,9 +19,35 @@ bool ParseCount(const std::string& text, int low, int high, int& value) {
     return true;
 }
 
+// The settings that are counts, with their ranges.
+struct CountSetting {
+    const char* key;
+    int HostSettings::*member;
+    int low;
+    int high;
+};
+constexpr CountSetting kCounts[] = {
+    {"Threads", &HostSettings::Threads, 1, 100000},
+    {"Queue", &HostSettings::Queue, 1, 1000000},
+    {"KeepAliveSeconds", &HostSettings::KeepAliveSeconds, 1, 3600},
+    {"RequestSeconds", &HostSettings::RequestSeconds, 1, 3600},
+    {"MaxConnections", &HostSettings::MaxConnections, 1, 10000000},
+    {"ConnectionsPerAddress", &HostSettings::ConnectionsPerAddress, 0, 10000000},
+};
+
 // Applies one setting by its file key; false with a reason when the value does not fit.
 bool Apply(const std::string& key, const std::string& value, HostSettings& settings,
            std::string& error) {
+    for (const CountSetting& count : kCounts) {
+        if (key == count.key) {
+            if (!ParseCount(value, count.low, count.high, settings.*count.member)) {
+                error = key + " must be a number from " + std::to_string(count.low) + " to " +
+                        std::to_string(count.high);
+                return false;
+            }
+            return true;
+        }
+    }
     if (key == "Listen") {
         std::string host;
         int port = 0;
@@ -41,21 +67,6 @@ bool Apply(const std::string& key, const std::string& value, HostSettings& setti
         settings.StaticFolder = value;
     } else if (key == "Extension") {
         settings.Extension = value;
-    } else if (key == "Threads") {
-        if (!ParseCount(value, 1, 100000, settings.Threads)) {
-            error = "Threads must be a number from 1 to 100000";
-            return false;
-        }
-    } else if (key == "Queue") {
-        if (!ParseCount(value, 1, 1000000, settings.Queue)) {
-            error = "Queue must be a number from 1 to 1000000";
-            return false;
-        }
-    } else if (key == "KeepAliveSeconds") {
-        if (!ParseCount(value, 1, 3600, settings.KeepAliveSeconds)) {
-            error = "KeepAliveSeconds must be a number from 1 to 3600";
-            return false;
-        }
     } else if (key == "CertificateFile") {
         settings.CertificateFile = value;
     } else if (key == "PrivateKeyFile") {
@@ -76,6 +87,9 @@ const std::map<std::string, std::string> kOptionKeys = {
     {"threads", "Threads"},
     {"queue", "Queue"},
     {"keep-alive-seconds", "KeepAliveSeconds"},
+    {"request-seconds", "RequestSeconds"},
+    {"max-connections", "MaxConnections"},
+    {"connections-per-address", "ConnectionsPerAddress"},
     {"certificate-file", "CertificateFile"},
     {"private-key-file", "PrivateKeyFile"},
 };

@@ -6,7 +6,8 @@
 // The settings of the web host isapihost: read from its own file (key=value lines, by default
 // "isapihost.ini" in its program folder), then from the command line, which wins: "--listen=",
 // "--script-path=", "--static-folder=", "--extension=", "--threads=", "--queue=",
-// "--keep-alive-seconds=", "--certificate-file=", "--private-key-file=", and "--config=" for
+// "--keep-alive-seconds=", "--request-seconds=", "--max-connections=",
+// "--connections-per-address=", "--certificate-file=", "--private-key-file=", and "--config=" for
 // another settings file.
 namespace platform::isapi {
 
@@ -19,12 +20,23 @@ struct HostSettings {
     std::string ScriptPath = "/quillmere/";
     std::string StaticFolder;  // empty: "static" in the extension's folder
     std::string Extension;     // empty: "qmvc.so" in the host's program folder
-    // Requests served at once. Each open chat window polls every second and a request can wait
-    // up to 10 s on a busy server pipe, so this must cover the busiest moment's open windows.
+    // Requests answered at once by the extension. A connection holds a thread only while its
+    // whole request is with the extension, and a request can wait up to 10 s on a busy server
+    // pipe, so this must cover the requests of the busiest moment's slowest seconds.
     int Threads = 256;
-    // Connections that wait for a thread; further ones are refused.
+    // Whole requests that wait for a thread; further ones are answered "503".
     int Queue = 1024;
-    int KeepAliveSeconds = 5;
+    // How long a connection may stay open without a byte of a request: longer than the 10 s
+    // between two tracking polls of a page, so that a browser keeps its connection.
+    int KeepAliveSeconds = 15;
+    // How long a request (head and body, and the TLS handshake) may take to come whole from its
+    // first byte, and an answer to be read by the client.
+    int RequestSeconds = 10;
+    // Connections held at once; when all places are taken the oldest idle connection (or the one
+    // whose request has taken longest) is closed for a new one.
+    int MaxConnections = 20000;
+    // Connections from one client address (an IPv6 client: its /64 network) at once; 0: no cap.
+    int ConnectionsPerAddress = 64;
     // PEM files; TLS when both are given.
     std::string CertificateFile;
     std::string PrivateKeyFile;

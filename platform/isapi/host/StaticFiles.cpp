@@ -38,13 +38,46 @@ bool DecodeSegment(const std::string& segment, std::string& name) {
     return true;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           qm::ToLower(text.substr(text.size() - tail.size())) == tail;
+bool EndsWith(const std::string& lower, const std::string& tail) {
+    return lower.size() >= tail.size() &&
+           lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool IsWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the name holds ".config" or ".ini" as an extension, also with something after it
+// ("qmvc.config~", "qmvc.config.bak", "x.ini-old").
+bool NamesSettings(const std::string& lower) {
+    for (const std::string extension : {".config", ".ini"}) {
+        for (size_t at = lower.find(extension); at != std::string::npos;
+             at = lower.find(extension, at + 1)) {
+            const size_t after = at + extension.size();
+            if (after == lower.size() || !IsWordChar(lower[after])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Settings (and any copy an editor or an administrator left of them), backups and dot-files are
+// never served.
 bool MayServe(const std::string& name) {
-    return !name.empty() && name[0] != '.' && !EndsWith(name, ".config") && !EndsWith(name, ".ini");
+    if (name.empty() || name[0] == '.') {
+        return false;
+    }
+    const std::string lower = qm::ToLower(name);
+    if (NamesSettings(lower)) {
+        return false;
+    }
+    for (const char* backup : {"~", ".bak", ".save", ".orig", ".swp", ".swo"}) {
+        if (EndsWith(lower, backup)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace

@@ -1,201 +1,242 @@
 #include "platform/isapi/host/WebHost.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/SSLManager.h>
-#include <Poco/Net/SecureServerSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/ThreadPool.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
-#include <istream>
-#include <mutex>
+#include <cstring>
 
 #include "common/Log.h"
 #include "platform/isapi/host/ExtensionModule.h"
 #include "platform/isapi/host/HostRequest.h"
+#include "platform/isapi/host/HttpAnswer.h"
 #include "platform/isapi/host/StaticFiles.h"
 
 namespace platform::isapi {
 
 namespace {
 
-using Poco::Net::HTTPRequest;
-using Poco::Net::HTTPRequestHandler;
-using Poco::Net::HTTPResponse;
-using Poco::Net::HTTPServerRequest;
-using Poco::Net::HTTPServerResponse;
-
-void SendEmpty(HTTPServerResponse& response, HTTPResponse::HTTPStatus status) {
-    response.setStatusAndReason(status);
-    response.setContentLength(0);
-    response.send();
+std::string OpenSslError() {
+    const unsigned long code = ERR_get_error();
+    char text[256] = "unknown error";
+    if (code != 0) {
+        ERR_error_string_n(code, text, sizeof text);
+    }
+    ERR_clear_error();
+    return text;
 }
 
-// How much of a body that is too long is still read (and dropped) before the "413", so that a
-// client that sends its whole body before it reads gets the answer rather than a reset.
-constexpr size_t kMaxDrainBytes = 16 * 1024 * 1024;
-
-// Reads the whole body; false when it is longer than kMaxBodyBytes. A request with neither a
-// length nor chunks has no body (HTTP/1.1), whatever its method.
-bool ReadBody(HTTPServerRequest& request, std::string& body) {
-    if (!request.hasContentLength() && !request.getChunkedTransferEncoding()) {
-        return true;
+SSL_CTX* TlsContext(const HostSettings& settings, std::string& error) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr) {
+        error = "no TLS context: " + OpenSslError();
+        return nullptr;
     }
-    std::istream& in = request.stream();
-    char buffer[16384];
-    size_t total = 0;
-    const bool fits =
-        !request.hasContentLength() || request.getContentLength64() <= Poco::Int64(kMaxBodyBytes);
-    while (total <= kMaxDrainBytes && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) {
-        const size_t n = static_cast<size_t>(in.gcount());
-        total += n;
-        if (fits && total <= kMaxBodyBytes) {
-            body.append(buffer, n);
-        }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // A write that waits for the socket may be retried from a buffer that has grown meanwhile.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                                  SSL_MODE_RELEASE_BUFFERS);
+    if (SSL_CTX_set_cipher_list(context, "HIGH:!aNULL:!MD5") != 1 ||
+        SSL_CTX_use_certificate_chain_file(context, settings.CertificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, settings.PrivateKeyFile.c_str(), SSL_FILETYPE_PEM) !=
+            1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+        error = "the certificate or key cannot be used: " + OpenSslError();
+        SSL_CTX_free(context);
+        return nullptr;
     }
-    if (total > kMaxBodyBytes) {
-        body.clear();
-        return false;
-    }
-    return true;
-}
-
-class ExtensionHandler : public HTTPRequestHandler {
-public:
-    ExtensionHandler(const ExtensionModule& module, const std::string& scriptPath)
-        : m_module(module), m_scriptPath(scriptPath) {}
-
-    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-        std::string body;
-        if (!ReadBody(request, body)) {
-            FILE_LOG(logWARNING) << "A request body of more than " << kMaxBodyBytes
-                                 << " bytes was refused";
-            // A body beyond what is drained is left unread, so the connection cannot carry on.
-            response.setKeepAlive(false);
-            SendEmpty(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
-            return;
-        }
-        HostRequest ecb(request, std::move(body), m_scriptPath);
-        m_module.Call(ecb);
-        ecb.Send(response);
-    }
-
-private:
-    const ExtensionModule& m_module;
-    const std::string& m_scriptPath;
-};
-
-class StaticFileHandler : public HTTPRequestHandler {
-public:
-    StaticFileHandler(const std::string& folder, std::string encodedPath)
-        : m_folder(folder), m_encodedPath(std::move(encodedPath)) {}
-
-    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-        const std::string& method = request.getMethod();
-        if (method != HTTPRequest::HTTP_GET && method != HTTPRequest::HTTP_HEAD) {
-            response.set("Allow", "GET, HEAD");
-            SendEmpty(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED);
-            return;
-        }
-        const std::string file = ResolveStaticFile(m_folder, m_encodedPath);
-        if (file.empty()) {
-            SendEmpty(response, HTTPResponse::HTTP_NOT_FOUND);
-            return;
-        }
-        try {
-            response.sendFile(file, MimeTypeOf(file));
-        } catch (const Poco::Exception& e) {
-            FILE_LOG(logWARNING) << "Static file not sent: " << e.displayText();
-            if (!response.sent()) {
-                SendEmpty(response, HTTPResponse::HTTP_NOT_FOUND);
-            }
-        }
-    }
-
-private:
-    const std::string& m_folder;
-    std::string m_encodedPath;
-};
-
-class StatusHandler : public HTTPRequestHandler {
-public:
-    StatusHandler(HTTPResponse::HTTPStatus status, std::string location = {})
-        : m_status(status), m_location(std::move(location)) {}
-
-    void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
-        if (!m_location.empty()) {
-            response.set("Location", m_location);
-        }
-        SendEmpty(response, m_status);
-    }
-
-private:
-    HTTPResponse::HTTPStatus m_status;
-    std::string m_location;
-};
-
-class HandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    HandlerFactory(const ExtensionModule& module, std::string scriptPath, std::string staticFolder)
-        : m_module(module),
-          m_scriptPath(std::move(scriptPath)),
-          m_staticPrefix(m_scriptPath.substr(0, m_scriptPath.rfind('/') + 1)),
-          m_staticFolder(std::move(staticFolder)) {}
-
-    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest& request) override {
-        const std::string& target = request.getURI();
-        const size_t question = target.find('?');
-        const std::string path = target.substr(0, question);
-        if (path == m_scriptPath) {
-            return new ExtensionHandler(m_module, m_scriptPath);
-        }
-        if (path + "/" == m_scriptPath) {
-            // Relative addresses in the extension's pages need the folder form.
-            return new StatusHandler(
-                HTTPResponse::HTTP_MOVED_PERMANENTLY,
-                m_scriptPath +
-                    (question == std::string::npos ? std::string() : target.substr(question)));
-        }
-        if (path.compare(0, m_staticPrefix.size(), m_staticPrefix) == 0) {
-            return new StaticFileHandler(m_staticFolder, path.substr(m_staticPrefix.size()));
-        }
-        return new StatusHandler(HTTPResponse::HTTP_NOT_FOUND);
-    }
-
-private:
-    const ExtensionModule& m_module;
-    const std::string m_scriptPath;
-    const std::string m_staticPrefix;
-    const std::string m_staticFolder;
-};
-
-Poco::Net::Context::Ptr TlsContext(const HostSettings& settings) {
-    static std::once_flag once;
-    std::call_once(once, [] { Poco::Net::initializeSSL(); });
-    Poco::Net::Context::Ptr context = new Poco::Net::Context(
-        Poco::Net::Context::TLS_SERVER_USE, settings.PrivateKeyFile, settings.CertificateFile, "",
-        Poco::Net::Context::VERIFY_NONE, 9, false, "HIGH:!aNULL:!MD5");
-    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     return context;
 }
 
 }  // namespace
 
-struct WebHost::State {
-    Poco::ThreadPool pool;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+struct WebHost::Site {
+    const ExtensionModule* module = nullptr;
+    std::string scriptPath;
+    std::string staticPrefix;
+    std::string staticFolder;
+    SSL_CTX* tls = nullptr;
 
-    explicit State(int threads) : pool(2, threads, 60) {}
+    ~Site() {
+        if (tls != nullptr) {
+            SSL_CTX_free(tls);
+        }
+    }
 };
+
+namespace {
+
+// One connection of the web host: requests read by the strict parser, answered by the
+// extension on a worker or by the host on the loop.
+class HttpSession : public Session {
+public:
+    HttpSession(const WebHost::Site& site, const ConnectionInfo& info)
+        : m_site(site), m_info(info) {}
+
+    Step OnInput(std::string& input, Output& output) override {
+        switch (m_parser.Parse(input)) {
+            case HttpRequestParser::Result::NeedMore:
+                if (m_parser.TakeContinue()) {
+                    output.bytes += "HTTP/1.1 100 Continue\r\n\r\n";
+                }
+                m_parser.Compact(input);
+                return {Step::Kind::Wait, !input.empty() || m_parser.Started()};
+            case HttpRequestParser::Result::Error: {
+                const std::string status = m_parser.ErrorStatus();
+                if (status.compare(0, 3, "413") == 0) {
+                    FILE_LOG(logWARNING)
+                        << "A request body of more than " << kMaxBodyBytes << " bytes was refused";
+                }
+                // What follows cannot be read as a request: the connection ends after the answer.
+                output.bytes += EmptyAnswer(status, false);
+                return {Step::Kind::Respond, false, false};
+            }
+            case HttpRequestParser::Result::Complete:
+                break;
+        }
+        m_request = std::move(m_parser.Message());
+        input.erase(0, m_parser.Consumed());
+        m_parser.Reset();
+        return Route(output);
+    }
+
+    bool Work(std::string& output) override {
+        const bool keep = m_request.keepAlive;
+        {
+            HostRequest ecb(m_request, m_info, m_site.scriptPath);
+            m_site.module->Call(ecb);
+            output = ecb.Answer(keep);
+        }
+        m_request = HttpRequestMessage();
+        return keep;
+    }
+
+    bool Overloaded(std::string& output) override {
+        output = EmptyAnswer("503 Service Unavailable", false);
+        m_request = HttpRequestMessage();
+        return false;
+    }
+
+private:
+    Step Answer(Output& output, const std::string& status, const std::string& extra = {}) {
+        output.bytes += EmptyAnswer(status, m_request.keepAlive, extra);
+        return {Step::Kind::Respond, false, m_request.keepAlive};
+    }
+
+    Step Route(Output& output) {
+        const std::string& target = m_request.target;
+        const size_t question = target.find('?');
+        const std::string path = target.substr(0, question);
+        if (path == m_site.scriptPath) {
+            return {Step::Kind::Work};
+        }
+        if (path + "/" == m_site.scriptPath) {
+            // Relative addresses in the extension's pages need the folder form.
+            return Answer(
+                output, "301 Moved Permanently",
+                "Location: " + m_site.scriptPath +
+                    (question == std::string::npos ? std::string() : target.substr(question)) +
+                    "\r\n");
+        }
+        if (path.compare(0, m_site.staticPrefix.size(), m_site.staticPrefix) == 0) {
+            return StaticFile(path.substr(m_site.staticPrefix.size()), output);
+        }
+        return Answer(output, "404 Not Found");
+    }
+
+    Step StaticFile(const std::string& encodedPath, Output& output) {
+        const std::string& method = m_request.method;
+        if (method != "GET" && method != "HEAD") {
+            return Answer(output, "405 Method Not Allowed", "Allow: GET, HEAD\r\n");
+        }
+        const std::string file = ResolveStaticFile(m_site.staticFolder, encodedPath);
+        const int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return Answer(output, "404 Not Found");
+        }
+        output.bytes += AnswerHead("200 OK", m_request.keepAlive) +
+                        "Content-Type: " + MimeTypeOf(file) +
+                        "\r\nLast-Modified: " + HttpDate(info.st_mtime) +
+                        "\r\nContent-Length: " + std::to_string(info.st_size) + "\r\n\r\n";
+        if (method == "HEAD" || info.st_size == 0) {
+            close(fd);
+        } else {
+            output.file = fd;
+            output.fileOffset = 0;
+            output.fileLeft = static_cast<uint64_t>(info.st_size);
+        }
+        return {Step::Kind::Respond, false, m_request.keepAlive};
+    }
+
+    const WebHost::Site& m_site;
+    const ConnectionInfo m_info;
+    HttpRequestParser m_parser;
+    HttpRequestMessage m_request;
+};
+
+}  // namespace
+
+int ListenTcp(const std::string& host, int port, int backlog, int& boundPort, std::string& error) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    const std::string name = host.empty() ? "0.0.0.0" : host;
+    if (inet_pton(AF_INET, name.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v4;
+    } else if (inet_pton(AF_INET6, name.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v6;
+    } else {
+        error = "\"" + name + "\" is not an IP address";
+        return -1;
+    }
+    const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    const int off = 0;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        // "[::]" also takes IPv4 clients, as IPv4-mapped addresses.
+        (storage.ss_family == AF_INET6 &&
+         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        error =
+            "cannot listen on " + name + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    boundPort = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    return fd;
+}
+
+EventServerLimits LimitsOf(const HostSettings& settings) {
+    EventServerLimits limits;
+    limits.threads = settings.Threads;
+    limits.queue = static_cast<size_t>(settings.Queue);
+    limits.idleSeconds = settings.KeepAliveSeconds;
+    limits.requestSeconds = settings.RequestSeconds;
+    limits.maxConnections = settings.MaxConnections;
+    limits.connectionsPerAddress = settings.ConnectionsPerAddress;
+    return limits;
+}
 
 WebHost::WebHost() = default;
 
@@ -216,50 +257,34 @@ bool WebHost::Start(const HostSettings& settings, const ExtensionModule& module,
         error = "the static folder " + settings.StaticFolder + " does not exist";
         return false;
     }
-    try {
-        const Poco::Net::SocketAddress address(host.empty() ? "0.0.0.0" : host,
-                                               static_cast<Poco::UInt16>(port));
-        std::unique_ptr<Poco::Net::ServerSocket> socket;
-        if (settings.Tls()) {
-            socket = std::make_unique<Poco::Net::SecureServerSocket>(TlsContext(settings));
-        } else {
-            socket = std::make_unique<Poco::Net::ServerSocket>();
-        }
-        if (address.family() == Poco::Net::SocketAddress::IPv6) {
-            // "[::]" also takes IPv4 clients, as IPv4-mapped addresses.
-            socket->bind6(address, true, false);
-        } else {
-            socket->bind(address, true);
-        }
-        socket->listen(settings.Queue < 1024 ? settings.Queue : 1024);
-        m_port = socket->address().port();
-
-        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-        params->setMaxThreads(settings.Threads);
-        params->setMaxQueued(settings.Queue);
-        params->setKeepAlive(true);
-        params->setKeepAliveTimeout(Poco::Timespan(settings.KeepAliveSeconds, 0));
-        params->setMaxKeepAliveRequests(0);
-        params->setTimeout(Poco::Timespan(30, 0));
-        m_state = std::make_unique<State>(settings.Threads);
-        m_state->server = std::make_unique<Poco::Net::HTTPServer>(
-            new HandlerFactory(module, settings.ScriptPath, folder), m_state->pool, *socket,
-            params);
-        m_state->server->start();
-    } catch (const Poco::Exception& e) {
-        error = "cannot listen on " + settings.Listen + ": " + e.displayText();
-        m_state.reset();
+    auto site = std::make_unique<Site>();
+    site->module = &module;
+    site->scriptPath = settings.ScriptPath;
+    site->staticPrefix = settings.ScriptPath.substr(0, settings.ScriptPath.rfind('/') + 1);
+    site->staticFolder = folder;
+    if (settings.Tls() && (site->tls = TlsContext(settings, error)) == nullptr) {
         return false;
     }
+    const int listener = ListenTcp(host, port, SOMAXCONN, m_port, error);
+    if (listener < 0) {
+        return false;
+    }
+    const Site* shared = site.get();
+    if (!m_server.Start(
+            listener, site->tls,
+            [shared](const ConnectionInfo& info) {
+                return std::make_unique<HttpSession>(*shared, info);
+            },
+            LimitsOf(settings), error)) {
+        return false;
+    }
+    m_site = std::move(site);
     return true;
 }
 
 void WebHost::Stop() {
-    if (m_state && m_state->server) {
-        m_state->server->stopAll(true);
-        m_state->server.reset();
-    }
-    m_state.reset();
+    m_server.Stop();
+    m_site.reset();
 }
 
 }  // namespace platform::isapi

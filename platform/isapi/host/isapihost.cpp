@@ -8,6 +8,7 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "platform/isapi/host/EventServer.h"
 #include "platform/isapi/host/HostSettings.h"
 #include "platform/isapi/host/ServeExtension.h"
 #include "platform/isapi/host/WebHost.h"
@@ -27,7 +28,7 @@ int Serve(const HostSettings& settings) {
             return "serving " + settings.ScriptPath + " and the files of " + settings.StaticFolder +
                    " on port " + std::to_string(host.Port()) + " (" +
                    (settings.Tls() ? "https" : "http") + ", " + std::to_string(settings.Threads) +
-                   " threads)";
+                   " threads, at most " + std::to_string(host.MaxConnections()) + " connections)";
         });
 }
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     // A client that has gone must not end the host; its write fails instead.
     signal(SIGPIPE, SIG_IGN);
     FILELog::ReportingLevel() = logINFO;
+    // Idle connections cost no thread, so the descriptors are what bounds them.
+    platform::isapi::RaiseDescriptorLimit();
     HostSettings settings;
     std::string error;
     if (!platform::isapi::LoadHostSettings(std::vector<std::string>(argv + 1, argv + argc),

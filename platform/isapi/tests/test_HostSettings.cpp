@@ -38,6 +38,10 @@ TEST_F(HostSettingsFile, DefaultsAreSizedForPolling) {
     EXPECT_EQ(settings.ScriptPath, "/quillmere/");
     EXPECT_GE(settings.Threads, 256);
     EXPECT_FALSE(settings.Tls());
+    // Slow clients are held to deadlines and one address to a share of the places.
+    EXPECT_EQ(settings.RequestSeconds, 10);
+    EXPECT_EQ(settings.ConnectionsPerAddress, 64);
+    EXPECT_GE(settings.MaxConnections, 20000);
 }
 
 TEST_F(HostSettingsFile, TheCommandLineWinsOverTheFile) {
@@ -45,14 +49,18 @@ TEST_F(HostSettingsFile, TheCommandLineWinsOverTheFile) {
         << "# comment\nListen=127.0.0.1:9000\nThreads = 300\nStaticFolder=/srv/static\n";
     HostSettings settings;
     std::string error;
-    ASSERT_TRUE(LoadHostSettings({"--threads=512", "--script-path=/chat/gw",
-                                  "--certificate-file=/c.pem", "--private-key-file=/k.pem"},
-                                 settings, error))
+    ASSERT_TRUE(LoadHostSettings(
+        {"--threads=512", "--script-path=/chat/gw", "--request-seconds=3", "--max-connections=100",
+         "--connections-per-address=0", "--certificate-file=/c.pem", "--private-key-file=/k.pem"},
+        settings, error))
         << error;
     EXPECT_EQ(settings.Listen, "127.0.0.1:9000");
     EXPECT_EQ(settings.Threads, 512);
     EXPECT_EQ(settings.StaticFolder, "/srv/static");
     EXPECT_EQ(settings.ScriptPath, "/chat/gw");
+    EXPECT_EQ(settings.RequestSeconds, 3);
+    EXPECT_EQ(settings.MaxConnections, 100);
+    EXPECT_EQ(settings.ConnectionsPerAddress, 0);
     EXPECT_TRUE(settings.Tls());
 
     std::ofstream(m_folder + "/other.ini") << "Listen=[::]:0\n";
@@ -64,10 +72,11 @@ TEST_F(HostSettingsFile, TheCommandLineWinsOverTheFile) {
 
 TEST_F(HostSettingsFile, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--threads=0"},      {"--threads=many"},
-        {"--listen=8080"},    {"--listen=h:70000"},
-        {"--script-path=gw"}, {"--unknown=1"},
-        {"listen=h:1"},       {"--config=" + m_folder + "/missing.ini"},
+        {"--threads=0"},         {"--threads=many"},
+        {"--listen=8080"},       {"--listen=h:70000"},
+        {"--script-path=gw"},    {"--unknown=1"},
+        {"--request-seconds=0"}, {"--connections-per-address=-1"},
+        {"listen=h:1"},          {"--config=" + m_folder + "/missing.ini"},
     };
     for (const auto& arguments : refused) {
         HostSettings settings;

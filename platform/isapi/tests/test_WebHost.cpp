@@ -1,21 +1,28 @@
 // The real isapihost binary with the test extension, through a real HTTP client: the server
-// variables, the response as the extension built it, the body limit, static files and TLS.
+// variables, the response as the extension built it, the body limit, static files and TLS; and
+// through raw connections, what slow, idle and malformed clients get.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/IsapiHostProcess.h"
+#include "tests/support/RawConnection.h"
 #include "tests/support/TempFolder.h"
 
 using httptest::Fetch;
 using httptest::HttpRequest;
 using httptest::HttpResult;
+using httptest::RawConnection;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -28,6 +35,11 @@ protected:
         std::ofstream(m_dir + "/static/chat.css") << ".SystemMsg { color: gray; }\n";
         std::ofstream(m_dir + "/static/imgs/x.gif") << "GIF89a";
         std::ofstream(m_dir + "/static/qmvc.config") << "<configuration>secret</configuration>";
+        // Copies of the settings that editors and administrators leave behind.
+        for (const char* copy : {"qmvc.config~", "qmvc.config.bak", "qmvc.config.save",
+                                 "qmvc.config.orig", "qmvc.config.swp", "isapihost.ini.old"}) {
+            std::ofstream(m_dir + "/static/" + copy) << "<configuration>secret</configuration>";
+        }
         std::ofstream(m_dir + "/static/.secret") << "secret";
         std::ofstream(m_dir + "/outside.txt") << "secret";
         std::filesystem::create_symlink(m_dir + "/outside.txt", m_dir + "/static/link.txt");
@@ -164,14 +176,17 @@ TEST_F(WebHost, OneConnectionCarriesSeveralRequests) {
         "GET /quillmere/?do=headers HTTP/1.1\r\nHost: h\r\n\r\n"
         "GET /quillmere/chat.css HTTP/1.1\r\nHost: h\r\n\r\n"
         "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
-    // Three whole answers, in order, each with one length, the first with both cookies.
+    // Three whole answers, in order, each with one length, the first with its lines as the
+    // extension gave them.
     size_t first = answer.find("HTTP/1.1 200 OK\r\n");
     size_t second = answer.find("HTTP/1.1 200 OK\r\n", first + 1);
     size_t third = answer.find("HTTP/1.1 200 OK\r\n", second + 1);
     ASSERT_NE(third, std::string::npos) << answer;
     const std::string one = answer.substr(first, second - first);
     EXPECT_NE(
-        one.find("\r\nContent-Type: text/html\r\nSet-Cookie: a=1; path=/;\r\nSet-Cookie: b=2;"),
+        one.find("\r\nContent-Type: text/html\r\nSet-Cookie: a=1; path=/;\r\npragma: no-cache\r\n"
+                 "Content-Length: 3\r\nSet-Cookie: b=2; Expires=Sun, 12-Nov-2028 22:13:20 GMT\r\n"
+                 "X-Powered-By: test\r\n\r\n"),
         std::string::npos)
         << one;
     EXPECT_EQ(one.find("Content-Length"), one.rfind("Content-Length")) << one;
@@ -241,12 +256,29 @@ TEST_F(WebHost, StaticFilesAndNothingElse) {
     EXPECT_EQ(css.Get("Content-Type"), "text/css; charset=utf-8");
     EXPECT_EQ(css.body, ".SystemMsg { color: gray; }\n");
     EXPECT_EQ(Get("/quillmere/imgs/x.gif").Get("Content-Type"), "image/gif");
-    for (const char* target :
-         {"/quillmere/qmvc.config", "/quillmere/QMVC.config", "/quillmere/../",
-          "/quillmere/../outside.txt", "/quillmere/%2e%2e/outside.txt",
-          "/quillmere/%2E%2E/%2e%2e/etc/passwd", "/quillmere/imgs/%2e%2e/qmvc.config",
-          "/quillmere/.secret", "/quillmere/%2esecret", "/quillmere/link.txt", "/quillmere/imgs/",
-          "/quillmere/missing.css", "/", "/etc/passwd", "/outside.txt", "/quillmerex/chat.css"}) {
+    for (const char* target : {"/quillmere/qmvc.config",
+                               "/quillmere/QMVC.config",
+                               "/quillmere/../",
+                               "/quillmere/../outside.txt",
+                               "/quillmere/%2e%2e/outside.txt",
+                               "/quillmere/%2E%2E/%2e%2e/etc/passwd",
+                               "/quillmere/imgs/%2e%2e/qmvc.config",
+                               "/quillmere/.secret",
+                               "/quillmere/%2esecret",
+                               "/quillmere/link.txt",
+                               "/quillmere/imgs/",
+                               "/quillmere/missing.css",
+                               "/",
+                               "/etc/passwd",
+                               "/outside.txt",
+                               "/quillmerex/chat.css",
+                               "/quillmere/qmvc.config~",
+                               "/quillmere/qmvc.config%7e",
+                               "/quillmere/qmvc.config.bak",
+                               "/quillmere/qmvc.config.save",
+                               "/quillmere/QMVC.CONFIG.ORIG",
+                               "/quillmere/qmvc.config.swp",
+                               "/quillmere/isapihost.ini.old"}) {
         const HttpResult result = Get(target);
         EXPECT_EQ(result.status, 404) << target;
         EXPECT_EQ(result.body, "") << target;
@@ -259,6 +291,150 @@ TEST_F(WebHost, StaticFilesAndNothingElse) {
     post.target = "/quillmere/chat.css";
     post.body = "x";
     EXPECT_EQ(Fetch(m_port, post).status, 405);
+}
+
+// Requests that a proxy in front could frame differently from the host: each is answered "400"
+// and the connection closes, so that the request smuggled behind it is never answered.
+TEST_F(WebHost, RefusesRequestsThatAProxyCouldFrameOtherwise) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    const std::string smuggled = "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n";
+    const std::string post = "POST /quillmere/?do=body HTTP/1.1\r\nHost: h\r\n";
+    const std::vector<std::string> cases = {
+        post + "Content-Length: 5\r\nContent-Length: 47\r\n\r\nhello",
+        post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+        post + "Content-Length: +5\r\n\r\nhello",
+        post + "Content-Length: 5 0\r\n\r\nhello",
+        post + "Content-Length : 5\r\n\r\nhello",
+        post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n",
+        post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\n\r\n",
+        "GET /quillmere/?do=bare HTTP/1.1\r\n\r\n",
+        "GET /quillmere/?do=bare HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "GET /quillmere/?do=bare HTTP/1.1 x\r\nHost: h\r\n\r\n",
+        "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n X-B: 2\r\n\r\n",
+    };
+    for (const std::string& request : cases) {
+        const std::string answer = httptest::RawExchange(m_port, request + smuggled);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("HTTP/", 1), std::string::npos) << "a second answer: " << answer;
+        EXPECT_EQ(answer.find("no header"), std::string::npos) << request;
+    }
+    // The same request, well framed, is answered on a connection that stays open.
+    const std::string good = httptest::RawExchange(
+        m_port, post + "Content-Length: 5\r\n\r\nhello" + smuggled +
+                    "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(good.find("\r\n\r\n5 "), std::string::npos) << good;
+    EXPECT_NE(good.find("no header"), std::string::npos) << good;
+}
+
+// Connections that send nothing or a request that never ends hold no thread: with far fewer
+// threads than such connections, a visitor's request is still answered at once.
+TEST_F(WebHost, AnswersAVisitorWhileSlowAndIdleClientsHoldConnections) {
+    ASSERT_NE(StartHost({"--threads=2"}), 0) << m_host->Log();
+    std::vector<RawConnection> slow(48);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        ASSERT_TRUE(slow[i].Connect(m_port));
+        if (i % 3 == 1) {
+            // A head that stops halfway.
+            ASSERT_TRUE(slow[i].Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nX-Slow: a"));
+        } else if (i % 3 == 2) {
+            // A whole head, and a body that stops halfway.
+            ASSERT_TRUE(slow[i].Send(
+                "POST /quillmere/?do=body HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nabc"));
+        }
+    }
+    // The answer needs only milliseconds; the bound only keeps a broken host from hanging the run.
+    const Clock::time_point start = Clock::now();
+    RawConnection visitor;
+    ASSERT_TRUE(visitor.Connect(m_port));
+    ASSERT_TRUE(visitor.Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const std::string answer = visitor.ReadUntil("no header", 10000);
+    EXPECT_NE(answer.find("no header"), std::string::npos)
+        << "not answered in "
+        << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s";
+    // And the slow ones are still held, not refused.
+    size_t open = 0;
+    for (RawConnection& connection : slow) {
+        open += connection.ClosedNow() ? 0 : 1;
+    }
+    EXPECT_EQ(open, slow.size());
+}
+
+// A request must come whole within --request-seconds of its first byte, however steadily its
+// bytes trickle in; a connection without any request is closed after --keep-alive-seconds.
+TEST_F(WebHost, ClosesConnectionsWhoseRequestDoesNotComeWholeInTime) {
+    ASSERT_NE(StartHost({"--request-seconds=1", "--keep-alive-seconds=1"}), 0) << m_host->Log();
+    RawConnection idle;
+    RawConnection drip;
+    ASSERT_TRUE(idle.Connect(m_port));
+    ASSERT_TRUE(drip.Connect(m_port));
+    ASSERT_TRUE(drip.Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\nX-Drip: "));
+    // One byte every 100 ms: never idle for long, never done.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+    bool dripClosed = false;
+    while (!dripClosed && Clock::now() < deadline) {
+        dripClosed = !drip.Send("a") || drip.WaitClosed(100);
+    }
+    EXPECT_TRUE(dripClosed);
+    EXPECT_TRUE(idle.WaitClosed(10000));
+    // A kept connection between requests is idle too.
+    RawConnection kept;
+    ASSERT_TRUE(kept.Connect(m_port));
+    ASSERT_TRUE(kept.Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(kept.ReadUntil("no header", 10000).find("no header"), std::string::npos);
+    EXPECT_TRUE(kept.WaitClosed(10000));
+}
+
+// One client address holds at most --connections-per-address connections; others are served.
+TEST_F(WebHost, CapsTheConnectionsOfOneClientAddress) {
+    ASSERT_NE(StartHost({"--connections-per-address=3"}), 0) << m_host->Log();
+    const std::string request = "GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n";
+    std::vector<RawConnection> held(3);
+    for (RawConnection& connection : held) {
+        ASSERT_TRUE(connection.Connect(m_port));
+        ASSERT_TRUE(connection.Send(request));
+        ASSERT_NE(connection.ReadUntil("no header", 10000).find("no header"), std::string::npos);
+    }
+    RawConnection fourth;
+    ASSERT_TRUE(fourth.Connect(m_port));
+    EXPECT_TRUE(fourth.WaitClosed(10000));
+    RawConnection other;
+    ASSERT_TRUE(other.Connect(m_port, "127.0.0.2"));
+    ASSERT_TRUE(other.Send(request));
+    EXPECT_NE(other.ReadUntil("no header", 10000).find("no header"), std::string::npos);
+    // A place that is given back can be taken again, once the host has seen it closed.
+    held[0].Close();
+    EXPECT_TRUE(qmtest::Eventually([&] {
+        RawConnection again;
+        return again.Connect(m_port) && again.Send(request) &&
+               again.ReadUntil("no header", 2000).find("no header") != std::string::npos;
+    }));
+}
+
+// When every place is taken, the oldest idle connection makes room for a new one.
+TEST_F(WebHost, MakesRoomByClosingTheOldestIdleConnections) {
+    ASSERT_NE(StartHost({"--max-connections=16", "--connections-per-address=0", "--threads=2"}), 0)
+        << m_host->Log();
+    std::vector<RawConnection> idle(40);
+    for (RawConnection& connection : idle) {
+        ASSERT_TRUE(connection.Connect(m_port));
+    }
+    RawConnection visitor;
+    ASSERT_TRUE(visitor.Connect(m_port));
+    ASSERT_TRUE(visitor.Send("GET /quillmere/?do=bare HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_NE(visitor.ReadUntil("no header", 10000).find("no header"), std::string::npos);
+    // The loops may still be taking the last of them: each that comes makes room for itself.
+    size_t open = idle.size();
+    EXPECT_TRUE(qmtest::Eventually([&] {
+        open = 0;
+        for (RawConnection& connection : idle) {
+            open += connection.ClosedNow() ? 0 : 1;
+        }
+        return open < 16;
+    })) << open
+        << " idle connections are still open";
+    EXPECT_FALSE(idle.back().ClosedNow()) << "the newest idle connection went first";
 }
 
 TEST_F(WebHost, ServesHttpsWhenGivenACertificate) {

@@ -390,6 +390,49 @@ TEST_F(PipeTest, ReplyTimeOutEndsWithoutAnotherTry) {
     release.set_value();
 }
 
+TEST_F(PipeTest, TheWholeExchangeEndsAtItsDeadlineWhateverStepItMeets) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    // A server that takes connections into its queue and never answers (a stopped one), and the
+    // same with its queue full.
+    int listenFd = RawListen(path_, 0);
+    ASSERT_GE(listenFd, 0);
+    std::vector<int> queued;
+    for (const char* step : {"the reply", "a place in the queue"}) {
+        TransactOptions options;  // the waits of the default: 10 s busy, 30 s for the reply
+        options.exchangeTimeoutMs = 300;
+        std::string reply;
+        const auto start = Clock::now();
+        EXPECT_FALSE(Transact(path_, "hello", reply, options)) << step;
+        EXPECT_EQ(reply, "") << step;
+        EXPECT_GE(MillisecondsSince(start), 290) << step;
+        EXPECT_LT(MillisecondsSince(start), 5000) << step;
+        // Connections that nobody takes until the queue is full.
+        for (;;) {
+            int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address = AddressOf(path_);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                break;
+            }
+            queued.push_back(fd);
+        }
+    }
+    for (int fd : queued) {
+        close(fd);
+    }
+    // A server that is not there: the tries end with the exchange.
+    close(listenFd);
+    std::filesystem::remove(path_);
+    TransactOptions options;
+    options.tries = 1000;
+    options.retryPauseMs = 50;
+    options.exchangeTimeoutMs = 300;
+    std::string reply;
+    const auto start = Clock::now();
+    EXPECT_FALSE(Transact(path_, "hello", reply, options));
+    EXPECT_LT(MillisecondsSince(start), 5000);
+}
+
 TEST_F(PipeTest, ConcurrentClientsEachGetTheirOwnReply) {
     PipeServer server([](const std::string& request) {
         std::this_thread::sleep_for(5ms);

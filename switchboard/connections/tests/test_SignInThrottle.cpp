@@ -151,13 +151,45 @@ TEST_F(Throttle, FailureLinesAreRateLimitedAndReportWhatTheyLeftOut) {
     EXPECT_TRUE(failure("b@s").log);
     EXPECT_FALSE(failure("c@s").log);
     EXPECT_FALSE(failure("d@s").log);
+    EXPECT_FALSE(failure("d@s").log);
     m_now += limits.logWindow;
     SignInThrottle::Failure next = failure("e@s");
     EXPECT_TRUE(next.log);
-    EXPECT_EQ(next.unlogged, 2u);
+    EXPECT_EQ(next.unlogged, 3u);
+    // Named, the most frequent first.
+    EXPECT_EQ(next.unloggedNames, "D@S from 10.0.0.1 (2), C@S from 10.0.0.1 (1)");
     EXPECT_EQ(failure("f@s").unlogged, 0u);
     // Successes are never logged as failures.
     EXPECT_FALSE(m_throttle->Finish(m_throttle->Begin("g@s", ""), true).log);
+}
+
+TEST_F(Throttle, GuessesLeftOutOfTheLogAreNamedOnceTheirWindowHasPassed) {
+    SignInThrottle::Limits limits;
+    limits.logLinesPerWindow = 2;
+    Make(limits);
+    // Other failures use the window's lines; then a run of guesses at one account.
+    for (const char* id : {"x@s", "y@s"}) {
+        EXPECT_TRUE(m_throttle->Finish(m_throttle->Begin(id, "10.0.0.2"), false).log);
+    }
+    for (int i = 0; i < 30; ++i) {
+        m_throttle->Finish(m_throttle->Begin("alice@site", "10.0.0.9"), false);
+    }
+    for (int i = 0; i < 12; ++i) {
+        m_throttle->Finish(m_throttle->Begin("u" + std::to_string(i) + "@s", ""), false);
+    }
+    EXPECT_EQ(m_throttle->TakeUnloggedReport(), "");
+    m_now += limits.logWindow;
+    // Without any further failure, the report comes by itself, once.
+    EXPECT_EQ(m_throttle->TakeUnloggedReport(),
+              "42 failed sign-ins were not logged: ALICE@SITE from 10.0.0.9 (30), U0@S from an "
+              "unknown address (1), U10@S from an unknown address (1), U11@S from an unknown "
+              "address (1), U1@S from an unknown address (1), U2@S from an unknown address (1), "
+              "U3@S from an unknown address (1), U4@S from an unknown address (1), U5@S from an "
+              "unknown address (1), U6@S from an unknown address (1), 3 others");
+    EXPECT_EQ(m_throttle->TakeUnloggedReport(), "");
+    // The report was the new window's first line.
+    EXPECT_TRUE(m_throttle->Finish(m_throttle->Begin("z@s", ""), false).log);
+    EXPECT_FALSE(m_throttle->Finish(m_throttle->Begin("z@s", ""), false).log);
 }
 
 }  // namespace

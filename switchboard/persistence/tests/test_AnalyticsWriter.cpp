@@ -73,9 +73,28 @@ TEST_P(AnalyticsWriterTest, EverythingQueuedBeforeTheStopIsWrittenAndTheIdsReach
     EXPECT_EQ(writer.DroppedCount(), 0u);
 }
 
+TEST_P(AnalyticsWriterTest, AFullQueueHoldsTheEventUntilTheWriterMakesRoom) {
+    CAnalyticsWriter::Options options = Quick();
+    options.Capacity = 1;
+    options.FullWaitMs = 60000;
+    CAnalyticsWriter writer(options);  // not started: the queue stays full
+    AddVisitor("A", 1);
+    AddVisitor("B", 2);
+    ASSERT_TRUE(writer.QueueVisit("DEMO", Visit(1), "A", 1));
+    std::atomic<bool> queued{false};
+    std::thread second([&] { queued = writer.QueueVisit("DEMO", Visit(2), "B", 2); });
+    ASSERT_TRUE(writer.Start());
+    second.join();
+    EXPECT_TRUE(queued);
+    writer.Stop();
+    EXPECT_EQ(writer.DroppedCount(), 0u);
+    EXPECT_EQ(Count("VisitorSessions"), 2);
+}
+
 TEST_P(AnalyticsWriterTest, AFullQueueDropsTheNewEventAndSaysSo) {
     CAnalyticsWriter::Options options = Quick();
     options.Capacity = 2;
+    options.FullWaitMs = 0;
     CAnalyticsWriter writer(options);  // not started: nothing leaves the queue yet
     AddVisitor("A", 1);
     qmtest::LogCapture log;

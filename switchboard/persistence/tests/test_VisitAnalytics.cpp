@@ -300,3 +300,108 @@ TEST_P(VisitAnalyticsTest, NewDataLibUsesTheServerConnection) {
 QM_INSTANTIATE_BACKENDS(VisitAnalyticsTest);
 
 }  // namespace
+
+namespace {
+
+// What the analytics tables hold, without ids and times, in a fixed order.
+class BatchedVisits : public qmtest::ServerDatabaseTest {
+protected:
+    qm::SqlRows Snapshot() {
+        qm::SqlRows all;
+        for (const char* query : {
+                 "SELECT VisitorKey, SiteID, HostName, IPAddress, Referrer, VisitCount FROM "
+                 "Visitors ORDER BY VisitorKey",
+                 "SELECT v.VisitorKey, s.Keywords, s.Referrer, f.URL, l.URL, s.IPAddress, "
+                 "s.SiteName FROM VisitorSessions s JOIN Visitors v ON v.ID = s.VisitorID LEFT "
+                 "JOIN "
+                 "Pages f ON f.ID = s.FirstPage LEFT JOIN Pages l ON l.ID = s.LastPage ORDER BY "
+                 "v.VisitorKey, s.Keywords, f.URL, l.URL",
+                 "SELECT p.URL, v.SiteName, v.PageCount FROM PageViews v JOIN Pages p ON p.ID = "
+                 "v.PageID ORDER BY p.URL",
+                 "SELECT COUNT(*) FROM StateData",
+             }) {
+            qm::SqlRows rows = Rows(query);
+            all.push_back({FromUtf8(query)});
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+    }
+    void Empty() {
+        for (const char* table : {"StateData", "PageViews", "VisitorSessions", "Visitors", "Pages"})
+            Exec(std::string("DELETE FROM ") + table);
+    }
+};
+
+TEST_P(BatchedVisits, ABatchWritesWhatTheVisitsAndViewsOneByOneWrite) {
+    const std::string google = "&REFERRER=http%3a%2f%2fsearch.example%2f%3fq%3dchat%2bsoftware";
+    // Kinds of events: new visitors, one already stored, a visitor with two visits, a repeat of
+    // a request within the hour, views of a visit in the batch and of one written before.
+    std::vector<BatchVisit> visits;
+    for (int i = 0; i < 70; ++i) {  // more than the largest chunk of rows
+        visits.push_back({"DEMO",
+                          "URL=http%3a%2f%2fdemo.example%2fp" + std::to_string(i % 7) +
+                              "%3fx%3d1&REMOTE_ADDR=10.0.0." + std::to_string(i) +
+                              "&REMOTE_HOST=h" + (i % 3 == 0 ? google : ""),
+                          "K" + std::to_string(i)});
+    }
+    visits.push_back({"DEMO", "URL=http%3a%2f%2fdemo.example%2fq&REMOTE_ADDR=10.0.0.1", "K1"});
+    visits.push_back(visits[5]);           // the same request text again
+    visits.push_back({"DEMO", "", "K2"});  // no argument list: no visit
+    visits.push_back({"DEMO",
+                      "URL=http%3a%2f%2fdemo.example%2fp1&REFERRER=http%3a%2f%2fdemo."
+                      "example%2fown",
+                      "OLD"});
+    auto views = [](int firstVisit) {
+        return std::vector<BatchPageView>{
+            {"http://demo.example/v1", "DEMO", 0, -1},
+            {"http://demo.example/v2?y=2", "DEMO", 0, -1},
+            {"http://demo.example/v1", "DEMO", 70, -1},
+            {"http://demo.example/old", "DEMO", -1, firstVisit},
+            {"", "DEMO", 1, -1},
+        };
+    };
+
+    // One by one, as the request threads used to write them.
+    const int32_t old =
+        TrackVisit("DEMO", "URL=http%3a%2f%2fdemo.example%2fbefore", "OLD", nullptr);
+    ASSERT_NE(old, -1);
+    std::vector<int32_t> ids;
+    for (const BatchVisit& visit : visits)
+        ids.push_back(TrackVisit(visit.Site, visit.Parameters, visit.VisitorKey, nullptr));
+    for (const BatchPageView& view : views(old)) {
+        TrackPageView(
+            view.Url, view.Site,
+            view.VisitIndex >= 0 ? ids[static_cast<size_t>(view.VisitIndex)] : view.VisitId);
+    }
+    const qm::SqlRows oneByOne = Snapshot();
+    EXPECT_EQ(ids[71], ids[5]);
+    EXPECT_EQ(ids[72], -1);
+
+    Empty();
+    const int32_t oldAgain =
+        TrackVisit("DEMO", "URL=http%3a%2f%2fdemo.example%2fbefore", "OLD", nullptr);
+    std::vector<BatchPageView> batchViews = views(oldAgain);
+    BatchPageIds pageIds;
+    ASSERT_TRUE(m_db.BeginTransaction());
+    ASSERT_TRUE(TrackBatch(visits, batchViews, pageIds, m_db));
+    ASSERT_TRUE(m_db.CommitTransaction());
+    EXPECT_EQ(Snapshot(), oneByOne);
+    EXPECT_EQ(visits[71].Id, visits[5].Id);
+    EXPECT_EQ(visits[72].Id, -1);
+    EXPECT_EQ(Text("SELECT VisitorID FROM VisitorSessions WHERE ID = ?",
+                   {FromUtf8(std::to_string(visits[70].Id))}),
+              Text("SELECT ID FROM Visitors WHERE VisitorKey = 'K1'"));
+
+    // A second batch with the same requests: every visit a repeat, nothing new written.
+    std::vector<BatchVisit> again(visits.begin(), visits.begin() + 3);
+    std::vector<BatchPageView> none;
+    ASSERT_TRUE(m_db.BeginTransaction());
+    ASSERT_TRUE(TrackBatch(again, none, pageIds, m_db));
+    ASSERT_TRUE(m_db.CommitTransaction());
+    EXPECT_EQ(again[2].Id, visits[2].Id);
+    EXPECT_EQ(Count("VisitorSessions"), 73);
+}
+
+QM_INSTANTIATE_BACKENDS(BatchedVisits);
+
+}  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +71,33 @@ TEST_P(StaleVisitors, AVisitorSilentForMoreThanAMinuteGoesOffline) {
     EXPECT_FALSE(Known("K61"));
     EXPECT_TRUE(Known("K60"));
     EXPECT_TRUE(Known("K59"));
+}
+
+TEST_P(StaleVisitors, ARoundOverManySlicesOfTheMapMissesNobody) {
+    // Several holds of the map's mutex: the stale ones on both sides of every slice's end go,
+    // a chat page gone in the last slice ends, and the fresh ones stay.
+    constexpr int kVisitors = 1500;
+    for (int i = 0; i < kVisitors; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        AddVisitorRecord(key, Visitor(i % 3 == 0 ? 61 : 10));
+    }
+    AddVisitorRecord("ZCHAT", Chatting(0, 46, "U1"));
+    m_sweeper.SweepOnce();
+    size_t offline = 0;
+    size_t ended = 0;
+    for (qmtest::ReceivedMessage& message : m_agent->Messages()) {
+        offline += message.Type() == "application/x-qmvtoffline";
+        ended += message.Type() == "application/x-qmVistorChatEnded";
+    }
+    EXPECT_EQ(offline, static_cast<size_t>(kVisitors / 3));
+    EXPECT_EQ(ended, 1u);
+    for (int i = 0; i < kVisitors; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%04d", i);
+        EXPECT_EQ(Known(key), i % 3 != 0) << key;
+    }
+    EXPECT_TRUE(Known("ZCHAT"));
 }
 
 TEST_P(StaleVisitors, AChatWhosePageStoppedPollingEndsOnceAndTheVisitorStays) {
@@ -143,5 +173,62 @@ TEST_P(StaleVisitors, TheThreadSweepsOnceARoundHasPassedOnItsClockAndEndsAtShutD
     SetShuttingDown(true);
     EXPECT_TRUE(thread.WaitFor(10000));
 }
+
+TEST_P(StaleVisitors, ASitesAndAnAddresssVisitorsAreBoundedUntilTheSweeperDropsThem) {
+    SetVisitorBounds({3, 2});
+    const auto add = [&](const std::string& key, const std::string& address, int64_t age) {
+        VisitorRecord record = Visitor(age);
+        record.IpAddress = address;
+        return AddVisitorRecord(key, record, [](VisitorRecord&) {});
+    };
+    EXPECT_EQ(add("A1", "10.0.0.1", 61), VisitorAdded::Added);
+    EXPECT_EQ(add("A2", "10.0.0.1", 0), VisitorAdded::Added);
+    EXPECT_EQ(add("A3", "10.0.0.1", 0), VisitorAdded::Refused);
+    EXPECT_EQ(add("A2", "10.0.0.1", 0), VisitorAdded::Existing);
+    EXPECT_EQ(add("B1", "10.0.0.2", 0), VisitorAdded::Added);
+    EXPECT_EQ(add("C1", "10.0.0.3", 0), VisitorAdded::Refused);
+    EXPECT_FALSE(Known("A3"));
+    EXPECT_FALSE(Known("C1"));
+    // A visitor that went gives its places back.
+    m_sweeper.SweepOnce();
+    EXPECT_FALSE(Known("A1"));
+    EXPECT_EQ(add("A3", "10.0.0.1", 0), VisitorAdded::Added);
+    EXPECT_EQ(add("C1", "10.0.0.3", 0), VisitorAdded::Refused);
+    SetVisitorBounds({});
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+long ResidentKiB() {
+    long pages = 0;
+    long resident = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+}  // namespace
+
+// Under the address sanitizer freed memory stays in its quarantine, so this says nothing there.
+TEST_P(StaleVisitors, TheMemoryOfManyGoneVisitorsGoesBackToTheSystem) {
+    const long before = ResidentKiB();
+    constexpr int kVisitors = 4000;
+    for (int i = 0; i < kVisitors; ++i) {
+        VisitorRecord record = Visitor(61);
+        // A first visit with a long user agent, as a flood of them brings.
+        record.CurrentPage = "gid=demo&userAgent=" + std::string(16 * 1024, 'a' + i % 26);
+        AddVisitorRecord("K" + std::to_string(i), record);
+    }
+    const long grown = ResidentKiB();
+    ASSERT_GT(grown - before, 32 * 1024) << "the records took too little to measure";
+    m_sweeper.SweepOnce();
+    EXPECT_LT(ResidentKiB() - before, (grown - before) / 4)
+        << "RSS KiB " << before << " -> " << grown << " -> " << ResidentKiB();
+}
+#endif
 
 QM_INSTANTIATE_BACKENDS(StaleVisitors);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Encoding.h"
+#include "common/ParamMap.h"
 #include "common/StringUtil.h"
 #include "switchboard/connections/AgentIds.h"
 #include "switchboard/persistence/VisitorLookups.h"
@@ -236,7 +237,12 @@ TEST_P(VisitorFlows, AnOlderChatIsSavedAndEndedBeforeTheNewOneRings) {
     Ask(OpenChat("K2", "U2"));
     Answer("K2");
     Sent();
-    Ask(OpenChat("K2", "U3"));
+    // While the older chat's window polls, only the browser that holds that window (its chat
+    // user id from the browser's cookie) opens a chat in its place.
+    EXPECT_EQ(Ask(OpenChat("K2", "U3")), "error");
+    EXPECT_EQ(Ask(OpenChat("K2", "U3", "&priorsuid=U9")), "error");
+    EXPECT_TRUE(Sent().empty());
+    Ask(OpenChat("K2", "U3", "&priorsuid=U2"));
     std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");
@@ -313,6 +319,26 @@ TEST_P(VisitorFlows, VisitorMessagesReachTheAgentAndTheTranscriptEscaped) {
     EXPECT_EQ(Stored("K5").Transcript, transcript);
 }
 
+TEST_P(VisitorFlows, AVisitorsMessagesAreTakenWholeAndOnlyUpToTheTranscriptsBound) {
+    Ask(OpenChat("K15", "U15"));
+    Sent();
+    const auto post = [&](const std::u16string& text) {
+        return Ask("VMSG 5 K15 gid=demo&qmsuid=U15&qmsid=K15 " + qm::Base64EncodeWide(text));
+    };
+    EXPECT_EQ(post(std::u16string(u"cut\0here", 8)), "error");
+    const std::u16string line =
+        u"<font class='Visitor'>Visitor: </font><font class='VisitorMsg'>"
+        u"hi</font><br>";
+    Update("K15", [&](VisitorRecord& record) {
+        record.Transcript.resize(kMaxTranscriptLength - line.size(), u'x');
+    });
+    EXPECT_EQ(post(u"hi"), "OK\r\n");
+    EXPECT_EQ(Stored("K15").Transcript.size(), kMaxTranscriptLength);
+    EXPECT_EQ(post(u"h"), "error");
+    EXPECT_EQ(Stored("K15").Transcript.size(), kMaxTranscriptLength);
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"text/x-qmmsgbase64"});
+}
+
 TEST_P(VisitorFlows, AgentTextWaitsForTheControlPoll) {
     Ask(OpenChat("K6", "U6"));
     Answer("K6");
@@ -361,10 +387,30 @@ TEST_P(VisitorFlows, ClosingTheWindowSavesTheChatOnce) {
     EXPECT_EQ(record.ChatState, kChatEnded);
     EXPECT_EQ(record.Transcript, u"");
 
+    // The chat is gone: a second exit tells the consoles nothing.
     EXPECT_EQ(Ask(exit), "OK\r\n");
-    EXPECT_EQ(SentTypes(),
-              (std::vector<std::string>{"application/x-qmvsc", "application/x-qmVistorChatEnded"}));
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(Count("ChatSessions"), 1);
+}
+
+TEST_P(VisitorFlows, NoticesOfAChatThatIsNotThereReachNoConsole) {
+    Ask(OpenChat("K14", "U14"));
+    Sent();
+    // Typing, exit and status requests for visitors and chats that do not exist, a flood of
+    // them: nothing reaches the site's consoles, and the chat that is there stays open.
+    for (int i = 0; i < 50; ++i) {
+        const std::string key = "NOBODY" + std::to_string(i);
+        EXPECT_EQ(Ask("TYPING 2 U" + key + " GID=demo&QMSUID=U" + key + "&SID=" + key), "error");
+        EXPECT_EQ(Ask("TYPING 2 U14 GID=demo&QMSUID=U" + key + "&SID=K14"), "error");
+        EXPECT_EQ(Ask("CE 2 " + key + " GID=demo&QMSUID=U" + key + "&SID=" + key), "OK\r\n");
+        EXPECT_EQ(Ask("CE 2 K14 GID=demo&QMSUID=U" + key + "&SID=K14"), "OK\r\n");
+        EXPECT_EQ(Ask("VCCSTATUS 2 " + key + " gid=demo&sid=" + key + "&qmsuid=U" + key),
+                  "VCC_R 2 5\r\n");
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Stored("K14").ChatKey, "~U14@DEMO");
+    EXPECT_EQ(Ask("TYPING 2 U14 GID=demo&QMSUID=U14&SID=K14"), "OK\r\n");
+    EXPECT_EQ(SentTypes(), std::vector<std::string>{"text/x-qmagenttyping"});
 }
 
 TEST_P(VisitorFlows, AnUnansweredChatClosesWhenNobodyIsAvailable) {
@@ -405,6 +451,15 @@ TEST_P(VisitorFlows, VisitorTextCannotAddHeadersToConsoleMessages) {
     EXPECT_EQ(messages[0].Raw.find("\r\nContent-Type: text/evil"), std::string::npos);
 }
 
+TEST_P(VisitorFlows, ADepartmentStaysOneFieldOfThePreChatSurveyWhateverItHolds) {
+    Ask(OpenChat("K16", "U16", "&qmvDEPT=" + UrlEncode("Sales & more&qmvVID=Admin")));
+    std::vector<qmtest::ReceivedMessage> messages = Sent();
+    ASSERT_EQ(messages.size(), 1u);
+    CParamMap survey(messages[0].Header("PCSurvey"));
+    EXPECT_EQ(survey.Entries().size(), 1u);
+    EXPECT_EQ(survey.GetString("qmvDEPT"), "Sales & more&qmvVID=Admin");
+}
+
 TEST_P(VisitorFlows, RequestsOfAnotherSiteCannotTakeOverAVisitor) {
     Ask(OpenChat("K11", "U11"));
     Sent();
@@ -427,7 +482,9 @@ TEST_P(VisitorFlows, ASurveyEndsAnOpenChatAndBecomesThePreChatSurvey) {
     Ask(OpenChat("K12", "U12"));
     Answer("K12");
     Sent();
-    EXPECT_EQ(Ask("SVY 2 K12 suid gid=demo&qmvVID=Zo%C3%AB&q1=yes"), "OK\r\n");
+    // The token after the key names the window the browser held.
+    EXPECT_EQ(Ask("SVY 2 K12 suid gid=demo&qmvVID=Mallory"), "error");
+    EXPECT_EQ(Ask("SVY 2 K12 U12 gid=demo&qmvVID=Zo%C3%AB&q1=yes"), "OK\r\n");
     std::vector<qmtest::ReceivedMessage> messages = Sent();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Type(), "application/x-qmChatEnded");

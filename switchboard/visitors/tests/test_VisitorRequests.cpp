@@ -48,6 +48,7 @@ protected:
         record.InvitationText = u"<b>Hi</b>";
         record.AgentDisplayName = qm::Base64EncodeWide(u"Anna");
         record.ChatKey = "~" + qmsuid + "@DEMO";
+        record.ChatPageKey = record.ChatKey;
         record.ChatAgents = {"ANNA@DEMO", "BOB@DEMO"};
         record.ChatCalledTime = now - 20;
         record.ChatAnsweredTime = now - 10;
@@ -80,6 +81,7 @@ TEST_F(VisitorRequests, SmallRequestsAnswerExactly) {
     quiet.ChatState = kChatAgentJoined;
     quiet.ChatAnsweredTime = quiet.LastRequestTime;
     quiet.ChatAgents = {"ANNA@DEMO"};
+    quiet.ChatPageKey = "~U2@DEMO";
     ASSERT_TRUE(AddVisitorRecord("V2", quiet));
     {
         CMutexLock lock(&VisitorMapMutex);
@@ -144,7 +146,8 @@ TEST_F(VisitorRequests, SmallRequestsAnswerExactly) {
         // Without a database or a web service: the empty location line.
         {"GEOCSV 2 demo 999.1.1.1", ",,,,,,,,\"\",\"\"\r\n"},
         {"GEOCSV 2 demo", "error"},
-        {"TYPING 2 U1 GID=DEMO&QMSUID=U1", "OK\r\n"},
+        {"TYPING 2 U1 GID=DEMO&QMSUID=U1&SID=V1", "OK\r\n"},
+        {"TYPING 2 U1 GID=DEMO&QMSUID=U1", "error"},  // no visitor, no chat, no notice
         {"TYPING 2 U1 GID=DEMO", "error"},
         {"SVY 2 V1 suid", "error"},
         {"CE 2 V1 GID=DEMO&SID=V1", "error"},

@@ -520,6 +520,13 @@ TEST_F(AgentServer, BlockingAndHistory) {
                          u"Description = 'Blocked by user ALICE'",
                          {}, count));
     EXPECT_EQ(count, u"1");
+    // A new visitor from the blocked address is not announced; one from another address is.
+    EXPECT_EQ(Ask("VTCC 2 KBLOCKED REMOTE_ADDR=10.0.0.7&gid=sitea&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    EXPECT_EQ(Ask("VTCC 2 KFREE REMOTE_ADDR=10.0.0.9&gid=sitea&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    ASSERT_TRUE(alice->WaitForMessage("application/x-qmvtnf", r));
+    EXPECT_EQ(r.Message().GetHeader("Key"), "KFREE");
 
     // Chats of the visitor's address and key; another visitor's chat without an address stays
     // out; host names cannot add markup.

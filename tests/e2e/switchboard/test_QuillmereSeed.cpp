@@ -1,12 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/MD5.h"
 #include "common/PasswordHash.h"
+#include "common/SiteSettings.h"
 #include "common/SqlServerDL.h"
 #include "common/StringUtil.h"
 #include "tests/support/TestDatabase.h"
@@ -123,6 +127,64 @@ TEST_P(SeedTest, SeedsAFreshDatabaseAndRerunsWithoutDuplicates) {
     EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Sites"), u"2");
 }
 
+TEST_P(SeedTest, GivesTheSiteItsSettingsSurveysAndOfflineAddressOnce) {
+    const std::string connection = m_database->Connection();
+    const Outcome first =
+        RunSeed({"--connection", connection, "--site", "DEMO", "--setting", "Kept=yes", "--setting",
+                 "PrechatEnabled=0", "--mail-setting", "offline_from=a@example.com"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const Outcome seeded =
+        RunSeed({"--connection", connection, "--site", "demo", "--offline-email",
+                 "offline@example.com", "--setting", "Visitor Name=Guest: welcome", "--setting",
+                 "PrechatEnabled=1", "--setting", "Kept=", "--mail-setting",
+                 "offline_subject=Left for you", "--offline-survey", "--prechat-survey"});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
+
+    // The settings texts, as the server and the gateway parse them: changed keys replaced, an
+    // empty value removed, the other keys kept.
+    CSqlServerDL db(m_database->WideConnection());
+    const auto settingsOf = [&](const char16_t* type) {
+        qm::SiteSettings settings;
+        qm::ParseSiteSettings(Value(db, std::u16string(u"SELECT Data FROM SiteData WHERE "
+                                                       u"SiteName = 'DEMO' AND DataType = ") +
+                                            type),
+                              settings);
+        return settings;
+    };
+    EXPECT_EQ(settingsOf(u"1"), (qm::SiteSettings{{u"OfflineEmailAddr", u"offline@example.com"},
+                                                  {u"PrechatEnabled", u"1"},
+                                                  {u"Visitor Name", u"Guest: welcome"}}));
+    EXPECT_EQ(settingsOf(u"2"), (qm::SiteSettings{{u"offline_from", u"a@example.com"},
+                                                  {u"offline_subject", u"Left for you"}}));
+
+    // One survey of each kind: the offline one asks for an address and a message, which it needs.
+    SqlRows rows;
+    ASSERT_TRUE(
+        db.Query(u"SELECT s.SurveyType, q.Type, q.Required FROM Surveys s "
+                 u"JOIN SurveyQuestions q ON q.SurveyID = s.ID "
+                 u"JOIN Sites t ON t.ID = s.SiteID WHERE t.Name = 'DEMO' "
+                 u"ORDER BY s.SurveyType, q.QuestionOrder",
+                 {}, rows));
+    EXPECT_EQ(rows, (SqlRows{{u"1", u"8", u"1"},
+                             {u"1", u"9", u"0"},
+                             {u"1", u"10", u"0"},
+                             {u"2", u"8", u"0"},
+                             {u"2", u"9", u"1"},
+                             {u"2", u"10", u"0"},
+                             {u"2", u"11", u"1"}}));
+
+    // Again: a site's survey is its own, never doubled or replaced.
+    db.Close();
+    ASSERT_TRUE(db.Execute(u"UPDATE Surveys SET Heading = 'Ours' WHERE SurveyType = 2"));
+    const Outcome again =
+        RunSeed({"--connection", connection, "--site", "DEMO", "--offline-survey"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM Surveys"), u"2");
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM SurveyQuestions"), u"7");
+    EXPECT_EQ(Value(db, u"SELECT Heading FROM Surveys WHERE SurveyType = 2"), u"Ours");
+    EXPECT_EQ(Value(db, u"SELECT COUNT(*) FROM SiteData"), u"2");
+}
+
 TEST_P(SeedTest, RefusesWhatItCannotDoWithAMessageAndChangesNothing) {
     const std::string secret = "Never-Shown-3";
     const std::string connection = m_database->Connection();
@@ -144,6 +206,14 @@ TEST_P(SeedTest, RefusesWhatItCannotDoWithAMessageAndChangesNothing) {
          2,
          "cannot be empty"},
         {{"--connection", connection, "--site", "DEMO", "--bogus", "x"}, 2, "unknown option"},
+        {{"--connection", connection, "--site", "DEMO", "--setting", "no value"}, 2, "KEY=VALUE"},
+        {{"--connection", connection, "--site", "DEMO", "--setting", "a: b=c"}, 2, "KEY=VALUE"},
+        {{"--connection", connection, "--site", "DEMO", "--mail-setting", "a=b\r\nc: d"},
+         2,
+         "KEY=VALUE"},
+        {{"--connection", connection, "--site", "DEMO", "--offline-email", "a@b.example, c@d"},
+         2,
+         "one plain address"},
         {{"--connection", "Provider=SQLOLEDB;Data Source=x;Password=" + secret, "--site", "DEMO"},
          1,
          "no known provider"},
@@ -177,6 +247,42 @@ TEST(Seed, CreatesAMissingSQLiteFile) {
     std::u16string site;
     EXPECT_TRUE(db.QueryValue(u"SELECT Name FROM Sites", {}, site));
     EXPECT_EQ(site, u"DEMO");
+}
+
+// The installation's salt is made once, kept where only its user reads it, and gives the site's
+// report token as the gateway and the console compute it.
+TEST(Seed, MakesTheInstallationsDigestSaltOnceAndPrintsTheReportToken) {
+    qmtest::TestDatabase database(SqlBackend::SQLite);
+    ASSERT_TRUE(database.Ok()) << database.Error();
+    const std::string file = database.Folder() + "/digest-salt";
+    const std::vector<std::string> arguments = {"--connection", database.Connection(), "--site",
+                                                "DEMO",         "--digest-salt-file",  file};
+    const Outcome made = RunSeed(arguments);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string salt;
+    std::ifstream(file) >> salt;
+    ASSERT_TRUE(qm::SetDigestSalt(salt)) << salt;
+    const std::string token = qm::SaltedMd5Hex("DEMO");
+    ASSERT_TRUE(qm::SetDigestSalt(qm::DefaultDigestSaltHex()));
+    EXPECT_NE(token, qm::SaltedMd5Hex("DEMO"));
+    EXPECT_NE(made.output.find("Report token of DEMO: " + token + "\n"), std::string::npos)
+        << made.output;
+    EXPECT_EQ(made.output.find(salt), std::string::npos) << made.output;
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const Outcome again = RunSeed(arguments);
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    std::string kept;
+    std::ifstream(file) >> kept;
+    EXPECT_EQ(kept, salt);
+    EXPECT_NE(again.output.find("Report token of DEMO: " + token + "\n"), std::string::npos);
+
+    std::ofstream(file) << "not a salt\n";
+    const Outcome broken = RunSeed(arguments);
+    EXPECT_EQ(broken.exitCode, 1) << broken.output;
+    EXPECT_NE(broken.output.find("holds no DigestSalt"), std::string::npos) << broken.output;
 }
 
 }  // namespace

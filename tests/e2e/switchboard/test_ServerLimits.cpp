@@ -2,14 +2,17 @@
 // real server binary: slow consoles, connection floods, large frames, buffer bounds and caps.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +50,29 @@ long PausingThreadSwitches(pid_t pid) {
     return -1;
 }
 
+// How many connections wait in the accept queue of the socket that listens on the port, as the
+// kernel counts them (/proc/net/tcp and tcp6: a listening socket's rx_queue), -1 when none listens.
+long ListenQueueLength(int port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            const size_t colon = queues.find(':');
+            if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted &&
+                colon != std::string::npos) {
+                return std::stol(queues.substr(colon + 1), nullptr, 16);
+            }
+        }
+    }
+    return -1;
+}
+
 // Under the address sanitizer freed memory stays in its quarantine, so the server's resident
 // memory says nothing about what it keeps; threads and mappings still do.
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,10 +83,10 @@ constexpr bool kResidentMemoryTells = true;
 
 class ServerLimits : public ::testing::Test {
 protected:
-    void StartServer(const std::string& extraIni) {
+    void StartServer(const std::string& extraIni, rlim_t descriptorLimit = 0) {
         ASSERT_TRUE(servertest::StartAgentServer(
             m_server, m_port, "SITEA", {{"alice", u"Alice", "alicepw"}, {"bob", u"Bob", "bobpw"}},
-            extraIni));
+            extraIni, descriptorLimit));
     }
 
     // A console signed in and registered, connected from the local address with the receive
@@ -161,6 +187,98 @@ TEST_F(ServerLimits, ConnectionsBeyondTheCapAreClosedWithoutAByteAndTheFloodIsLo
         },
         15000))
         << answer;
+}
+
+TEST_F(ServerLimits, AnAgentSignsInWhileIdleSignInsHoldEveryDescriptor) {
+    // About 60 connections' worth of descriptors, and three times as many idle peers that have
+    // begun a sign-in and say nothing more.
+    StartServer("", 128);
+    std::vector<std::unique_ptr<ScriptedAgent>> idle;
+    for (int i = 0; i < 180; ++i) {
+        idle.push_back(std::make_unique<ScriptedAgent>());
+        ASSERT_TRUE(idle.back()->Connect(m_port)) << i;
+        ASSERT_TRUE(idle.back()->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"})) << i;
+    }
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    ASSERT_TRUE(alice->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*alice, "QNG\r\n"));
+    EXPECT_TRUE(m_server->WaitForLog("that waited longest for its sign-in: the server is "));
+    // The idle peers that made room were closed, the oldest first.
+    EXPECT_TRUE(idle.front()->WaitForClose());
+}
+
+TEST_F(ServerLimits, ConnectionsWaitingForTheirSignInHaveABoundADeadlineAndNoPlaceOfTheSignedIn) {
+    StartServer("MaxConnections=3\nMaxPendingSignIns=4\nSignInTimeout=3\n");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    // More waiting sign-ins than their bound: the oldest are closed to make room.
+    std::vector<std::unique_ptr<ScriptedAgent>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(Unsigned());
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(waiting[i]->WaitForClose()) << i;
+    }
+    EXPECT_TRUE(
+        m_server->WaitForLog("that waited longest for its sign-in: MaxPendingSignIns "
+                             "connections wait for their sign-in"));
+    // They hold none of the places of signed-in consoles: Bob signs in beside Alice.
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    ASSERT_TRUE(bob->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*bob, "QNG\r\n"));
+    // A peer that keeps its connection busy without signing in is closed once its sign-in has
+    // taken SignInTimeout, as are the quiet ones.
+    auto talker = Unsigned();
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        closed = !talker->SendTokens({"PNG"}) || !GetsLine(*talker, "QNG\r\n", 1000);
+    }
+    EXPECT_TRUE(closed && talker->WaitForClose()) << m_server->Log();
+    for (size_t i = 4; i < waiting.size(); ++i) {
+        EXPECT_TRUE(waiting[i]->WaitForClose()) << i;
+    }
+    // Signed-in consoles stay.
+    for (ScriptedAgent* agent : {alice.get(), bob.get()}) {
+        ASSERT_TRUE(agent->SendTokens({"PNG"}));
+        EXPECT_TRUE(GetsLine(*agent, "QNG\r\n"));
+    }
+}
+
+TEST_F(ServerLimits, APeerThatStopsReadingIsGoneAfterTheSendTimeEvenWithNothingLeftToQueue) {
+    StartServer("SendTimeout=2\n");
+    // An applet connection with a small receive buffer that it never reads.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 2048;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto send_all = [&](const std::string& bytes) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    };
+    ASSERT_TRUE(send_all("VER 1 VJCL\r\n"));
+    // Answers that fill its buffer and sit in the server's socket: the server has written them
+    // all, and has nothing queued of its own.
+    std::string pings;
+    for (int i = 0; i < 2000; ++i) {
+        pings += "PNG\r\n";
+    }
+    ASSERT_TRUE(send_all(pings));
+    // The peer goes on sending what needs no answer; once the server has given the connection
+    // up, the next of them is answered with a reset.
+    bool gone = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!gone && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        gone = !send_all("QNG\r\n");
+        pollfd entry{fd, 0, 0};
+        gone = gone || (poll(&entry, 1, 500) > 0 && (entry.revents & (POLLERR | POLLHUP)) != 0);
+    }
+    close(fd);
+    EXPECT_TRUE(gone) << m_server->Log();
 }
 
 TEST_F(ServerLimits, APeerThatSendsNothingIsClosedLongBeforeTheLineTime) {
@@ -368,7 +486,10 @@ TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndRes
     const std::string failed = "ERROR: The Accept command failed: Too many open files";
 
     // Applet connections, which stay open, until the server cannot take the next one; that one
-    // waits in the listening queue. The failures of one run are logged once.
+    // waits in the listening queue. The failures of one run are logged once. A server at its limit
+    // fails accept even while nobody waits, so the failure alone does not tell the waiting peer
+    // from one that was accepted and is not answered yet (on a loaded machine): only the queue
+    // does.
     std::vector<std::unique_ptr<ScriptedAgent>> held;
     std::unique_ptr<ScriptedAgent> waiting;
     const auto exhaust = [&](size_t episode) {
@@ -380,7 +501,8 @@ TEST_F(ServerLimits, WhileDescriptorsAreExhaustedTheAcceptorPausesLogsOnceAndRes
             ASSERT_TRUE(nettest::Eventually(
                 [&] {
                     answer = peer->NextLine(20);
-                    return !answer.empty() || m_server->CountInLog(failed) == episode;
+                    return !answer.empty() || (m_server->CountInLog(failed) == episode &&
+                                               ListenQueueLength(m_port) > 0);
                 },
                 ScriptedAgent::kWaitMs))
                 << "episode " << episode << ", " << held.size() << " held\n"

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "common/Encoding.h"
 #include "platform/pipe/PipeClient.h"
@@ -188,6 +189,54 @@ TEST(ServerProcess, UnreachableDatabaseIsLoggedAndTheServerStillListens) {
     EXPECT_TRUE(CanConnect(port));
     server.Signal(SIGTERM);
     EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+// Without a key and a city database geolocation is simply off, said once in one line; with one
+// of them the missing other is warned about.
+TEST(ServerProcess, TheStartSaysInOneLineWhenGeolocationIsOff) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        bool cityFile;  // an unreadable GeoLiteCity.dat in the program folder
+        bool off;
+    };
+    const Case cases[] = {
+        {"neither key nor file", "", false, true},
+        {"a key without the file", "GeoLocationKey=k\nGeoLocationHost=127.0.0.1\n", false, false},
+        {"a file that does not open, without a key", "", true, false},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server(servertest::MakeTempDir());
+        const int port = servertest::FreePort();
+        server.WriteIni(
+            BaseIni(server.Dir(), servertest::MakeDatabase(server.Dir(), "DEMO"), port) + c.ini);
+        if (c.cityFile) {
+            std::ofstream(server.Dir() + "/GeoLiteCity.dat") << "not a city database";
+        }
+        ASSERT_TRUE(server.Start()) << c.name;
+        ASSERT_TRUE(server.WaitForLog("Listening on port " + std::to_string(port))) << server.Log();
+        const std::string log = server.Log();
+        EXPECT_EQ(server.CountInLog("INFO: Geolocation is off: no GeoLocationKey in app.ini and no "
+                                    "GeoLiteCity.dat in " +
+                                    server.Dir() + "/\n"),
+                  c.off ? 1u : 0u)
+            << c.name << "\n"
+            << log;
+        EXPECT_EQ(server.CountInLog("Error opening geolocation database\n"), c.off ? 0u : 1u)
+            << c.name << "\n"
+            << log;
+        EXPECT_EQ(server.CountInLog("WARNING: The geolocation file was not found. \n"),
+                  c.off ? 0u : 1u)
+            << c.name << "\n"
+            << log;
+        EXPECT_EQ(server.CountInLog("WARNING: Warning: The geolocation key is not set in the "
+                                    "app.ini configuration file."),
+                  c.cityFile ? 1u : 0u)
+            << c.name << "\n"
+            << log;
+        server.Signal(SIGTERM);
+        EXPECT_EQ(server.WaitForExit(), 0) << server.Log();
+    }
 }
 
 TEST(ServerProcess, ListensOnTheAddressPortAndStopsOnSignals) {

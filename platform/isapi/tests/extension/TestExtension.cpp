@@ -1,8 +1,13 @@
 // An extension for the web host's tests: the query string "do=<what>[&arg=<text>]" says what it
 // answers, so that a test can drive every call of the interface through the real host.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/isapi/Extension.h"
 
@@ -115,6 +120,16 @@ TEST_EXPORT uint32_t HttpExtensionProc(ExtensionRequest* request) {
         request->SendResponseHeader("200 OK", "X-Second: 1\r\n\r\n", false);
         request->SendRedirect("elsewhere");
         Write(*request, "once");
+    } else if (what == "hold") {
+        // arg is a folder: the request says it arrived (a line in "arrived") and waits until the
+        // test puts "go" there, so that a test knows how many requests are inside at once.
+        std::ofstream(arg + "/arrived", std::ios::app) << "in\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (access((arg + "/go").c_str(), F_OK) != 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Write(*request, "held");
     } else if (what == "bare") {
         Write(*request, "no header");
     }

@@ -1,0 +1,66 @@
+// Signing in to a server that never answers: the connect waits on the connection's own thread,
+// so the user-interface thread goes on answering, and the start-up's retries keep their pauses
+// (on the manual clock) until the message and the sign-in dialog.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "console/core/tests/HeadlessConsole.h"
+#include "console/core/tests/ManualUi.h"
+#include "tests/support/SilentPort.h"
+#include "tests/support/TempFolder.h"
+
+using consoletest::HeadlessConsole;
+
+namespace {
+
+TEST(UnreachableServer, TheWindowAnswersWhileTheConnectWaitsAndTheRetriesKeepTheirPauses) {
+    nettest::SilentPort silent;
+    ASSERT_TRUE(silent.IsSilent());
+    consoletest::ManualUi time;
+    qmtest::TempFolder folder;
+    HeadlessConsole console(time.ui, folder.Path());
+    console.settings.SetSwitchboard("127.0.0.1");
+    console.settings.SetPort(silent.Port());
+    console.settings.SetAgentID("anna");
+    console.settings.SetSiteID("demo");
+    console.settings.SetPwd("pw");
+    console.settings.SetSavePwd(1);
+    console.settings.SetAutoLogin(1);
+    // Long enough for the checks below to run inside the first attempt.
+    console.Run([&] { console.logic->SetConnectTimeoutMs(1500); });
+    const auto started = std::chrono::steady_clock::now();
+    console.Run([&] { console.app.SignInAtStartup(); });
+
+    for (int task = 0; task < 3; ++task) {
+        SCOPED_TRACE(task);
+        std::promise<std::chrono::steady_clock::time_point> ran;
+        const auto posted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(time.ui.Queue([&] { ran.set_value(std::chrono::steady_clock::now()); }));
+        std::future<std::chrono::steady_clock::time_point> answer = ran.get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);
+        EXPECT_LT(answer.get() - posted, std::chrono::milliseconds(100));
+    }
+    // All that while the first connect was still waiting: it has not failed yet.
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    console.Run([&] {
+        EXPECT_TRUE(console.desktop.Has("StatusText(Connecting...)"));
+        EXPECT_TRUE(time.ui.Delays().empty());
+        // The later attempts need not wait as long.
+        console.logic->SetConnectTimeoutMs(200);
+    });
+
+    // Each failed connect is followed by a pause of 2 seconds, five times, then the message and
+    // the sign-in dialog (closed here: the console ends).
+    for (size_t pause = 1; pause <= 5; ++pause) {
+        ASSERT_TRUE(time.RunDelay(pause)) << pause;
+    }
+    ASSERT_TRUE(console.WaitUntil([&] { return console.desktop.closedForGood > 0; }));
+    EXPECT_EQ(time.DelaysFrom(0), (std::vector<int64_t>{2000, 2000, 2000, 2000, 2000}));
+    EXPECT_TRUE(HeadlessConsole::HasCallStarting(
+        console.desktop,
+        "MessageBox(An error occurred while attempting to connect to the server."));
+    EXPECT_TRUE(console.desktop.Has("RunSignInDialog()"));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+// Which addresses the console's browsers show and which pages get window.external.
+
+#include <string>
+
+namespace console::pages {
+
+// "scheme://host[:port]" of an address, lower-cased and without a default port; empty when it
+// has no host (or carries user information).
+std::string OriginOf(const std::string& address);
+
+// Whether a page of that origin gets window.external: the console's own pages and the pages of
+// the configured gateway (the origin of its base address). Nothing else: remote pages, pages
+// built from visitor data and "null" origins never do.
+bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase);
+
+// Whether a browser of the console may show the address: http and https, "about:blank" (and a
+// frame's "about:srcdoc") and the
+// console's own resources. Anything else (file:, javascript:, data:, other schemes) is
+// cancelled.
+bool IsNavigableAddress(const std::string& address);
+
+// The console's own scheme "qm:", which pages use to ask the console for something; such a
+// navigation never loads.
+bool IsConsoleSchemeAddress(const std::string& address);
+// "qm://register" with or without its slash.
+bool IsRegisterAddress(const std::string& address);
+
+}  // namespace console::pages

@@ -1,0 +1,234 @@
+// The demo of "./qm run" as a new user meets it, with nobody signed in: tools/run-demo.sh starts
+// the whole system on a demo folder of its own, the printed pages answer, and a visitor in
+// Debian's chromium (headless, through playwright-core) finds the site offline and leaves a
+// message, which lands as a file in the demo's mailbox. A second start of the same demo, with its
+// demo agent, keeps the agent's password and brings the agent online. Every wait is for a
+// condition.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+import { chromium } from "playwright-core";
+
+const DEMO_SCRIPT = process.env.QM_DEMO_SCRIPT;
+const BUILD = process.env.QM_BUILD_DIR;
+const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
+const CHROMIUM = process.env.QM_CHROMIUM || "/usr/bin/chromium";
+// Generous bounds: a wait ends as soon as its condition holds. The demo's first start makes a
+// certificate and hashes the agent's password.
+const WAIT = 120000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function eventually(what, probe) {
+  const deadline = Date.now() + WAIT;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    assert.ok(Date.now() < deadline, `${what} did not happen within ${WAIT} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// A quoted-printable body as text (soft line breaks joined, =XX bytes decoded as UTF-8).
+function decodeQuotedPrintable(text) {
+  const bytes = text
+    .replace(/=\r?\n/g, "")
+    .replace(/=([0-9A-Fa-f]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+  return Buffer.from(bytes, "latin1").toString("utf8");
+}
+
+function parseMail(raw) {
+  const end = raw.indexOf("\r\n\r\n");
+  const headers = {};
+  for (const line of raw.slice(0, end).replace(/\r\n[ \t]+/g, " ").split("\r\n")) {
+    const colon = line.indexOf(":");
+    if (colon > 0) headers[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
+  }
+  let body = raw.slice(end + 4);
+  if (/quoted-printable/i.test(headers["content-transfer-encoding"] || "")) {
+    body = decodeQuotedPrintable(body);
+  }
+  return { headers, body };
+}
+
+// A page's text. The demo listens on 127.0.0.1 only; Node's fetch would try ::1 for "localhost"
+// first, so it is given the address the name stands for.
+async function get(url) {
+  return (await fetch(url.replace("//localhost:", "//127.0.0.1:"))).text();
+}
+
+let demo;
+let demoDir;
+let ports;
+let pages = {};
+let browser;
+
+// Starts the demo on the test's folder and ports; resolves with the pages it prints once
+// everything answers.
+async function startDemo(extraEnv) {
+  const env = { ...process.env, QM_DEMO_DIR: demoDir, ...ports, ...extraEnv };
+  delete env.DISPLAY;
+  demo = spawn("bash", [DEMO_SCRIPT, BUILD], { env, stdio: ["ignore", "inherit", "pipe"] });
+  const lines = readline.createInterface({ input: demo.stderr });
+  let stderrText = "";
+  const printed = {};
+  // The block the demo prints once everything answers: "name: address" per line.
+  const ready = new Promise((resolve, reject) => {
+    let inBlock = false;
+    lines.on("line", (line) => {
+      stderrText += line + "\n";
+      process.stderr.write(line + "\n");
+      if (line.startsWith("qm: the demo is running")) inBlock = true;
+      else if (inBlock) {
+        const match = /^\s+([^:]+):\s+(\S.*)$/.exec(line);
+        if (match) printed[match[1]] = match[2];
+        if (printed["sign in to the console with"]) resolve();
+      }
+    });
+    demo.on("exit", (code) => reject(new Error(`the demo ended (${code}) before it was ready`)));
+  });
+  let timer;
+  await Promise.race([
+    ready,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the demo was not ready:\n${stderrText}`)), WAIT);
+    }),
+  ]);
+  clearTimeout(timer);
+  return { printed, log: () => stderrText };
+}
+
+// Stops the demo as Ctrl-C's neighbour SIGTERM does; it stops everything it started first.
+async function stopDemo() {
+  if (!demo || demo.exitCode !== null) return null;
+  const ended = new Promise((resolve) => demo.on("exit", (code, signal) => resolve(code ?? signal)));
+  demo.kill("SIGTERM");
+  return ended;
+}
+
+before(async () => {
+  assert.ok(DEMO_SCRIPT && BUILD, "QM_DEMO_SCRIPT and QM_BUILD_DIR name the demo and its build");
+  mkdirSync(OUTPUT, { recursive: true });
+  demoDir = mkdtempSync(path.join(os.tmpdir(), "qm-demo-test."));
+  ports = { QM_GATEWAY_PORT: String(await freePort()), QM_SERVER_PORT: String(await freePort()) };
+  ({ printed: pages } = await startDemo({ QM_DEMO_AGENT: "0" }));
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  const ended = await stopDemo();
+  if (ended !== null) assert.equal(ended, 143, "the demo ended on SIGTERM");
+  if (demoDir) rmSync(demoDir, { recursive: true, force: true });
+});
+
+// The chat button's image as a visitor's browser gets it on the demo page.
+async function chatButton(page) {
+  const button = page.waitForResponse((r) => /\/imgs\/agent(on|off)line\.jpg$/.test(new URL(r.url()).pathname), {
+    timeout: WAIT,
+  });
+  await page.goto(pages["demo page with the chat button"]);
+  return path.basename(new URL((await button).url()).pathname);
+}
+
+test("the pages the demo prints answer, with the report token and the mailbox it names", async () => {
+  const demoPage = pages["demo page with the chat button"];
+  assert.match(demoPage, /^http:\/\/localhost:\d+\/quillmere\/demo\/index\.html$/);
+  assert.match(await get(demoPage), /<title>Northwind Kites - Home<\/title>/);
+
+  const diagnostics = await get(pages["diagnostics page"]);
+  for (const check of ["SMTP Server Specified", "Connection to Server", "Database Check", "Offline E-mail Address Check"]) {
+    assert.ok(diagnostics.includes(`${check} </td><td class="value">Passed`), check);
+  }
+
+  // The report page takes the printed token: its chart's data address answers with the chart.
+  const report = await get(pages["agents' report page"]);
+  const dataUrl = /setDataURL\("([^"]+)"\)/.exec(report);
+  assert.ok(dataUrl, `the report page holds its chart:\n${report}`);
+  const chart = await get(decodeURIComponent(dataUrl[1]));
+  assert.match(chart, /^<graph /);
+  const wrongToken = pages["agents' report page"].replace(/h=[0-9A-F]+/, "h=0123456789ABCDEF0123456789ABCDEF");
+  assert.doesNotMatch(await get(wrongToken), /setDataURL/);
+
+  assert.equal(pages["offline messages land in"], `${path.join(demoDir, "mail")}/ (one .eml file each)`);
+  assert.match(pages["sign in to the console with"], /^agent id demo@DEMO, password [0-9a-f]{12}$/);
+});
+
+test("with nobody online a visitor's message lands in the demo's mailbox", async () => {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+  const page = await context.newPage();
+  assert.equal(await chatButton(page), "agentoffline.jpg");
+
+  const [chat] = await Promise.all([context.waitForEvent("page", { timeout: WAIT }), page.click("#qmChatTag a")]);
+  await chat.waitForLoadState("load");
+  const survey = chat.frame({ name: "qmTranscriptFrm" });
+  await survey.waitForSelector("#qmvEMailAddr", { timeout: WAIT });
+  const address = "kite.flyer@example.com";
+  const text = "Please call me back about the red kite.";
+  await survey.fill("#qmvVID", "Kim Flyer");
+  await survey.fill("#qmvEMailAddr", address);
+  await survey.fill("#qmvMsg", text);
+  await chat.screenshot({ path: path.join(OUTPUT, "demo-offline-message.png") });
+  // Only the page that says the message went out closes the chat window; the error pages stay.
+  const closed = chat.waitForEvent("close", { timeout: WAIT });
+  await chat.click("#SendDiv a");
+  await closed;
+
+  const mailbox = path.join(demoDir, "mail");
+  const files = await eventually("a mail in the mailbox", () => {
+    const names = readdirSync(mailbox).filter((name) => name.endsWith(".eml"));
+    return names.length ? names : null;
+  });
+  assert.equal(files.length, 1, files.join(", "));
+  const mail = parseMail(readFileSync(path.join(mailbox, files[0]), "latin1"));
+  assert.match(mail.headers["x-envelope-to"], /offline@demo\.localhost/);
+  assert.ok(
+    [mail.headers.from, mail.headers["reply-to"]].some((value) => (value || "").includes(address)),
+    `the visitor's address is the mail's sender or its reply address: ${JSON.stringify(mail.headers)}`,
+  );
+  assert.ok(mail.body.includes(text), mail.body);
+  assert.ok(mail.body.includes("Kim Flyer"), mail.body);
+  await context.close();
+});
+
+test("a second start keeps the demo's agent and salt, and its demo agent comes online", async () => {
+  assert.equal(await stopDemo(), 143, "the first demo ended on SIGTERM");
+  const first = pages;
+  const second = await startDemo({});
+  // The same agent and installation: the password and the report token stay.
+  assert.equal(second.printed["sign in to the console with"], first["sign in to the console with"]);
+  assert.equal(second.printed["agents' report page"], first["agents' report page"]);
+  assert.doesNotMatch(second.log(), /did not come online/, second.log());
+  pages = second.printed;
+  const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+  const page = await context.newPage();
+  // The demo agent signed in with the installation's salt: the site is online.
+  assert.equal(await chatButton(page), "agentonline.jpg");
+  await context.close();
+});
