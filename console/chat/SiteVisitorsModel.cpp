@@ -973,3 +973,18 @@ bool CSiteVisitorsModel::IsOwnChat(const std::string& chatId) const {
 }
 
 }  // namespace chat
+
+namespace chat {
+
+void CSiteVisitorsModel::AcceptChatAt(size_t row) {
+    if (row >= m_rows.size() || m_rows[row]->key.empty()) {
+        return;
+    }
+    const CVisitor* visitor = FindVisitor(m_rows[row]->key);
+    if (visitor == nullptr || visitor->m_strChatId.empty()) {
+        return;
+    }
+    m_services.AcceptCall(qm::ToUtf8(visitor->m_strChatId));
+}
+
+}  // namespace chat

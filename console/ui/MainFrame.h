@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "console/chat/AppChatServices.h"
 #include "console/chat/AppVisitorListServices.h"
 #include "console/chat/SiteVisitorsModel.h"
 #include "console/core/ConsoleUi.h"
@@ -39,6 +40,8 @@ namespace console::ui {
 
 class CAcceleratorFilter;
 class CAgentsPane;
+class CCallsView;
+class CFrameChatHost;
 class CFrameMenus;
 class CDesktopServices;
 class CFrameThemes;
@@ -47,6 +50,7 @@ class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorsPane;
+class CVisitorCallView;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
@@ -77,8 +81,11 @@ public:
     ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
     ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
     ISiteAgents* GetSiteAgents() override;
-    ICallsView* GetCallsView() override { return nullptr; }
+    ICallsView* GetCallsView() override { return m_callsPort.get(); }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    // The open-chats view (the lower row) and its chat pages' console.
+    CCallsView* GetCallsWindow() { return m_pCalls; }
+    CFrameChatHost& GetChatHost() { return *m_chatHost; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
     void ApplyTheme(int skin) override;
 
@@ -149,6 +156,14 @@ private:
     void SavePlacement();
     std::string DefaultPerspective();
     void OpenWebPage(unsigned id);
+    // The chat page of the selected tab of the open-chats view; null for none.
+    CVisitorCallView* ActiveChatPage();
+    // The commands on the active chat page, Save Chat and the class library's file commands;
+    // false for another command.
+    bool OnChatCommand(unsigned id);
+    void SaveChat();
+    void PushPage();
+    void OpenFileWithoutDocument();
     void ShowAbout();
     int HandleEvent(Event& event);
     // MainFrameLayout.cpp.
@@ -180,6 +195,11 @@ private:
     // The live visitor list, which the visitor pane shows, and its console.
     std::unique_ptr<chat::CAppVisitorListServices> m_visitorServices;
     std::shared_ptr<chat::CSiteVisitorsModel> m_visitorList;
+    IUiThread& m_uiThread;
+    // The chat pages' console; the open-chats view goes before it (~CMainFrame).
+    std::unique_ptr<CFrameChatHost> m_chatHost;
+    CCallsView* m_pCalls = nullptr;
+    std::unique_ptr<chat::CCallsViewPort> m_callsPort;
 
     wxAuiManager m_mgr;
     // Shows the visitor list; a child window, which goes after this object's members

@@ -18,6 +18,12 @@ CVisitorsPane::CVisitorsPane(wxWindow* parent, std::shared_ptr<chat::CSiteVisito
     }
     Bind(wxEVT_LIST_ITEM_SELECTED, &CVisitorsPane::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &CVisitorsPane::OnDeselected, this);
+    // A double click (or Enter) on a row accepts its visitor's chat.
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
+        if (event.GetIndex() >= 0) {
+            m_model.AcceptChatAt(static_cast<size_t>(event.GetIndex()));
+        }
+    });
     m_model.SetView(this);
     OnRowsChanged();
 }

@@ -78,6 +78,7 @@ public:
         Record("SelectChat(" + chatId + ")");
     }
     void ShowInformation(const std::string& text) override { Record("Information(" + text + ")"); }
+    void AcceptCall(const std::string& chatId) override { Record("Accept(" + chatId + ")"); }
 };
 
 class SiteVisitors : public ::testing::Test {
@@ -521,3 +522,22 @@ TEST_F(SiteVisitors, TheSelectionStaysWithItsVisitorAndAnswersTheCommands) {
 }
 
 }  // namespace
+
+// A double click accepts the row's chat; a visitor that left while its request was listed
+// leaves no row, and a row without a chat accepts nothing.
+TEST_F(SiteVisitors, ADoubleClickAcceptsTheRowsChatOnly) {
+    Request("~u1@SITEA", "K1");
+    Visitor("K2");
+    services.Clear();
+    model.AcceptChatAt(static_cast<size_t>(model.FindRowByKey(u"K2")));
+    model.AcceptChatAt(model.RowCount());
+    EXPECT_TRUE(services.Calls().empty());
+    model.AcceptChatAt(static_cast<size_t>(model.FindRowByKey(u"K1")));
+    EXPECT_EQ(services.Calls(), std::vector<std::string>{"Accept(~u1@SITEA)"});
+    model.RemoveVisitor(u"K1");
+    services.Clear();
+    for (size_t row = 0; row < model.RowCount(); ++row) {
+        model.AcceptChatAt(row);
+    }
+    EXPECT_TRUE(services.Calls().empty());
+}
