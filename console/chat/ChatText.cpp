@@ -32,9 +32,7 @@ std::string AddressAt(const std::string& text, size_t start) {
     return qm::TrimCopy(address);
 }
 
-struct Span {
-    size_t start;
-    size_t length;
+struct Span : TextSpan {
     bool Holds(size_t position) const { return position >= start && position < start + length; }
     bool Overlaps(size_t otherStart, size_t otherLength) const {
         return otherStart < start + length && start < otherStart + otherLength;
@@ -73,7 +71,7 @@ std::vector<Span> FindLinks(const std::string& text) {
                     return s.Overlaps(at, address.size());
                 });
                 if (free && AddressAt(text, at) == address) {
-                    links.push_back({at, address.size()});
+                    links.push_back({{at, address.size()}});
                 }
             }
             from = hit + address.size();
@@ -83,6 +81,15 @@ std::vector<Span> FindLinks(const std::string& text) {
               [](const Span& a, const Span& b) { return a.start < b.start; });
     return links;
 }
+
+}  // namespace
+
+std::vector<TextSpan> FindLinkSpans(const std::string& text) {
+    const std::vector<Span> links = FindLinks(text);
+    return std::vector<TextSpan>(links.begin(), links.end());
+}
+
+namespace {
 
 std::string LinkHtml(const std::string& address) {
     return "<a target=\"_blank\" href=\"" + address + "\">" + address + "</a>";

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chat {
 
@@ -31,6 +32,13 @@ std::string CloseOpenTags(const std::string& text, const std::string& openingTag
 // "!" or "?" stays outside it. Each address is linked wherever it stands as a whole address,
 // never where it is only the beginning of a longer one, and never inside a link already made.
 std::string LinkifyText(const std::string& text);
+
+// Where LinkifyText's addresses stand in the text: byte offsets, in text order.
+struct TextSpan {
+    size_t start;
+    size_t length;
+};
+std::vector<TextSpan> FindLinkSpans(const std::string& text);
 
 // Each emoticon code with a blank before it, then with a blank after it, as the picture
 // <IMG SRC='qmimg/emoticon<n>.gif' ALT='<code>'>, the blank going with the code; codes in table

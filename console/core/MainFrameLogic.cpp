@@ -41,13 +41,6 @@ CMainFrameLogic::CMainFrameLogic(CQuillmereApp& app, console::IMainFrame& frame,
       m_settings(settings),
       m_pUi(&ui),
       m_strDataFolder(DefaultDataFolder()),
-      m_visitorList(
-          std::make_shared<console::CVisitorListModel>(console::CVisitorListModel::Actions{
-              [this](const std::u16string& key) { m_app.RequestVisitorInfo(key, false); },
-              [this](const std::u16string& name) {
-                  m_app.NotifyUser(console::NoticeKind::kChatRequest, u"Incoming Chat Request",
-                                   name);
-              }})),
       m_geolocation([this](const std::string& address, CGeolocationCache::Answer answer) {
           m_http.Get(m_frame.GetPort(), address, std::move(answer));
       }),

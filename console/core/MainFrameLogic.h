@@ -14,7 +14,6 @@
 #include "console/core/PluginHost.h"
 #include "console/core/SignInMachine.h"
 #include "console/core/SwitchboardSocket.h"
-#include "console/core/VisitorListModel.h"
 #include "console/core/WorkspaceServices.h"
 
 class CQuillmereApp;
@@ -64,11 +63,6 @@ public:
     // The quick-text file of a data type ("3" shared, "4" personal); the folder alone for any
     // other type.
     std::string QuickTextFile(const std::string& dataType) const;
-
-    // The visitor list, which the visitor pane shows.
-    const std::shared_ptr<console::CVisitorListModel>& GetVisitorList() const {
-        return m_visitorList;
-    }
 
     // The window's visible side as installed at start (the application's too).
     void SetConsoleUi(console::IConsoleUi& ui);
@@ -191,7 +185,6 @@ private:
     std::function<void()> m_refreshQuickTextLabels;
     std::string m_strDataFolder;
 
-    std::shared_ptr<console::CVisitorListModel> m_visitorList;
     CGeolocationCache m_geolocation;
     // Declared after the cache whose fetches it serves: it stops first.
     console::CHttpWorker m_http;

@@ -126,6 +126,25 @@ const char* const kLock =
 <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="#5a6b7d" stroke-width="2"/>
 </svg>)QM";
 
+// The visitor details page of a chat page: the visitor's information table goes in place of
+// "%TABLE%" (182); and the history page's button (258).
+const char* const kVisitorDetailsPage = R"QM(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+body { font-family: Tahoma, Arial, sans-serif; font-size: 8pt; margin: 4px; background: #fff; }
+table { border-collapse: collapse; width: 100%; }
+td { padding: 2px 4px; vertical-align: top; }
+.qmRow { background: #ffffff; } .qmRowAlt { background: #f1f4f9; }
+</style></head><body>%TABLE%</body></html>
+)QM";
+const char* const kHistoryButtonPage = R"QM(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+body { font-family: Tahoma, Arial, sans-serif; font-size: 8pt; background: #f8f8f3;
+       text-align: center; padding-top: 24px; user-select: none; }
+</style></head><body>
+<button id="retrieve" onclick="window.external.QMGetVisitorHistory(); return false;">Retrieve Visitor History</button>
+</body></html>
+)QM";
+
 }  // namespace
 
 std::string LoadHtmlResource(int id) {
@@ -134,6 +153,10 @@ std::string LoadHtmlResource(int id) {
             return kSignInPage;
         case 227:
             return kErrorPage;
+        case 182:
+            return kVisitorDetailsPage;
+        case 258:
+            return kHistoryButtonPage;
         default:
             return std::string();
     }

@@ -19,9 +19,12 @@
 #include "console/pages/HtmlResources.h"
 #include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
+#include "console/ui/CallsView.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
+#include "console/ui/MainSplitter.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
 #include "console/ui/SpellCheckDialog.h"
@@ -50,17 +53,31 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
       m_settings(settings),
       m_external(external),
       m_desktop(desktop),
+      m_uiThread(ui),
       m_timer1(this, kTimer1Id),
       m_flashTimer(this, kFlashTimerId),
       m_layout(settings),
       m_trayAnimation(this, kTrayAnimationTimerId) {
     m_menus = std::make_unique<CFrameMenus>();
     m_logic = std::make_unique<CMainFrameLogic>(app, *this, settings, *this);
+    m_visitorServices = std::make_unique<chat::CAppVisitorListServices>(
+        app, *m_logic, *this, [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation,
+                            MessageBoxButtons::kOk);
+        });
+    m_visitorList = std::make_shared<chat::CSiteVisitorsModel>(*m_visitorServices);
     m_port = CMessagePort::Create(ui, [this](Event& event) { return HandleEvent(event); });
     m_spelling = MakeFrameSpellChecker(*this, settings, m_logic->GetDataFolder(), [this] {
         Ui().MessageBox("The spelling check is complete.", "Check Spelling",
                         MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
     });
+    CFrameChatHost::Frame chatFrame;
+    chatFrame.ui = [this]() -> IConsoleUi& { return Ui(); };
+    chatFrame.toggleEmoticonBar = [this](const wxPoint& point) { ToggleEmoticonBar(point); };
+    chatFrame.spelling = m_spelling;
+    chatFrame.external = &m_external;
+    m_chatHost = std::make_unique<CFrameChatHost>(app, settings, desktop, ui, *m_visitorList,
+                                                  std::move(chatFrame));
 }
 
 CMainFrame::~CMainFrame() {
@@ -70,6 +87,17 @@ CMainFrame::~CMainFrame() {
     m_port->Close();
     m_browser.DisconnectEvents();
     m_mgr.UnInit();
+    // The chat pages use the frame's members to the end: they go first.
+    if (m_pCalls != nullptr) {
+        m_visitorServices->SetCallsView(nullptr);
+        m_logic->SetGroupChatPort(nullptr);
+        m_callsPort.reset();
+        if (m_pSplitter != nullptr && m_pSplitter->IsSplit()) {
+            m_pSplitter->Unsplit(m_pCalls);
+        }
+        delete m_pCalls;
+        m_pCalls = nullptr;
+    }
     if (m_tray) {
         m_tray->RemoveIcon();
     }
@@ -176,7 +204,7 @@ bool CMainFrame::OnCreate() {
 }
 
 ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
-    return m_pVisitors != nullptr ? m_logic->GetVisitorList().get() : nullptr;
+    return m_pVisitors != nullptr ? m_visitorList.get() : nullptr;
 }
 
 ISiteAgents* CMainFrame::GetSiteAgents() {
@@ -476,6 +504,17 @@ void CMainFrame::OnTestControl(const std::string& line) {
             Trace("Menu " + std::to_string(id) + " " + path);
         }
         Trace("Menu end");
+    } else if (word == "accept-row") {
+        // A double click on the visitor's row.
+        const int row = m_visitorList->FindRowByKey(qm::FromUtf8(rest));
+        if (row < 0 || m_pVisitors == nullptr) {
+            Trace("No visitor row " + rest);
+        } else {
+            wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, m_pVisitors->GetId());
+            activated.m_itemIndex = row;
+            activated.SetEventObject(m_pVisitors);
+            m_pVisitors->GetEventHandler()->ProcessEvent(activated);
+        }
     } else if (word == "ping") {
         Trace("pong " + rest);
     } else {

@@ -16,12 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "console/chat/AppChatServices.h"
+#include "console/chat/AppVisitorListServices.h"
+#include "console/chat/SiteVisitorsModel.h"
 #include "console/core/ConsoleUi.h"
 #include "console/core/FrameLayout.h"
 #include "console/core/FrameSpellChecker.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/MainFrameServices.h"
-#include "console/core/VisitorListModel.h"
 #include "console/pages/CommandMap.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
@@ -39,6 +41,8 @@ namespace console::ui {
 
 class CAcceleratorFilter;
 class CAgentsPane;
+class CCallsView;
+class CFrameChatHost;
 class CFrameMenus;
 class CDesktopServices;
 class CFrameThemes;
@@ -47,6 +51,7 @@ class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorsPane;
+class CVisitorCallView;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
@@ -77,8 +82,11 @@ public:
     ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
     ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
     ISiteAgents* GetSiteAgents() override;
-    ICallsView* GetCallsView() override { return nullptr; }
+    ICallsView* GetCallsView() override { return m_callsPort.get(); }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    // The open-chats view (the lower row) and its chat pages' console.
+    CCallsView* GetCallsWindow() { return m_pCalls; }
+    CFrameChatHost& GetChatHost() { return *m_chatHost; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
     void ApplyTheme(int skin) override;
 
@@ -155,6 +163,14 @@ private:
     void SavePlacement();
     std::string DefaultPerspective();
     void OpenWebPage(unsigned id);
+    // The chat page of the selected tab of the open-chats view; null for none.
+    CVisitorCallView* ActiveChatPage();
+    // The commands on the active chat page, Save Chat and the class library's file commands;
+    // false for another command.
+    bool OnChatCommand(unsigned id);
+    void SaveChat();
+    void PushPage();
+    void OpenFileWithoutDocument();
     void ShowAbout();
     // MainFrameWorkspace.cpp: the options and feedback dialogs, modal.
     void RunPropertyGridDlg();
@@ -187,9 +203,17 @@ private:
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;
     std::shared_ptr<CFrameSpellChecker> m_spelling;
+    // The live visitor list, which the visitor pane shows, and its console.
+    std::unique_ptr<chat::CAppVisitorListServices> m_visitorServices;
+    std::shared_ptr<chat::CSiteVisitorsModel> m_visitorList;
+    IUiThread& m_uiThread;
+    // The chat pages' console; the open-chats view goes before it (~CMainFrame).
+    std::unique_ptr<CFrameChatHost> m_chatHost;
+    CCallsView* m_pCalls = nullptr;
+    std::unique_ptr<chat::CCallsViewPort> m_callsPort;
 
     wxAuiManager m_mgr;
-    // Shows the logic's visitor list; a child window, which goes after this object's members
+    // Shows the visitor list; a child window, which goes after this object's members
     // (it shares the list).
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;

@@ -1,20 +1,29 @@
 #include "console/ui/VisitorsPane.h"
 
+#include "common/StringUtil.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
-CVisitorsPane::CVisitorsPane(wxWindow* parent, std::shared_ptr<CVisitorListModel> model)
+CVisitorsPane::CVisitorsPane(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model)
     : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxBORDER_NONE),
       m_pModel(std::move(model)),
       m_model(*m_pModel) {
-    static const int kWidths[CVisitorListModel::kColumns] = {200, 120, 110, 320};
-    for (int column = 0; column < CVisitorListModel::kColumns; ++column) {
-        AppendColumn(CVisitorListModel::ColumnName(column), wxLIST_FORMAT_LEFT, kWidths[column]);
+    static const int kWidths[chat::kVisitorColumns] = {23,  20,  90, 90, 105, 85,
+                                                       140, 140, 80, 80, 100};
+    for (int column = 0; column < chat::kVisitorColumns; ++column) {
+        AppendColumn(chat::CSiteVisitorsModel::ColumnTitle(column), wxLIST_FORMAT_LEFT,
+                     kWidths[column]);
     }
     Bind(wxEVT_LIST_ITEM_SELECTED, &CVisitorsPane::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &CVisitorsPane::OnDeselected, this);
+    // A double click (or Enter) on a row accepts its visitor's chat.
+    Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) {
+        if (event.GetIndex() >= 0) {
+            m_model.AcceptChatAt(static_cast<size_t>(event.GetIndex()));
+        }
+    });
     m_model.SetView(this);
     OnRowsChanged();
 }
@@ -24,9 +33,11 @@ CVisitorsPane::~CVisitorsPane() {
 }
 
 wxString CVisitorsPane::OnGetItemText(long item, long column) const {
-    return item < 0 ? wxString()
-                    : wxString::FromUTF8(
-                          m_model.CellText(static_cast<size_t>(item), static_cast<int>(column)));
+    if (item < 0 || static_cast<size_t>(item) >= m_model.RowCount() || column < 0 ||
+        column >= chat::kVisitorColumns) {
+        return wxString();
+    }
+    return wxString::FromUTF8(m_model.Row(static_cast<size_t>(item)).text[column]);
 }
 
 void CVisitorsPane::OnRowsChanged() {
@@ -35,15 +46,13 @@ void CVisitorsPane::OnRowsChanged() {
     Refresh();
 }
 
-void CVisitorsPane::OnRowAdded(const CVisitorRecord& visitor) {
-    SetItemCount(static_cast<long>(m_model.RowCount()));
-    Trace("Visitor row " + visitor.key);
+void CVisitorsPane::OnSelectedVisitorChanged() {
+    ShowSelection();
 }
 
-void CVisitorsPane::OnCleared() {
-    SetItemCount(0);
-    Refresh();
-    Trace("Visitors cleared");
+void CVisitorsPane::OnRowAdded(const chat::VisitorRow& row) {
+    SetItemCount(static_cast<long>(m_model.RowCount()));
+    Trace("Visitor row " + qm::ToUtf8(row.key));
 }
 
 void CVisitorsPane::ShowSelection() {

@@ -48,6 +48,16 @@ TEST(ChatText, LinkifyText) {
     }
 }
 
+TEST(ChatText, TheLinksSpansAreWhereLinkifyPutsItsLinks) {
+    const std::string text = "http://a.com/x then http://a.com. mailto:x@y.z!";
+    std::vector<std::string> spans;
+    for (const chat::TextSpan& span : chat::FindLinkSpans(text)) {
+        spans.push_back(text.substr(span.start, span.length));
+    }
+    EXPECT_EQ(spans, (std::vector<std::string>{"http://a.com/x", "http://a.com", "mailto:x@y.z"}));
+    EXPECT_TRUE(chat::FindLinkSpans("no link here").empty());
+}
+
 TEST(ChatText, CloseOpenTags) {
     struct TagCase {
         std::string in;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/chat/AddressHelpers.h"
+#include "console/chat/PictureAddress.h"
 #include "console/chat/Visitor.h"
 
 namespace {
@@ -182,6 +184,23 @@ TEST(AddressHelpers, QueriesAndDecoding) {
     EXPECT_LT(console::CompareMapKeys("apple", "Banana"), 0);
     EXPECT_EQ(console::CompareMapKeys("Tool", "tOOL"), 0);
     EXPECT_GT(console::CompareMapKeys("zeta", "Alpha"), 0);
+}
+
+TEST(AddressHelpers, AnAgentsPictureAddress) {
+    const std::string base = "http://gw/quillmere/";
+    struct Row {
+        std::string id;
+        std::optional<std::string> address;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"bob@sitea", base + "?t=aiu&gid=SITEA&id=bob%40sitea"},
+             {"a b&c@si te", base + "?t=aiu&gid=SI%20TE&id=a%20b%26c%40si%20te"},
+             {"", std::nullopt},
+             {"nosite", std::nullopt},
+             {"bob@", std::nullopt},
+         }) {
+        EXPECT_EQ(chat::AgentPictureAddress(base, row.id), row.address) << row.id;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -13,7 +14,11 @@ namespace {
 
 class GuiTestApp : public wxApp {
 public:
-    bool OnInit() override { return true; }
+    // The pictures' formats, as the console's own application has them.
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        return true;
+    }
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The visitor pane as a view of the core's visitor list: its rows show the model's texts as they
+// The visitor pane as a view of the live visitor list: its rows show the model's texts as they
 // change, and a selection made on either side shows on the other.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -7,12 +7,13 @@
 #include <string>
 
 #include "common/ProtocolMessage.h"
-#include "console/core/VisitorListModel.h"
+#include "console/chat/SiteVisitorsModel.h"
 #include "console/ui/VisitorsPane.h"
+#include "console/ui/guitests/ChatPageFakes.h"
 
 namespace {
 
-using console::CVisitorListModel;
+using chat::CSiteVisitorsModel;
 using console::ui::CVisitorsPane;
 
 class VisitorsPane : public ::testing::Test {
@@ -38,8 +39,8 @@ protected:
         return m_pane->GetItem(item) ? item.GetText().ToStdString(wxConvUTF8) : "?";
     }
 
-    std::shared_ptr<CVisitorListModel> m_model =
-        std::make_shared<CVisitorListModel>(CVisitorListModel::Actions{});
+    chatpagetest::QuietVisitorServices m_services;
+    std::shared_ptr<CSiteVisitorsModel> m_model = std::make_shared<CSiteVisitorsModel>(m_services);
     wxFrame* m_window = nullptr;
     CVisitorsPane* m_pane = nullptr;
 };
@@ -48,19 +49,22 @@ TEST_F(VisitorsPane, ItsRowsAreTheModelsAsTheyChange) {
     Details("K1", "1", "Zoe");
     Details("K2", "8", "");
     ASSERT_EQ(m_pane->GetItemCount(), 2);
-    EXPECT_EQ(Cell(0, 0), "Zoe (K1)");
-    EXPECT_EQ(Cell(1, 0), "K2");
-    EXPECT_EQ(Cell(1, 1), "Requesting Chat");
+    EXPECT_EQ(m_pane->GetColumnCount(), chat::kVisitorColumns);
+    EXPECT_EQ(Cell(0, chat::kColVisitor), "Zoe");
+    EXPECT_EQ(Cell(1, chat::kColVisitor), "Visitor");
+    EXPECT_EQ(Cell(1, chat::kColStatus), "Requesting Chat");
     m_model->RemoveVisitor(u"K1");
     ASSERT_EQ(m_pane->GetItemCount(), 1);
-    EXPECT_EQ(Cell(0, 0), "K2");
+    EXPECT_EQ(Cell(0, chat::kColStatus), "Requesting Chat");
     m_model->ClearAll();
     EXPECT_EQ(m_pane->GetItemCount(), 0);
 }
 
 TEST_F(VisitorsPane, ASelectionMadeOnEitherSideShowsOnTheOther) {
     Details("K1", "1", "");
-    Details("K2", "8", "");
+    Details("K2", "1", "");
+    m_model->OnNewChatRequest(u"~U2@DEMO", u"K2", u"Zoe", false, false, std::nullopt, std::nullopt,
+                              std::nullopt);
     // The model's (the next chat request to answer) shows on the rows.
     m_model->SelectNextResponse();
     EXPECT_EQ(m_pane->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);

@@ -1,0 +1,748 @@
+#include "console/ui/VisitorCallView.h"
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/fontenum.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#include "common/StringUtil.h"
+#include "console/chat/PictureAddress.h"
+#include "console/core/FrameSpellChecker.h"
+#include "console/core/TextHelpers.h"
+#include "console/pages/HtmlResources.h"
+#include "console/ui/ChatInfoBrowser.h"
+#include "console/ui/ChatPictures.h"
+#include "console/ui/PictureFetch.h"
+#include "console/ui/PreviewHTMLCtrl.h"
+
+namespace console::ui {
+
+namespace {
+
+// 0xF5F4F4 and 0xC9C9C9 as colour values (0x00BBGGRR).
+const wxColour kBackground(0xF4, 0xF4, 0xF5);
+constexpr int kComboHeight = 24;
+const wxColour kFrame(0xC9, 0xC9, 0xC9);
+constexpr int kMinChatWidth = 315;
+constexpr int kMinPagesWidth = 250;
+constexpr const char* kHtmlModeText =
+    "HTML mode is on. Formatting will not be applied.\n\nTo turn off HTML mode, choose 'Send "
+    "HTML' from the 'Visitors' menu.";
+constexpr const char* kSaveNotesQuestion = "Do you want to save your notes?";
+constexpr const char* kSaveFailedText = "An error occured while trying to save the file";
+const char* const kFontSizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24"};
+
+wxString FromUtf8(const std::string& text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+// The faces the font list offers: the scalable fonts, sorted.
+const wxArrayString& FontFaces() {
+    static const wxArrayString faces = [] {
+        wxArrayString names = wxFontEnumerator::GetFacenames(wxFONTENCODING_SYSTEM, false);
+        names.Sort();
+        return names;
+    }();
+    return faces;
+}
+
+}  // namespace
+
+CVisitorCallView::CVisitorCallView(bool agentChat, IChatPageHost& host, wxWindow* parent)
+    : m_host(host),
+      m_pParent(parent),
+      m_logic(agentChat, chat::ChatPageServices{*this, *this, host.App(), *this, host.Clock(),
+                                                host.Sessions()}) {}
+
+CVisitorCallView::~CVisitorCallView() {
+    m_bDestroying = true;
+    if (m_pPictureThread) {
+        m_pPictureThread->Cancel();
+        m_pPictureThread.reset();
+    }
+    for (auto& [id, timer] : m_timers) {
+        timer->Stop();
+    }
+    m_logic.OnDestroy();
+    m_host.ForgetTranscript(m_wndTranscript);
+    // The browsers' views are children of this window and go with it; their hosts go first.
+    m_pDetailsBrowser.reset();
+    m_pPageBrowser.reset();
+    m_pHistoryButtonPage.reset();
+    m_pHistoryBrowser.reset();
+}
+
+// --- Creation.
+
+bool CVisitorCallView::CreatePageWindow() {
+    if (!wxWindow::Create(m_pParent, kPageWindowId, wxDefaultPosition, wxDefaultSize,
+                          wxCLIP_CHILDREN | wxCLIP_SIBLINGS | wxWANTS_CHARS)) {
+        return false;
+    }
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_bCreated = CreateControls();
+    if (!m_bCreated) {
+        return false;
+    }
+    Bind(wxEVT_PAINT, &CVisitorCallView::OnPaint, this);
+    Bind(wxEVT_SIZE, &CVisitorCallView::OnSize, this);
+    Bind(wxEVT_LEFT_DOWN, &CVisitorCallView::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &CVisitorCallView::OnLeftUp, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_bDragging = false; });
+    Bind(wxEVT_TIMER, &CVisitorCallView::OnTimerEvent, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        m_logic.StopTabFlash();
+        m_wndInput->SetFocus();
+        event.Skip();
+    });
+    m_logic.OnWindowCreated();
+    if (!m_logic.IsAgentChat()) {
+        RefreshSelectedPage();
+        StartPictureThread(m_host.App().GetAgentId());
+    }
+    const wxSize size = GetClientSize();
+    LayoutPage(size.x, size.y);
+    return true;
+}
+
+bool CVisitorCallView::CreateControls() {
+    const bool agentChat = m_logic.IsAgentChat();
+    m_fontArial = wxFont(wxFontInfo(10).FaceName("Arial"));
+    m_fontSmall = wxFont(wxFontInfo(8).FaceName("MS Sans Serif"));
+    m_fontNormal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    m_fontBold = m_fontNormal.Bold();
+
+    m_wndTranscript = new CChatRTFCtrl(this, kTranscriptId);
+    m_wndTranscript->SetFont(m_fontArial);
+    m_wndTranscript->SetLinkHandler([this](const std::string& url) { OnLinkClicked(url); });
+
+    m_wndInput = new CInputRichEditCtrl(this, kInputId, m_host.SpellChecker());
+    wxRichTextAttr typing;
+    typing.SetFontFaceName("Arial");
+    typing.SetFontPointSize(10);
+    m_wndInput->SetFont(m_fontArial);
+    m_wndInput->SetBasicStyle(typing);
+    m_wndInput->SetLinkHandler([this](const std::string& url) { OnLinkClicked(url); });
+    m_wndInput->SetSendHandler([this] { CallAfter([this] { OnSend(); }); });
+    m_wndInput->SetChangeHandler([this] { m_logic.OnInputChange(); });
+    m_wndInput->Bind(wxEVT_RICHTEXT_SELECTION_CHANGED, [this](wxRichTextEvent& event) {
+        if (!m_bSending) {
+            SyncFormatControls();
+        }
+        event.Skip();
+    });
+
+    auto button = [this](int id, const char* text) {
+        auto* made = new wxButton(this, id, text, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        made->SetFont(m_fontSmall);
+        return made;
+    };
+    m_btnSend = button(kSendId, "Send");
+    m_btnClose = button(kCloseId, agentChat ? "Close" : "End Call");
+    m_btnAction = button(kActionId, agentChat ? "Save Notes..." : "Transfer...");
+    m_btnSend->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSend(); });
+    m_btnClose->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCloseCommand(); });
+    m_btnAction->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnTransfer(); });
+
+    auto toggle = [this](int id, int picture) {
+        // Borderless: the toolkit's button padding leaves no room for the picture at 20 x 20.
+        auto* made = new wxBitmapToggleButton(this, id, ChatStripPicture(191, picture),
+                                              wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+        made->Bind(wxEVT_TOGGLEBUTTON, [this, id](wxCommandEvent&) { OnFormatCommand(id); });
+        return made;
+    };
+    m_btnBold = toggle(kBoldId, 0);
+    m_btnItalic = toggle(kItalicId, 1);
+    m_btnUnderline = toggle(kUnderlineId, 2);
+    m_btnEmoticons = new wxBitmapButton(this, kEmoticonsId, ChatStripPicture(191, 3),
+                                        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    m_btnEmoticons->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFormatCommand(kEmoticonsId); });
+    m_wndColor = new wxColourPickerCtrl(this, kColorId,
+                                        wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    m_wndColor->Bind(wxEVT_COLOURPICKER_CHANGED,
+                     [this](wxColourPickerEvent&) { OnFormatCommand(kColorId); });
+    m_cmbFont = new wxChoice(this, kFontId, wxDefaultPosition, wxDefaultSize, FontFaces());
+    m_cmbFont->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnFormatCommand(kFontId); });
+    m_cmbFontSize = new wxChoice(this, kFontSizeId);
+    m_cmbFontSize->SetFont(m_fontSmall);
+    for (const char* size : kFontSizes) {
+        m_cmbFontSize->Append(size);
+    }
+    m_cmbFontSize->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnFormatCommand(kFontSizeId); });
+
+    m_bmpBackground = ChatBackgroundStrip();
+    m_wndTabs = new wxNotebook(this, kTabsId, wxDefaultPosition, wxDefaultSize,
+                               wxCLIP_CHILDREN | wxCLIP_SIBLINGS);
+    m_wndTabs->AssignImageList(ChatStripImages(135).release());
+    if (agentChat) {
+        m_wndNotes = new CNotesRichEditCtrl(m_wndTabs, kNotesId);
+        m_wndNotes->SetFont(m_fontArial);
+        m_wndNotes->SetChangeHandler([this] { m_bNotesModified = true; });
+        m_wndTabs->AddPage(m_wndNotes, "Notes", false, 0);
+    } else {
+        CreateInformationPages();
+    }
+    m_wndTabs->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+        // The selection's notice comes after the change, as the tab control posts it.
+        CallAfter([this] { RefreshSelectedPage(); });
+        event.Skip();
+    });
+
+    m_wndColor->SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    const int arial = m_cmbFont->FindString("Arial");
+    if (arial != wxNOT_FOUND) {
+        m_cmbFont->SetSelection(arial);
+    }
+    m_cmbFontSize->SetSelection(0);
+    return true;
+}
+
+void CVisitorCallView::CreateInformationPages() {
+    CWBHostDispImpl* none = nullptr;
+    const std::string gateway = m_host.GatewayBaseUrl();
+    // Pages with the visitor's data or the visitor's own pages: no window.external.
+    m_pDetailsBrowser = std::make_unique<CChatInfoBrowser>();
+    if (m_pDetailsBrowser->CreateBrowser(m_wndTabs, kDetailsBrowserId, none, gateway,
+                                         CPreviewHTMLCtrl::kUserAgent)) {
+        m_wndTabs->AddPage(m_pDetailsBrowser->GetView(), "Visitor Details", false, 0);
+        m_pDetailsBrowser->Navigate("about:blank");
+    }
+    m_pPageBrowser = std::make_unique<CPreviewHTMLCtrl>();
+    if (m_pPageBrowser->Create(m_wndTabs, kPageBrowserId)) {
+        m_wndTabs->AddPage(m_pPageBrowser->GetView(), "Current Page", false, 1);
+    }
+    m_wndSitePath = new wxListCtrl(m_wndTabs, kSitePathId, wxDefaultPosition, wxDefaultSize,
+                                   wxLC_REPORT | wxVSCROLL);
+    m_wndSitePath->InsertColumn(0, " ", wxLIST_FORMAT_LEFT, 21);
+    m_wndSitePath->InsertColumn(1, "Page", wxLIST_FORMAT_LEFT, 100);
+    m_wndSitePath->InsertColumn(2, "Title", wxLIST_FORMAT_LEFT, 90);
+    m_wndSitePath->InsertColumn(3, "Referrer", wxLIST_FORMAT_LEFT, 120);
+    m_wndSitePath->InsertColumn(4, "Time Accessed", wxLIST_FORMAT_LEFT, 150);
+    m_wndTabs->AddPage(m_wndSitePath, "Site Path", false, 2);
+    m_pHistoryBook = new wxSimplebook(m_wndTabs, kHistoryBrowserId);
+    m_pHistoryButtonPage = std::make_unique<CChatInfoBrowser>();
+    m_pHistoryBrowser = std::make_unique<CChatInfoBrowser>();
+    // Only the button page (the console's own) gets window.external, for its one button.
+    if (m_pHistoryButtonPage->CreateBrowser(m_pHistoryBook, wxID_ANY, m_host.External(), gateway,
+                                            CPreviewHTMLCtrl::kUserAgent) &&
+        m_pHistoryBrowser->CreateBrowser(m_pHistoryBook, wxID_ANY, none, gateway,
+                                         CPreviewHTMLCtrl::kUserAgent)) {
+        m_pHistoryBook->AddPage(m_pHistoryButtonPage->GetView(), wxEmptyString);
+        m_pHistoryBook->AddPage(m_pHistoryBrowser->GetView(), wxEmptyString);
+        m_pHistoryBrowser->Navigate("about:blank");
+    }
+    m_wndTabs->AddPage(m_pHistoryBook, "History", false, 7);
+}
+
+void CVisitorCallView::DestroyLater() {
+    if (m_bDestroying) {
+        return;
+    }
+    m_bDestroying = true;
+    if (m_pPictureThread) {
+        m_pPictureThread->Cancel();
+    }
+    m_logic.OnDestroy();
+    if (!m_bCreated && GetHandle() == nullptr) {
+        wxTheApp->CallAfter([this] { delete this; });
+        return;
+    }
+    Hide();
+    wxTheApp->ScheduleForDestruction(this);
+}
+
+// --- Layout and painting.
+
+void CVisitorCallView::LayoutPage(int cx, int cy) {
+    if (!m_bCreated) {
+        return;
+    }
+    if (m_nChatWidth < kMinChatWidth) {
+        m_nChatWidth = kMinChatWidth;
+    }
+    if (cx - m_nChatWidth < kMinPagesWidth) {
+        m_nChatWidth = cx - kMinPagesWidth;
+    }
+    const int w = m_nChatWidth;
+    const bool agentChat = m_logic.IsAgentChat();
+    // A window smaller than the layout (while it is being made) gets empty controls, never
+    // negative sizes; -1 keeps a control's own height.
+    const auto place = [](wxWindow* window, int x, int y, int width, int height) {
+        window->SetSize(x, y, std::max(0, width), height == -1 ? -1 : std::max(0, height));
+    };
+    place(m_wndTranscript, 24, 1, w - 1, cy - 89);
+    // The combo boxes keep to the band above the input, whatever height the toolkit prefers.
+    place(m_cmbFont, 24, cy - 86, 150, kComboHeight);
+    place(m_cmbFontSize, 176, cy - 86, 45, kComboHeight);
+    place(m_wndColor, 223, cy - 86, 32, 20);
+    place(m_btnBold, 257, cy - 86, 20, 20);
+    place(m_btnItalic, 277, cy - 86, 20, 20);
+    place(m_btnUnderline, 297, cy - 86, 20, 20);
+    place(m_btnEmoticons, 317, cy - 86, 20, 20);
+    place(m_wndInput, 24, cy - 61, w - 3, 41);
+    place(m_btnSend, w + 29, cy - 59, 61, 37);
+    place(m_wndTabs, w + 92, 0, cx - w - 92, cy - 54);
+    place(m_btnAction, w + 102, cy - 44, agentChat ? 84 : 80, 32);
+    place(m_btnClose, agentChat ? w + 194 : w + 190, cy - 44, 67, 32);
+    m_nTabsLeft = w;
+    m_rcChatTime = wxRect(wxPoint(w + 31, 90), wxPoint(w + 88, 105));
+    Refresh();
+}
+
+wxRect CVisitorCallView::TranscriptRect() const {
+    return m_wndTranscript->GetRect();
+}
+
+wxRect CVisitorCallView::InputRect() const {
+    return m_wndInput->GetRect();
+}
+
+void CVisitorCallView::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    LayoutPage(event.GetSize().x, event.GetSize().y);
+}
+
+void CVisitorCallView::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    dc.SetBackground(wxBrush(kBackground));
+    dc.Clear();
+    if (m_bmpBackground.IsOk()) {
+        for (int y = 0; y < size.y; y += m_bmpBackground.GetHeight()) {
+            dc.DrawBitmap(m_bmpBackground, 0, y, true);
+        }
+    }
+    m_rcStatus = wxRect(wxPoint(24, size.y - 17), wxPoint(size.x, size.y));
+    if (m_pPicture.IsOk()) {
+        const wxImage scaled = m_pPicture.ConvertToImage().Scale(60, 70, wxIMAGE_QUALITY_HIGH);
+        dc.DrawBitmap(wxBitmap(scaled), m_nTabsLeft + 28, 0, true);
+    }
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetTextForeground(*wxBLACK);
+    if (!m_logic.IsAgentChat()) {
+        dc.SetFont(m_fontBold);
+        dc.DrawText(FromUtf8(m_strChatTimeLabel), m_nTabsLeft + 28, 75);
+    }
+    dc.SetPen(wxPen(kFrame));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(TranscriptRect().Inflate(1));
+    dc.DrawRectangle(InputRect().Inflate(1));
+    dc.SetFont(m_fontNormal);
+    if (!m_logic.IsAgentChat()) {
+        dc.DrawText(FromUtf8(m_strChatTime), m_rcChatTime.GetTopLeft());
+    }
+    if (!m_strStatus.empty()) {
+        dc.DrawText(FromUtf8(m_strStatus), 24, size.y - 15);
+    }
+}
+
+void CVisitorCallView::OnLeftDown(wxMouseEvent& event) {
+    m_bDragging = true;
+    m_ptDragStart = event.GetPosition();
+    SetCursor(wxCursor(wxCURSOR_SIZEWE));
+    CaptureMouse();
+}
+
+void CVisitorCallView::OnLeftUp(wxMouseEvent& event) {
+    if (m_bDragging) {
+        m_nChatWidth += event.GetPosition().x - m_ptDragStart.x;
+        const wxSize size = GetClientSize();
+        LayoutPage(size.x, size.y);
+    }
+    m_bDragging = false;
+    if (HasCapture()) {
+        ReleaseMouse();
+    }
+    SetCursor(wxNullCursor);
+}
+
+// --- Timers.
+
+void CVisitorCallView::StartTimer(int id, int milliseconds) {
+    auto& timer = m_timers[id];
+    if (!timer) {
+        timer = std::make_unique<wxTimer>(this, id);
+    }
+    timer->Start(milliseconds);
+}
+
+void CVisitorCallView::KillTimer(int id) {
+    auto found = m_timers.find(id);
+    if (found != m_timers.end()) {
+        found->second->Stop();
+    }
+}
+
+void CVisitorCallView::OnTimerEvent(wxTimerEvent& event) {
+    if (!m_bDestroying) {
+        m_logic.OnTimer(event.GetId());
+    }
+}
+
+// --- The chat-window slots and the logic's view.
+
+void CVisitorCallView::AddMessage(const std::string& sender, const std::string& text) {
+    m_wndTranscript->AddMessage(sender, text, false, std::string());
+}
+
+void CVisitorCallView::AddSystemMessage(const std::string& text) {
+    m_wndTranscript->AddSystemText(text);
+}
+
+void CVisitorCallView::SetStatusText(const std::string& text) {
+    m_strStatus = text;
+    if (m_bCreated) {
+        const wxSize size = GetClientSize();
+        RefreshRect(wxRect(0, size.y - 17, size.x, 17));
+    }
+}
+
+void CVisitorCallView::AddRtfMessage(const std::string& timeText, const std::string& sender,
+                                     const std::string& rtf) {
+    m_wndTranscript->AddRtfMessage(timeText, sender, rtf);
+}
+
+void CVisitorCallView::AddRemoteMessage(const std::string& timeText, const std::string& sender,
+                                        const std::string& text) {
+    m_wndTranscript->AddMessage(sender, text, true, timeText);
+}
+
+void CVisitorCallView::SetChatEndedCaption() {
+    m_host.Calls().SetChatEndedCaption(*this);
+}
+
+void CVisitorCallView::NoteNewMessage() {
+    m_host.Calls().NoteNewMessage(*this);
+}
+
+bool CVisitorCallView::IsActiveChatPage() {
+    return m_host.Calls().IsActive(*this);
+}
+
+void CVisitorCallView::ShowTabPicture(bool highlighted) {
+    m_host.Calls().SetTabImage(*this, highlighted             ? chat::kTabImageFlash
+                                      : m_logic.IsAgentChat() ? chat::kTabImageAgentChat
+                                                              : chat::kTabImageChat);
+}
+
+void CVisitorCallView::ShowChatTime(const std::string& text) {
+    m_strChatTime = text;
+    if (m_bCreated) {
+        RefreshRect(m_rcChatTime);
+    }
+}
+
+void CVisitorCallView::ShowMessageBox(const std::string& text, chat::BoxIcon icon) {
+    m_host.ShowMessageBox(text, icon);
+}
+
+bool CVisitorCallView::AskYesNo(const std::string& text) {
+    return m_host.AskYesNo(text);
+}
+
+std::optional<std::string> CVisitorCallView::RunTransferDialog() {
+    return m_host.RunTransferDialog(this);
+}
+
+std::string CVisitorCallView::GetAddressText() {
+    return m_host.GetAddressText();
+}
+
+void CVisitorCallView::ShowFinished() {
+    if (!m_bCreated) {
+        return;
+    }
+    m_btnClose->SetLabel("Close");
+    m_btnSend->Disable();
+    m_btnAction->Disable();
+}
+
+void CVisitorCallView::RemovePage() {
+    m_host.Calls().RemoveChatPage(*this);
+}
+
+// --- Notes.
+
+bool CVisitorCallView::SaveNotesFile() {
+    if (m_wndNotes == nullptr) {
+        return true;
+    }
+    const std::optional<std::string> path = m_host.AskNotesPath(this);
+    if (!path) {
+        return false;
+    }
+    if (!m_host.SaveRichText(*path, m_wndNotes->GetRtf())) {
+        m_host.ShowMessageBox(kSaveFailedText, chat::BoxIcon::kNone);
+        return false;
+    }
+    // Only a save that went through makes the notes unmodified.
+    m_bNotesModified = false;
+    return true;
+}
+
+void CVisitorCallView::SaveNotes() {
+    SaveNotesFile();
+}
+
+bool CVisitorCallView::OfferToSaveNotes() {
+    if (!m_bNotesModified || m_host.App().IsSigningOut()) {
+        return true;
+    }
+    if (!m_host.AskYesNo(kSaveNotesQuestion)) {
+        m_bNotesModified = false;
+        return true;
+    }
+    // Notes the agent wanted kept but that were not saved keep the page.
+    return SaveNotesFile();
+}
+
+// --- Commands.
+
+void CVisitorCallView::OnSend() {
+    if (m_bSending || m_bDestroying) {
+        return;
+    }
+    m_bSending = true;
+    const chat::RichDocument line = m_wndInput->GetDocument();
+    const std::string rtf = m_wndInput->GetRtf();
+    const chat::CVisitorCallLogic::SendOutcome outcome = m_logic.OnSend(line.PlainText(), rtf);
+    m_bSending = false;
+    if (outcome == chat::CVisitorCallLogic::SendOutcome::kSent) {
+        m_wndInput->Reset();
+        m_wndInput->SetFocus();
+    }
+}
+
+void CVisitorCallView::OnCloseCommand() {
+    m_logic.OnClose();
+}
+
+void CVisitorCallView::OnFormatCommand(int id) {
+    if (m_host.App().GetSendHTMLMode() && !m_logic.IsAgentChat()) {
+        m_host.ShowMessageBox(kHtmlModeText, chat::BoxIcon::kInformation);
+        // The toggle the click flipped shows the selection's state again.
+        SyncFormatControls();
+        return;
+    }
+    if (id != kEmoticonsId) {
+        m_logic.SetFormatted();
+    }
+    auto toggle = [this](bool& guard, wxBitmapToggleButton* button,
+                         void (CAutoRichEditCtrl::*flip)(), bool (CAutoRichEditCtrl::*state)()) {
+        if (guard) {
+            return;
+        }
+        guard = true;
+        (m_wndInput->*flip)();
+        m_wndInput->SetFocus();
+        button->SetValue((m_wndInput->*state)());
+        button->Refresh();
+        guard = false;
+    };
+    switch (id) {
+        case kBoldId:
+            toggle(m_bUpdatingBold, m_btnBold, &CAutoRichEditCtrl::ToggleBold,
+                   &CAutoRichEditCtrl::IsBold);
+            break;
+        case kItalicId:
+            toggle(m_bUpdatingItalic, m_btnItalic, &CAutoRichEditCtrl::ToggleItalic,
+                   &CAutoRichEditCtrl::IsItalic);
+            break;
+        case kUnderlineId:
+            toggle(m_bUpdatingUnderline, m_btnUnderline, &CAutoRichEditCtrl::ToggleUnderline,
+                   &CAutoRichEditCtrl::IsUnderline);
+            break;
+        case kColorId:
+            m_wndInput->SetSelectionColor(m_wndColor->GetColour());
+            m_wndInput->SetFocus();
+            break;
+        case kFontId: {
+            const wxString face = m_cmbFont->GetStringSelection();
+            if (!face.empty()) {
+                m_strFontSize = m_cmbFontSize->GetStringSelection().utf8_string();
+                const int points = std::max(1, std::atoi(m_strFontSize.c_str()));
+                m_wndInput->SetSelectionFont(wxFont(wxFontInfo(points).FaceName(face)));
+                m_wndInput->SetSelectionColor(m_wndColor->GetColour());
+                m_wndInput->SetSelectionSizeTwips(points * 20);
+            }
+            m_wndInput->SetFocus();
+            break;
+        }
+        case kFontSizeId:
+            m_strFontSize = m_cmbFontSize->GetStringSelection().utf8_string();
+            m_wndInput->SetSelectionSizeTwips(std::atoi(m_strFontSize.c_str()) * 20);
+            m_wndInput->SetFocus();
+            break;
+        case kEmoticonsId: {
+            const wxRect button = m_btnEmoticons->GetRect();
+            m_host.ToggleEmoticonBar(ClientToScreen(button.GetBottomLeft()));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CVisitorCallView::SyncFormatControls() {
+    const wxString face = FromUtf8(m_wndInput->GetSelectionFontName());
+    if (m_cmbFont->GetStringSelection() != face) {
+        const int index = m_cmbFont->FindString(face);
+        if (index != wxNOT_FOUND) {
+            m_cmbFont->SetSelection(index);
+        }
+    }
+    m_wndColor->SetColour(m_wndInput->GetSelectionColor());
+    if (!m_bUpdatingBold) {
+        m_btnBold->SetValue(m_wndInput->IsBold());
+    }
+    if (!m_bUpdatingItalic) {
+        m_btnItalic->SetValue(m_wndInput->IsItalic());
+    }
+    if (!m_bUpdatingUnderline) {
+        m_btnUnderline->SetValue(m_wndInput->IsUnderline());
+    }
+}
+
+void CVisitorCallView::OnLinkClicked(const std::string& address) {
+    if (!address.empty()) {
+        m_host.OpenLink(address);
+    }
+}
+
+// --- Showing the page.
+
+void CVisitorCallView::OnShown() {
+    if (!m_bCreated) {
+        return;
+    }
+    if (auto spelling = m_host.SpellChecker().lock()) {
+        spelling->LinkSpellChecker(m_wndInput);
+    }
+    m_host.SetCurrentTranscript(m_wndTranscript);
+}
+
+void CVisitorCallView::ConnectSession(int port, const std::string& key) {
+    m_logic.ConnectSession(key, port);
+}
+
+// --- Information pages.
+
+int CVisitorCallView::GetSelectedPageKind() const {
+    if (m_wndTabs == nullptr || m_logic.IsAgentChat()) {
+        return -1;
+    }
+    const wxWindow* page = m_wndTabs->GetCurrentPage();
+    if (page == nullptr) {
+        return -1;
+    }
+    if (m_pDetailsBrowser && page == m_pDetailsBrowser->GetView()) {
+        return kDetailsPage;
+    }
+    if (m_pPageBrowser && page == m_pPageBrowser->GetView()) {
+        return kCurrentPage;
+    }
+    if (page == m_wndSitePath) {
+        return kSitePathPage;
+    }
+    if (page == m_pHistoryBook) {
+        return kHistoryPage;
+    }
+    return -1;
+}
+
+void CVisitorCallView::RefreshSelectedPage() {
+    chat::CSiteVisitorsModel* visitors = m_host.Visitors();
+    const std::string& uid = m_logic.GetVisitorUid();
+    if (!m_bCreated || m_logic.IsAgentChat() || visitors == nullptr || uid.empty() ||
+        uid[0] != '~') {
+        return;
+    }
+    switch (GetSelectedPageKind()) {
+        case kDetailsPage: {
+            std::string page = pages::LoadHtmlResource(182);
+            const std::string table = m_host.BuildVisitorInfoHtml(uid);
+            if (!page.empty() && !table.empty() && m_pDetailsBrowser) {
+                qm::ReplaceAll("%TABLE%", page, table);
+                m_pDetailsBrowser->LoadHTML(page);
+            }
+            break;
+        }
+        case kCurrentPage: {
+            // Only a web page: the address is the visitor's to choose.
+            const std::string url = visitors->GetCurrentPageUrl(uid, false);
+            if (!url.empty() && url != m_strShownPage && IsPreviewAddress(url) && m_pPageBrowser) {
+                m_pPageBrowser->Navigate(url);
+                m_strShownPage = url;
+            }
+            break;
+        }
+        case kSitePathPage: {
+            m_wndSitePath->DeleteAllItems();
+            const auto* pages = visitors->GetPageRecordsByChatId(uid);
+            if (pages == nullptr) {
+                break;
+            }
+            const std::string format = m_host.App().GetTimeFormat();
+            for (size_t i = 0; i < pages->size(); ++i) {
+                const chat::tagVISITORTRACKING& record = *(*pages)[i];
+                const long row = m_wndSitePath->InsertItem(0, wxEmptyString);
+                m_wndSitePath->SetItemData(row, static_cast<long>(i));
+                m_wndSitePath->SetItem(row, 1, FromUtf8(qm::ToUtf8(record.url)));
+                m_wndSitePath->SetItem(row, 2, FromUtf8(qm::ToUtf8(record.title)));
+                m_wndSitePath->SetItem(row, 3, FromUtf8(qm::ToUtf8(record.referrer)));
+                m_wndSitePath->SetItem(row, 4,
+                                       FromUtf8(console::FormatTimeStamp(format, record.time)));
+            }
+            m_wndSitePath->SetColumnWidth(2, wxLIST_AUTOSIZE);
+            m_wndSitePath->SetColumnWidth(4, wxLIST_AUTOSIZE);
+            break;
+        }
+        case kHistoryPage:
+            if (!LoadVisitorHistory() && m_pHistoryButtonPage) {
+                m_pHistoryBook->SetSelection(0);
+                m_pHistoryButtonPage->NavigateToResource(258);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool CVisitorCallView::LoadVisitorHistory() {
+    chat::CSiteVisitorsModel* visitors = m_host.Visitors();
+    if (!m_bHistoryLoaded && visitors != nullptr && !m_logic.GetVisitorKey().empty()) {
+        const std::string history =
+            visitors->GetVisitorHistory(qm::FromUtf8(m_logic.GetVisitorKey()));
+        if (!history.empty() && m_pHistoryBrowser) {
+            m_pHistoryBrowser->LoadHTML(history);
+            m_pHistoryBook->SetSelection(1);
+            m_bHistoryLoaded = true;
+        }
+    }
+    return m_bHistoryLoaded;
+}
+
+// --- The picture.
+
+void CVisitorCallView::StartPictureThread(const std::string& agentId) {
+    m_logic.SetPictureUid(agentId);
+    const std::optional<std::string> address =
+        chat::AgentPictureAddress(m_host.GatewayBaseUrl(), agentId);
+    if (!address || m_pPictureThread) {
+        return;
+    }
+    m_pPictureThread =
+        CPictureFetch::Start(*address, [this](const wxImage& image) { OnPictureReady(image); });
+}
+
+void CVisitorCallView::OnPictureReady(const wxImage& image) {
+    if (m_bDestroying || !image.IsOk()) {
+        return;
+    }
+    m_pPicture = wxBitmap(image);
+    Refresh();
+}
+
+}  // namespace console::ui
