@@ -54,6 +54,8 @@ std::string TrimSpaces(const std::string& text);
 // stops at a Ctrl-Z; writing turns every LF into CR LF.
 bool ReadTextFile(const std::string& path, std::string& text);
 bool WriteTextFile(const std::string& path, const char* text);
+// The bytes WriteTextFile puts on disk for the text.
+std::string TextFileBytes(const std::string& text);
 // MD5 of the file's bytes as they are on disk, 32 upper-case hex digits; a file that cannot be
 // opened gives the digest of no bytes.
 void Md5FileHex(const std::string& path, std::string& digest);
