@@ -19,6 +19,7 @@
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
+#include "console/ui/QuickTextPane.h"
 #include "console/ui/VisitorsPane.h"
 #include "console/ui/WindowTrace.h"
 
@@ -172,6 +173,10 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     state.hasMainWindow = true;
     state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
+    if (m_pQuickTexts != nullptr) {
+        state.quickTextVisible = m_mgr.GetPane("quicktext").IsShown();
+        state.canSendQuickText = m_pQuickTexts->Tree().CanSendSelected();
+    }
     return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
 }
 
@@ -325,6 +330,20 @@ void CMainFrame::OnCommand(unsigned id) {
         case kCheckSpelling:
             m_spelling->CheckSpelling();
             return;
+        case kQtAddCategory:
+        case kQtAddItem:
+        case kQtEdit:
+        case kQtDelete:
+        case kQtSend:
+            OnQuickTextCommand(id);
+            return;
+        case kQuickTextPane:
+            if (m_pQuickTexts != nullptr) {
+                wxAuiPaneInfo& pane = m_mgr.GetPane("quicktext");
+                pane.Show(!pane.IsShown());
+                m_mgr.Update();
+            }
+            return;
         case kExit:
             m_bExit = true;
             Close(true);
@@ -343,6 +362,30 @@ void CMainFrame::OnCommand(unsigned id) {
     } else if (const std::optional<uint32_t> text = m_menus->QuickTextFor(id)) {
         // The application finds the quick text by its id.
         m_app.OnQuickText(kQuickTextFirst + *text);
+    }
+}
+
+void CMainFrame::OnQuickTextCommand(unsigned id) {
+    if (m_pQuickTexts == nullptr) {
+        return;
+    }
+    CQuickTextTree* tree = &m_pQuickTexts->Tree();
+    switch (id) {
+        case kQtAddCategory:
+            m_app.OnAddQuickTextCategory(tree);
+            break;
+        case kQtAddItem:
+            m_app.OnAddQuickTextItem(tree);
+            break;
+        case kQtEdit:
+            m_app.OnEditQuickText(tree);
+            break;
+        case kQtDelete:
+            m_app.OnDeleteQuickText(tree);
+            break;
+        default:
+            m_app.OnSendQuickText(tree);
+            break;
     }
 }
 
