@@ -111,6 +111,18 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return true;
 }
 
+std::string TextFileBytes(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
+}
+
 bool WriteTextFile(const std::string& path, const char* text) {
     if (text == nullptr) {
         return false;
@@ -119,14 +131,7 @@ bool WriteTextFile(const std::string& path, const char* text) {
     if (!out) {
         return false;
     }
-    std::string bytes;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            bytes += '\r';
-        }
-        bytes += *p;
-    }
-    out << bytes;
+    out << TextFileBytes(text);
     out.close();
     return !out.fail();
 }

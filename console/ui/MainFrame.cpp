@@ -27,6 +27,8 @@
 #include "console/ui/MainSplitter.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
+#include "console/ui/QuickTextDialogs.h"
+#include "console/ui/QuickTextPane.h"
 #include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
@@ -78,6 +80,33 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
     chatFrame.external = &m_external;
     m_chatHost = std::make_unique<CFrameChatHost>(app, settings, desktop, ui, *m_visitorList,
                                                   std::move(chatFrame));
+}
+
+void CMainFrame::CreateQuickTextPane() {
+    m_pQuickTexts = new CQuickTextPane(
+        this, m_app, m_logic->GetDataFolder(), [this] { RebuildQuickTextMenu(); },
+        [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kWarning, MessageBoxButtons::kOk);
+        },
+        [this](unsigned command) { OnCommand(command); });
+    m_mgr.AddPane(m_pQuickTexts, wxAuiPaneInfo()
+                                     .Name("quicktext")
+                                     .Caption("Quick Text")
+                                     .Left()
+                                     .BestSize(wxSize(220, -1))
+                                     .CloseButton(true));
+    m_quickTextDialogs = std::make_unique<CQuickTextDialogs>(
+        this,
+        [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation,
+                            MessageBoxButtons::kOk);
+        },
+        [this](bool on) { m_app.SetAcceleratorsSuspended(on); });
+    m_app.SetChatDialogs(m_quickTextDialogs.get());
+}
+
+IShortcutPaneFolders* CMainFrame::GetQuickTextPane() {
+    return m_pQuickTexts != nullptr ? &m_pQuickTexts->Library() : nullptr;
 }
 
 CMainFrame::~CMainFrame() {
@@ -137,6 +166,7 @@ bool CMainFrame::OnCreate() {
 
     m_mgr.SetManagedWindow(this);
     CreateClient();
+    CreateQuickTextPane();
     m_pAgents = new CAgentsPane(this, m_app);
     m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
                                  .Name("agents")

@@ -43,6 +43,8 @@ class CAcceleratorFilter;
 class CAgentsPane;
 class CCallsView;
 class CFrameChatHost;
+class CQuickTextDialogs;
+class CQuickTextPane;
 class CFrameMenus;
 class CDesktopServices;
 class CFrameThemes;
@@ -83,7 +85,7 @@ public:
     ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
     ISiteAgents* GetSiteAgents() override;
     ICallsView* GetCallsView() override { return m_callsPort.get(); }
-    IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    IShortcutPaneFolders* GetQuickTextPane() override;
     // The open-chats view (the lower row) and its chat pages' console.
     CCallsView* GetCallsWindow() { return m_pCalls; }
     CFrameChatHost& GetChatHost() { return *m_chatHost; }
@@ -125,6 +127,9 @@ public:
     wxMenu* BuildStatusMenu();
     // The bar again, with the quick texts and the external tools (FrameMenus.h).
     void RebuildQuickTextMenu();
+    void CreateQuickTextPane();
+    // The quick-text pane's commands, on its tree's selection.
+    void OnQuickTextCommand(unsigned id);
     // Hides the floating emoticon bar when it shows; otherwise floats it at the screen point.
     void ToggleEmoticonBar(const wxPoint& screenPoint);
     CFrameMenus& GetFrameMenus() { return *m_menus; }
@@ -217,6 +222,9 @@ private:
     // (it shares the list).
     CVisitorsPane* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
+    // The quick-text pane (its tree and library) and the dialogs of its commands.
+    CQuickTextPane* m_pQuickTexts = nullptr;
+    std::unique_ptr<CQuickTextDialogs> m_quickTextDialogs;
     CPreviewHTMLCtrl m_browser;
     CTitlelessToolBar* m_pEmoticonBar = nullptr;
     wxBitmapButton* m_pWebSiteButton = nullptr;

@@ -26,6 +26,7 @@
 #include "console/ui/Pictures.h"
 #include "console/ui/PushWebPageDlg.h"
 #include "console/ui/VisitorCallView.h"
+#include "console/ui/QuickTextPane.h"
 #include "console/ui/VisitorsPane.h"
 #include "console/ui/WindowTrace.h"
 
@@ -180,6 +181,10 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
     state.chatViewActive = ActiveChatPage() != nullptr;
+    if (m_pQuickTexts != nullptr) {
+        state.quickTextVisible = m_mgr.GetPane("quicktext").IsShown();
+        state.canSendQuickText = m_pQuickTexts->Tree().CanSendSelected();
+    }
     return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
 }
 
@@ -336,6 +341,20 @@ void CMainFrame::OnCommand(unsigned id) {
         case kCheckSpelling:
             m_spelling->CheckSpelling();
             return;
+        case kQtAddCategory:
+        case kQtAddItem:
+        case kQtEdit:
+        case kQtDelete:
+        case kQtSend:
+            OnQuickTextCommand(id);
+            return;
+        case kQuickTextPane:
+            if (m_pQuickTexts != nullptr) {
+                wxAuiPaneInfo& pane = m_mgr.GetPane("quicktext");
+                pane.Show(!pane.IsShown());
+                m_mgr.Update();
+            }
+            return;
         case kExit:
             m_bExit = true;
             Close(true);
@@ -479,6 +498,30 @@ void CMainFrame::OpenFileWithoutDocument() {
     wxFileDialog dialog(this, "Open", wxEmptyString, wxEmptyString, "All Files (*.*)|*.*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     ModalHost().ShowModal(dialog);
+}
+
+void CMainFrame::OnQuickTextCommand(unsigned id) {
+    if (m_pQuickTexts == nullptr) {
+        return;
+    }
+    CQuickTextTree* tree = &m_pQuickTexts->Tree();
+    switch (id) {
+        case kQtAddCategory:
+            m_app.OnAddQuickTextCategory(tree);
+            break;
+        case kQtAddItem:
+            m_app.OnAddQuickTextItem(tree);
+            break;
+        case kQtEdit:
+            m_app.OnEditQuickText(tree);
+            break;
+        case kQtDelete:
+            m_app.OnDeleteQuickText(tree);
+            break;
+        default:
+            m_app.OnSendQuickText(tree);
+            break;
+    }
 }
 
 void CMainFrame::OpenWebPage(unsigned id) {
