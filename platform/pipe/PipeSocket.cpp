@@ -102,7 +102,7 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
     }
 }
 
-bool SendMessage(int fd, const std::string& data) {
+bool SendMessage(int fd, const std::string& data, int flags) {
     // The kernel refuses a record that does not fit the send buffer (less a small overhead).
     constexpr size_t kOverhead = 512;
     int current = 0;
@@ -121,7 +121,7 @@ bool SendMessage(int fd, const std::string& data) {
         }
     }
     for (;;) {
-        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
         if (sent >= 0) {
             return static_cast<size_t>(sent) == data.size();
         }
@@ -129,6 +129,15 @@ bool SendMessage(int fd, const std::string& data) {
             return false;
         }
     }
+}
+
+bool Quiet(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
 
 bool SetSendTimeout(int fd, int timeoutMs) {
