@@ -26,8 +26,10 @@ inline constexpr unsigned kSocketMode = 0660;
 inline constexpr int kIdleTimeoutMs = 10000;
 // A client reuses a connection idle for less than this, well before the server would close it.
 inline constexpr int kReuseIdleMs = kIdleTimeoutMs / 2;
-// Connections a client process keeps to the server by default (see ConnectionPool).
-inline constexpr size_t kPooledConnections = 16;
+// Connections a client process keeps to the server by default (see ConnectionPool): as many
+// exchanges at once as a busy gateway has, since fewer make its threads queue for a connection,
+// and few enough that several gateways fit into the server's places.
+inline constexpr size_t kPooledConnections = 64;
 
 // How many clients wait in the kernel's queue while the server is busy; more clients wait in
 // their connect (the "busy" wait of the client).

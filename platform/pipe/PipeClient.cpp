@@ -128,7 +128,9 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
             }
             return result;
         };
-        if (!detail::SetSendTimeout(fd, SendTimeoutWithin(options.replyTimeoutMs, exchange)) ||
+        // A kept connection keeps the send time-out it was opened with.
+        if ((!kept &&
+             !detail::SetSendTimeout(fd, SendTimeoutWithin(options.replyTimeoutMs, exchange))) ||
             !detail::SendMessage(fd, request)) {
             // A kept connection that the server ended just now: the request did not go, so a
             // new connection takes it.

@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -215,8 +215,7 @@ int PipeServer::DropExpired() {
     auto current = [this](const Due& due) -> Waiting* {
         const size_t fd = static_cast<size_t>(due.fd);
         Waiting* waiting = fd < waiting_.size() ? &waiting_[fd] : nullptr;
-        return waiting != nullptr && waiting->connection != nullptr &&
-                       waiting->serial == due.serial
+        return waiting != nullptr && waiting->connection != nullptr && waiting->serial == due.serial
                    ? waiting
                    : nullptr;  // its request came meanwhile
     };

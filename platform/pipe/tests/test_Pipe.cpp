@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -164,8 +164,7 @@ TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
     close(fd);
 
     server.Stop();
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE", "TWO", "THREE"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE", "TWO", "THREE"}));
 }
 
 TEST_F(PipeTest, RequestLimitIsTheSameOnBothSides) {
