@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
+#include "common/QMSocketConn.h"
 #include "common/StringUtil.h"
 #include "console/core/ExternalTool.h"
 #include "console/core/QuillmereApp.h"
@@ -31,6 +32,20 @@ bool ReplaceInArguments(std::vector<std::string>& arguments, const std::string& 
     return occurred;
 }
 
+// Letters, digits, dots and hyphens, not starting with a hyphen; an address literal also is.
+bool IsHostName(const std::string& name) {
+    if (qm::IsAddressLiteral(name)) {
+        return true;
+    }
+    if (name.empty() || name.size() > 253 || name[0] == '-' || name[0] == '.') {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == '_';
+    });
+}
+
 }  // namespace
 
 void CQuillmereApp::OnExternalTool(unsigned commandId) {
@@ -46,8 +61,16 @@ void CQuillmereApp::RunExternalTool(uint32_t toolId) {
     }
     console::ISiteVisitorsDlg* visitors =
         m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
-    const std::string host = visitors != nullptr ? visitors->GetSelectedHostName() : "";
-    const std::string address = visitors != nullptr ? visitors->GetSelectedIPAddress() : "";
+    // A value that is not what it claims to be counts as not retrieved: it could otherwise
+    // become an option of the tool ("-oProxyCommand=...").
+    std::string host = visitors != nullptr ? visitors->GetSelectedHostName() : "";
+    if (!IsHostName(host)) {
+        host.clear();
+    }
+    std::string address = visitors != nullptr ? visitors->GetSelectedIPAddress() : "";
+    if (!qm::IsAddressLiteral(address)) {
+        address.clear();
+    }
     const std::string referrer = visitors != nullptr ? visitors->GetSelectedReferrer() : "";
     // Split first, then substitute inside each argument: a visitor's value never becomes more
     // than the one argument it stands in.

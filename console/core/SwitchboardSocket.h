@@ -154,6 +154,9 @@ private:
     // The parsers' switch to TLS in the client role; on failure the user is told why and the
     // connection is closed. False when the connection did not become secure.
     bool SwitchToTls();
+    // Agent connection: true for a line that has no place before TLS (dropped; a sign-in step
+    // there, its success above all, also ends the connection with an error).
+    bool RefusedBeforeTls(const std::vector<std::string>& tokens);
     // Agent connection: tells the owner to sign in again and closes.
     void BackToSignIn();
     // The identity's agent id; empty without one.

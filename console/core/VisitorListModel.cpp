@@ -4,7 +4,9 @@
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
+#include "common/Utf8Cap.h"
 #include "console/core/ConsoleHelpers.h"
+#include "console/core/TextHelpers.h"
 
 namespace console {
 
@@ -208,11 +210,11 @@ void CVisitorListModel::OnNewChatRequest(const std::u16string& chatId,
     }
     v->chatId = chat;
     v->announcedChatId = chat;
-    v->name = qm::ToUtf8(displayName);
+    v->name = qm::CapUtf8(qm::ToUtf8(displayName), console::kMaxShownName);
     v->state = VisitorState::kRequestingChat;
     Changed();
     if (m_actions.announceChatRequest) {
-        m_actions.announceChatRequest(displayName);
+        m_actions.announceChatRequest(qm::FromUtf8(v->name));
     }
 }
 
@@ -235,7 +237,7 @@ void CVisitorListModel::OnVisitorInfo(CProtocolMessage& message) {
     CVisitorRecord& v = FindOrAdd(key);
     const std::string name = message.GetHeader("DisplayName");
     if (!name.empty()) {
-        v.name = name;
+        v.name = qm::CapUtf8(name, console::kMaxShownName);
     }
     const std::string state = message.GetHeader("State");
     if (!state.empty()) {
@@ -270,11 +272,11 @@ void CVisitorListModel::OnVisitorTrack(const std::u16string& queryString) {
     CVisitorRecord& v = FindOrAdd(key);
     const std::string address = query.GetValue("REMOTE_ADDR");
     if (!address.empty()) {
-        v.address = address;
+        v.address = qm::CapUtf8(address, console::kMaxShownAddress);
     }
     const std::string url = query.GetValue("URL");
     if (!url.empty()) {
-        v.page = qm::UrlDecode(url);
+        v.page = qm::CapUtf8(qm::UrlDecode(url), console::kMaxShownPage);
     }
     Changed();
 }

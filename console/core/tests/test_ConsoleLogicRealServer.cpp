@@ -71,6 +71,12 @@ protected:
         return run;
     }
 
+    // Signs the console in as the start-up does; true once it is.
+    bool SignInNow(HeadlessConsole& console) {
+        console.Run([&] { console.app.SignInAtStartup(); });
+        return SignedIn(console);
+    }
+
     bool SignedIn(HeadlessConsole& console) {
         return console.WaitUntil(
             [&] { return console.app.GetOwnStatus() == EOnlineStatus::kAvailable; });
@@ -294,10 +300,8 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
 TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
     auto bob = NewConsole("bob", "bob", "bobpw");
-    anna->Run([&] { anna->app.SignInAtStartup(); });
-    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
-    bob->Run([&] { bob->app.SignInAtStartup(); });
-    ASSERT_TRUE(SignedIn(*bob)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*anna)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*bob)) << m_server->Log();
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
 
     anna->Run([&] { anna->app.OnStatusCommand(32793); });
@@ -319,6 +323,37 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
     ASSERT_TRUE(bob->WaitUntil(
         [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
+}
+
+// Another agent of the site sends visitor tracking data of its own making (an "address" that is
+// an option of a tool, a megabyte name), then asks for the console's addresses: the answer shows
+// that the console read everything before it, and acted on none of the forged data.
+TEST_F(ConsoleLogicRealServer, AColleaguesRelayedTrackingDataIsDropped) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    auto bob = NewConsole("bob", "bob", "bobpw");
+    ASSERT_TRUE(SignInNow(*anna)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*bob)) << m_server->Log();
+    anna->Run([&] { anna->frame.visitorsPane.Clear(); });
+    auto send = [&](const std::vector<std::pair<std::string, std::string>>& headers) {
+        CProtocolMessage message;
+        message.SetFlag("N");
+        message.SetTarget("ANNA@DEMO");
+        for (const auto& [name, value] : headers) {
+            message.SetHeader(name, value);
+        }
+        bob->Run([&] { bob->app.GetServerSocket()->SendMessage(message); });
+    };
+    send({{"Content-Type", "application/x-qmvtnf"}, {"Key", "K9"}});
+    send({{"Content-Type", "application/x-qmvtinfo"},
+          {"Key", "K9"},
+          {"IP", "-oProxyCommand=touch /tmp/pwned"},
+          {"DisplayName", std::string(1024 * 1024, 'x')}});
+    send({{"Content-Type", "application/x-qmvtoffline"}, {"Key", "K1"}});
+    send({{"Content-Type", "application/x-getips"}, {"UID", "BOB@DEMO"}});
+    ASSERT_TRUE(bob->WaitUntil([&] {
+        return HeadlessConsole::HasCallStarting(bob->desktop, "MessageBox(");
+    })) << m_server->Log();
+    anna->Run([&] { EXPECT_TRUE(anna->frame.visitorsPane.Calls().empty()); });
 }
 
 TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheConsole) {

@@ -6,6 +6,7 @@
 #include "common/Encoding.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
+#include "console/core/TextHelpers.h"
 #include "console/core/VisitorListModel.h"
 
 using console::CVisitorListModel;
@@ -82,6 +83,34 @@ TEST_F(VisitorListModel, RowsShowTheVisitorsPageAndState) {
     m_model.SetVisitorState(console::VisitorState::kNone, u"K1", std::nullopt);
     EXPECT_EQ(m_model.CellText(0, 1), "Offline");
     EXPECT_EQ(m_model.CellText(1, 0), "");
+}
+
+TEST_F(VisitorListModel, MegabyteFieldsAreCutWhereTheyEnterNeverInsideACharacter) {
+    // "\xc3\xa9" (e acute) two bytes each: the bound falls inside one of them.
+    const std::string name(2 * 1024 * 1024, 'x');
+    std::string wide = "a";
+    for (int i = 0; i < 200000; ++i) {
+        wide += "\xc3\xa9";
+    }
+    Details("K1", "", "1", wide);
+    const std::string cell = m_model.CellText(0, 0);
+    EXPECT_EQ(
+        cell, "a" + [] {
+            std::string s;
+            for (size_t i = 0; i < (console::kMaxShownName - 1) / 2; ++i) {
+                s += "\xc3\xa9";
+            }
+            return s;
+        }() + " (K1)");
+    const std::string page = "http%3a%2f%2fshop%2f" + std::string(4 * 1024 * 1024, 'p');
+    m_model.OnVisitorTrack(u"sid=K1&REMOTE_ADDR=" + std::u16string(100000, u'9') + u"&url=" +
+                           qm::FromUtf8(page));
+    EXPECT_EQ(m_model.CellText(0, 2).size(), console::kMaxShownAddress);
+    EXPECT_EQ(m_model.CellText(0, 3).size(), console::kMaxShownPage);
+    m_model.OnNewChatRequest(u"~U1@DEMO", u"K2", qm::FromUtf8(name), false, false, std::nullopt,
+                             std::nullopt, std::nullopt);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].size(), console::kMaxShownName);
 }
 
 TEST_F(VisitorListModel, TheSelectionStaysWithItsVisitorAndAnswersTheCommands) {
