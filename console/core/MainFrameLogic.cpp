@@ -132,6 +132,10 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
                 console::SignInInput input;
                 input.ticket = m.ticket;
                 m_app.GetSignIn().Fire(console::SignInEvent::kRetryDue, input);
+            } else if constexpr (std::is_same_v<T, msg::DeadlinePassed>) {
+                console::SignInInput input;
+                input.ticket = m.ticket;
+                m_app.GetSignIn().Fire(console::SignInEvent::kDeadlinePassed, input);
             } else if constexpr (std::is_same_v<T, msg::SignInAgain>) {
                 m_app.SignIn();
             } else if constexpr (std::is_same_v<T, msg::LoggedInElsewhere>) {

@@ -53,6 +53,9 @@ public:
     static constexpr size_t kMaxPayload = 16 * 1024 * 1024;
     // How long the switch to TLS may take.
     static constexpr int kHandshakeTimeoutMs = 15000;
+    // A connection without a byte from the server for this long is pinged; one more such period
+    // without an answer closes it.
+    static constexpr int kKeepAliveMs = 30000;
 
     static Ptr Create();
     // How many sockets so far were left to the reaper because their listener outlived the wait.

@@ -517,16 +517,17 @@ TEST_F(AgentConnection, TransactionIdsAreSharedAndWrapAfter32000) {
 }
 
 TEST_F(AgentConnection, AnIdleConnectionIsPingedAndASilentServerLetGo) {
+    // A dead server is noticed within two keep-alive periods of a minute together, not minutes.
+    EXPECT_LE(m_socket->GetSelectTimeout(), 30);
     m_socket->SetSelectTimeoutMs(200);
     Connect();
     EXPECT_EQ(m_server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
-    // The server answers the first ping; then it falls silent.
+    // The server answers the first ping; then it falls silent, and the next ping is the last.
     EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
     m_server.Send("QNG\r\n");
     EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
-    EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
-    EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
     ASSERT_TRUE(m_server.WaitForClose());
+    EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\nPNG\r\nPNG\r\n");
     EXPECT_TRUE(m_owner.WaitFor("SocketClosed"));
 }
 
