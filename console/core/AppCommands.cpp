@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
+#include "common/QMSocketConn.h"
 #include "common/StringUtil.h"
 #include "console/core/ExternalTool.h"
 #include "console/core/QuillmereApp.h"

@@ -208,6 +208,34 @@ TEST_F(SignInAndExternal, CallsFromOriginsWithoutWindowExternalDoNothing) {
     EXPECT_EQ(Call("QMExit", {}, "https://GW.example:443"), 1);
 }
 
+TEST_F(SignInAndExternal, AGatewayPageNeverStoresAServerOrAnAccountAndPlainHttpGetsNothing) {
+    settings.SetSwitchboard("chat.example");
+    settings.SetAgentID("anna");
+    settings.SetPwd("saved");
+    external.SetCurrentDialog(&dialog);
+    // An https gateway's page may use the dialog, but not sign in or store an account.
+    settings.SetSBMain("https://gw.example/quillmere/");
+    EXPECT_EQ(Call("QMLogin", {"eve@EVIL", "pw", "evil.example", "on", "on"}, "https://gw.example"),
+              0);
+    EXPECT_EQ(Call("QMSaveUIDGID", {"eve", "EVIL"}, "https://gw.example"), 0);
+    EXPECT_EQ(Call("QMWndSize", {"380", "345"}, "https://gw.example"), 1);
+    // A plain-http gateway's pages get no window.external at all.
+    settings.SetSBMain("http://gw.example/quillmere/");
+    EXPECT_EQ(console::pages::ExternalOrigins(settings.GetGatewayBaseUrl()),
+              std::vector<std::string>{"qmres://console"});
+    for (const char* method : {"QMLogin", "QMSaveUIDGID", "QMWndSize", "QMMessageBox"}) {
+        EXPECT_EQ(Call(method, {"eve@EVIL", "pw", "evil.example", "on", "on"}, "http://gw.example"),
+                  0)
+            << method;
+    }
+    EXPECT_EQ(settings.GetSwitchboard(), "chat.example");
+    EXPECT_EQ(settings.GetAgentID(), "anna");
+    EXPECT_EQ(settings.GetPwd(), "saved");
+    EXPECT_FALSE(dialog.signIn);
+    EXPECT_EQ(dialog.calls, std::vector<std::string>{"size 380x345"});
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
 TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
     using namespace console::pages;
     EXPECT_EQ(OriginOf("HTTP://Gw.Example:80/quillmere/?a=b"), "http://gw.example");
