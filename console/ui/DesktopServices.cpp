@@ -5,10 +5,14 @@
 #include <fstream>
 
 #include "common/Log.h"
+#include "console/idle/XssIdleSource.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
+
+CDesktopServices::CDesktopServices(IProcessSpawner& spawner) : m_spawner(spawner) {}
+CDesktopServices::~CDesktopServices() = default;
 
 void CDesktopServices::ShellOpen(const std::string& addressOrFile) {
     Trace("ShellOpen " + addressOrFile);
@@ -31,8 +35,12 @@ void CDesktopServices::PlayAsync(const std::string& file) {
 }
 
 std::optional<uint64_t> CDesktopServices::IdleMs() {
-    // The desktop does not tell; the user is then never idle.
-    return std::nullopt;
+    // Where the display cannot tell (said once in the log), the user is never idle and the
+    // status stays as it is.
+    if (!m_idle) {
+        m_idle = std::make_unique<CXssIdleSource>();
+    }
+    return m_idle->IdleMs();
 }
 
 void CDesktopServices::ShowMessage(const std::string& text) {

@@ -5,6 +5,7 @@
 // boxes window.external shows.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "console/core/ConsoleUi.h"
@@ -18,7 +19,8 @@ class CDesktopServices : public IShell,
                          public IIdleSource,
                          public pages::IExternalDesktop {
 public:
-    explicit CDesktopServices(IProcessSpawner& spawner) : m_spawner(spawner) {}
+    explicit CDesktopServices(IProcessSpawner& spawner);
+    ~CDesktopServices() override;
     // Where message boxes go (the main window's); wx's own box until it is set.
     void SetMessageBox(std::function<void(const std::string&)> show) { m_show = std::move(show); }
     void SetSettingsDialog(std::function<void()> show) { m_settings = std::move(show); }
@@ -32,6 +34,8 @@ public:
 
 private:
     IProcessSpawner& m_spawner;
+    // The X server's idle time, opened at the first question (the user-interface timer's).
+    std::unique_ptr<IIdleSource> m_idle;
     std::function<void(const std::string&)> m_show;
     std::function<void()> m_settings;
 };
