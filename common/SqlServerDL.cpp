@@ -391,13 +391,17 @@ void CSqlServerDL::KeepStatements(bool keep) {
     if (keep || m_kept.empty()) {
         return;
     }
-    const bool named = m_backend == qm::SqlBackend::PostgreSQL;
-    ForgetKeptStatements();
-    // An open transaction that has failed refuses this too; the names then go with the
-    // connection, which the keeper of open objects does not take back after a failure.
-    if (named && m_session) {
-        Run(std::string("DEALLOCATE ALL"), {}, nullptr, nullptr);
+    // Each name is dropped on the connection itself: a DEALLOCATE ALL run as a POCO statement
+    // would drop that statement's own prepared form too, and POCO, failing to drop it after
+    // the run, skips freeing the run's result. A transaction that has failed refuses this; the
+    // names then go with the connection, which the keeper of open objects does not take back
+    // after a failure.
+    if (PGconn* connection = PostgreSQLConnection(); connection != nullptr) {
+        for (const auto& [text, kept] : m_kept) {
+            PQclear(PQexec(connection, ("DEALLOCATE " + kept.Name).c_str()));
+        }
     }
+    ForgetKeptStatements();
 }
 
 void CSqlServerDL::ForgetKeptStatements() {
@@ -405,6 +409,13 @@ void CSqlServerDL::ForgetKeptStatements() {
         sqlite3_finalize(kept.Compiled);  // before the connection closes; null is harmless
     }
     m_kept.clear();
+}
+
+PGconn* CSqlServerDL::PostgreSQLConnection() const {
+    auto* impl = m_session != nullptr
+                     ? dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(m_session->impl())
+                     : nullptr;
+    return impl != nullptr ? static_cast<PGconn*>(impl->handle()) : nullptr;
 }
 
 bool CSqlServerDL::RunKept(const std::string& statement, const qm::SqlParams& params,
@@ -458,12 +469,11 @@ bool CSqlServerDL::RunKept(const std::string& statement, const qm::SqlParams& pa
         sqlite3_clear_bindings(compiled);
         return done;
     }
-    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(m_session->impl());
-    if (impl == nullptr) {
+    PGconn* connection = PostgreSQLConnection();
+    if (connection == nullptr) {
         LogDbError("Statements can be kept only on SQLite and PostgreSQL");
         return false;
     }
-    PGconn* connection = impl->handle();
     auto failed = [this](PGresult* result) {
         LogDbError(result != nullptr ? PQresultErrorMessage(result) : "no result");
         PQclear(result);

@@ -11,6 +11,8 @@ namespace Poco::Data {
 class Session;
 }
 struct sqlite3_stmt;
+struct pg_conn;
+typedef struct pg_conn PGconn;
 
 namespace qm {
 
@@ -80,6 +82,8 @@ private:
     bool RunKept(const std::string& statement, const qm::SqlParams& params, qm::SqlRows* rows,
                  std::size_t* affected);
     void ForgetKeptStatements();
+    // The libpq connection of an open PostgreSQL session, or null.
+    PGconn* PostgreSQLConnection() const;
     void LogDbErrors(const std::exception& error);
     void LogDbError(const std::string& description);
     // One line "Row #: %4d Source: "..." Description: "..."" at DEBUG, password blotted out; the

@@ -364,8 +364,15 @@ TEST_P(DataLibTest, KeptStatementsRunAgainWithNewValuesAndAnswerAsOthers) {
     ASSERT_TRUE(m_db.CommitTransaction());
     EXPECT_NE(qm::ToLower(log.Text()).find("unique"), std::string::npos) << log.Text();
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Sites"), u"5");
-    // Switched off and on again the same texts compile afresh.
+    // Switched off and on again the same texts compile afresh; off, the server keeps none.
     m_db.KeepStatements(false);
+    if (GetParam() == qm::SqlBackend::PostgreSQL) {
+        std::u16string left;
+        ASSERT_TRUE(m_db.QueryValue(
+            u"SELECT COUNT(*) FROM pg_prepared_statements WHERE name LIKE 'qm!_kept!_%' ESCAPE '!'",
+            {}, left));
+        EXPECT_EQ(left, u"0");
+    }
     ASSERT_TRUE(m_db.Query(insert, {u"E"}, rows));
     m_db.KeepStatements(true);
     ASSERT_TRUE(m_db.Query(insert, {u"F"}, rows));

@@ -14,16 +14,19 @@ void CTabNotify::OnTabClicked(wxAuiNotebookEvent& event) {
     event.Skip();
     // The tab strip asks before it selects a clicked tab; a change made by code asks from the
     // notebook itself and tells the parent nothing.
-    if (dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject()) == nullptr) {
+    auto* strip = dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject());
+    if (strip == nullptr) {
         return;
     }
-    const int before = GetSelection();
-    // Once the click has been handled: did it change the tab?
-    CallAfter([this, before] {
-        if (GetSelection() != before && m_parent) {
-            m_parent->Post(msg::TabChanged{0, 0});
-        }
-    });
+    // The tab the click asks for against the notebook's selection, both as they are when the
+    // click comes (this handler runs before the notebook's own): a second quick click must not be
+    // measured against a selection made after it. The strip's own old tab is no measure when the
+    // tabs are split: the notebook's selection may be in another strip.
+    wxWindow* clicked = strip->GetWindowFromIdx(event.GetSelection());
+    if (clicked != nullptr && GetPageIndex(clicked) != GetSelection() && m_parent) {
+        // Posted: the parent reads the tabs once the notebook has selected the clicked one.
+        m_parent->Post(msg::TabChanged{0, 0});
+    }
 }
 
 void CTabNotify::OnPageClose(wxAuiNotebookEvent& event) {

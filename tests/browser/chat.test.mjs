@@ -10,11 +10,10 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const SYSTEM = process.env.QM_BROWSER_SYSTEM;
 const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
-const CHROMIUM = process.env.QM_CHROMIUM || "/usr/bin/chromium";
 // Generous bounds: a wait ends as soon as its condition holds. Tracking reports every 10 s.
 const WAIT = 40000;
 
@@ -81,19 +80,7 @@ before(async () => {
   const [port, siteName] = await system.start();
   base = `http://127.0.0.1:${port}/quillmere/`;
   site = siteName;
-  // playwright-core starts the browser on a new temporary profile of its own every time.
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -13,12 +13,11 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const DEMO_SCRIPT = process.env.QM_DEMO_SCRIPT;
 const BUILD = process.env.QM_BUILD_DIR;
 const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
-const CHROMIUM = process.env.QM_CHROMIUM || "/usr/bin/chromium";
 // Generous bounds: a wait ends as soon as its condition holds. The demo's first start makes a
 // certificate and hashes the agent's password.
 const WAIT = 120000;
@@ -127,18 +126,7 @@ before(async () => {
   demoDir = mkdtempSync(path.join(os.tmpdir(), "qm-demo-test."));
   ports = { QM_GATEWAY_PORT: String(await freePort()), QM_SERVER_PORT: String(await freePort()) };
   ({ printed: pages } = await startDemo({ QM_DEMO_AGENT: "0" }));
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

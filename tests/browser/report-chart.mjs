@@ -2,15 +2,10 @@
 // prints what the chart stand-in drew: one line "bar<TAB>series<TAB>category<TAB>value" per
 // column, then "text<TAB>" and the chart element's text ("none" when the page has no chart).
 //   node report-chart.mjs URL [SCREENSHOT.png]
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 
 const [url, screenshot] = process.argv.slice(2);
-const browser = await chromium.launch({
-  executablePath: process.env.QM_CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-background-networking", "--disable-component-update",
-         "--no-first-run", "--disable-sync"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   await page.goto(url, { waitUntil: "load", timeout: 30000 });

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "console/core/ConsoleHelpers.h"
+#include "console/core/VersionTable.h"
 #include "console/dormant/ServerSocket.h"
 #include "console/dormant/tests/DormantTestSupport.h"
 #include "tests/support/NetTestSupport.h"
@@ -15,6 +17,14 @@ namespace {
 
 using dormant::CServerSocket;
 using dormanttest::PumpUntil;
+
+// The console answers the server's version check with its own version, the project's.
+std::string AgentVersionLine(int transaction) {
+    return "CVR " + std::to_string(transaction) + " AGENT " +
+           std::to_string(console::kVersionMajor) + "." + std::to_string(console::kVersionMinor) +
+           "." + std::to_string(console::kVersionPatch) + "." +
+           std::to_string(console::kVersionTweak) + "\r\n";
+}
 
 class Owner : public CServerSocket::IOwner {
 public:
@@ -59,7 +69,7 @@ protected:
 TEST_F(ServerSocketTest, SignsInOverVerifiedTls) {
     ConnectClient();
     ASSERT_TRUE(server.Send("VER 1\r\n"));
-    EXPECT_EQ(Reply(), "CVR 1 AGENT 4.0.0.0\r\n");
+    EXPECT_EQ(Reply(), AgentVersionLine(1));
     ASSERT_TRUE(server.Send("CVR 2 Welcome 4.0.0.0\r\n"));
     EXPECT_EQ(Reply(), "USR 2 QMA I BOB@DEMO\r\n");
 
@@ -78,7 +88,7 @@ TEST_F(ServerSocketTest, SignsInOverVerifiedTls) {
 
     // The words it knows and ignores leave it open; any other closes it.
     ASSERT_TRUE(server.Send("MSG 5 N 0\r\nSYN 6 1\r\nLST 7\r\nCHG 8 NLN\r\n\r\nVER 9\r\n"));
-    EXPECT_EQ(Reply(), "CVR 6 AGENT 4.0.0.0\r\n");
+    EXPECT_EQ(Reply(), AgentVersionLine(6));
     EXPECT_TRUE(ClosesAfter("BOGUS 10\r\n"));
 
     const std::vector<std::string> seen = owner.window.Seen();
@@ -117,13 +127,13 @@ TEST_F(ServerSocketTest, LinesAreCutAtLineFeedsWhateverTheReadsAre) {
     ConnectClient();
     // Two lines in one read, in order; a line split over two reads, once.
     ASSERT_TRUE(server.Send("VER 1\r\nVER 2\r\n"));
-    EXPECT_EQ(Reply(), "CVR 1 AGENT 4.0.0.0\r\n");
-    EXPECT_EQ(server.NextLine(), "CVR 2 AGENT 4.0.0.0\r\n");
+    EXPECT_EQ(Reply(), AgentVersionLine(1));
+    EXPECT_EQ(server.NextLine(), AgentVersionLine(2));
     // Taken alone, "VE" would be an unknown word, which closes the connection.
     ASSERT_TRUE(server.Send("VE"));
     ASSERT_TRUE(socket.Pump(10000));
     ASSERT_TRUE(server.Send("R 3\r\n"));
-    EXPECT_EQ(Reply(), "CVR 3 AGENT 4.0.0.0\r\n");
+    EXPECT_EQ(Reply(), AgentVersionLine(3));
     // Lines longer than a read are collected.
     const std::string welcome(1000, 'w');
     ASSERT_TRUE(server.Send("CVR 4 " + welcome + "\r\n"));
