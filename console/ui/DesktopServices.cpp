@@ -2,12 +2,14 @@
 
 #include <wx/msgdlg.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "common/Log.h"
 #include "console/idle/XssIdleSource.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/WindowTrace.h"
+#include "platform/sound/SoundPlayer.h"
 
 namespace console::ui {
 
@@ -32,6 +34,15 @@ bool CDesktopServices::SaveRichEditToFile(const std::string& path, const std::st
 
 void CDesktopServices::PlayAsync(const std::string& file) {
     Trace("Sound " + file);
+    if (!m_sound) {
+        const char* sink = std::getenv("QM_AUDIO_SINK");
+        m_sound = std::make_unique<qm::CSoundPlayer>(sink != nullptr ? sink : "");
+    }
+    m_sound->Play(file);
+}
+
+bool CDesktopServices::WaitUntilSoundsEnd(int timeoutMs) {
+    return !m_sound || m_sound->WaitUntilQuiet(timeoutMs);
 }
 
 std::optional<uint64_t> CDesktopServices::IdleMs() {

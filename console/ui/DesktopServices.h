@@ -12,6 +12,10 @@
 #include "console/core/WorkspaceServices.h"
 #include "console/pages/ExternalObject.h"
 
+namespace qm {
+class CSoundPlayer;
+}
+
 namespace console::ui {
 
 class CDesktopServices : public IShell,
@@ -28,12 +32,17 @@ public:
     void ShellOpen(const std::string& addressOrFile) override;
     bool SaveRichEditToFile(const std::string& path, const std::string& rtf) override;
     void PlayAsync(const std::string& file) override;
+    // Until the sounds asked for have ended; false at the timeout.
+    bool WaitUntilSoundsEnd(int timeoutMs);
     std::optional<uint64_t> IdleMs() override;
     void ShowMessage(const std::string& text) override;
     void ShowSettingsDialog() override;
 
 private:
     IProcessSpawner& m_spawner;
+    // Made at the first sound; QM_AUDIO_SINK, a GStreamer sink description, takes the place of
+    // the desktop's audio output.
+    std::unique_ptr<qm::CSoundPlayer> m_sound;
     // The X server's idle time, opened at the first question (the user-interface timer's).
     std::unique_ptr<IIdleSource> m_idle;
     std::function<void(const std::string&)> m_show;

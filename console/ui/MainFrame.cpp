@@ -502,6 +502,7 @@ void CMainFrame::LogMenuBarTitles() {
         }
         Trace("Menu title " + std::to_string(barRect.x + at.x + at.width / 2) + " " +
               std::to_string(barRect.y + at.y + at.height / 2) + " " +
+              std::to_string(bar->GetMenu(i)->GetMenuItemCount()) + " " +
               bar->GetMenuLabelText(i).ToStdString(wxConvUTF8));
     }
     Trace("Menubar end");

@@ -115,6 +115,7 @@ void CQMHTMLDlg::SetPageSize(int width, int height) {
 }
 
 void CQMHTMLDlg::EndDialog(bool ok) {
+    Trace(std::string("HtmlDialog end asked") + (IsModal() ? "" : " while not modal"));
     if (IsModal()) {
         EndModal(ok ? wxID_OK : wxID_CANCEL);
     }

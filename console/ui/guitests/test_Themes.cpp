@@ -277,7 +277,7 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
         ASSERT_TRUE(console.Sync());
         // The last listing of the titles and where they are.
         int barBottom = 0;
-        std::vector<std::tuple<std::string, int, int>> titles;
+        std::vector<std::tuple<std::string, int, int, size_t>> titles;
         for (const std::string& line : console.LogLines()) {
             std::istringstream in(line);
             std::string word, kind;
@@ -295,12 +295,14 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
             }
             std::string title;
             int x = 0, y = 0;
-            if (in >> kind >> x >> y && kind == "title" && std::getline(in >> std::ws, title)) {
-                titles.emplace_back(title, x, y);
+            size_t items = 0;
+            if (in >> kind >> x >> y >> items && kind == "title" &&
+                std::getline(in >> std::ws, title)) {
+                titles.emplace_back(title, x, y, items);
             }
         }
         ASSERT_EQ(titles.size(), 10u) << console.Diagnostics();
-        for (const auto& [title, x, y] : titles) {
+        for (const auto& [title, x, y, items] : titles) {
             const auto count = [&](const std::string& start) {
                 size_t n = 0;
                 for (const std::string& line : console.LogLines()) {
@@ -337,11 +339,16 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
                         return false;
                     }
                     drawn = MenuIn(LoadPng(path), area);
-                    return drawn.textPixels > 0 && drawn.textPixels == last.textPixels;
+                    return (drawn.textPixels > 0 || items == 0) &&
+                           drawn.textPixels == last.textPixels;
                 },
                 guitest::kWaitMs);
-            // A few letters' worth at least; white on near-white has none.
-            EXPECT_GE(drawn.textPixels, 100u) << name << " " << title << ": " << drawn.Describe();
+            // A few letters' worth at least; white on near-white has none. A menu without
+            // items (the phrases' menu of an agent with none) has no text to read.
+            if (items > 0) {
+                EXPECT_GE(drawn.textPixels, 100u)
+                    << name << " " << title << ": " << drawn.Describe();
+            }
             Xdotool("key Escape");
             ASSERT_TRUE(qmtest::WaitUntil([&] { return count("Menu closed ") > closedBefore; },
                                           guitest::kWaitMs))
