@@ -3,9 +3,9 @@
 #include <wx/msgdlg.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "common/Log.h"
+#include "console/core/RichTextFile.h"
 #include "console/idle/XssIdleSource.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/WindowTrace.h"
@@ -24,12 +24,7 @@ void CDesktopServices::ShellOpen(const std::string& addressOrFile) {
 }
 
 bool CDesktopServices::SaveRichEditToFile(const std::string& path, const std::string& rtf) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out << rtf;
-    return static_cast<bool>(out);
+    return console::SaveRichEditToFile(path, rtf);
 }
 
 void CDesktopServices::PlayAsync(const std::string& file) {

@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,12 @@ public:
     void FlashTrayIcon() override;
     void RaiseWindow() override;
     std::optional<SignInEntries> RunSignInDialog() override;
+    // Where the options dialog sends a new agents' group address at once (the group chat pane).
+    void SetAgentsGroupNavigator(std::function<void(const std::string&)> navigate) {
+        m_navigateAgentsGroup = std::move(navigate);
+    }
+    // The options dialog, as the Settings command and the pages' QMShowSettings open it.
+    void ShowSettingsDialog() { RunPropertyGridDlg(); }
     void RunHtmlDialog(const std::string& address, PictureId header) override;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
@@ -152,6 +159,9 @@ private:
     std::string DefaultPerspective();
     void OpenWebPage(unsigned id);
     void ShowAbout();
+    // MainFrameWorkspace.cpp: the options and feedback dialogs, modal.
+    void RunPropertyGridDlg();
+    void RunSendFeedbackDlg();
     int HandleEvent(Event& event);
     // MainFrameLayout.cpp.
     long FrameStyle();
@@ -176,6 +186,7 @@ private:
     CSettings& m_settings;
     pages::CWBHostDispImpl& m_external;
     CDesktopServices& m_desktop;
+    std::function<void(const std::string&)> m_navigateAgentsGroup;
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;
     std::shared_ptr<CFrameSpellChecker> m_spelling;

@@ -317,6 +317,9 @@ void CMainFrame::OnCommand(unsigned id) {
         case kSettings:
             m_desktop.ShowSettingsDialog();
             return;
+        case kSendFeedback:
+            RunSendFeedbackDlg();
+            return;
         case kTrayOpen:
             RestoreWindow();
             return;

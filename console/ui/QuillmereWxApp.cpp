@@ -15,6 +15,7 @@
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/MainFrame.h"
+#include "console/ui/SplashWnd.h"
 #include "console/ui/WindowTrace.h"
 #include "console/wxport/WxUiThread.h"
 
@@ -86,11 +87,19 @@ bool CQuillmereWxApp::CreateMainFrame() {
                                       MessageBoxButtons::kOk);
         }
     });
+    m_desktop->SetSettingsDialog([this] {
+        if (m_pFrame != nullptr) {
+            m_pFrame->ShowSettingsDialog();
+        }
+    });
     if (!m_pFrame->OnCreate()) {
         FILE_LOG(logERROR) << "The main window could not be created";
         return false;
     }
     m_framePort = m_pFrame->GetPort();
+    // Over the new main window while it opens, unless the command line said "-nologo".
+    CSplashWnd::EnableSplashScreen(m_app->GetShowSplash());
+    CSplashWnd::ShowSplashScreen(m_pFrame);
     CMainFrame* frame = m_pFrame;
     m_pFrame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
         event.Skip();
@@ -101,6 +110,7 @@ bool CQuillmereWxApp::CreateMainFrame() {
             m_app->SetFrameLogic(nullptr);
             m_settings->SetMainFrame(nullptr);
             m_desktop->SetMessageBox(nullptr);
+            m_desktop->SetSettingsDialog(nullptr);
             m_pFrame = nullptr;
         }
     });
