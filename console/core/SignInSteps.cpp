@@ -56,6 +56,7 @@ void CSignInSteps::SignOut(bool keep) {
                 m_app.m_pUi->SetTrayIcon(PictureId::kTrayOffline);
             }
             m_app.m_roster.Names().clear();
+            m_app.m_roster.ClearOnline();
             m_app.SetStatus(EOnlineStatus::kNotSignedIn);
         }
     }

@@ -65,11 +65,16 @@ bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase
     return false;
 }
 
-bool IsNavigableAddress(const std::string& address) {
+bool IsWebAddress(const std::string& address) {
     const std::string scheme = SchemeOf(address);
-    if (scheme == "http" || scheme == "https") {
-        return !OriginOf(address).empty();
+    return (scheme == "http" || scheme == "https") && !OriginOf(address).empty();
+}
+
+bool IsNavigableAddress(const std::string& address) {
+    if (IsWebAddress(address)) {
+        return true;
     }
+    const std::string scheme = SchemeOf(address);
     if (scheme == kResourceScheme) {
         return OriginOf(address) == kResourceOrigin;
     }

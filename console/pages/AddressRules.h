@@ -24,6 +24,9 @@ bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase
 // cancelled.
 bool IsNavigableAddress(const std::string& address);
 
+// An http or https address with a host: a page of the web, not of the console.
+bool IsWebAddress(const std::string& address);
+
 // The console's own scheme "qm:", which pages use to ask the console for something; such a
 // navigation never loads.
 bool IsConsoleSchemeAddress(const std::string& address);

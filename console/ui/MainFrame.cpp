@@ -1,6 +1,7 @@
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -218,6 +219,36 @@ bool CMainFrame::OnCreate() {
     });
     Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    // Menus opened and closed, with where the open one is drawn (for the trace of the tests).
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        const std::string title = MenuBarTitleOf(event.GetMenu());
+        if (title.empty()) {
+            return;
+        }
+        wxWeakRef<wxWindow> self(this);
+        wxMenu* menu = event.GetMenu();
+        CallAfter([self, menu, title] {
+            GtkWidget* top =
+                self && menu->m_menu != nullptr ? gtk_widget_get_toplevel(menu->m_menu) : nullptr;
+            GdkWindow* window = top != nullptr ? gtk_widget_get_window(top) : nullptr;
+            int x = 0, y = 0;
+            if (window != nullptr) {
+                gdk_window_get_origin(window, &x, &y);
+            }
+            Trace("Menu drawn " + std::to_string(x) + " " + std::to_string(y) + " " +
+                  std::to_string(window != nullptr ? gdk_window_get_width(window) : 0) + " " +
+                  std::to_string(window != nullptr ? gdk_window_get_height(window) : 0) + " " +
+                  title);
+        });
+    });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+        event.Skip();
+        const std::string title = MenuBarTitleOf(event.GetMenu());
+        if (!title.empty()) {
+            Trace("Menu closed " + title);
+        }
+    });
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     BindLayoutEvents();
     m_timer1.Start(1000);
@@ -311,6 +342,7 @@ void CMainFrame::RestoreWindow() {
 
 std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     CQMHTMLDlg dialog(IsShown() ? this : nullptr, m_settings, m_external);
+    dialog.SetOpenOutside([this](const std::string& address) { m_desktop.ShellOpen(address); });
     const int result = dialog.RunModal();
     // From the first sign-in dialog on, a pane dragged too small is reported.
     m_layout.SetLayoutCheckSuppressed(false);
@@ -504,6 +536,36 @@ void CMainFrame::OnWebSite() {
     }
 }
 
+std::string CMainFrame::MenuBarTitleOf(const wxMenu* menu) {
+    wxMenuBar* bar = GetMenuBar();
+    for (size_t i = 0; bar != nullptr && menu != nullptr && i < bar->GetMenuCount(); ++i) {
+        if (bar->GetMenu(i) == menu) {
+            return bar->GetMenuLabelText(i).ToStdString(wxConvUTF8);
+        }
+    }
+    return std::string();
+}
+
+void CMainFrame::LogMenuBarTitles() {
+    // Where each title of the menu bar is on the screen, for a test that clicks it.
+    wxMenuBar* bar = GetMenuBar();
+    const wxRect barRect = bar->GetScreenRect();
+    Trace("Menubar " + std::to_string(barRect.x) + " " + std::to_string(barRect.y) + " " +
+          std::to_string(barRect.width) + " " + std::to_string(barRect.height));
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        GtkWidget* title = bar->GetMenu(i)->m_owner;
+        GtkAllocation at{};
+        if (title != nullptr) {
+            gtk_widget_get_allocation(title, &at);
+        }
+        Trace("Menu title " + std::to_string(barRect.x + at.x + at.width / 2) + " " +
+              std::to_string(barRect.y + at.y + at.height / 2) + " " +
+              std::to_string(bar->GetMenu(i)->GetMenuItemCount()) + " " +
+              bar->GetMenuLabelText(i).ToStdString(wxConvUTF8));
+    }
+    Trace("Menubar end");
+}
+
 void CMainFrame::OnTestControl(const std::string& line) {
     const size_t blank = line.find(' ');
     const std::string word = line.substr(0, blank);
@@ -545,6 +607,8 @@ void CMainFrame::OnTestControl(const std::string& line) {
             activated.SetEventObject(m_pVisitors);
             m_pVisitors->GetEventHandler()->ProcessEvent(activated);
         }
+    } else if (word == "log-menubar") {
+        LogMenuBarTitles();
     } else if (word == "ping") {
         Trace("pong " + rest);
     } else {

@@ -138,6 +138,9 @@ public:
     void OnWebSite();
     // The test control's commands (ConsoleTestHooks.h).
     void OnTestControl(const std::string& line);
+    void LogMenuBarTitles();
+    // The menu bar's title of a menu; empty for a menu not on the bar.
+    std::string MenuBarTitleOf(const wxMenu* menu);
 
     // Layout, placement, tray and popups (MainFrameLayout.cpp).
     void AdjustLayout();

@@ -13,6 +13,7 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/pages/WebPages.h"
+#include "console/ui/AboutDialog.h"
 #include "console/ui/AgentsPane.h"
 #include "console/ui/CallsView.h"
 #include "console/ui/ChatRTFCtrl.h"
@@ -542,21 +543,7 @@ void CMainFrame::ShowAbout() {
     version.GetFileVersionInfo(nullptr);
     const std::string text = AboutText(version.GetValue("FILEVERSION"));
     Trace("About " + text);
-    wxBitmap picture(300, 190);
-    {
-        wxMemoryDC dc(picture);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        dc.DrawBitmap(Picture(PictureId::kConsole), 24, 24, true);
-        dc.SetFont(wxFontInfo(14).Bold());
-        dc.DrawText("Quillmere", 70, 28);
-        dc.SetFont(wxFontInfo(8).FaceName("Arial"));
-        dc.DrawLabel(wxString::FromUTF8(text), wxRect(107, 122, 150, 50));
-    }
-    wxDialog about(this, wxID_ANY, "About Quillmere");
-    new wxStaticBitmap(&about, wxID_ANY, picture);
-    about.SetClientSize(picture.GetWidth(), picture.GetHeight());
-    about.Centre();
+    CAboutDialog about(this, text);
     ModalHost().ShowModal(about);
 }
 

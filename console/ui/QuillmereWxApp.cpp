@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <cstdlib>
+
 #include "common/Log.h"
 #include "common/QMSecureConn.h"
 #include "console/core/QuillmereApp.h"
@@ -26,6 +28,11 @@ bool CQuillmereWxApp::OnInit() {
     // The toolkit's log goes to the error stream: a log window would wait for a click that a
     // desktop without a user never gives.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The console's own log: INFO and above; QM_CONSOLE_LOG=DEBUG (or DEBUG1 to DEBUG4) adds the
+    // debug lines.
+    const char* level = std::getenv("QM_CONSOLE_LOG");
+    FILELog::ReportingLevel() =
+        level != nullptr && *level != '\0' ? FILELog::FromString(level) : logINFO;
     SetAppName("Quillmere");
     SetClassName("Quillmere");
     wxInitAllImageHandlers();

@@ -247,23 +247,27 @@ TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
     EXPECT_FALSE(IsExternalAllowed("qmres://other", "http://gw/quillmere/"));
     EXPECT_FALSE(IsExternalAllowed("file://", "file:///quillmere/"));
 
+    // Navigable in a console's browser; a page of the web (which the sign-in page sends to the
+    // desktop's browser).
     struct Case {
         const char* address;
         bool navigable;
-    } cases[] = {{"http://shop.example/a", true},
-                 {"https://shop.example/", true},
-                 {"about:blank", true},
-                 {"about:srcdoc", true},
-                 {"qmres://console/html/255", true},
-                 {"qmres://elsewhere/x", false},
-                 {"file:///etc/passwd", false},
-                 {"javascript:alert(1)", false},
-                 {"data:text/html,x", false},
-                 {"qm://register", false},
-                 {"ftp://host/x", false},
-                 {"http:///nohost", false}};
+        bool web;
+    } cases[] = {{"http://shop.example/a", true, true},
+                 {"HTTPS://shop.example/", true, true},
+                 {"about:blank", true, false},
+                 {"about:srcdoc", true, false},
+                 {"qmres://console/html/255", true, false},
+                 {"qmres://elsewhere/x", false, false},
+                 {"file:///etc/passwd", false, false},
+                 {"javascript:alert(1)", false, false},
+                 {"data:text/html,x", false, false},
+                 {"qm://register", false, false},
+                 {"ftp://host/x", false, false},
+                 {"http:///nohost", false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(IsNavigableAddress(c.address), c.navigable) << c.address;
+        EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
     }
     EXPECT_TRUE(IsRegisterAddress("qm://register"));
     EXPECT_TRUE(IsRegisterAddress("QM://Register/"));
