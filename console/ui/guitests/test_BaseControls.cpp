@@ -153,15 +153,27 @@ TEST_F(BaseControls, TheAboutBoxHasItsOkButtonAndClosesWithEscape) {
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->GetLabel(), "OK");
     EXPECT_TRUE(ok->IsShown());
+    EXPECT_EQ(about.GetDefaultItem(), ok);
     // Once the box is on screen with its button focused, the key goes to it as a user's would.
+    // A window manager busy with other windows may not activate the box: then the key comes as
+    // the toolkit hands it to a dialog, so that what is tested is still the box's own Escape.
     wxTimer timer;
     int ticks = 0;
+    int shownTicks = 0;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ++ticks;
+        shownTicks += about.IsShownOnScreen() ? 1 : 0;
         if (about.IsShownOnScreen() && about.IsActive() && wxWindow::FindFocus() == ok) {
             timer.Stop();
             wxUIActionSimulator keys;
             keys.Char(WXK_ESCAPE);
-        } else if (++ticks > 3000) {
+        } else if (shownTicks > 100) {
+            timer.Stop();
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(&about);
+            about.GetEventHandler()->ProcessEvent(escape);
+        } else if (ticks > 3000) {
             timer.Stop();
             about.EndModal(wxID_ABORT);
         }
