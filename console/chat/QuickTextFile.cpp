@@ -12,6 +12,7 @@
 
 #include "common/MD5.h"
 #include "console/core/ConsoleHelpers.h"
+#include "console/core/SaxRead.h"
 
 namespace chat {
 
@@ -172,14 +173,8 @@ bool ParseQuickTexts(const std::string& text, QuickTextTable& items) {
     const std::string document =
         text.rfind("<?xml", 0) == 0 ? text : "<?xml version=\"1.0\"?><qt>" + text + "</qt>";
     CQuickTextHandler handler(items);
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(&handler);
-    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
-                       static_cast<Poco::XML::LexicalHandler*>(&handler));
     try {
-        parser.parseMemoryNP(document.data(), document.size());
+        console::SaxRead(document, handler, handler);
     } catch (const Poco::Exception&) {
         std::printf("Error reading element name, error is %08lx\n",
                     handler.RefusedDtd() ? kErrorDocumentType : kErrorMalformed);

@@ -8,6 +8,7 @@
 #include "common/StringUtil.h"
 #include "common/Utf8Cap.h"
 #include "console/chat/AddressHelpers.h"
+#include "console/core/SmallClasses.h"
 #include "console/core/TextHelpers.h"
 
 namespace chat {
@@ -154,18 +155,8 @@ const char* CSiteVisitorsModel::VisitorStateText(int state) {
 }
 
 const char* CSiteVisitorsModel::ColumnTitle(int column) {
-    static const char* const kTitles[kVisitorColumns] = {" ",
-                                                         " ",
-                                                         "Visitor",
-                                                         "Department",
-                                                         "Status",
-                                                         "Time On Page",
-                                                         "Page Title",
-                                                         "Current Page",
-                                                         "Time On Site",
-                                                         "Wait Time",
-                                                         "Agents"};
-    return column >= 0 && column < kVisitorColumns ? kTitles[column] : "";
+    static_assert(console::kVisitorColumns.size() == kVisitorColumns);
+    return column >= 0 && column < kVisitorColumns ? console::kVisitorColumns[column] : "";
 }
 
 // --- Rows.
