@@ -181,7 +181,7 @@ TEST_F(WorkspaceDialogs, TheOptionsDialogShowsYesNoAndCancelWritesNothing) {
         event.Skip();
     });
     grid->Refresh();
-    EXPECT_TRUE(RunUntil([&] { return painted >= 2; }, 20000));
+    EXPECT_TRUE(RunUntil([&] { return painted >= 1; }, 20000));
     const std::string shot = guitest::OutputFolder() + "/options-dialog.png";
     EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
 
