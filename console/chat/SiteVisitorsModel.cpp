@@ -85,7 +85,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
-std::string TrimBlanks(const std::string& text) {
+std::string TrimSpaces(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
         return std::string();
@@ -334,7 +334,7 @@ void CSiteVisitorsModel::OnVisitorInfo(CProtocolMessage& message) {
     const std::u16string key = U16(message.GetHeader("Key"));
     const std::string pageMapText = message.GetHeader("CurrentPageMap");
     const std::map<std::string, std::string> pageMap = ParsePageMap(pageMapText);
-    std::string name = TrimBlanks(message.GetHeader("DisplayName"));
+    std::string name = TrimSpaces(message.GetHeader("DisplayName"));
     const int pageSeconds = ToInt(message.GetHeader("Page-Seconds"));
     const int siteSeconds = ToInt(message.GetHeader("Site-Seconds"));
     const int state = ToInt(message.GetHeader("State"));

@@ -19,7 +19,7 @@ namespace {
 constexpr int kTickMs = 15;
 const wxColour kBand(16, 16, 115);
 
-wxRect ToWx(const LayoutRect& r) {
+wxRect ToWxRect(const LayoutRect& r) {
     return wxRect(r.x, r.y, r.width, r.height);
 }
 
@@ -128,7 +128,7 @@ void CNotificationPopup::OnTick(wxTimerEvent&) {
 void CNotificationPopup::OnClick(wxMouseEvent& event) {
     int id = 0;
     for (const PopupItem& item : m_items) {
-        if (item.id != 0 && ToWx(item.rect).Contains(event.GetPosition())) {
+        if (item.id != 0 && ToWxRect(item.rect).Contains(event.GetPosition())) {
             id = item.id;
         }
     }
@@ -146,7 +146,7 @@ void CNotificationPopup::OnPaint(wxPaintEvent&) {
     }
     const wxFont base = GetFont();
     for (const PopupItem& item : m_items) {
-        const wxRect r = ToWx(item.rect);
+        const wxRect r = ToWxRect(item.rect);
         switch (item.kind) {
             case PopupItem::kBackground:
                 PaintBackground(*gc);

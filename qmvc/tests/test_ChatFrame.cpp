@@ -24,7 +24,7 @@ const std::string kPageHeaders =
     "IVD\"\r\npragma: no-cache\r\ncache-control: no-cache\r\nExpires: Sat, 01 Jan 2005 "
     "11:44:51 GMT\r\n\r\n";
 
-Variables Browser(const std::string& query, Variables more = {}) {
+Variables FrameBrowser(const std::string& query, Variables more = {}) {
     more.emplace("REMOTE_ADDR", "10.0.0.7");
     return gwtest::Get(query, std::move(more));
 }
@@ -68,7 +68,7 @@ TEST(ChatFrame, TranscriptFrameOpensTheChatUnderTheGatewaysView) {
     };
     for (const Case& c : cases) {
         CapturePipe pipe({qm::Base64EncodeWide(opening) + "\r\n"});
-        auto ecb = Dispatch(Browser(query, c.more));
+        auto ecb = Dispatch(FrameBrowser(query, c.more));
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TXP 2 a1 " + c.arguments + "\r\n"})
             << c.name;
         const std::vector<std::string> lines = gwtest::HeaderLines(ecb);
@@ -87,21 +87,21 @@ TEST(ChatFrame, TranscriptFrameOpensTheChatUnderTheGatewaysView) {
         // The window the browser held before goes with the request, from the browser's cookie
         // only: a value the page's address names is dropped.
         CapturePipe pipe({qm::Base64EncodeWide(opening) + "\r\n"});
-        Dispatch(Browser(query + "&priorsuid=guess", {{"HTTP_COOKIE", "QMCHAT_S1=u0"}}));
+        Dispatch(FrameBrowser(query + "&priorsuid=guess", {{"HTTP_COOKIE", "QMCHAT_S1=u0"}}));
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"TXP 2 a1 DN=Visitor&" + params +
                                                             "&REMOTE_ADDR=10.0.0.7"
                                                             "&PRIORSUID=u0\r\n"});
     }
     for (const std::string& reply : {std::string(""), std::string("error")}) {
         CapturePipe pipe({reply});
-        auto ecb = Dispatch(Browser(query));
+        auto ecb = Dispatch(FrameBrowser(query));
         const std::string body = ecb.GetResponse().Body();
         EXPECT_EQ(body.rfind(head + "<p>Internal server error. ", 0), 0u) << body;
         EXPECT_EQ(body.substr(body.size() - 18), "</p></body></html>");
         // A window whose chat did not open does not take the place of the browser's last one.
         EXPECT_EQ(ecb.GetResponse().RawHeaders().find("QMCHAT_"), std::string::npos);
     }
-    EXPECT_TRUE(Dispatch(Browser("t=trp&gid=S1&sid=a1")).Silent());
+    EXPECT_TRUE(Dispatch(FrameBrowser("t=trp&gid=S1&sid=a1")).Silent());
 }
 
 TEST(ChatFrame, StatusPollForwardsTheQueryAndAnswersTheCode) {
@@ -113,10 +113,10 @@ TEST(ChatFrame, StatusPollForwardsTheQueryAndAnswersTheCode) {
     for (const Case& c : std::vector<Case>{
              {"VCC_R 2 3\r\n", 3}, {"VCC_R 2 7\r\n", 7}, {"VCC_R 2\r\n", 2}, {"error", 2}}) {
         CapturePipe pipe({c.reply});
-        EXPECT_EQ(GifWidth(Dispatch(Browser(query))), c.width) << c.reply;
+        EXPECT_EQ(GifWidth(Dispatch(FrameBrowser(query))), c.width) << c.reply;
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"VCCSTATUS 2 a1 " + query + "\r\n"});
     }
-    EXPECT_TRUE(Dispatch(Browser("t=vcc&gid=S1&qmsuid=u1&sid=a1")).Silent());
+    EXPECT_TRUE(Dispatch(FrameBrowser("t=vcc&gid=S1&qmsuid=u1&sid=a1")).Silent());
 }
 
 std::string ControlPage(const std::string& sjs, const std::string& html, const std::string& eid) {
@@ -147,7 +147,7 @@ TEST(ChatFrame, ControlPageCarriesTextAndAddressSafely) {
     const std::string query = "qmsuid=u1&gid=S1&t=vcctl&sid=a1&r=1";
     for (const Case& c : cases) {
         CapturePipe pipe({c.reply});
-        auto ecb = Dispatch(Browser(query));
+        auto ecb = Dispatch(FrameBrowser(query));
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{"VCCCTRL 2 a1 " + query + "\r\n"});
         EXPECT_EQ(ecb.GetResponse().RawHeaders(), kPageHeaders);
         std::smatch eid;
@@ -227,13 +227,13 @@ TEST(ChatFrame, ExitAndCloseTellTheServer) {
              {"qmsuid=u1&sid=a1&gid=S1&t=ce&dt=1", "CE 2 a1 GID=S1&QMSUID=u1&SID=a1\r\n"},
              {"t=csc&gid=S1&sid=a1&ccs=1&qmsuid=u1", "CCS 2 a1 GID=S1&QMSUID=u1&SID=a1\r\n"}}) {
         CapturePipe pipe({"OK\r\n"});
-        auto ecb = Dispatch(Browser(c.query));
+        auto ecb = Dispatch(FrameBrowser(c.query));
         EXPECT_EQ(GifWidth(ecb), 1);
         EXPECT_EQ(ecb.GetResponse().Body().size(), 43u);
         EXPECT_EQ(pipe.Requests(), std::vector<std::string>{c.request});
     }
-    EXPECT_TRUE(Dispatch(Browser("t=csc&gid=S1&sid=a1&qmsuid=u1")).Silent());
-    EXPECT_TRUE(Dispatch(Browser("t=ce&gid=S1&sid=a1")).Silent());
+    EXPECT_TRUE(Dispatch(FrameBrowser("t=csc&gid=S1&sid=a1&qmsuid=u1")).Silent());
+    EXPECT_TRUE(Dispatch(FrameBrowser("t=ce&gid=S1&sid=a1")).Silent());
 }
 
 }  // namespace

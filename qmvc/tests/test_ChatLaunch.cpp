@@ -27,7 +27,7 @@ const std::string kOffline = "SOL_R 2 0 1 0\r\n";
 // 10.0.0.7 as a BlockedIPs bound.
 const uint32_t kVisitorAddress = 10u | 7u << 24;
 
-Variables Browser(const std::string& query, Variables more = {}) {
+Variables LaunchingBrowser(const std::string& query, Variables more = {}) {
     more.emplace("SERVER_NAME", "gw.example");
     more.emplace("SERVER_PORT", "80");
     more.emplace("SCRIPT_NAME", "/quillmere/");
@@ -107,7 +107,7 @@ TEST_P(ChatLaunch, BlockedOrUnattendedVisitorsGetTheOfflineSurvey) {
         Settings(c.settings);
         Block(c.block);
         CapturePipe pipe({c.agents, "Zoe\r\n"});
-        auto ecb = Dispatch(Browser(c.query));
+        auto ecb = Dispatch(LaunchingBrowser(c.query));
         EXPECT_EQ(SurveyAddress(ecb), c.survey) << c.name;
         EXPECT_EQ(ecb.GetResponse().Location(), c.redirect) << c.name;
         EXPECT_EQ(IsChatWindow(ecb), c.survey.empty() && c.redirect.empty()) << c.name;
@@ -187,7 +187,7 @@ TEST_P(ChatLaunch, PreChatSurveyAndTheSessionTheWindowUses) {
         if (!c.cookie.empty()) {
             more["HTTP_COOKIE"] = c.cookie;
         }
-        auto ecb = Dispatch(Browser(c.query, more));
+        auto ecb = Dispatch(LaunchingBrowser(c.query, more));
         const std::vector<std::string> requests = pipe.Requests();
         ASSERT_GE(requests.size(), 2u) << c.name;
         std::smatch match;
@@ -226,8 +226,8 @@ TEST_P(ChatLaunch, ChatWindowCopiesEveryValueInEscaped) {
         u"TX_X: 10\" onload=\"alert(1)\r\nChat ended: Bye <i>now</i>\r\nVisitor Name: Gast\r\n");
     const std::string name = "<script>alert(\"x\")</script>";
     CapturePipe pipe({kOnline, name + "\r\n"});
-    auto ecb = Dispatch(Browser("gid=S1&qmvDEPT=Sales%20%26%20More&page=" +
-                                qm::UrlEncode("http://shop/?a=1&t=2\"<x>")));
+    auto ecb = Dispatch(LaunchingBrowser("gid=S1&qmvDEPT=Sales%20%26%20More&page=" +
+                                         qm::UrlEncode("http://shop/?a=1&t=2\"<x>")));
     ASSERT_TRUE(IsChatWindow(ecb));
     const std::string& body = ecb.GetResponse().Body();
     EXPECT_EQ(body.find("alert(\"x\")"), std::string::npos);
@@ -248,7 +248,7 @@ TEST_P(ChatLaunch, ChatWindowCopiesEveryValueInEscaped) {
 
     // Without a name from the server, the site's own default.
     CapturePipe unnamed({kOnline, ""});
-    EXPECT_EQ(Attribute(Dispatch(Browser("gid=S1")), "data-displayname"), "Gast");
+    EXPECT_EQ(Attribute(Dispatch(LaunchingBrowser("gid=S1")), "data-displayname"), "Gast");
 }
 
 TEST(ChatLaunchAnalytics, SnippetOnlyWhenSwitchedOnWithItsPageName) {

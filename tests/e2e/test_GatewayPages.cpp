@@ -20,17 +20,17 @@ using httptest::HttpResult;
 
 namespace {
 
-const std::vector<std::string> kHtmlLines = {"Content-Type: text/html; charset=utf-8",
-                                             "pragma: no-cache", "cache-control: no-cache",
-                                             "Expires: Sat, 01 Jan 2005 11:44:51 GMT"};
+const std::vector<std::string> kPageHtmlLines = {"Content-Type: text/html; charset=utf-8",
+                                                 "pragma: no-cache", "cache-control: no-cache",
+                                                 "Expires: Sat, 01 Jan 2005 11:44:51 GMT"};
 
 std::vector<std::string> HtmlLines(const std::string& body) {
-    std::vector<std::string> lines = kHtmlLines;
+    std::vector<std::string> lines = kPageHtmlLines;
     lines.push_back("Content-Length: " + std::to_string(body.size()));
     return lines;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadPageFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -180,7 +180,7 @@ TEST_P(GatewayPages, MapPageIsExactAndOnlyForNumbers) {
 }
 
 TEST_P(GatewayPages, LogoIsTheBuiltInGif) {
-    const std::string gif = ReadFile(m_sourceDir + "/qmvc/static/imgs/logo.gif");
+    const std::string gif = ReadPageFile(m_sourceDir + "/qmvc/static/imgs/logo.gif");
     ASSERT_GT(gif.size(), 13u);
     EXPECT_EQ(gif.substr(0, 6), "GIF89a");
     // 184 x 47

@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kChatKey = "~u1@SITEA";
+const std::string kTlsChatKey = "~u1@SITEA";
 const std::string kRtf =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1\\pard\\f0"
     "\\fs20 hello\\par\r\n}";
@@ -84,11 +84,11 @@ TEST_F(SessionOnTls, AVisitorChatsFirstLineAndFirstMessage) {
     page.app.ownName = "Alice \xc3\x84";
     bool connected = false;
     page.Run([&] {
-        page.logic->AddParticipant(kChatKey);
-        page.window.SetChatKey(kChatKey);
-        page.logic->SetChatterId(kChatKey);
+        page.logic->AddParticipant(kTlsChatKey);
+        page.window.SetChatKey(kTlsChatKey);
+        page.logic->SetChatterId(kTlsChatKey);
         page.logic->SetVisitorKey("K1");
-        connected = page.logic->ConnectSession(kChatKey, m_peer->Port());
+        connected = page.logic->ConnectSession(kTlsChatKey, m_peer->Port());
     });
     ASSERT_TRUE(connected);
     ASSERT_EQ(m_peer->Accept(), 0);
@@ -136,11 +136,11 @@ TEST_F(SessionOnTls, ATransferJoinSendsNothingBeforeItIsAcceptedAndJoined) {
     page.Run([&] {
         page.logic->SetCallType(chat::kCallTransfer);
         page.logic->SetJoining(true);
-        page.logic->AddParticipant(kChatKey);
-        page.window.SetChatKey(kChatKey);
-        page.logic->SetChatterId(kChatKey);
+        page.logic->AddParticipant(kTlsChatKey);
+        page.window.SetChatKey(kTlsChatKey);
+        page.logic->SetChatterId(kTlsChatKey);
         page.logic->SetVisitorKey("K1");
-        page.logic->JoinSession(digest, kChatKey, m_peer->Port(), "SID");
+        page.logic->JoinSession(digest, kTlsChatKey, m_peer->Port(), "SID");
         page.logic->SendTransferComplete(std::string("ALICE@SITEA"));
     });
     ASSERT_EQ(m_peer->Accept(), 0);

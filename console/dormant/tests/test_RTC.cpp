@@ -184,7 +184,7 @@ struct ReferredEvent : rtc::ISessionReferredEvent {
     Calls& calls;
 };
 
-class Owner : public dormant::IRTCOwner {
+class RtcOwner : public dormant::IRTCOwner {
 public:
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void OnClientCleanedUp() override { ++cleanups; }
@@ -221,7 +221,7 @@ protected:
         client->calls.clear();
     }
 
-    Owner owner;
+    RtcOwner owner;
     std::shared_ptr<FakeClient> client;
     CRTC* sink;
 };

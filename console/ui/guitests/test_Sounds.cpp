@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgramFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
+const std::string kSoundsFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
 
 // The bytes of a WAV file's samples: the size its data chunk gives (our files' is at byte 40).
 uint32_t SampleBytes(const std::string& path) {
@@ -39,9 +39,9 @@ class Sounds : public ::testing::Test {
 protected:
     Sounds() : settings(folder.File("settings.ini"), folder.File("key")) {
         setenv("QM_AUDIO_SINK", ("filesink append=true location=" + Recording()).c_str(), 1);
-        settings.SetSoundFile(kProgramFolder + "newcall.wav");
-        settings.SetSoundFileNewMsg(kProgramFolder + "newmsg.wav");
-        settings.SetSoundFileNewVisitor(kProgramFolder + "newvisitor.wav");
+        settings.SetSoundFile(kSoundsFolder + "newcall.wav");
+        settings.SetSoundFileNewMsg(kSoundsFolder + "newmsg.wav");
+        settings.SetSoundFileNewVisitor(kSoundsFolder + "newvisitor.wav");
         rules.SetPorts({&ui, &settings, &desktop, &clock});
     }
     ~Sounds() override { unsetenv("QM_AUDIO_SINK"); }
@@ -68,9 +68,9 @@ protected:
 };
 
 TEST_F(Sounds, EachNoticePlaysItsFileAndTheNewVisitorsSoundKeepsItsQuietPeriod) {
-    const uintmax_t visitor = SampleBytes(kProgramFolder + "newvisitor.wav");
-    const uintmax_t message = SampleBytes(kProgramFolder + "newmsg.wav");
-    const uintmax_t call = SampleBytes(kProgramFolder + "newcall.wav");
+    const uintmax_t visitor = SampleBytes(kSoundsFolder + "newvisitor.wav");
+    const uintmax_t message = SampleBytes(kSoundsFolder + "newmsg.wav");
+    const uintmax_t call = SampleBytes(kSoundsFolder + "newcall.wav");
     ASSERT_GT(visitor, 0u);
     ASSERT_GT(message, 0u);
     ASSERT_GT(call, 0u);

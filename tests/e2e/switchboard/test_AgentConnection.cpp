@@ -116,8 +116,8 @@ protected:
     int m_port = 0;
 };
 
-const std::string kAliceName = qm::Base64EncodeWide(u"Alice \u00c5");
-const std::string kBobName = qm::Base64EncodeWide(u"Bob");
+const std::string kAliceBase64 = qm::Base64EncodeWide(u"Alice \u00c5");
+const std::string kBobBase64 = qm::Base64EncodeWide(u"Bob");
 
 TEST_F(AgentServer, SignInDialogueByteForByte) {
     auto alice = Agent();
@@ -130,7 +130,7 @@ TEST_F(AgentServer, SignInDialogueByteForByte) {
     EXPECT_EQ(lines[2].rfind("USR 3 RSH QMA ", 0), 0u);
     EXPECT_TRUE(alice->Connection().IsSecure());
     EXPECT_EQ(lines[3], "USR 4 REG OK\r\n");
-    EXPECT_EQ(lines[4], "USR 5 AUTHED " + kAliceName + "\r\n");
+    EXPECT_EQ(lines[4], "USR 5 AUTHED " + kAliceBase64 + "\r\n");
     EXPECT_TRUE(signedIn);
 
     ASSERT_TRUE(alice->SendTokens({"EXT", "6", "ALICE@SITEA"}));
@@ -277,7 +277,7 @@ TEST_F(AgentServer, ALiveAgentKeepsItsEntryWhenAnotherConsoleOfItLeavesUnregiste
     ASSERT_TRUE(Agent()->SignInWithExtraInfo("ALICE@SITEA", "secret+1 %")) << m_server->Log();
     // Another agent that signs in afterwards still meets Alice, and so do visitors.
     auto bob = Registered("BOB@SITEA", "bobpw");
-    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceName + "\r\n")) << bob->Bytes();
+    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceBase64 + "\r\n")) << bob->Bytes();
     EXPECT_EQ(Ask("SOL2 2 SITEA " + sales), "SOL_R 2 2 2 1\r\n");
     EXPECT_FALSE(alice->Closed());
 }
@@ -287,8 +287,8 @@ TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
     auto carol = Registered("CAROL@SITEB", "carolpw");
     auto bob = Agent();
     ASSERT_TRUE(bob->SignInAndRegister("BOB@SITEA", "bobpw", "AWY"));
-    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceName + "\r\n")) << bob->Bytes();
-    EXPECT_TRUE(GetsLine(*alice, "JOI BOB@SITEA " + kBobName + "\r\n")) << alice->Bytes();
+    EXPECT_TRUE(GetsLine(*bob, "ILN 7 NLN ALICE@SITEA 1 " + kAliceBase64 + "\r\n")) << bob->Bytes();
+    EXPECT_TRUE(GetsLine(*alice, "JOI BOB@SITEA " + kBobBase64 + "\r\n")) << alice->Bytes();
     EXPECT_TRUE(GetsLine(*alice, "NLN AWY BOB@SITEA\r\n"));
 
     bob->SendTokens({"CHG", bob->NextId(), "XYZ", "1"});
@@ -306,11 +306,11 @@ TEST_F(AgentServer, PresenceReachesTheSiteOnly) {
 TEST_F(AgentServer, SecondSignInReplacesTheFirst) {
     auto bob = Registered("BOB@SITEA", "bobpw");
     auto first = Registered("ALICE@SITEA", "secret+1 %");
-    ASSERT_TRUE(GetsLine(*bob, "JOI ALICE@SITEA " + kAliceName + "\r\n"));
+    ASSERT_TRUE(GetsLine(*bob, "JOI ALICE@SITEA " + kAliceBase64 + "\r\n"));
     auto second = Registered("ALICE@SITEA", "secret+1 %");
     EXPECT_TRUE(GetsLine(*first, "OUT OTH\r\n")) << first->Bytes();
     EXPECT_TRUE(first->WaitForClose());
-    EXPECT_TRUE(GetsLine(*second, "ILN 7 NLN BOB@SITEA 1 " + kBobName + "\r\n"));
+    EXPECT_TRUE(GetsLine(*second, "ILN 7 NLN BOB@SITEA 1 " + kBobBase64 + "\r\n"));
     first.reset();
     EXPECT_TRUE(Never(*bob, "FLN"));
 
