@@ -43,11 +43,15 @@ bool CHeadlessUiThread::QueueAfter(std::chrono::milliseconds delay, std::functio
 }
 
 bool CHeadlessUiThread::IsUiThread() const {
-    return std::this_thread::get_id() == m_thread.get_id();
+    return m_bEnded || OnThread();
+}
+
+bool CHeadlessUiThread::OnThread() const {
+    return std::this_thread::get_id() == m_id.load();
 }
 
 void CHeadlessUiThread::Invoke(const std::function<void()>& function) {
-    if (IsUiThread()) {
+    if (OnThread()) {
         function();
         return;
     }
@@ -105,7 +109,7 @@ void CHeadlessUiThread::Stop() {
         m_bStopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable() && !IsUiThread()) {
+    if (m_thread.joinable() && !OnThread()) {
         m_thread.join();
     }
 }
@@ -119,6 +123,11 @@ void CHeadlessUiThread::TakeDueLocked() {
 }
 
 void CHeadlessUiThread::Loop() {
+    m_id = std::this_thread::get_id();
+    struct Ended {
+        std::atomic<bool>& ended;
+        ~Ended() { ended = true; }
+    } ended{m_bEnded};
     for (;;) {
         std::function<void()> task;
         {

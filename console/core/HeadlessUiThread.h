@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,8 @@ public:
 
 private:
     void Loop();
+    // On the thread itself (IsUiThread also answers true once it has ended).
+    bool OnThread() const;
     // Under the lock: moves the delayed tasks due by now behind the queued ones.
     void TakeDueLocked();
 
@@ -68,6 +71,8 @@ private:
     std::multimap<TimePoint, std::function<void()>> m_delayed;
     std::vector<std::chrono::milliseconds> m_delays;
     bool m_bStopping = false;
+    std::atomic<std::thread::id> m_id;
+    std::atomic<bool> m_bEnded{false};
     std::thread m_thread;
 };
 

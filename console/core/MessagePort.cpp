@@ -1,5 +1,9 @@
 #include "console/core/MessagePort.h"
 
+#include <cstdlib>
+
+#include "common/Log.h"
+
 namespace console {
 
 namespace {
@@ -78,6 +82,11 @@ bool CMessagePort::IsOpen() const {
 }
 
 void CMessagePort::Close() {
+    // Elsewhere a handler could still be running when Close returns, on a window being destroyed.
+    if (!m_ui.IsUiThread()) {
+        FILE_LOG(logERROR) << "A window's message port was closed off the user-interface thread";
+        std::abort();
+    }
     std::set<std::shared_ptr<Wait>> waits;
     {
         std::lock_guard<std::mutex> guard(m_lock);

@@ -25,6 +25,8 @@ public:
     // that will never run is destroyed unrun; false when it was refused at once. Nothing waits:
     // retries and pauses of the console are such tasks, never sleeps.
     virtual bool QueueAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // True on the user-interface thread, and on any thread once that thread has ended: then
+    // nothing can run beside the caller.
     virtual bool IsUiThread() const = 0;
 };
 

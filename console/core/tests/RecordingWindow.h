@@ -124,7 +124,9 @@ public:
     // writing to the log as it goes; directly when that thread has already stopped.
     ~RecordingWindow() {
         m_ui.Invoke([this] { m_port->Close(); });
-        m_port->Close();
+        if (m_ui.IsUiThread()) {
+            m_port->Close();
+        }
     }
 
     const std::shared_ptr<console::CMessagePort>& Port() const { return m_port; }

@@ -422,6 +422,9 @@ private:
                 return;
             }
             m_exhaustion.Ended();
+            // Each connection's age counts from its own accept, not from the loop's wake: the
+            // loops compare ages to pick the oldest, and one wake can take many connections.
+            m_now = Clock::now();
             Adopt(fd, address);
         }
     }
