@@ -46,7 +46,7 @@ class CMainSplitter;
 class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
-class CVisitorsPane;
+class CVisitorsFrameWnd;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
@@ -75,7 +75,7 @@ public:
     // IMainFrame.
     std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
     ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
-    ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
+    ISiteCallsDlg* GetSiteCallsDlg() override;
     ISiteAgents* GetSiteAgents() override;
     ICallsView* GetCallsView() override { return nullptr; }
     IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
@@ -182,9 +182,9 @@ private:
     std::shared_ptr<chat::CSiteVisitorsModel> m_visitorList;
 
     wxAuiManager m_mgr;
-    // Shows the visitor list; a child window, which goes after this object's members
-    // (it shares the list).
-    CVisitorsPane* m_pVisitors = nullptr;
+    // The visitor panes (the visitor list, the agents and the incoming calls); a child window,
+    // which goes after this object's members (it shares the list).
+    CVisitorsFrameWnd* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     CPreviewHTMLCtrl m_browser;
     CTitlelessToolBar* m_pEmoticonBar = nullptr;

@@ -19,7 +19,7 @@
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
-#include "console/ui/VisitorsPane.h"
+#include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
