@@ -176,13 +176,6 @@ SSL_CTX* AcquireContext(bool serverRole) {
     return ctx;
 }
 
-bool IsAddressLiteral(const std::string& host) {
-    in_addr v4;
-    in6_addr v6;
-    return inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), &v6) == 1;
-}
-
 // What an SSL_read or SSL_write result means: a positive count as it is; 0 when TLS waits for the
 // socket, with the poll events it waits for; -1 for a failure.
 int TlsOutcome(SSL* ssl, int result, short& waitEvents) {
@@ -388,7 +381,7 @@ bool CQMSecureConn::Handshake(bool serverRole) {
     } else {
         // Without a name to check, any trusted certificate would pass: refuse instead.
         bool named = !m_strVerifyHost.empty();
-        if (named && IsAddressLiteral(m_strVerifyHost)) {
+        if (named && qm::IsAddressLiteral(m_strVerifyHost)) {
             named =
                 X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_strVerifyHost.c_str()) == 1;
         } else if (named) {

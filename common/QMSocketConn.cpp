@@ -344,3 +344,10 @@ int CQMSocketConn::RecvSome(char* buffer, int size) {
         return static_cast<int>(n);
     }
 }
+
+bool qm::IsAddressLiteral(const std::string& host) {
+    in_addr v4;
+    in6_addr v6;
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}

@@ -5,6 +5,11 @@
 #include <mutex>
 #include <string>
 
+namespace qm {
+// Whether the text is a numeric IPv4 or IPv6 address (nothing to resolve).
+bool IsAddressLiteral(const std::string& host);
+}  // namespace qm
+
 // One blocking IPv4 TCP socket with time-limited send and receive.
 //
 // Failures are results: -1 for errors, 0 for a time-out or a closed peer. Close may be called from

@@ -50,18 +50,6 @@ std::string JsStringEscape(const std::string& text) {
     return out;
 }
 
-std::string CapUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return text;
-    }
-    size_t end = maxBytes;
-    // Back off continuation bytes (10xxxxxx) so the cut falls before a character's first byte.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
-
 void FillTemplate(std::string& page, const TemplateValues& values) {
     // One pass over the page: a value is never searched again, so a value that holds a
     // placeholder's text stays as it is.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/StringUtil.h"
+#include "common/Utf8Cap.h"
 
 // Putting values into the pages and scripts the gateway writes: each value is escaped for the
 // place it lands in, so that whatever a visitor, a site setting or an agent supplies stays text.
@@ -19,8 +20,7 @@ using qm::HtmlEscape;
 // "</script>" ends the element. The script sees the text unchanged.
 std::string JsStringEscape(const std::string& text);
 
-// The first bytes of the UTF-8 text, at most maxBytes and never ending inside a character.
-std::string CapUtf8(const std::string& text, size_t maxBytes);
+using qm::CapUtf8;
 
 using TemplateValues = std::vector<std::pair<std::string, std::string>>;
 // Replaces every occurrence of each placeholder by its value in one pass over the page (a value

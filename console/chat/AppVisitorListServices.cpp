@@ -114,6 +114,12 @@ void CAppVisitorListServices::SelectChatByKey(const std::string& chatId) {
     }
 }
 
+void CAppVisitorListServices::AcceptCall(const std::string& chatId) {
+    if (m_pCalls != nullptr) {
+        m_pCalls->AcceptCall(chatId, AcceptOptions{});
+    }
+}
+
 void CAppVisitorListServices::ShowInformation(const std::string& text) {
     if (m_showInformation) {
         m_showInformation(text);

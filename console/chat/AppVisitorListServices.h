@@ -57,6 +57,7 @@ public:
     void RefreshVisitorPanes() override;
     void SelectChatByKey(const std::string& chatId) override;
     void ShowInformation(const std::string& text) override;
+    void AcceptCall(const std::string& chatId) override;
 
 private:
     CQuillmereApp& m_app;

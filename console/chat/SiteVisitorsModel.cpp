@@ -6,7 +6,10 @@
 #include <ctime>
 
 #include "common/StringUtil.h"
+#include "common/Utf8Cap.h"
 #include "console/chat/AddressHelpers.h"
+#include "console/core/SmallClasses.h"
+#include "console/core/TextHelpers.h"
 
 namespace chat {
 
@@ -102,6 +105,15 @@ std::string U8(const std::u16string& text) {
     return qm::ToUtf8(text);
 }
 
+// A visitor's fields are cut where they enter, never inside a character: a megabyte name from a
+// peer costs no more than a long one, in the records as in the rows and notices.
+std::u16string Shown(const std::u16string& text, size_t maxBytes) {
+    return text.size() * 3 <= maxBytes ? text : U16(qm::CapUtf8(U8(text), maxBytes));
+}
+std::string Shown(const std::string& text, size_t maxBytes) {
+    return qm::CapUtf8(text, maxBytes);
+}
+
 }  // namespace
 
 CSiteVisitorsModel::CSiteVisitorsModel(IVisitorListServices& services) : m_services(services) {}
@@ -143,18 +155,8 @@ const char* CSiteVisitorsModel::VisitorStateText(int state) {
 }
 
 const char* CSiteVisitorsModel::ColumnTitle(int column) {
-    static const char* const kTitles[kVisitorColumns] = {" ",
-                                                         " ",
-                                                         "Visitor",
-                                                         "Department",
-                                                         "Status",
-                                                         "Time On Page",
-                                                         "Page Title",
-                                                         "Current Page",
-                                                         "Time On Site",
-                                                         "Wait Time",
-                                                         "Agents"};
-    return column >= 0 && column < kVisitorColumns ? kTitles[column] : "";
+    static_assert(console::kVisitorColumns.size() == kVisitorColumns);
+    return column >= 0 && column < kVisitorColumns ? console::kVisitorColumns[column] : "";
 }
 
 // --- Rows.
@@ -309,15 +311,15 @@ void CSiteVisitorsModel::RecordPage(CVisitor& visitor, std::unique_ptr<tagVISITO
                                     const std::string& columnPage, const std::string& columnTitle) {
     std::unique_ptr<tagVISITORTRACKING> page =
         reused ? std::move(reused) : std::make_unique<tagVISITORTRACKING>();
-    page->url = url;
-    page->title = title;
-    page->referrer = referrer;
-    page->pageViewId = pageViewId;
+    page->url = Shown(url, console::kMaxShownPage);
+    page->title = Shown(title, console::kMaxShownPage);
+    page->referrer = Shown(referrer, console::kMaxShownPage);
+    page->pageViewId = Shown(pageViewId, console::kMaxShownName);
     page->time = accessTime;
     visitor.m_pPages->push_back(std::move(page));
     if (VisitorRow* row = RowOf(visitor.m_strKey)) {
-        row->text[kColCurrentPage] = columnPage;
-        row->text[kColPageTitle] = columnTitle;
+        row->text[kColCurrentPage] = Shown(columnPage, console::kMaxShownPage);
+        row->text[kColPageTitle] = Shown(columnTitle, console::kMaxShownPage);
         RowsChanged();
     }
     if (!m_selectedKey.empty() && visitor.m_strKey == m_selectedKey) {
@@ -352,6 +354,7 @@ void CSiteVisitorsModel::OnVisitorInfo(CProtocolMessage& message) {
             name = "Visitor";
         }
     }
+    name = Shown(name, console::kMaxShownName);
     const std::string lastChat = Value(pageMap, "LASTCHAT");
 
     Lock lock(m_csVisitors);
@@ -431,7 +434,7 @@ void CSiteVisitorsModel::OnVisitorInfo(CProtocolMessage& message) {
                     visitor->m_pPages->push_back(std::move(reused));
                 }
                 reused = std::make_unique<tagVISITORTRACKING>();
-                reused->url = U16(console::UnescapeUrlText(address));
+                reused->url = Shown(U16(console::UnescapeUrlText(address)), console::kMaxShownPage);
                 reused->time = ToInt(item.substr(0, eq));
             }
         }
@@ -525,7 +528,8 @@ void CSiteVisitorsModel::OnVisitorTrack(const std::u16string* queryString) {
                 break;
             }
         }
-        record->m_strDisplayName = U16(name.empty() ? std::string("Visitor") : name);
+        record->m_strDisplayName =
+            U16(name.empty() ? std::string("Visitor") : Shown(name, console::kMaxShownName));
         visitor = record.get();
         m_mapVisitors[key] = std::move(record);
         isNew = true;
@@ -553,10 +557,11 @@ void CSiteVisitorsModel::OnVisitorTrack(const std::u16string* queryString) {
 
 void CSiteVisitorsModel::OnNewChatRequest(const std::u16string& chatId,
                                           const std::u16string& visitorKey,
-                                          const std::u16string& displayName, bool hasHistory,
+                                          const std::u16string& givenName, bool hasHistory,
                                           bool silent, const std::optional<std::string>& survey,
                                           const std::optional<std::string>& chatPage,
                                           const std::optional<std::string>& queryString) {
+    const std::u16string displayName = Shown(givenName, console::kMaxShownName);
     const std::string chat = U8(chatId);
     if (std::find(m_listOwnChatIds.begin(), m_listOwnChatIds.end(), chat) !=
         m_listOwnChatIds.end()) {
@@ -980,6 +985,21 @@ void CSiteVisitorsModel::UpdateTaskPanel() {
 bool CSiteVisitorsModel::IsOwnChat(const std::string& chatId) const {
     return std::find(m_listOwnChatIds.begin(), m_listOwnChatIds.end(), chatId) !=
            m_listOwnChatIds.end();
+}
+
+}  // namespace chat
+
+namespace chat {
+
+void CSiteVisitorsModel::AcceptChatAt(size_t row) {
+    if (row >= m_rows.size() || m_rows[row]->key.empty()) {
+        return;
+    }
+    const CVisitor* visitor = FindVisitor(m_rows[row]->key);
+    if (visitor == nullptr || visitor->m_strChatId.empty()) {
+        return;
+    }
+    m_services.AcceptCall(qm::ToUtf8(visitor->m_strChatId));
 }
 
 }  // namespace chat

@@ -97,6 +97,8 @@ public:
     virtual void SelectChatByKey(const std::string& chatId) = 0;
     // A message box with the information icon and an OK button.
     virtual void ShowInformation(const std::string& text) = 0;
+    // The open-chats view accepts the visitor chat (CCallsView::AcceptCall, no flags).
+    virtual void AcceptCall(const std::string& chatId) { (void)chatId; }
 };
 
 // What shows the visitor list: told of changes, it reads the model again.
@@ -218,6 +220,9 @@ public:
     std::optional<size_t> SelectedRow() const;
     void Select(std::optional<size_t> row);
     bool IsOwnChat(const std::string& chatId) const;
+    // A double click on the row: its visitor's chat is accepted, when the row has a key, the
+    // visitor is known and has a chat id.
+    void AcceptChatAt(size_t row);
     // The key of the visitor waiting longest for an answer in a chat; empty for none.
     std::u16string FindVisitorWaitingLongest();
 

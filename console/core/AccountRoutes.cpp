@@ -100,6 +100,10 @@ void CMainFrameLogic::OnSystemMessage(CProtocolMessage& m) {
     const std::string type = m.GetHeader("Type");
     if (type == "1") {
         const int minutes = LeadingNumber(m.GetHeader("Arg1"));
+        if (minutes < 0) {
+            FILE_LOG(logWARNING) << "Ignored a shutdown notice of " << minutes << " minutes";
+            return;
+        }
         char text[160];
         std::snprintf(text, sizeof text,
                       "The system is shutting down in %i %s.  Please end any current "

@@ -23,6 +23,8 @@ public:
     explicit CAgentRoster(Pane pane) : m_pane(std::move(pane)) {}
 
     const std::vector<std::string>& Online() const { return m_online; }
+    // Signed out: nobody is online any more, so that the next sign-in's list adds everyone again.
+    void ClearOnline() { m_online.clear(); }
     // Adds an agent not online yet (with the status of its word) to the list and the tab.
     void Add(const std::string& uid, const std::string& name, const std::string& word);
     void Remove(const std::string& uid);

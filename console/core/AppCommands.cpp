@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "common/MD5.h"
 #include "common/ProtocolMessage.h"
+#include "common/QMSocketConn.h"
 #include "common/StringUtil.h"
 #include "console/core/ExternalTool.h"
 #include "console/core/QuillmereApp.h"
@@ -46,9 +47,19 @@ void CQuillmereApp::RunExternalTool(uint32_t toolId) {
     }
     console::ISiteVisitorsDlg* visitors =
         m_pMainFrame != nullptr ? m_pMainFrame->GetSiteVisitorsDlg() : nullptr;
-    const std::string host = visitors != nullptr ? visitors->GetSelectedHostName() : "";
-    const std::string address = visitors != nullptr ? visitors->GetSelectedIPAddress() : "";
-    const std::string referrer = visitors != nullptr ? visitors->GetSelectedReferrer() : "";
+    // A value that is not what its name says counts as missing, so the agent is asked.
+    auto checked = [](std::string value, bool (*valid)(const std::string&)) {
+        return valid(value) ? value : std::string();
+    };
+    const std::string host =
+        visitors != nullptr ? checked(visitors->GetSelectedHostName(), console::IsToolHostNameValue)
+                            : "";
+    const std::string address =
+        visitors != nullptr ? checked(visitors->GetSelectedIPAddress(), console::IsToolAddressValue)
+                            : "";
+    const std::string referrer =
+        visitors != nullptr ? checked(visitors->GetSelectedReferrer(), console::IsToolReferrerValue)
+                            : "";
     // Split first, then substitute inside each argument: a visitor's value never becomes more
     // than the one argument it stands in.
     std::vector<std::string> arguments = console::SplitCommandLine(tool->second);

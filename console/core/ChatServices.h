@@ -176,6 +176,8 @@ public:
                           bool shared, uint32_t hotKey) = 0;
     virtual void LoadQuickTexts() = 0;
     virtual void RebuildTree() = 0;
+    // The agent has signed in: changes made while signed out are saved now.
+    virtual void OnSignedIn() {}
 };
 
 // The quick-text pane's tree.

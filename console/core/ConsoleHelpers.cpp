@@ -1,9 +1,13 @@
 #include "console/core/ConsoleHelpers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -107,6 +111,18 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return true;
 }
 
+std::string TextFileBytes(const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += '\r';
+        }
+        bytes += c;
+    }
+    return bytes;
+}
+
 bool WriteTextFile(const std::string& path, const char* text) {
     if (text == nullptr) {
         return false;
@@ -115,14 +131,7 @@ bool WriteTextFile(const std::string& path, const char* text) {
     if (!out) {
         return false;
     }
-    std::string bytes;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            bytes += '\r';
-        }
-        bytes += *p;
-    }
-    out << bytes;
+    out << TextFileBytes(text);
     out.close();
     return !out.fail();
 }
@@ -195,6 +204,30 @@ std::string QMExceptionText(const CQMException& exception) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(exception.GetCode()));
     return exception.GetMessage() + "\n\nError Code: " + code;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool written = fchmod(fd, 0644) == 0;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        written = wrote > 0;
+        done += written ? static_cast<size_t>(wrote) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace console

@@ -54,6 +54,12 @@ std::string TrimSpaces(const std::string& text);
 // stops at a Ctrl-Z; writing turns every LF into CR LF.
 bool ReadTextFile(const std::string& path, std::string& text);
 bool WriteTextFile(const std::string& path, const char* text);
+// Replaces the file with the bytes whole or not at all: a temporary file beside it, every write
+// checked and flushed to disk, renamed over it (mode 0644). False when any step fails; the old
+// file then stays as it was and nothing is left beside it.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+// The bytes WriteTextFile puts on disk for the text.
+std::string TextFileBytes(const std::string& text);
 // MD5 of the file's bytes as they are on disk, 32 upper-case hex digits; a file that cannot be
 // opened gives the digest of no bytes.
 void Md5FileHex(const std::string& path, std::string& digest);

@@ -76,6 +76,12 @@ std::map<uint32_t, tagEXTERNALTOOL> ParseExternalTools(const std::u16string& wid
         GetXmlElementText(inner, "VMENU", 0, visitorMenu);
         GetXmlElementText(inner, "TITLE", 0, tool.Title);
         GetXmlElementText(inner, "CMDLINE", 0, tool.CommandLine);
+        // An empty CDATA wrapper (what an empty field is written as) is an empty field.
+        for (std::string* field : {&tool.Title, &tool.CommandLine}) {
+            if (*field == "<![CDATA[]]>") {
+                field->clear();
+            }
+        }
         tool.ID = LeadingNumber(id);
         tool.VisitorMenu = LeadingNumber(visitorMenu) != 0;
         tools[tool.ID] = std::move(tool);

@@ -18,11 +18,20 @@ CHttpWorker::~CHttpWorker() {
 }
 
 void CHttpWorker::Get(std::shared_ptr<CMessagePort> port, std::string address, Done done) {
+    Add(Request{std::move(port), std::move(address), std::move(done), std::nullopt});
+}
+
+void CHttpWorker::Post(std::shared_ptr<CMessagePort> port, std::string address, std::string form,
+                       Done done) {
+    Add(Request{std::move(port), std::move(address), std::move(done), std::move(form)});
+}
+
+void CHttpWorker::Add(Request request) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_bStopping || !port) {
+    if (m_bStopping || !request.port) {
         return;
     }
-    m_requests.push_back(Request{std::move(port), std::move(address), std::move(done)});
+    m_requests.push_back(std::move(request));
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -45,7 +54,8 @@ void CHttpWorker::Run() {
         }
         client.Open();
         std::optional<std::string> response;
-        if (const char* text = client.Fetch(request.address.c_str(), false, nullptr)) {
+        if (const char* text = client.Fetch(request.address.c_str(), request.form.has_value(),
+                                            request.form ? request.form->c_str() : nullptr)) {
             response = std::string(text);
         }
         client.Close();

@@ -32,13 +32,17 @@ public:
 
     // GET of the address; done runs on the port's thread. The worker starts with the first.
     void Get(std::shared_ptr<CMessagePort> port, std::string address, Done done);
+    // POST of the form body to the address, answered the same way.
+    void Post(std::shared_ptr<CMessagePort> port, std::string address, std::string form, Done done);
 
 private:
     struct Request {
         std::shared_ptr<CMessagePort> port;
         std::string address;
         Done done;
+        std::optional<std::string> form;  // set for a POST
     };
+    void Add(Request request);
     void Run();
 
     std::mutex m_lock;

@@ -14,6 +14,7 @@
 
 #include "common/Log.h"
 #include "common/StringUtil.h"
+#include "console/core/SaxRead.h"
 #include "console/core/TextHelpers.h"
 
 namespace console {
@@ -88,14 +89,8 @@ private:
 
 void ReadMailTickets(const std::string& xml, IMailQueueListCtrl& list) {
     CTicketHandler handler(list);
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(&handler);
-    parser.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
-                       static_cast<Poco::XML::LexicalHandler*>(&handler));
     try {
-        parser.parseMemoryNP(xml.data(), xml.size());
+        SaxRead(xml, handler, handler);
     } catch (const Poco::Exception& error) {
         FILE_LOG(logWARNING) << "The offline-message list stopped at a fault: "
                              << error.displayText();

@@ -1,5 +1,6 @@
 #include "console/core/MainFrameLogic.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,28 @@ std::string CMainFrameLogic::QuickTextFile(const std::string& dataType) const {
 
 void CMainFrameLogic::MessageBox(const std::string& text, MessageBoxIcon icon,
                                  const std::string& caption) {
-    Ui().MessageBox(text, caption, icon, console::MessageBoxButtons::kOk);
+    Notice notice{text, icon, caption};
+    if (m_bNoticeShowing) {
+        // Boxes nested in boxes end in a stack overflow under a burst of notices.
+        if (m_waitingNotices.size() >= kMaxWaitingNotices ||
+            std::find(m_waitingNotices.begin(), m_waitingNotices.end(), notice) !=
+                m_waitingNotices.end()) {
+            FILE_LOG(logDEBUG) << "A notice was dropped: the same or too many wait";
+            return;
+        }
+        m_waitingNotices.push_back(std::move(notice));
+        return;
+    }
+    m_bNoticeShowing = true;
+    for (;;) {
+        Ui().MessageBox(notice.text, notice.caption, notice.icon, console::MessageBoxButtons::kOk);
+        if (m_waitingNotices.empty()) {
+            break;
+        }
+        notice = std::move(m_waitingNotices.front());
+        m_waitingNotices.pop_front();
+    }
+    m_bNoticeShowing = false;
 }
 
 int CMainFrameLogic::HandleEvent(console::Event& event) {
@@ -103,6 +125,10 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
                 console::SignInInput input;
                 input.ticket = m.ticket;
                 m_app.GetSignIn().Fire(console::SignInEvent::kRetryDue, input);
+            } else if constexpr (std::is_same_v<T, msg::DeadlinePassed>) {
+                console::SignInInput input;
+                input.ticket = m.ticket;
+                m_app.GetSignIn().Fire(console::SignInEvent::kDeadlinePassed, input);
             } else if constexpr (std::is_same_v<T, msg::SignInAgain>) {
                 m_app.SignIn();
             } else if constexpr (std::is_same_v<T, msg::LoggedInElsewhere>) {

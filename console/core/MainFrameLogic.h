@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,9 @@ private:
     // The event of the machine about that connection.
     void SignInEventOf(console::SignInEvent event, console::SocketId socket);
     console::ISiteVisitorsDlg* Visitors() { return m_frame.GetSiteVisitorsDlg(); }
+    // A notice's box, one at a time: one asked for while another is open (its modal loop
+    // handles further events) waits for it; an equal one already waiting is not queued again,
+    // nor any beyond kMaxWaitingNotices.
     void MessageBox(const std::string& text, console::MessageBoxIcon icon,
                     const std::string& caption = "Quillmere");
     void Reply(CProtocolMessage& request, const std::string& type, const std::string& header,
@@ -175,6 +179,15 @@ private:
     console::IMainFrame& m_frame;
     CSettings& m_settings;
     console::IConsoleUi* m_pUi;
+    struct Notice {
+        std::string text;
+        console::MessageBoxIcon icon;
+        std::string caption;
+        bool operator==(const Notice&) const = default;
+    };
+    static constexpr size_t kMaxWaitingNotices = 20;
+    bool m_bNoticeShowing = false;
+    std::deque<Notice> m_waitingNotices;
     console::IClock* m_pClock = nullptr;
     console::IIdleSource* m_pIdle = nullptr;
     console::ISoundPort* m_pSound = nullptr;

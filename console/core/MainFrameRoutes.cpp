@@ -12,7 +12,8 @@
 struct CMainFrameLogic::Route {
     const char* type;
     void (CMainFrameLogic::*handler)(CProtocolMessage&);
-    // Only the server may send it: a relay of another agent's console is not acted on.
+    // Only the server may send it: a relay of another agent's console is not acted on. The
+    // visitors' tracking data is the server's alone, so a colleague cannot forge it.
     bool serverOnly;
 };
 
@@ -35,14 +36,14 @@ const std::vector<CMainFrameLogic::Route>& CMainFrameLogic::Routes() {
         {"application/x-qmvt", &L::OnIgnored, false},
         {"application/x-visitor_chat_state", &L::OnVisitorChatState, true},
         {"application/x-qmVistorChatEnded", &L::OnVisitorChatEnded, true},
-        {"application/x-qmvtnf", &L::OnNewVisitorNotice, false},
-        {"application/x-qmvtstatus", &L::OnVisitorStatusNotice, false},
-        {"application/x-qmvtinfo-cmp", &L::OnVisitorInfoCompressed, false},
-        {"application/x-qmvtinfo", &L::OnVisitorInfoNotice, false},
-        {"application/x-qmvtoffline", &L::OnVisitorOffline, false},
+        {"application/x-qmvtnf", &L::OnNewVisitorNotice, true},
+        {"application/x-qmvtstatus", &L::OnVisitorStatusNotice, true},
+        {"application/x-qmvtinfo-cmp", &L::OnVisitorInfoCompressed, true},
+        {"application/x-qmvtinfo", &L::OnVisitorInfoNotice, true},
+        {"application/x-qmvtoffline", &L::OnVisitorOffline, true},
         {"application/x-getdata-r", &L::OnGetDataReply, true},
-        {"application/x-qmvsc", &L::OnVisitorStateChange, false},
-        {"application/x-vistorstatechange", &L::OnVisitorStateChangeBySession, false},
+        {"application/x-qmvsc", &L::OnVisitorStateChange, true},
+        {"application/x-vistorstatechange", &L::OnVisitorStateChangeBySession, true},
         {"application/x-qmengageinvite", &L::OnEngageInvite, true},
         {"application/x-qminvite", &L::OnInvite, true},
         {"application/x-sevendayvs", &L::OnSevenDayCount, true},

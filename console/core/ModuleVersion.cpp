@@ -1,7 +1,26 @@
 #include "console/core/ModuleVersion.h"
 
+#include "common/ProductVersion.h"
 #include "common/StringUtil.h"
-#include "console/core/VersionTable.h"
+
+namespace {
+
+// The console's version block: the one version number of every program, as the block writes it.
+struct VersionValue {
+    const char* name;
+    const char* text;
+};
+
+constexpr VersionValue kVersionValues[] = {
+    {"FILEVERSION", qm::kProductVersionCommas},
+    {"PRODUCTVERSION", qm::kProductVersionCommas},
+    {"ProductName", "Quillmere"},
+    {"FileDescription", "Quillmere"},
+    {"InternalName", "Quillmere"},
+    {"OriginalFilename", "Quillmere"},
+};
+
+}  // namespace
 
 bool CModuleVersion::GetFileVersionInfo(const char* moduleName) {
     m_codePage = 1252;
@@ -11,11 +30,11 @@ bool CModuleVersion::GetFileVersionInfo(const char* moduleName) {
         return false;
     }
     m_values.clear();
-    for (const console::VersionValue& value : console::kVersionValues) {
+    for (const VersionValue& value : kVersionValues) {
         m_values[qm::ToUpper(value.name)] = value.text;
     }
-    m_fileVersionMS = (console::kVersionMajor << 16) | console::kVersionMinor;
-    m_fileVersionLS = (console::kVersionPatch << 16) | console::kVersionTweak;
+    m_fileVersionMS = (qm::kProductVersionMajor << 16) | qm::kProductVersionMinor;
+    m_fileVersionLS = (qm::kProductVersionPatch << 16) | qm::kProductVersionTweak;
     m_language = 0x0409;
     m_codePage = 1200;
     return true;

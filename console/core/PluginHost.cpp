@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,10 +17,14 @@ namespace {
 CPluginHost* g_pHost = nullptr;
 
 // Code that others could have changed runs in no console: a folder or library that another
-// user (group or world) may write is refused.
-bool WritableByOthers(const std::string& path) {
+// user owns (root aside), or that the group or the world may write, is refused.
+bool OthersMayChange(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (stat(path.c_str(), &info) != 0) {
+        return false;  // gone: nothing is loaded from it
+    }
+    const bool ownedByUs = info.st_uid == geteuid() || info.st_uid == 0;
+    return !ownedByUs || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace
@@ -54,9 +59,10 @@ void CPluginHost::LoadPlugins(const std::string& folder) {
         return;
     }
     m_bLoaded = true;
-    if (WritableByOthers(folder)) {
+    if (OthersMayChange(folder)) {
         FILE_LOG(logWARNING) << "The plug-in folder " << folder
-                             << " is writable by other users; no plug-in is loaded";
+                             << " is writable by or belongs to other users; no plug-in is "
+                                "loaded";
         return;
     }
     std::error_code error;
@@ -65,9 +71,9 @@ void CPluginHost::LoadPlugins(const std::string& folder) {
         if (item.path().extension() != ".so" || item.is_directory(error)) {
             continue;
         }
-        if (WritableByOthers(item.path().string())) {
+        if (OthersMayChange(item.path().string())) {
             FILE_LOG(logWARNING) << "The plug-in " << item.path().string()
-                                 << " is writable by other users; skipped";
+                                 << " is writable by or belongs to other users; skipped";
             continue;
         }
         files.push_back(item.path());

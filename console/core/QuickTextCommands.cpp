@@ -65,7 +65,7 @@ void CQuillmereApp::OnEditQuickText(console::IQuickTextTree* tree) {
     if (tree->SelectedHasChildren()) {
         const std::optional<std::string> name = m_pChatDialogs->RunQTCategoryDlg(current.Title);
         if (name) {
-            pane->EditItem(current.ID, *name, std::string(), false, 0);
+            pane->EditItem(current.ID, *name, current.Text, false, 0);
         }
         return;
     }

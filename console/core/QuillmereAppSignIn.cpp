@@ -38,6 +38,7 @@ void CQuillmereApp::OnSignedIn() {
     console::IShortcutPaneFolders* pane =
         m_pMainFrame != nullptr ? m_pMainFrame->GetQuickTextPane() : nullptr;
     if (pane != nullptr) {
+        pane->OnSignedIn();
         pane->RebuildTree();
     }
     SetStatus(EOnlineStatus::kAvailable);

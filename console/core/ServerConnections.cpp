@@ -93,6 +93,24 @@ void CServerConnections::Retire(SocketId socket) {
     m_retired.push_back(std::move(found));
 }
 
+namespace {
+
+// Silenced first, so that its closing reports nothing.
+void CloseSilently(CSwitchboardSocket& socket) {
+    socket.SetOwnerWindow(nullptr);
+    socket.SetNotifyOnClose(false);
+    socket.Close();
+}
+
+}  // namespace
+
+void CServerConnections::Abandon(SocketId socket) {
+    if (CSwitchboardSocket::Ptr found = Find(socket)) {
+        CloseSilently(*found);
+        Retire(socket);
+    }
+}
+
 void CServerConnections::CloseAll() {
     std::vector<CSwitchboardSocket::Ptr> sockets;
     sockets.swap(m_listed);
@@ -100,10 +118,7 @@ void CServerConnections::CloseAll() {
         sockets.push_back(std::move(m_held));
     }
     for (const CSwitchboardSocket::Ptr& socket : sockets) {
-        // Silenced first, so that its closing reports nothing.
-        socket->SetOwnerWindow(nullptr);
-        socket->SetNotifyOnClose(false);
-        socket->Close();
+        CloseSilently(*socket);
     }
 }
 

@@ -44,6 +44,8 @@ public:
     // Off the list and no longer held; kept until the application ends.
     void Retire(SocketId socket);
     size_t RetiredCount() const { return m_retired.size(); }
+    // Silenced (its closing reports nothing), closed and retired.
+    void Abandon(SocketId socket);
 
     // Silences (no notice of their closing reaches a window) and closes every listed and the held
     // connection, and lets them go.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/StringUtil.h"
+#include "console/core/ConsoleHelpers.h"
 
 namespace console {
 
@@ -57,23 +58,8 @@ bool SetRunAtStartup(const std::string& programPath) {
     std::error_code error;
     std::filesystem::create_directories(AutostartFolder(), error);
     const std::string path = AutostartEntryPath();
-    const std::string temporary = path + ".new" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << "[Desktop Entry]\nType=Application\nName=Quillmere\nExec="
-            << DesktopExecArgument(programPath) << "\n";
-        out.flush();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, "[Desktop Entry]\nType=Application\nName=Quillmere\nExec=" +
+                                         DesktopExecArgument(programPath) + "\n");
 }
 
 bool ClearRunAtStartup() {

@@ -1,5 +1,6 @@
 #include "console/core/SignInMachine.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "common/Log.h"
@@ -75,6 +76,8 @@ const char* ToString(SignInEvent event) {
             return "redirected";
         case E::kRetryDue:
             return "retry due";
+        case E::kDeadlinePassed:
+            return "deadline passed";
         case E::kClosing:
             return "closing";
     }
@@ -105,6 +108,11 @@ const CSignInMachine::Row* CSignInMachine::Table(size_t& rows) {
         {Bit(S::kWaitingToRetry), E::kRetryDue, &M::IsCurrentTicket, S::kConnecting,
          &M::ConnectNow},
         {Bit(S::kAuthenticating), E::kAuthenticated, &M::IsCurrent, S::kAuthenticating, &M::Hold},
+        // A dialogue that has not ended by its deadline counts as a failed connect.
+        {Bit(S::kAuthenticating), E::kDeadlinePassed, &M::MayRetryAfterDeadline, S::kWaitingToRetry,
+         &M::AbandonAndPause},
+        {Bit(S::kAuthenticating), E::kDeadlinePassed, &M::IsCurrentTicket, S::kAskingForCredentials,
+         &M::AbandonAndGiveUp},
         {kOnline, E::kReady, nullptr, S::kSignedIn, &M::CompleteSignIn},
         {kOnline, E::kConnectionLost, &M::MayReconnect, S::kWaitingToRetry,
          &M::PauseBeforeReconnect},
@@ -173,12 +181,20 @@ bool CSignInMachine::IsCurrentTicket(const SignInInput& input) const {
     return input.ticket == m_nTicket;
 }
 
+bool CSignInMachine::MayRetry() const {
+    return m_bAutomatic && (m_bSignedInOnce || m_nRetries < m_schedule.connectRetries);
+}
+
 bool CSignInMachine::MayRetryConnect(const SignInInput& input) const {
-    return IsCurrent(input) && m_bAutomatic && m_nRetries < m_schedule.connectRetries;
+    return IsCurrent(input) && MayRetry();
 }
 
 bool CSignInMachine::MayReconnect(const SignInInput& input) const {
-    return IsCurrent(input) && m_bHeld && m_bSignedInOnce && m_nRetries < m_schedule.reconnects;
+    return IsCurrent(input) && m_bHeld && m_bSignedInOnce;
+}
+
+bool CSignInMachine::MayRetryAfterDeadline(const SignInInput& input) const {
+    return IsCurrentTicket(input) && MayRetry();
 }
 
 // --- Actions.
@@ -232,6 +248,9 @@ void CSignInMachine::ConnectNow(const SignInInput&) {
 }
 
 void CSignInMachine::OpenDialogue(const SignInInput& input) {
+    // A server that accepts and then says nothing (or too little) must not leave the console
+    // connecting for ever.
+    m_steps.ScheduleDeadline(m_schedule.signInDeadline, ++m_nTicket);
     m_steps.OpenDialogue(input.socket);
 }
 
@@ -239,10 +258,32 @@ void CSignInMachine::Pause(std::chrono::milliseconds pause) {
     m_steps.SchedulePause(pause, ++m_nTicket);
 }
 
+std::chrono::milliseconds CSignInMachine::BackOff() const {
+    std::chrono::milliseconds pause = m_schedule.afterLostConnection;
+    for (int i = 1; i < m_nRetries && pause < m_schedule.longestPause; ++i) {
+        pause *= 2;
+    }
+    return std::min(pause, m_schedule.longestPause);
+}
+
 void CSignInMachine::PauseBeforeConnect(const SignInInput&) {
     m_socket = 0;
     ++m_nRetries;
-    Pause(m_schedule.afterFailedConnect);
+    Pause(m_bSignedInOnce ? BackOff() : m_schedule.afterFailedConnect);
+}
+
+void CSignInMachine::AbandonAndPause(const SignInInput& input) {
+    FILE_LOG(logWARNING) << "The server did not complete the sign-in in time; trying again";
+    m_steps.AbandonConnection(m_socket);
+    m_bHeld = false;
+    PauseBeforeConnect(input);
+}
+
+void CSignInMachine::AbandonAndGiveUp(const SignInInput& input) {
+    FILE_LOG(logWARNING) << "The server did not complete the sign-in in time";
+    m_steps.AbandonConnection(m_socket);
+    m_bHeld = false;
+    GiveUp(input);
 }
 
 void CSignInMachine::GiveUp(const SignInInput& input) {
@@ -273,7 +314,7 @@ void CSignInMachine::PauseBeforeReconnect(const SignInInput& input) {
     m_bAutomatic = true;
     ++m_nRetries;
     FILE_LOG(logINFO) << "Reconnecting to the server after a pause, attempt " << m_nRetries;
-    Pause(m_schedule.afterLostConnection);
+    Pause(BackOff());
 }
 
 void CSignInMachine::LostAndSignIn(const SignInInput& input) {

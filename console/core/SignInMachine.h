@@ -39,6 +39,7 @@ enum class SignInEvent : uint8_t {
     kSignedInElsewhere,   // "OUT OTH"
     kRedirected,          // "XFR SB": another server
     kRetryDue,            // a pause has passed
+    kDeadlinePassed,      // the sign-in's dialogue has had its time
     kClosing,             // the window closes for good
 };
 
@@ -50,7 +51,7 @@ struct SignInInput {
     // The connection it is about; an event of another connection than the current one is stale
     // and changes nothing.
     SocketId socket = 0;
-    // kRetryDue: the pause's ticket; only the last pause's counts.
+    // kRetryDue, kDeadlinePassed: the pause's or the deadline's ticket; only the last counts.
     uint64_t ticket = 0;
     // kRedirected: the new server's address.
     std::string address;
@@ -61,15 +62,18 @@ struct SignInInput {
 // How the sign-in dialog ended.
 enum class CredentialsOutcome { kEntered, kMissing, kCancelled };
 
-// The console's pauses and limits of retrying: after a failed connect of an attempt that is not
-// the dialog's, 2 seconds, while fewer than 5 retries were made since the last sign-in; after
-// the loss of a signed-in connection, 3 seconds, while fewer than 2 were. Retries of both kinds
-// count together.
+// The console's pauses and limits of retrying. After a failed connect of an attempt that is not
+// the dialog's: 2 seconds, while fewer than 5 retries were made since the credentials were given.
+// Once signed in, the agent wants to stay so until it signs out or leaves: a lost connection and
+// every failed connect after it pause 3 seconds, doubled with each retry up to longestPause, and
+// the attempts go on without a limit. The dialogue from the connect to the sign-in's end may take
+// signInDeadline; then the connection is given up as a failed connect.
 struct RetrySchedule {
     std::chrono::milliseconds afterFailedConnect{2000};
     int connectRetries = 5;
     std::chrono::milliseconds afterLostConnection{3000};
-    int reconnects = 2;
+    std::chrono::milliseconds longestPause{30000};
+    std::chrono::milliseconds signInDeadline{30000};
 };
 
 // What the transitions do; the application does it (CSignInSteps), a test records it.
@@ -103,6 +107,10 @@ public:
     virtual void ShowSignedInElsewhere(SocketId socket) = 0;
     // msg::RetryDue with the ticket, once the pause has passed.
     virtual void SchedulePause(std::chrono::milliseconds pause, uint64_t ticket) = 0;
+    // msg::DeadlinePassed with the ticket, once the time has passed.
+    virtual void ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) = 0;
+    // The connection is silenced (its closing reports nothing), closed and retired.
+    virtual void AbandonConnection(SocketId socket) = 0;
     // kSignInRequested, posted: handled after what is queued now.
     virtual void PostSignInRequest() = 0;
     virtual void UseServerAddress(const std::string& address) = 0;
@@ -160,12 +168,17 @@ private:
     bool IsCurrentTicket(const SignInInput& input) const;
     bool MayRetryConnect(const SignInInput& input) const;
     bool MayReconnect(const SignInInput& input) const;
+    bool MayRetryAfterDeadline(const SignInInput& input) const;
+    // Automatic, and either signed in before (no limit) or within the start-up's retries.
+    bool MayRetry() const;
 
     void SignInWithSaved(const SignInInput&);
     void SignIn(const SignInInput&);
     void ConnectNow(const SignInInput&);
     void OpenDialogue(const SignInInput& input);
     void PauseBeforeConnect(const SignInInput&);
+    void AbandonAndPause(const SignInInput& input);
+    void AbandonAndGiveUp(const SignInInput& input);
     void GiveUp(const SignInInput& input);
     void Hold(const SignInInput& input);
     void CompleteSignIn(const SignInInput&);
@@ -177,6 +190,8 @@ private:
     void Close(const SignInInput& input);
 
     void Pause(std::chrono::milliseconds pause);
+    // The pause before the next attempt of a reconnection: the first one's, doubled per retry.
+    std::chrono::milliseconds BackOff() const;
 
     ISignInSteps& m_steps;
     const RetrySchedule m_schedule;
@@ -187,7 +202,8 @@ private:
     int m_nRetries = 0;
     // The attempt retries a failed connect by itself (it was not the dialog's).
     bool m_bAutomatic = false;
-    // Signed in since the credentials were last given: a lost connection reconnects.
+    // Signed in since the credentials were last given: the agent wants to be signed in (until
+    // "Sign Out", another sign-in or the end), so a lost connection reconnects without a limit.
     bool m_bSignedInOnce = false;
     uint64_t m_nTicket = 0;
 };

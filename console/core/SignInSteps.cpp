@@ -56,6 +56,7 @@ void CSignInSteps::SignOut(bool keep) {
                 m_app.m_pUi->SetTrayIcon(PictureId::kTrayOffline);
             }
             m_app.m_roster.Names().clear();
+            m_app.m_roster.ClearOnline();
             m_app.SetStatus(EOnlineStatus::kNotSignedIn);
         }
     }
@@ -154,10 +155,15 @@ void CSignInSteps::GiveUpConnecting() {
     }
     m_app.ClearOnlineAgents();
     m_app.SetStatus(EOnlineStatus::kNotSignedIn);
+    // The port the console tried, not the default's.
+    std::string host;
+    int port = 0;
+    CServerConnections::SplitAddress(m_app.GetServerAddress(), host, port);
     MessageBox(
         "An error occurred while attempting to connect to the server.\n\nPlease check your "
         "Internet connection an try again.  \nIf you are using a firewall, please make sure "
-        "Quillmere is not blocked (port 5258).",
+        "Quillmere is not blocked (port " +
+            std::to_string(port) + ").",
         MessageBoxIcon::kInformation);
 }
 
@@ -198,6 +204,16 @@ void CSignInSteps::SchedulePause(std::chrono::milliseconds pause, uint64_t ticke
     if (IMainFrame* frame = m_app.m_pMainFrame) {
         frame->GetPort()->PostAfter(pause, msg::RetryDue{ticket});
     }
+}
+
+void CSignInSteps::ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) {
+    if (IMainFrame* frame = m_app.m_pMainFrame) {
+        frame->GetPort()->PostAfter(after, msg::DeadlinePassed{ticket});
+    }
+}
+
+void CSignInSteps::AbandonConnection(SocketId socket) {
+    m_app.m_connections.Abandon(socket);
 }
 
 void CSignInSteps::PostSignInRequest() {

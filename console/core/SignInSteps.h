@@ -24,6 +24,8 @@ public:
     void RetireConnection(SocketId socket) override;
     void ShowSignedInElsewhere(SocketId socket) override;
     void SchedulePause(std::chrono::milliseconds pause, uint64_t ticket) override;
+    void ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) override;
+    void AbandonConnection(SocketId socket) override;
     void PostSignInRequest() override;
     void UseServerAddress(const std::string& address) override;
     void CloseForGood() override;

@@ -159,25 +159,30 @@ std::string SkinToolkitCss(const SkinPalette& p) {
     const std::string highlight = SkinColourText(p.Highlight);
     const std::string highlightText = SkinColourText(p.HighlightText);
     const std::string border = SkinColourText(p.Border);
+    // Child combinators only: an open menu's nodes sit under its title's, so a rule for the
+    // hovered title's labels would otherwise colour every item of its menu as well.
     return "window, dialog { background-color: " + face + "; color: " + text +
            "; }\n"
            "menubar { background-color: " +
            menu + "; background-image: none; color: " + menuText + "; border-bottom: 1px solid " +
            border +
            "; }\n"
-           "menubar > menuitem, menubar > menuitem label { color: " +
+           "menubar > menuitem, menubar > menuitem > label { color: " +
            menuText +
            "; }\n"
            "menu, .menu, .context-menu { background-color: " +
            menu + "; color: " + menuText +
            "; }\n"
-           "menu menuitem, menu menuitem label { color: " +
+           "menu > menuitem, menu > menuitem > label { color: " +
            menuText +
            "; }\n"
-           "menubar > menuitem:hover, menu menuitem:hover { background-color: " +
+           "menu > menuitem:disabled, menu > menuitem:disabled > label { color: mix(" +
+           menuText + ", " + menu +
+           ", 0.45); }\n"
+           "menubar > menuitem:hover, menu > menuitem:hover { background-color: " +
            highlight + "; color: " + highlightText +
            "; }\n"
-           "menubar > menuitem:hover label, menu menuitem:hover label { color: " +
+           "menubar > menuitem:hover > label, menu > menuitem:hover > label { color: " +
            highlightText + "; }\n";
 }
 

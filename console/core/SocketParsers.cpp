@@ -88,9 +88,43 @@ bool ServerIsNewer(const std::string& own, const std::string& server) {
     return major > myMajor || (major == myMajor && minor > myMinor);
 }
 
+// Before TLS only the plain-text handshake is read: the versions, the challenge that switches,
+// the codes that end a sign-in and the keep-alive. Anything else there can only come from a
+// party on the path.
+bool IsHandshakeLine(const Tokens& t) {
+    static const char* const kWords[] = {"VER", "CVR", "PNG", "QNG", "BYE",
+                                         "911", "912", "919", "921", "922"};
+    for (const char* word : kWords) {
+        if (t[0] == word) {
+            return true;
+        }
+    }
+    return t[0] == "USR" &&
+           (Token2Is(t, "RSH") || (Token2Is(t, "S") && t.size() > 3 && t[3] == "QMA"));
+}
+
 }  // namespace
 
 // --- The agent connection.
+
+bool CSwitchboardSocket::RefusedBeforeTls(const Tokens& tokens) {
+    if (IsSecure() || tokens.empty() || IsHandshakeLine(tokens)) {
+        return false;
+    }
+    if (tokens[0] == "USR") {
+        // A sign-in step (its success above all) without TLS: the server never sends one, a
+        // party on the path does.
+        FILE_LOG(logWARNING) << "The server sent a sign-in step before the connection was "
+                                "secure; closing the connection";
+        ShowMessageBox(console::SecureConnectionFailedText(m_strHost), MessageBoxIcon::kError);
+        PostToOwner(msg::SignInAgain{});
+        Close();
+        return true;
+    }
+    FILE_LOG(logWARNING) << "Ignored a line before the connection was secure: "
+                         << tokens[0].substr(0, 16);
+    return true;
+}
 
 void CSwitchboardSocket::DispatchServerLine(const std::string& line) {
     using S = CSwitchboardSocket;
@@ -130,7 +164,11 @@ void CSwitchboardSocket::DispatchServerLine(const std::string& line) {
         {"DCHG", [](const Tokens& t) { return t.size() == 3; }, 3, &S::OnDchg},
         {"BYE", Any, 1, &S::OnIgnored},
     };
-    Apply(*this, kRows, std::size(kRows), qm::Tokenize(line));
+    const Tokens tokens = qm::Tokenize(line);
+    if (RefusedBeforeTls(tokens)) {
+        return;
+    }
+    Apply(*this, kRows, std::size(kRows), tokens);
 }
 
 void CSwitchboardSocket::OnIgnored(const Tokens&) {}
@@ -382,6 +420,11 @@ void CSwitchboardSocket::DispatchPayload(const std::string& headerLine,
                                          const std::string& payload) {
     const Tokens tokens = qm::Tokenize(headerLine);
     if (tokens.empty() || tokens[0] != "MSG") {
+        return;
+    }
+    // The server sends no message to an agent connection before TLS.
+    if (!m_bSessionMode && !IsSecure()) {
+        FILE_LOG(logWARNING) << "Ignored a message before the connection was secure";
         return;
     }
     const std::string sender = tokens.size() > 1 ? tokens[1] : std::string();

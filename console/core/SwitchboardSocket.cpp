@@ -103,6 +103,7 @@ CSwitchboardSocket::Ptr CSwitchboardSocket::Create() {
 CSwitchboardSocket::CSwitchboardSocket()
     : m_id(g_nextSocketId++), m_cancel(std::make_shared<console::CSendCancel>()) {
     SetHandshakeTimeout(kHandshakeTimeoutMs);
+    SetSelectTimeoutMs(kKeepAliveMs);
     m_reader.SetForm(CFrameReader::Form::kToConsole);
     m_reader.SetLimits(kMaxLine, kMaxPayload);
 }
@@ -291,10 +292,10 @@ void CSwitchboardSocket::OnClose(int reason) {
 
 void CSwitchboardSocket::OnIdle() {
     // Pinging for ever would leave a console signed in to nothing when the server stopped
-    // answering (frozen, or gone without a word on a dead link), so three idle periods without
-    // a byte from the server end the connection, as the server's own rule does.
-    if (m_nMissedPings > 2) {
-        FILE_LOG(logWARNING) << "The server has not answered for three keep-alive periods; "
+    // answering (frozen, or gone without a word on a dead link): a ping that a whole idle period
+    // leaves unanswered ends the connection, so a dead server is noticed within two periods.
+    if (m_nMissedPings > 0) {
+        FILE_LOG(logWARNING) << "The server has not answered a keep-alive ping; "
                                 "closing the connection";
         Close();
         return;

@@ -53,6 +53,9 @@ public:
     static constexpr size_t kMaxPayload = 16 * 1024 * 1024;
     // How long the switch to TLS may take.
     static constexpr int kHandshakeTimeoutMs = 15000;
+    // A connection without a byte from the server for this long is pinged; one more such period
+    // without an answer closes it.
+    static constexpr int kKeepAliveMs = 30000;
 
     static Ptr Create();
     // How many sockets so far were left to the reaper because their listener outlived the wait.
@@ -154,6 +157,9 @@ private:
     // The parsers' switch to TLS in the client role; on failure the user is told why and the
     // connection is closed. False when the connection did not become secure.
     bool SwitchToTls();
+    // Agent connection: true for a line that has no place before TLS (dropped; a sign-in step
+    // there, its success above all, also ends the connection with an error).
+    bool RefusedBeforeTls(const std::vector<std::string>& tokens);
     // Agent connection: tells the owner to sign in again and closes.
     void BackToSignIn();
     // The identity's agent id; empty without one.

@@ -3,6 +3,7 @@
 // Text helpers of the application: agent ids, base64 of UTF-16LE, the time-of-day word, the
 // program's own version and folder.
 
+#include <cstddef>
 #include <string>
 
 namespace console {
@@ -20,6 +21,13 @@ int LeadingNumber(const std::string& text);
 std::string Base64DecodeToCString(const std::string& base64);
 // Base64 of the UTF-16LE bytes of the (UTF-8) text, without blanks or line breaks at its ends.
 std::string Base64EncodeText(const std::string& text);
+
+// The longest shown fields: a display name, an address, a page's address. A text from the
+// network is cut to its bound where it enters (qm::CapUtf8), so that no view lays out
+// megabytes.
+inline constexpr size_t kMaxShownName = 256;
+inline constexpr size_t kMaxShownAddress = 64;
+inline constexpr size_t kMaxShownPage = 2048;
 
 // "morning" for hours 5 to 11, "afternoon" for 12 to 16, "evening" for every other hour (and
 // for a time that cannot be read: a negative hour).

@@ -233,17 +233,24 @@ struct RetryDue {
     static constexpr unsigned kNumber = 0;
     uint64_t ticket = 0;
 };
+// The console's own: the sign-in's dialogue has had its time; the ticket as for RetryDue.
+struct DeadlinePassed {
+    static constexpr unsigned kNumber = 0;
+    uint64_t ticket = 0;
+};
 
 }  // namespace msg
 
-using Event = std::variant<
-    msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText, msg::PeerMessage,
-    msg::SignInAgain, msg::ServerFatalText, msg::Ready, msg::AgentInitial, msg::RtfMessage,
-    msg::SetDisplayName, msg::AgentList, msg::AgentStatus, msg::AgentOffline, msg::Connect,
-    msg::SetServer, msg::TabChanged, msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye,
-    msg::Ring, msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered, msg::ServerMessage,
-    msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged, msg::TabClose, msg::TrayIcon,
-    msg::ShowMessageBox, msg::Connected, msg::Authenticated, msg::Redirected, msg::RetryDue>;
+using Event =
+    std::variant<msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText,
+                 msg::PeerMessage, msg::SignInAgain, msg::ServerFatalText, msg::Ready,
+                 msg::AgentInitial, msg::RtfMessage, msg::SetDisplayName, msg::AgentList,
+                 msg::AgentStatus, msg::AgentOffline, msg::Connect, msg::SetServer, msg::TabChanged,
+                 msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye, msg::Ring,
+                 msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered,
+                 msg::ServerMessage, msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged,
+                 msg::TabClose, msg::TrayIcon, msg::ShowMessageBox, msg::Connected,
+                 msg::Authenticated, msg::Redirected, msg::RetryDue, msg::DeadlinePassed>;
 
 // The register number of the event's message (0 for the console's own events).
 inline unsigned MessageNumber(const Event& event) {

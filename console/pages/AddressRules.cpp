@@ -43,23 +43,38 @@ std::string OriginOf(const std::string& address) {
     return origin;
 }
 
-bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase) {
-    if (origin == kResourceOrigin) {
-        return true;
-    }
+std::vector<std::string> ExternalOrigins(const std::string& gatewayBase) {
+    std::vector<std::string> origins = {kResourceOrigin};
     const std::string gateway = OriginOf(gatewayBase);
-    if (gateway.empty() || gateway.rfind("http", 0) != 0) {
+    if (gateway.rfind("https://", 0) == 0) {
+        origins.push_back(gateway);
+    }
+    return origins;
+}
+
+bool IsExternalAllowed(const std::string& origin, const std::string& gatewayBase) {
+    const std::string page = origin == kResourceOrigin ? origin : OriginOf(origin);
+    if (page.empty()) {
         return false;
     }
-    const std::string page = OriginOf(origin);
-    return !page.empty() && page == gateway;
+    for (const std::string& allowed : ExternalOrigins(gatewayBase)) {
+        if (page == allowed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsWebAddress(const std::string& address) {
+    const std::string scheme = SchemeOf(address);
+    return (scheme == "http" || scheme == "https") && !OriginOf(address).empty();
 }
 
 bool IsNavigableAddress(const std::string& address) {
-    const std::string scheme = SchemeOf(address);
-    if (scheme == "http" || scheme == "https") {
-        return !OriginOf(address).empty();
+    if (IsWebAddress(address)) {
+        return true;
     }
+    const std::string scheme = SchemeOf(address);
     if (scheme == kResourceScheme) {
         return OriginOf(address) == kResourceOrigin;
     }

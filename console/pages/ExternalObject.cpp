@@ -68,6 +68,14 @@ int CWBHostDispImpl::Invoke(const BridgeCall& call) {
         FILE_LOG(logWARNING) << "window.external refused to a page of " << call.origin;
         return 0;
     }
+    // Only the console's own pages sign in or store a server or an account: a gateway page
+    // that did could send the agent's password to a server of its choosing.
+    if ((call.method == "QMLogin" || call.method == "QMSaveUIDGID") &&
+        call.origin != kResourceOrigin) {
+        FILE_LOG(logWARNING) << "window.external refused " << call.method << " to a page of "
+                             << call.origin;
+        return 0;
+    }
     const std::vector<std::string>& a = call.args;
     const std::string& m = call.method;
     if (m == "QMWndSize") {

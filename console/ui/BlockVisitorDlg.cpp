@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "console/ui/ModalHost.h"
+
 namespace console::ui {
 
 namespace {
@@ -42,7 +44,7 @@ CBlockVisitorDlg::CBlockVisitorDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
 
 std::optional<int> RunBlockVisitorDialog(wxWindow* parent) {
     CBlockVisitorDlg dialog(parent);
-    if (dialog.ShowModal() != wxID_OK || dialog.GetBlockType() < 1) {
+    if (ModalHost().ShowModal(dialog) != wxID_OK || dialog.GetBlockType() < 1) {
         return std::nullopt;
     }
     return dialog.GetBlockType();

@@ -7,6 +7,7 @@
 #include "console/ui/ChatPictures.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 #include "console/ui/VisitorCallView.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -19,10 +20,12 @@ wxString FromUtf8(const std::string& text) {
 }  // namespace
 
 CCallsView::CCallsView(wxWindow* parent, chat::ICallsServices& services, IChatPageHost& host,
-                       console::IUiThread& ui)
+                       console::IUiThread& ui,
+                       std::function<wxWindow*(wxWindow* parent)> detailsPage)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxCLIP_CHILDREN | wxCLIP_SIBLINGS | wxTAB_TRAVERSAL),
       m_host(host),
+      m_detailsPage(std::move(detailsPage)),
       m_logic(services, *this, *this) {
     m_pTabs = new wxAuiNotebook(this, kTabsId, wxDefaultPosition, wxDefaultSize,
                                 wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
@@ -98,6 +101,11 @@ void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
             break;
         }
         case chat::CallsTabKind::kDetails:
+            if (m_detailsPage) {
+                page = m_detailsPage(m_pTabs);
+                break;
+            }
+            [[fallthrough]];
         case chat::CallsTabKind::kGroupChat:
             page = new wxPanel(m_pTabs);
             page->SetBackgroundColour(*wxWHITE);
@@ -105,6 +113,7 @@ void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
     }
     if (page == nullptr) {
         page = new wxPanel(m_pTabs);
+        page->SetBackgroundColour(*wxWHITE);
     }
     m_bSelecting = true;
     m_pTabs->InsertPage(index, page, FromUtf8(tab.caption), false,
@@ -113,6 +122,9 @@ void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
         m_pTabs->SetPageToolTip(index, FromUtf8(tab.tooltip));
     }
     m_bSelecting = false;
+    if (tab.kind == chat::CallsTabKind::kChat) {
+        Trace("Chat tab " + tab.caption);
+    }
 }
 
 void CCallsView::RemoveTab(size_t index) {
@@ -146,6 +158,7 @@ void CCallsView::RemoveTab(size_t index) {
 void CCallsView::SetTabCaption(size_t index, const std::string& caption) {
     if (index < m_pTabs->GetPageCount()) {
         m_pTabs->SetPageText(index, FromUtf8(caption));
+        Trace("Chat caption " + caption);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/panel.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,8 +28,10 @@ class CCallsView : public wxPanel, public chat::ICallsTabsView, public chat::ICh
 public:
     static constexpr int kTabsId = 101;
 
+    // detailsPage makes the window of the "Selected Visitor Details" tab (null: a blank page).
     CCallsView(wxWindow* parent, chat::ICallsServices& services, IChatPageHost& host,
-               console::IUiThread& ui);
+               console::IUiThread& ui,
+               std::function<wxWindow*(wxWindow* parent)> detailsPage = nullptr);
     ~CCallsView() override;
 
     chat::CCallsViewLogic& Logic() { return m_logic; }
@@ -58,6 +61,7 @@ private:
     CChatInfoBrowser* KnowledgeBrowserOf(wxWindow* page);
 
     IChatPageHost& m_host;
+    std::function<wxWindow*(wxWindow* parent)> m_detailsPage;
     wxAuiNotebook* m_pTabs = nullptr;
     chat::CCallsViewLogic m_logic;
     std::shared_ptr<console::CMessagePort> m_groupChatPort;

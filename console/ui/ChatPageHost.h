@@ -63,6 +63,8 @@ public:
     virtual bool SaveRichText(const std::string& path, const std::string& rtf) = 0;
     // The page shown records its transcript as the frame's current one.
     virtual void SetCurrentTranscript(CChatRTFCtrl* transcript) = 0;
+    // The page's transcript goes: it is the frame's current one no longer.
+    virtual void ForgetTranscript(CChatRTFCtrl* transcript) { (void)transcript; }
 };
 
 }  // namespace console::ui

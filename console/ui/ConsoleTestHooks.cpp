@@ -1,6 +1,7 @@
 #include "console/ui/ConsoleTestHooks.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 #include <wx/app.h>
 
@@ -19,6 +20,23 @@ namespace {
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+}
+
+// One line of the test's control pipe, on its way to the user-interface thread.
+struct ControlLine {
+    std::function<void(const std::string&)> handler;
+    std::string line;
+};
+
+// Each line is a source of its own on the main context: a line that opens a modal dialog runs
+// its loop inside this call, and the lines after it must still arrive there (the toolkit's
+// queue of calls after waits for the one that is running).
+gboolean RunControlLine(gpointer data) {
+    const std::unique_ptr<ControlLine> line(static_cast<ControlLine*>(data));
+    if (wxTheApp != nullptr) {
+        line->handler(line->line);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 std::string IconName(MessageBoxIcon icon) {
@@ -175,7 +193,7 @@ void CTestHooks::StartControl(std::function<void(const std::string&)> handler) {
                 std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
                 if (wxTheApp != nullptr && !control.stopping) {
-                    wxTheApp->CallAfter([handler, line] { handler(line); });
+                    g_idle_add(RunControlLine, new ControlLine{handler, line});
                 }
             }
         }

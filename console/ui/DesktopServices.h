@@ -5,11 +5,16 @@
 // boxes window.external shows.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "console/core/ConsoleUi.h"
 #include "console/core/WorkspaceServices.h"
 #include "console/pages/ExternalObject.h"
+
+namespace qm {
+class CSoundPlayer;
+}
 
 namespace console::ui {
 
@@ -18,7 +23,8 @@ class CDesktopServices : public IShell,
                          public IIdleSource,
                          public pages::IExternalDesktop {
 public:
-    explicit CDesktopServices(IProcessSpawner& spawner) : m_spawner(spawner) {}
+    explicit CDesktopServices(IProcessSpawner& spawner);
+    ~CDesktopServices() override;
     // Where message boxes go (the main window's); wx's own box until it is set.
     void SetMessageBox(std::function<void(const std::string&)> show) { m_show = std::move(show); }
     void SetSettingsDialog(std::function<void()> show) { m_settings = std::move(show); }
@@ -26,12 +32,19 @@ public:
     void ShellOpen(const std::string& addressOrFile) override;
     bool SaveRichEditToFile(const std::string& path, const std::string& rtf) override;
     void PlayAsync(const std::string& file) override;
+    // Until the sounds asked for have ended; false at the timeout.
+    bool WaitUntilSoundsEnd(int timeoutMs);
     std::optional<uint64_t> IdleMs() override;
     void ShowMessage(const std::string& text) override;
     void ShowSettingsDialog() override;
 
 private:
     IProcessSpawner& m_spawner;
+    // Made at the first sound; QM_AUDIO_SINK, a GStreamer sink description, takes the place of
+    // the desktop's audio output.
+    std::unique_ptr<qm::CSoundPlayer> m_sound;
+    // The X server's idle time, opened at the first question (the user-interface timer's).
+    std::unique_ptr<IIdleSource> m_idle;
     std::function<void(const std::string&)> m_show;
     std::function<void()> m_settings;
 };

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "console/ui/WindowTrace.h"
+
 namespace console::ui {
 
 void CHTMLDocWithEvents::ConnectDocumentEvents() {
@@ -27,6 +29,8 @@ void CHTMLDocWithEvents::OnNavigateComplete2(const std::string&) {
 void CHTMLDocWithEvents::ExecScript(const std::string& code) {
     if (m_bDocument) {
         RunScript(code, nullptr);
+    } else {
+        Trace("Script without a document");
     }
 }
 

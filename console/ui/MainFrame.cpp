@@ -1,6 +1,7 @@
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -19,11 +20,16 @@
 #include "console/pages/HtmlResources.h"
 #include "console/ui/AcceleratorFilter.h"
 #include "console/ui/AgentsPane.h"
+#include "console/ui/CallsView.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
+#include "console/ui/MainSplitter.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
+#include "console/ui/QuickTextDialogs.h"
+#include "console/ui/QuickTextPane.h"
 #include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
@@ -50,6 +56,7 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
       m_settings(settings),
       m_external(external),
       m_desktop(desktop),
+      m_uiThread(ui),
       m_timer1(this, kTimer1Id),
       m_flashTimer(this, kFlashTimerId),
       m_layout(settings),
@@ -67,6 +74,40 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
         Ui().MessageBox("The spelling check is complete.", "Check Spelling",
                         MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
     });
+    CFrameChatHost::Frame chatFrame;
+    chatFrame.ui = [this]() -> IConsoleUi& { return Ui(); };
+    chatFrame.toggleEmoticonBar = [this](const wxPoint& point) { ToggleEmoticonBar(point); };
+    chatFrame.spelling = m_spelling;
+    chatFrame.external = &m_external;
+    m_chatHost = std::make_unique<CFrameChatHost>(app, settings, desktop, ui, *m_visitorList,
+                                                  std::move(chatFrame));
+}
+
+void CMainFrame::CreateQuickTextPane() {
+    m_pQuickTexts = new CQuickTextPane(
+        this, m_app, m_logic->GetDataFolder(), [this] { RebuildQuickTextMenu(); },
+        [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kWarning, MessageBoxButtons::kOk);
+        },
+        [this](unsigned command) { OnCommand(command); });
+    m_mgr.AddPane(m_pQuickTexts, wxAuiPaneInfo()
+                                     .Name("quicktext")
+                                     .Caption("Quick Text")
+                                     .Left()
+                                     .BestSize(wxSize(220, -1))
+                                     .CloseButton(true));
+    m_quickTextDialogs = std::make_unique<CQuickTextDialogs>(
+        this,
+        [this](const std::string& text) {
+            Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation,
+                            MessageBoxButtons::kOk);
+        },
+        [this](bool on) { m_app.SetAcceleratorsSuspended(on); });
+    m_app.SetChatDialogs(m_quickTextDialogs.get());
+}
+
+IShortcutPaneFolders* CMainFrame::GetQuickTextPane() {
+    return m_pQuickTexts != nullptr ? &m_pQuickTexts->Library() : nullptr;
 }
 
 CMainFrame::~CMainFrame() {
@@ -76,6 +117,17 @@ CMainFrame::~CMainFrame() {
     m_port->Close();
     m_browser.DisconnectEvents();
     m_mgr.UnInit();
+    // The chat pages use the frame's members to the end: they go first.
+    if (m_pCalls != nullptr) {
+        m_visitorServices->SetCallsView(nullptr);
+        m_logic->SetGroupChatPort(nullptr);
+        m_callsPort.reset();
+        if (m_pSplitter != nullptr && m_pSplitter->IsSplit()) {
+            m_pSplitter->Unsplit(m_pCalls);
+        }
+        delete m_pCalls;
+        m_pCalls = nullptr;
+    }
     if (m_tray) {
         m_tray->RemoveIcon();
     }
@@ -115,6 +167,7 @@ bool CMainFrame::OnCreate() {
 
     m_mgr.SetManagedWindow(this);
     CreateClient();
+    CreateQuickTextPane();
     m_pAgents = new CAgentsPane(this, m_app);
     m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
                                  .Name("agents")
@@ -166,6 +219,36 @@ bool CMainFrame::OnCreate() {
     });
     Bind(wxEVT_TIMER, &CMainFrame::OnTimer, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    // Menus opened and closed, with where the open one is drawn (for the trace of the tests).
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+        event.Skip();
+        const std::string title = MenuBarTitleOf(event.GetMenu());
+        if (title.empty()) {
+            return;
+        }
+        wxWeakRef<wxWindow> self(this);
+        wxMenu* menu = event.GetMenu();
+        CallAfter([self, menu, title] {
+            GtkWidget* top =
+                self && menu->m_menu != nullptr ? gtk_widget_get_toplevel(menu->m_menu) : nullptr;
+            GdkWindow* window = top != nullptr ? gtk_widget_get_window(top) : nullptr;
+            int x = 0, y = 0;
+            if (window != nullptr) {
+                gdk_window_get_origin(window, &x, &y);
+            }
+            Trace("Menu drawn " + std::to_string(x) + " " + std::to_string(y) + " " +
+                  std::to_string(window != nullptr ? gdk_window_get_width(window) : 0) + " " +
+                  std::to_string(window != nullptr ? gdk_window_get_height(window) : 0) + " " +
+                  title);
+        });
+    });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+        event.Skip();
+        const std::string title = MenuBarTitleOf(event.GetMenu());
+        if (!title.empty()) {
+            Trace("Menu closed " + title);
+        }
+    });
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
     BindLayoutEvents();
     m_timer1.Start(1000);
@@ -268,6 +351,7 @@ void CMainFrame::RestoreWindow() {
 
 std::optional<SignInEntries> CMainFrame::RunSignInDialog() {
     CQMHTMLDlg dialog(IsShown() ? this : nullptr, m_settings, m_external);
+    dialog.SetOpenOutside([this](const std::string& address) { m_desktop.ShellOpen(address); });
     const int result = dialog.RunModal();
     // From the first sign-in dialog on, a pane dragged too small is reported.
     m_layout.SetLayoutCheckSuppressed(false);
@@ -461,6 +545,36 @@ void CMainFrame::OnWebSite() {
     }
 }
 
+std::string CMainFrame::MenuBarTitleOf(const wxMenu* menu) {
+    wxMenuBar* bar = GetMenuBar();
+    for (size_t i = 0; bar != nullptr && menu != nullptr && i < bar->GetMenuCount(); ++i) {
+        if (bar->GetMenu(i) == menu) {
+            return bar->GetMenuLabelText(i).ToStdString(wxConvUTF8);
+        }
+    }
+    return std::string();
+}
+
+void CMainFrame::LogMenuBarTitles() {
+    // Where each title of the menu bar is on the screen, for a test that clicks it.
+    wxMenuBar* bar = GetMenuBar();
+    const wxRect barRect = bar->GetScreenRect();
+    Trace("Menubar " + std::to_string(barRect.x) + " " + std::to_string(barRect.y) + " " +
+          std::to_string(barRect.width) + " " + std::to_string(barRect.height));
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        GtkWidget* title = bar->GetMenu(i)->m_owner;
+        GtkAllocation at{};
+        if (title != nullptr) {
+            gtk_widget_get_allocation(title, &at);
+        }
+        Trace("Menu title " + std::to_string(barRect.x + at.x + at.width / 2) + " " +
+              std::to_string(barRect.y + at.y + at.height / 2) + " " +
+              std::to_string(bar->GetMenu(i)->GetMenuItemCount()) + " " +
+              bar->GetMenuLabelText(i).ToStdString(wxConvUTF8));
+    }
+    Trace("Menubar end");
+}
+
 void CMainFrame::OnTestControl(const std::string& line) {
     const size_t blank = line.find(' ');
     const std::string word = line.substr(0, blank);
@@ -491,6 +605,19 @@ void CMainFrame::OnTestControl(const std::string& line) {
             Trace("Menu " + std::to_string(id) + " " + path);
         }
         Trace("Menu end");
+    } else if (word == "accept-row") {
+        // A double click on the visitor's row.
+        const int row = m_visitorList->FindRowByKey(qm::FromUtf8(rest));
+        if (row < 0 || m_pVisitors == nullptr) {
+            Trace("No visitor row " + rest);
+        } else {
+            wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, m_pVisitors->GetId());
+            activated.m_itemIndex = row;
+            activated.SetEventObject(m_pVisitors);
+            m_pVisitors->GetEventHandler()->ProcessEvent(activated);
+        }
+    } else if (word == "log-menubar") {
+        LogMenuBarTitles();
     } else if (word == "ping") {
         Trace("pong " + rest);
     } else {

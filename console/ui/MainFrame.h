@@ -12,9 +12,11 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "console/chat/AppChatServices.h"
 #include "console/chat/AppVisitorListServices.h"
 #include "console/chat/SiteVisitorsModel.h"
 #include "console/core/ConsoleUi.h"
@@ -39,6 +41,10 @@ namespace console::ui {
 
 class CAcceleratorFilter;
 class CAgentsPane;
+class CCallsView;
+class CFrameChatHost;
+class CQuickTextDialogs;
+class CQuickTextPane;
 class CFrameMenus;
 class CDesktopServices;
 class CFrameThemes;
@@ -46,6 +52,7 @@ class CMainSplitter;
 class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
+class CVisitorCallView;
 class CVisitorsFrameWnd;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
@@ -77,8 +84,11 @@ public:
     ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
     ISiteCallsDlg* GetSiteCallsDlg() override;
     ISiteAgents* GetSiteAgents() override;
-    ICallsView* GetCallsView() override { return nullptr; }
-    IShortcutPaneFolders* GetQuickTextPane() override { return nullptr; }
+    ICallsView* GetCallsView() override { return m_callsPort.get(); }
+    IShortcutPaneFolders* GetQuickTextPane() override;
+    // The open-chats view (the lower row) and its chat pages' console.
+    CCallsView* GetCallsWindow() { return m_pCalls; }
+    CFrameChatHost& GetChatHost() { return *m_chatHost; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
     void ApplyTheme(int skin) override;
 
@@ -94,6 +104,12 @@ public:
     void FlashTrayIcon() override;
     void RaiseWindow() override;
     std::optional<SignInEntries> RunSignInDialog() override;
+    // Where the options dialog sends a new agents' group address at once (the group chat pane).
+    void SetAgentsGroupNavigator(std::function<void(const std::string&)> navigate) {
+        m_navigateAgentsGroup = std::move(navigate);
+    }
+    // The options dialog, as the Settings command and the pages' QMShowSettings open it.
+    void ShowSettingsDialog() { RunPropertyGridDlg(); }
     void RunHtmlDialog(const std::string& address, PictureId header) override;
     void RunChangePasswordDialog(const PasswordSubmit& submit) override;
     void CloseForGood() override;
@@ -111,6 +127,9 @@ public:
     wxMenu* BuildStatusMenu();
     // The bar again, with the quick texts and the external tools (FrameMenus.h).
     void RebuildQuickTextMenu();
+    void CreateQuickTextPane();
+    // The quick-text pane's commands, on its tree's selection.
+    void OnQuickTextCommand(unsigned id);
     // Hides the floating emoticon bar when it shows; otherwise floats it at the screen point.
     void ToggleEmoticonBar(const wxPoint& screenPoint);
     CFrameMenus& GetFrameMenus() { return *m_menus; }
@@ -119,6 +138,9 @@ public:
     void OnWebSite();
     // The test control's commands (ConsoleTestHooks.h).
     void OnTestControl(const std::string& line);
+    void LogMenuBarTitles();
+    // The menu bar's title of a menu; empty for a menu not on the bar.
+    std::string MenuBarTitleOf(const wxMenu* menu);
 
     // Layout, placement, tray and popups (MainFrameLayout.cpp).
     void AdjustLayout();
@@ -149,7 +171,18 @@ private:
     void SavePlacement();
     std::string DefaultPerspective();
     void OpenWebPage(unsigned id);
+    // The chat page of the selected tab of the open-chats view; null for none.
+    CVisitorCallView* ActiveChatPage();
+    // The commands on the active chat page, Save Chat and the class library's file commands;
+    // false for another command.
+    bool OnChatCommand(unsigned id);
+    void SaveChat();
+    void PushPage();
+    void OpenFileWithoutDocument();
     void ShowAbout();
+    // MainFrameWorkspace.cpp: the options and feedback dialogs, modal.
+    void RunPropertyGridDlg();
+    void RunSendFeedbackDlg();
     int HandleEvent(Event& event);
     // MainFrameLayout.cpp.
     long FrameStyle();
@@ -174,18 +207,27 @@ private:
     CSettings& m_settings;
     pages::CWBHostDispImpl& m_external;
     CDesktopServices& m_desktop;
+    std::function<void(const std::string&)> m_navigateAgentsGroup;
     std::shared_ptr<CMessagePort> m_port;
     std::unique_ptr<CMainFrameLogic> m_logic;
     std::shared_ptr<CFrameSpellChecker> m_spelling;
     // The live visitor list, which the visitor pane shows, and its console.
     std::unique_ptr<chat::CAppVisitorListServices> m_visitorServices;
     std::shared_ptr<chat::CSiteVisitorsModel> m_visitorList;
+    IUiThread& m_uiThread;
+    // The chat pages' console; the open-chats view goes before it (~CMainFrame).
+    std::unique_ptr<CFrameChatHost> m_chatHost;
+    CCallsView* m_pCalls = nullptr;
+    std::unique_ptr<chat::CCallsViewPort> m_callsPort;
 
     wxAuiManager m_mgr;
     // The visitor panes (the visitor list, the agents and the incoming calls); a child window,
     // which goes after this object's members (it shares the list).
     CVisitorsFrameWnd* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
+    // The quick-text pane (its tree and library) and the dialogs of its commands.
+    CQuickTextPane* m_pQuickTexts = nullptr;
+    std::unique_ptr<CQuickTextDialogs> m_quickTextDialogs;
     CPreviewHTMLCtrl m_browser;
     CTitlelessToolBar* m_pEmoticonBar = nullptr;
     wxBitmapButton* m_pWebSiteButton = nullptr;

@@ -3,6 +3,7 @@
 // menus alike), and what each command does.
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -12,13 +13,21 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/pages/WebPages.h"
+#include "console/ui/AboutDialog.h"
 #include "console/ui/AgentsPane.h"
+#include "console/ui/CallsView.h"
+#include "console/ui/ChatRTFCtrl.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
+#include "console/ui/InputRichEditCtrl.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
+#include "console/ui/PushWebPageDlg.h"
+#include "console/ui/QuickTextPane.h"
+#include "console/ui/VisitorCallView.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
@@ -172,6 +181,11 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     state.hasMainWindow = true;
     state.visitors = GetSiteVisitorsDlg();
     state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
+    state.chatViewActive = ActiveChatPage() != nullptr;
+    if (m_pQuickTexts != nullptr) {
+        state.quickTextVisible = m_mgr.GetPane("quicktext").IsShown();
+        state.canSendQuickText = m_pQuickTexts->Tree().CanSendSelected();
+    }
     return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
 }
 
@@ -316,6 +330,9 @@ void CMainFrame::OnCommand(unsigned id) {
         case kSettings:
             m_desktop.ShowSettingsDialog();
             return;
+        case kSendFeedback:
+            RunSendFeedbackDlg();
+            return;
         case kTrayOpen:
             RestoreWindow();
             return;
@@ -325,12 +342,29 @@ void CMainFrame::OnCommand(unsigned id) {
         case kCheckSpelling:
             m_spelling->CheckSpelling();
             return;
+        case kQtAddCategory:
+        case kQtAddItem:
+        case kQtEdit:
+        case kQtDelete:
+        case kQtSend:
+            OnQuickTextCommand(id);
+            return;
+        case kQuickTextPane:
+            if (m_pQuickTexts != nullptr) {
+                wxAuiPaneInfo& pane = m_mgr.GetPane("quicktext");
+                pane.Show(!pane.IsShown());
+                m_mgr.Update();
+            }
+            return;
         case kExit:
             m_bExit = true;
             Close(true);
             return;
         default:
             break;
+    }
+    if (OnChatCommand(id)) {
+        return;
     }
     if (id >= kEmoticonFirst && id <= kEmoticonLast) {
         if (IChatInput* input = GetActiveInputWnd()) {
@@ -343,6 +377,151 @@ void CMainFrame::OnCommand(unsigned id) {
     } else if (const std::optional<uint32_t> text = m_menus->QuickTextFor(id)) {
         // The application finds the quick text by its id.
         m_app.OnQuickText(kQuickTextFirst + *text);
+    }
+}
+
+CVisitorCallView* CMainFrame::ActiveChatPage() {
+    if (m_pCalls == nullptr) {
+        return nullptr;
+    }
+    return dynamic_cast<CVisitorCallView*>(m_pCalls->Logic().GetActiveCallView());
+}
+
+bool CMainFrame::OnChatCommand(unsigned id) {
+    CVisitorCallView* page = ActiveChatPage();
+    switch (id) {
+        case kEndCall:
+            if (page != nullptr) {
+                page->Slots().EndChat(true);
+            }
+            return true;
+        case kSaveChat:
+            SaveChat();
+            return true;
+        case kPushPage:
+            PushPage();
+            return true;
+        case kSetPageAsDefault: {
+            // The address box of the calls frame; empty while there is none.
+            const std::string address = m_chatHost->GetAddressText();
+            if (!address.empty()) {
+                m_settings.SetText("BrowserDefault", address);
+            }
+            return true;
+        }
+        case kHighlight:
+        case kPointRight:
+        case kPointLeft:
+            if (page != nullptr) {
+                if (id == kHighlight) {
+                    page->Highlight();
+                } else if (id == kPointRight) {
+                    page->PointRight();
+                } else {
+                    page->PointLeft();
+                }
+            }
+            return true;
+        case kInputCut:
+        case kInputCopy:
+        case kInputPaste:
+            if (page != nullptr) {
+                CInputRichEditCtrl& input = page->Input();
+                if (id == kInputCut) {
+                    input.Cut();
+                } else if (id == kInputCopy) {
+                    input.Copy();
+                } else {
+                    input.Paste();
+                }
+            }
+            return true;
+        case kNew:
+        case kPrintSetup:
+            // The console has no documents and prints nothing: the class library's own handlers
+            // had nothing to act on.
+            Trace("Command without a document " + std::to_string(id));
+            return true;
+        case kOpen:
+            OpenFileWithoutDocument();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainFrame::SaveChat() {
+    CChatRTFCtrl* transcript = m_chatHost->GetCurrentTranscript();
+    if (transcript == nullptr) {
+        return;
+    }
+    wxFileDialog dialog(this, "Save As", wxEmptyString, "*.rtf",
+                        "RTF Files (*.rtf)|*.rtf|All Files (*.*)|*.*",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (ModalHost().ShowModal(dialog) != wxID_OK) {
+        return;
+    }
+    std::string path = dialog.GetPath().ToStdString(wxConvUTF8);
+    if (path.find('.', path.find_last_of('/') + 1) == std::string::npos) {
+        path += ".rtf";
+    }
+    if (!m_desktop.SaveRichEditToFile(path, transcript->GetRtf())) {
+        Ui().MessageBox("An error occured while trying to save the file", "Quillmere",
+                        MessageBoxIcon::kNone, MessageBoxButtons::kOk);
+    }
+}
+
+void CMainFrame::PushPage() {
+    CPushWebPageDlg::Actions actions;
+    actions.info = [this](const std::string& text) {
+        Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+    };
+    actions.openInBrowser = [this](const std::string& address) { m_desktop.ShellOpen(address); };
+    actions.insertIntoInput = [this](const std::string& address) {
+        const std::u16string text = qm::FromUtf8(address);
+        m_app.InsertTextIntoInput(&text);
+    };
+    actions.pushToActiveChat = [this](const std::string& address) {
+        CVisitorCallView* page = ActiveChatPage();
+        if (page == nullptr) {
+            return false;
+        }
+        page->PushPage(address);
+        return true;
+    };
+    CPushWebPageDlg dialog(this, std::move(actions), m_chatHost->GetAddressText());
+    ModalHost().ShowModal(dialog);
+}
+
+void CMainFrame::OpenFileWithoutDocument() {
+    // Ctrl+O: the open dialog of a program without document kinds; the file chosen opens
+    // nothing.
+    wxFileDialog dialog(this, "Open", wxEmptyString, wxEmptyString, "All Files (*.*)|*.*",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    ModalHost().ShowModal(dialog);
+}
+
+void CMainFrame::OnQuickTextCommand(unsigned id) {
+    if (m_pQuickTexts == nullptr) {
+        return;
+    }
+    CQuickTextTree* tree = &m_pQuickTexts->Tree();
+    switch (id) {
+        case kQtAddCategory:
+            m_app.OnAddQuickTextCategory(tree);
+            break;
+        case kQtAddItem:
+            m_app.OnAddQuickTextItem(tree);
+            break;
+        case kQtEdit:
+            m_app.OnEditQuickText(tree);
+            break;
+        case kQtDelete:
+            m_app.OnDeleteQuickText(tree);
+            break;
+        default:
+            m_app.OnSendQuickText(tree);
+            break;
     }
 }
 
@@ -364,21 +543,7 @@ void CMainFrame::ShowAbout() {
     version.GetFileVersionInfo(nullptr);
     const std::string text = AboutText(version.GetValue("FILEVERSION"));
     Trace("About " + text);
-    wxBitmap picture(300, 190);
-    {
-        wxMemoryDC dc(picture);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        dc.DrawBitmap(Picture(PictureId::kConsole), 24, 24, true);
-        dc.SetFont(wxFontInfo(14).Bold());
-        dc.DrawText("Quillmere", 70, 28);
-        dc.SetFont(wxFontInfo(8).FaceName("Arial"));
-        dc.DrawLabel(wxString::FromUTF8(text), wxRect(107, 122, 150, 50));
-    }
-    wxDialog about(this, wxID_ANY, "About Quillmere");
-    new wxStaticBitmap(&about, wxID_ANY, picture);
-    about.SetClientSize(picture.GetWidth(), picture.GetHeight());
-    about.Centre();
+    CAboutDialog about(this, text);
     ModalHost().ShowModal(about);
 }
 

@@ -12,7 +12,9 @@
 
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/ui/CallsView.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/MainSplitter.h"
@@ -152,19 +154,27 @@ void CMainFrame::CreateClient() {
         return tools;
     };
     m_visitorServices->SetRequestsTab(&m_pVisitors->Calls());
-    wxWindow* chats = nullptr;
-    if (m_browser.Create(m_pSplitter, wxID_ANY)) {
-        m_browser.SetTitleToCaption([this](const std::string& title) {
-            m_mgr.GetPane("client").Caption(wxString::FromUTF8(title));
-        });
-        m_browser.LoadHTML(kWelcomePage);
-        chats = m_browser.GetView();
-    } else {
-        chats = new wxPanel(m_pSplitter);
-    }
+    // The open-chats view; its first page, the selected visitor's details, is the frame's
+    // browser.
+    m_pCalls = new CCallsView(m_pSplitter, m_chatHost->Services(), *m_chatHost, m_uiThread,
+                              [this](wxWindow* parent) -> wxWindow* {
+                                  if (!m_browser.Create(parent, wxID_ANY)) {
+                                      return nullptr;
+                                  }
+                                  m_browser.SetTitleToCaption([this](const std::string& title) {
+                                      m_mgr.GetPane("client").Caption(wxString::FromUTF8(title));
+                                  });
+                                  m_browser.LoadHTML(kWelcomePage);
+                                  return m_browser.GetView();
+                              });
+    m_chatHost->SetCalls(&m_pCalls->Logic());
+    m_pCalls->SetKnowledgeBaseUrl(m_app.GetKbUrl());
+    m_callsPort = std::make_unique<chat::CCallsViewPort>(m_pCalls->Logic());
+    m_visitorServices->SetCallsView(&m_pCalls->Logic());
+    m_logic->SetGroupChatPort(m_pCalls->GetGroupChatPort());
     m_pSplitter->SetRowInfo(0, m_settings.GetMainRowHeight(), CFrameLayout::kRow0Minimum);
     m_pSplitter->SetRowInfo(1, CFrameLayout::kRow1Ideal, CFrameLayout::kRow1Minimum);
-    m_pSplitter->SplitRows(m_pVisitors, chats);
+    m_pSplitter->SplitRows(m_pVisitors, m_pCalls);
     m_mgr.AddPane(m_pSplitter, wxAuiPaneInfo().Name("client").CenterPane());
 }
 

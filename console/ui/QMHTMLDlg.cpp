@@ -6,6 +6,7 @@
 
 #include "common/Log.h"
 #include "console/core/Settings.h"
+#include "console/pages/AddressRules.h"
 #include "console/pages/SignInPage.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/WindowTrace.h"
@@ -24,6 +25,12 @@ int TopBand() {
 }
 
 }  // namespace
+
+bool CQMHTMLBrowser::OnBeforeNavigate(const std::string& address, const std::string&,
+                                      bool& cancel) {
+    cancel = m_dialog.OpenedOutside(address);
+    return cancel;
+}
 
 void CQMHTMLBrowser::OnNavigateError(const std::string&) {
     if (!m_bShowErrorPage) {
@@ -87,6 +94,17 @@ int CQMHTMLDlg::RunModal() {
     return result;
 }
 
+bool CQMHTMLDlg::OpenedOutside(const std::string& address) {
+    // Only the sign-in page, which lives in memory: a web page in its place would leave the
+    // agent without the form, and a page that does not answer would leave the dialog blank.
+    if (!m_strPageAddress.empty() || !m_openOutside || !pages::IsWebAddress(address)) {
+        return false;
+    }
+    Trace("Sign-in link opened outside " + address);
+    m_openOutside(address);
+    return true;
+}
+
 void CQMHTMLDlg::SetPageSize(int width, int height) {
     Trace("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
     if (width <= 0 || height <= 0) {
@@ -97,6 +115,7 @@ void CQMHTMLDlg::SetPageSize(int width, int height) {
 }
 
 void CQMHTMLDlg::EndDialog(bool ok) {
+    Trace(std::string("HtmlDialog end asked") + (IsModal() ? "" : " while not modal"));
     if (IsModal()) {
         EndModal(ok ? wxID_OK : wxID_CANCEL);
     }

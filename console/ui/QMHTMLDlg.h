@@ -7,6 +7,7 @@
 #include <wx/bmpbuttn.h>
 #include <wx/dialog.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ class CQMHTMLBrowser : public CHTMLDocWithEvents {
 public:
     explicit CQMHTMLBrowser(CQMHTMLDlg& dialog) : m_dialog(dialog) {}
     void SetShowErrorPage(bool on) { m_bShowErrorPage = on; }
+    bool OnBeforeNavigate(const std::string& address, const std::string& target,
+                          bool& cancel) override;
     void OnNavigateError(const std::string& address) override;
     void OnDocumentContextMenu(int& flag) override;
 
@@ -41,6 +44,13 @@ public:
 
     // Before it is shown: a web page instead of the sign-in page, and its header bitmap.
     void SetPageAddress(const std::string& address) { m_strPageAddress = address; }
+    // Where the sign-in page's links to web pages (Register, Lost your password?) open: the
+    // desktop's browser, so that the dialog keeps its page.
+    void SetOpenOutside(std::function<void(const std::string&)> open) {
+        m_openOutside = std::move(open);
+    }
+    // True when the address leaves the sign-in page for the desktop's browser.
+    bool OpenedOutside(const std::string& address);
     // Makes the dialog the application's current HTML dialog while it runs modally.
     int RunModal();
 
@@ -70,6 +80,7 @@ private:
     std::optional<SignInEntries> m_signIn;
     PictureId m_header = PictureId::kHeaderDefault;
     std::string m_strPageAddress;
+    std::function<void(const std::string&)> m_openOutside;
     bool m_bCreated = false;
 };
 

@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <cstdlib>
+
 #include "common/Log.h"
 #include "common/QMSecureConn.h"
 #include "console/core/QuillmereApp.h"
@@ -13,6 +15,7 @@
 #include "console/ui/ConsoleTestHooks.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/MainFrame.h"
+#include "console/ui/SplashWnd.h"
 #include "console/ui/WindowTrace.h"
 #include "console/wxport/WxUiThread.h"
 
@@ -25,6 +28,11 @@ bool CQuillmereWxApp::OnInit() {
     // The toolkit's log goes to the error stream: a log window would wait for a click that a
     // desktop without a user never gives.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The console's own log: INFO and above; QM_CONSOLE_LOG=DEBUG (or DEBUG1 to DEBUG4) adds the
+    // debug lines.
+    const char* level = std::getenv("QM_CONSOLE_LOG");
+    FILELog::ReportingLevel() =
+        level != nullptr && *level != '\0' ? FILELog::FromString(level) : logINFO;
     SetAppName("Quillmere");
     SetClassName("Quillmere");
     wxInitAllImageHandlers();
@@ -79,11 +87,19 @@ bool CQuillmereWxApp::CreateMainFrame() {
                                       MessageBoxButtons::kOk);
         }
     });
+    m_desktop->SetSettingsDialog([this] {
+        if (m_pFrame != nullptr) {
+            m_pFrame->ShowSettingsDialog();
+        }
+    });
     if (!m_pFrame->OnCreate()) {
         FILE_LOG(logERROR) << "The main window could not be created";
         return false;
     }
     m_framePort = m_pFrame->GetPort();
+    // Over the new main window while it opens, unless the command line said "-nologo".
+    CSplashWnd::EnableSplashScreen(m_app->GetShowSplash());
+    CSplashWnd::ShowSplashScreen(m_pFrame);
     CMainFrame* frame = m_pFrame;
     m_pFrame->Bind(wxEVT_DESTROY, [this, frame](wxWindowDestroyEvent& event) {
         event.Skip();
@@ -94,6 +110,7 @@ bool CQuillmereWxApp::CreateMainFrame() {
             m_app->SetFrameLogic(nullptr);
             m_settings->SetMainFrame(nullptr);
             m_desktop->SetMessageBox(nullptr);
+            m_desktop->SetSettingsDialog(nullptr);
             m_pFrame = nullptr;
         }
     });

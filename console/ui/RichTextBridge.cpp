@@ -111,7 +111,7 @@ std::u32string PositionText(wxRichTextCtrl& control) {
     bool first = true;
     for (wxRichTextObjectList::compatibility_iterator node = box.GetChildren().GetFirst();
          node != nullptr; node = node->GetNext()) {
-        auto* paragraph = wxDynamicCast(node->GetData(), wxRichTextParagraph);
+        auto* paragraph = dynamic_cast<wxRichTextParagraph*>(node->GetData());
         if (paragraph == nullptr) {
             continue;
         }
@@ -123,7 +123,8 @@ std::u32string PositionText(wxRichTextCtrl& control) {
                  paragraph->GetChildren().GetFirst();
              child != nullptr; child = child->GetNext()) {
             wxRichTextObject* object = child->GetData();
-            if (auto* plain = wxDynamicCast(object, wxRichTextPlainText)) {
+            // dynamic_cast, not wxDynamicCast: that macro casts down before it checks the type.
+            if (auto* plain = dynamic_cast<wxRichTextPlainText*>(object)) {
                 const wxString piece = plain->GetText();
                 for (wxUniChar c : piece) {
                     text += static_cast<char32_t>(c.GetValue());
@@ -142,7 +143,7 @@ chat::RichDocument ReadDocument(wxRichTextCtrl& control) {
     wxRichTextParagraphLayoutBox& box = control.GetBuffer();
     for (wxRichTextObjectList::compatibility_iterator node = box.GetChildren().GetFirst();
          node != nullptr; node = node->GetNext()) {
-        auto* paragraph = wxDynamicCast(node->GetData(), wxRichTextParagraph);
+        auto* paragraph = dynamic_cast<wxRichTextParagraph*>(node->GetData());
         if (paragraph == nullptr) {
             continue;
         }
@@ -172,7 +173,7 @@ chat::RichDocument ReadDocument(wxRichTextCtrl& control) {
             } else if (para.HasTextColour() && para.GetTextColour().IsOk()) {
                 format.color = ColorValueOf(para.GetTextColour());
             }
-            if (auto* text = wxDynamicCast(object, wxRichTextPlainText)) {
+            if (auto* text = dynamic_cast<wxRichTextPlainText*>(object)) {
                 const std::string piece = text->GetText().utf8_string();
                 if (piece.empty()) {
                     continue;

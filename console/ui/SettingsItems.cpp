@@ -3,6 +3,8 @@
 #include <wx/filedlg.h>
 #include <wx/propgrid/propgrid.h>
 
+#include "console/workspace/PropertyGridOptions.h"
+
 namespace console::ui {
 
 namespace {
@@ -44,6 +46,18 @@ CCustomItemSpin::CCustomItemSpin(const std::string& caption, long value)
     SetAttribute(wxPG_ATTR_MIN, kMinimum);
     SetAttribute(wxPG_ATTR_MAX, kMaximum);
     SetAttribute(wxPG_ATTR_SPINCTRL_WRAP, false);
+}
+
+bool CCustomItemSpin::StringToValue(wxVariant& variant, const wxString& text, int argFlags) const {
+    if (text.Strip(wxString::both).empty()) {
+        return wxIntProperty::StringToValue(variant, text, argFlags);
+    }
+    const long number = workspace::LeadingInteger(text.ToStdString(wxConvUTF8));
+    if (!variant.IsNull() && variant.GetType() == "long" && variant.GetLong() == number) {
+        return false;
+    }
+    variant = number;
+    return true;
 }
 
 CCustomItemFileBoxBase::CCustomItemFileBoxBase(const std::string& caption, const std::string& value,

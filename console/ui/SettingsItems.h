@@ -20,6 +20,11 @@ public:
     static constexpr int kMinimum = 0;
     static constexpr int kMaximum = 100;
     explicit CCustomItemSpin(const std::string& caption, long value = 0);
+
+protected:
+    // Any typed text counts by the number at its start ("15abc" is 15, "abc" is 0); an emptied
+    // row holds no value.
+    bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
 };
 
 // What the "..." button of a file row asks: the open dialog's filter (the "a|b||" form of the

@@ -11,9 +11,9 @@
 #include "console/chat/PictureAddress.h"
 #include "console/core/FrameSpellChecker.h"
 #include "console/core/TextHelpers.h"
+#include "console/pages/HtmlResources.h"
 #include "console/ui/ChatInfoBrowser.h"
 #include "console/ui/ChatPictures.h"
-#include "console/pages/HtmlResources.h"
 #include "console/ui/PictureFetch.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 
@@ -66,6 +66,7 @@ CVisitorCallView::~CVisitorCallView() {
         timer->Stop();
     }
     m_logic.OnDestroy();
+    m_host.ForgetTranscript(m_wndTranscript);
     // The browsers' views are children of this window and go with it; their hosts go first.
     m_pDetailsBrowser.reset();
     m_pPageBrowser.reset();

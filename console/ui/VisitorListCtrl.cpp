@@ -104,13 +104,10 @@ void CVisitorListCtrl::OnDeselected(wxListEvent& event) {
 }
 
 void CVisitorListCtrl::OnActivated(wxListEvent& event) {
+    // A double click (or Enter) on a row accepts its visitor's chat.
     const size_t row = RowAt(event.GetIndex());
-    if (row >= m_model.RowCount() || !onAccept) {
-        return;
-    }
-    const chat::CVisitor* visitor = m_model.FindVisitor(m_model.Row(row).key);
-    if (visitor != nullptr && !visitor->m_strChatId.empty()) {
-        onAccept(qm::ToUtf8(visitor->m_strChatId));
+    if (row < m_model.RowCount()) {
+        m_model.AcceptChatAt(row);
     }
 }
 

@@ -24,9 +24,8 @@ public:
                      CSettings* settings = nullptr);
     ~CVisitorListCtrl() override;
 
-    // What the owner does on a double-click (accept the row's chat), on a changed selection or
-    // selected visitor, on a changed count, and the tools offered on a visitor.
-    std::function<void(const std::string& chatId)> onAccept;
+    // What the owner does on a changed selection or selected visitor, on a changed count, and
+    // the tools offered on a visitor. A double-click accepts the row's chat through the model.
     std::function<void()> onSelectedVisitorChanged;
     std::function<void()> onCaption;
     std::function<std::vector<chat::VisitorTool>()> visitorTools;

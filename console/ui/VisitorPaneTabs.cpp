@@ -1,5 +1,7 @@
 #include "console/ui/VisitorPaneTabs.h"
 
+#include <algorithm>
+
 #include "common/StringUtil.h"
 #include "console/core/Presence.h"
 
@@ -20,15 +22,18 @@ void CListWithTasks::SetParts(wxWindow* list, CTaskPanel* tasks) {
 void CListWithTasks::OnSize(wxSizeEvent& event) {
     event.Skip();
     const wxSize size = GetClientSize();
-    int split = size.x - CTaskPanel::kWidth;
+    const int width = std::max(size.x, 0);
+    const int height = std::max(size.y, 0);
+    int split = width - CTaskPanel::kWidth;
     if (split < 0) {
-        split = 50;
+        split = std::min(50, width);
     }
+    // Never a negative size: the toolkit warns of one (a page before its first real size).
     if (m_pList != nullptr) {
-        m_pList->SetSize(0, 0, split, size.y);
+        m_pList->SetSize(0, 0, split, height);
     }
     if (m_pTasks != nullptr) {
-        m_pTasks->SetSize(split, 0, size.x - split, size.y);
+        m_pTasks->SetSize(split, 0, width - split, height);
     }
 }
 
@@ -42,11 +47,6 @@ CSiteVisitorsDlg::CSiteVisitorsDlg(wxWindow* parent,
     m_pList = new CVisitorListCtrl(this, std::move(model), settings);
     m_pList->onSelectedVisitorChanged = [this] { UpdateTaskPanel(); };
     m_pList->onCaption = [this] { UpdateTabCaption(); };
-    m_pList->onAccept = [this](const std::string& chatId) {
-        if (m_actions.acceptCall) {
-            m_actions.acceptCall(chatId, AcceptCallOptions{});
-        }
-    };
     SetParts(m_pList, m_pTasks);
     UpdateTaskPanel();
 }

@@ -102,13 +102,8 @@ void CWebBrowserWithEvents::InstallScripts(const std::string& gatewayBase) {
     WebKitWebView* web = WEBKIT_WEB_VIEW(m_pView->GetNativeBackend());
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
     if (m_pExternal != nullptr) {
-        std::vector<std::string> allowed = {pages::kResourceOrigin};
-        const std::string gateway = pages::OriginOf(gatewayBase);
-        if (gateway.rfind("http", 0) == 0) {
-            allowed.push_back(gateway);
-        }
-        const std::string page =
-            pages::PageWorldScript(allowed, pages::CWBHostDispImpl::MethodNames());
+        const std::string page = pages::PageWorldScript(pages::ExternalOrigins(gatewayBase),
+                                                        pages::CWBHostDispImpl::MethodNames());
         WebKitUserScript* script =
             webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -262,6 +262,24 @@ std::string ConfigHome() {
     return std::string(home != nullptr ? home : "") + "/.config";
 }
 
+// Creates the folders of the path that are missing, each 0700: the settings hold the sealed
+// password and the secret store's key beside them. Folders that exist keep their mode.
+bool CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) {
+        return !error;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder &&
+        !CreatePrivateFolders(folder.parent_path(), error)) {
+        return false;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -393,8 +411,7 @@ bool Store::WriteFile() {
     const fs::path target(m_path);
     std::error_code error;
     if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path(), error);
-        if (error) {
+        if (!CreatePrivateFolders(target.parent_path(), error)) {
             FILE_LOG(logWARNING) << "Cannot create the settings folder "
                                  << target.parent_path().string() << ": " << error.message();
             return false;
@@ -489,7 +506,7 @@ bool Store::Set(const std::string& key, const std::string& name, const Value& va
     // Another process's writer waits for this one (and this one for it).
     const std::string lockPath = m_path + ".lock";
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    CreatePrivateFolders(std::filesystem::path(m_path).parent_path(), ignored);
     int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd >= 0) {
         ::flock(lockFd, LOCK_EX);

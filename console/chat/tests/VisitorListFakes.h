@@ -75,6 +75,7 @@ public:
         Record("SelectChat(" + chatId + ")");
     }
     void ShowInformation(const std::string& text) override { Record("Information(" + text + ")"); }
+    void AcceptCall(const std::string& chatId) override { Record("Accept(" + chatId + ")"); }
 };
 
 // The server's "application/x-qmvtinfo" of a visitor.

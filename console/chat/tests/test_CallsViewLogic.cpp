@@ -10,6 +10,7 @@
 
 #include "common/MD5.h"
 #include "common/StringUtil.h"
+#include "console/chat/AppChatServices.h"
 #include "console/chat/CallsViewLogic.h"
 #include "console/chat/tests/ChatFakes.h"
 #include "console/core/TextHelpers.h"
@@ -623,3 +624,48 @@ TEST_F(CallsView, ClosingAnAgentChatTabKeepsNotesTheAgentKeeps) {
 }
 
 }  // namespace
+
+// The core reaches the view through its port: the ring's address data read into the session's
+// details, the acceptance's options carried over.
+TEST_F(CallsView, TheCoresWaysInThroughThePort) {
+    struct Ring {
+        std::string data;
+        int port;
+        std::string mode;
+        std::string digest;
+    };
+    const std::vector<Ring> rings = {{"5300 V1 D9", 5300, "V1", "D9"},
+                                     {"x V1 D9", 0, "V1", "D9"},
+                                     {"70000 V1 D9", 0, "V1", "D9"},
+                                     {"", 0, "", ""}};
+    for (const Ring& r : rings) {
+        const chat::RingDetails ring = chat::CCallsViewPort::ReadRing("S9", r.data);
+        EXPECT_EQ(ring.sessionKey, "S9");
+        EXPECT_EQ(ring.port, r.port) << r.data;
+        EXPECT_EQ(ring.mode, r.mode) << r.data;
+        EXPECT_EQ(ring.digest, r.digest) << r.data;
+    }
+    chat::CCallsViewPort port(calls);
+    EXPECT_FALSE(port.FindAgentChat("BOB@SITEA", "S9", "5300 V1 D9"));
+    port.AcceptAgentChat("Bob", "BOB@SITEA", "S9", "5300 V1 D9");
+    ASSERT_EQ(LivePages(), 1u);
+    EXPECT_EQ(sessions.Last().port, 5300);
+    EXPECT_EQ(sessions.Last().sent.front().rfind("ANS 1 ALICE@SITEA D9 S9 V1 ", 0), 0u);
+    EXPECT_EQ(tabs.captions.back(), "Bob");
+    EXPECT_TRUE(port.FindAgentChat("BOB@SITEA", "S9", "5300 V1 D9"));
+
+    zoe.m_strDepartment = u"Sales";
+    services.departments = {"Support"};
+    console::AcceptCallOptions engaged;
+    engaged.skipDepartmentCheck = true;
+    engaged.firstMessage = "Can I help?";
+    port.AcceptCall(kChatKey, engaged);
+    ASSERT_EQ(LivePages(), 2u);
+    EXPECT_FALSE(services.Has(std::string("Ask(") + chat::kOtherDepartmentQuestion + ")"));
+    EXPECT_TRUE(Page(1).window.Has("AddMessage(Alice,Can I help?)"));
+    EXPECT_EQ(port.GetActiveCallView(), &Page(1));
+    // A transfer is accepted at once; its key is used up by the acceptance.
+    port.OnTransferRequest("~u9@SITEA", "BOB@SITEA", "K9");
+    EXPECT_EQ(LivePages(), 3u);
+    EXPECT_TRUE(port.GetTransferredChats().empty());
+}

@@ -12,6 +12,7 @@
 #include "console/chat/SiteVisitorsModel.h"
 #include "console/chat/tests/ChatFakes.h"
 #include "console/chat/tests/VisitorListFakes.h"
+#include "console/core/TextHelpers.h"
 
 namespace {
 
@@ -96,6 +97,32 @@ TEST_F(SiteVisitors, ANewVisitorGetsItsRowAlertAndCount) {
     // Without a title the alert names the visitor and says what it is.
     Visitor("K2", "REMOTE_ADDR=10.0.0.2");
     EXPECT_TRUE(services.Has("Notify(3,10.0.0.2,New site visitor)"));
+}
+
+TEST_F(SiteVisitors, MegabyteFieldsAreCutWhereTheyEnterNeverInsideACharacter) {
+    // "\xc3\xa9" (e acute) is two bytes: the bound of an odd byte count falls inside one.
+    std::string wide = "a";
+    for (int i = 0; i < 200000; ++i) {
+        wide += "\xc3\xa9";
+    }
+    std::string cut = "a";
+    for (size_t i = 0; i < (console::kMaxShownName - 1) / 2; ++i) {
+        cut += "\xc3\xa9";
+    }
+    Visitor("K1", "URL=http%3A%2F%2Fshop%2F" + std::string(4 * 1024 * 1024, 'p'),
+            {{"DisplayName", wide}});
+    EXPECT_EQ(RowOf("K1").text[chat::kColVisitor], cut);
+    EXPECT_EQ(qm::ToUtf8(Record("K1").m_strDisplayName), cut);
+    EXPECT_EQ(RowOf("K1").text[chat::kColCurrentPage].size(), console::kMaxShownPage);
+    const std::u16string query = u"sid=K2&REMOTE_ADDR=10.0.0.3&url=http://shop/" +
+                                 std::u16string(100000, u'q') + u"&Title=" +
+                                 std::u16string(100000, u'T') + u"&qmv!ID=7";
+    model.OnVisitorTrack(&query);
+    EXPECT_EQ(RowOf("K2").text[chat::kColCurrentPage].size(), console::kMaxShownPage);
+    EXPECT_EQ(RowOf("K2").text[chat::kColPageTitle].size(), console::kMaxShownPage);
+    model.OnNewChatRequest(u"~U9@DEMO", u"K3", std::u16string(1024 * 1024, u'z'), false, false,
+                           std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(qm::ToUtf8(Record("K3").m_strDisplayName).size(), console::kMaxShownName);
 }
 
 TEST_F(SiteVisitors, DisplayNameFallbacks) {
@@ -455,3 +482,22 @@ TEST_F(SiteVisitors, TheSelectionStaysWithItsVisitorAndAnswersTheCommands) {
 }
 
 }  // namespace
+
+// A double click accepts the row's chat; a visitor that left while its request was listed
+// leaves no row, and a row without a chat accepts nothing.
+TEST_F(SiteVisitors, ADoubleClickAcceptsTheRowsChatOnly) {
+    Request("~u1@SITEA", "K1");
+    Visitor("K2");
+    services.Clear();
+    model.AcceptChatAt(static_cast<size_t>(model.FindRowByKey(u"K2")));
+    model.AcceptChatAt(model.RowCount());
+    EXPECT_TRUE(services.Calls().empty());
+    model.AcceptChatAt(static_cast<size_t>(model.FindRowByKey(u"K1")));
+    EXPECT_EQ(services.Calls(), std::vector<std::string>{"Accept(~u1@SITEA)"});
+    model.RemoveVisitor(u"K1");
+    services.Clear();
+    for (size_t row = 0; row < model.RowCount(); ++row) {
+        model.AcceptChatAt(row);
+    }
+    EXPECT_TRUE(services.Calls().empty());
+}

@@ -79,6 +79,7 @@ struct DescribeVisitor {
     std::string operator()(const msg::Authenticated&) { return "Authenticated"; }
     std::string operator()(const msg::Redirected& m) { return Texts("Redirected", {m.address}); }
     std::string operator()(const msg::RetryDue&) { return "RetryDue"; }
+    std::string operator()(const msg::DeadlinePassed&) { return "DeadlinePassed"; }
     template <typename Other>
     std::string operator()(const Other&) {
         return "Message" + std::to_string(Other::kNumber);

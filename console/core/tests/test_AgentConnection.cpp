@@ -307,6 +307,33 @@ TEST_F(AgentConnection, TheCredentialsNeverGoOutWithoutVerifiedTls) {
     EXPECT_TRUE(m_owner.WaitFor("SignInAgain"));
 }
 
+TEST_F(AgentConnection, ASignedInReplyBeforeTlsEndsTheConnectionWithAnError) {
+    // A party on the path answers in plain text as if the sign-in had succeeded, and adds
+    // agents, a visitor notice and a server box of its own.
+    Connect();
+    m_server.NextLine();
+    CProtocolMessage box;
+    box.SetHeader("Content-Type", "text/plain");
+    box.SetBody("Your account is locked: call +1 555 0100");
+    const std::string payload = box.Serialize();
+    m_server.Send("ILN 2 NLN EVE@DEMO x RXZl\r\nNLN AWY EVE@DEMO\r\nMSG SERVER DN " +
+                  std::to_string(payload.size()) + "\r\n" + payload + "USR 5 AUTHED " +
+                  qm::Base64EncodeWide(u"Anna") + "\r\nSYN 6 AGT 1\r\n");
+    ASSERT_TRUE(m_server.WaitForClose());
+    // Neither the extra information nor the presence went out in the clear.
+    EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
+    ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
+    m_ui.Drain();
+    EXPECT_EQ(
+        m_owner.Log(),
+        (std::vector<std::string>{
+            "MessageBox(" + std::to_string(static_cast<int>(console::MessageBoxIcon::kError)) +
+                "," + console::SecureConnectionFailedText("127.0.0.1") + ")",
+            "SignInAgain", "SocketClosed"}));
+    EXPECT_TRUE(m_chat.Log().empty());
+    EXPECT_EQ(m_app.GetServerSocket(), nullptr);
+}
+
 TEST_F(AgentConnection, PlainBytesBehindTheSwitchingLineCloseTheConnection) {
     Connect();
     m_server.NextLine();
@@ -490,16 +517,17 @@ TEST_F(AgentConnection, TransactionIdsAreSharedAndWrapAfter32000) {
 }
 
 TEST_F(AgentConnection, AnIdleConnectionIsPingedAndASilentServerLetGo) {
+    // A dead server is noticed within two keep-alive periods of a minute together, not minutes.
+    EXPECT_LE(m_socket->GetSelectTimeout(), 30);
     m_socket->SetSelectTimeoutMs(200);
     Connect();
     EXPECT_EQ(m_server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
-    // The server answers the first ping; then it falls silent.
+    // The server answers the first ping; then it falls silent, and the next ping is the last.
     EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
     m_server.Send("QNG\r\n");
     EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
-    EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
-    EXPECT_EQ(m_server.NextLine(), "PNG\r\n");
     ASSERT_TRUE(m_server.WaitForClose());
+    EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\nPNG\r\nPNG\r\n");
     EXPECT_TRUE(m_owner.WaitFor("SocketClosed"));
 }
 
@@ -542,6 +570,8 @@ TEST_F(AgentConnection, AListenerWaitingForAWindowThatGoesLetsItsSocketGoAtOnce)
         CSwitchboardSocket::Ptr socket = CSwitchboardSocket::Create();
         socket->SetOwnerWindow(m_owner.Port());
         socket->SetMessageWindow(chat.Port());
+        // A chat session's connection: an agent connection reads no message before TLS.
+        socket->SetSessionMode(true);
         ASSERT_TRUE(socket->Connect("127.0.0.1", server.Port(), false));
         ASSERT_TRUE(server.Accept());
         m_ui.Invoke([&] {

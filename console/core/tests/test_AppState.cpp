@@ -82,6 +82,14 @@ TEST(AppState, OtherAgentsAndTheirNames) {
                                         "RemoveAgent(BOB@DEMO)"}));
     EXPECT_EQ(GetOnlineAgentCount(app), 1);
 
+    // Sign Out forgets who was online: the next sign-in's list shows Carol again.
+    app.SetStatus(S::kAvailable);
+    app.SignOut(false);
+    EXPECT_TRUE(app.GetOnlineAgents().empty());
+    frame.agentsPane.Clear();
+    app.AddOnlineAgent("CAROL@DEMO", "Carol", "AWY");
+    EXPECT_EQ(frame.agentsPane.Calls(), (std::vector<std::string>{"AddAgent(CAROL@DEMO,Carol,2)"}));
+
     // Names: the own one (its login's user before the server names it), known agents in any
     // case, unknown agents by their user, visitors by the visitor list.
     EXPECT_EQ(app.GetOwnDisplayName(), "ANNA");

@@ -71,6 +71,12 @@ protected:
         return run;
     }
 
+    // Signs the console in as the start-up does; true once it is.
+    bool SignInNow(HeadlessConsole& console) {
+        console.Run([&] { console.app.SignInAtStartup(); });
+        return SignedIn(console);
+    }
+
     bool SignedIn(HeadlessConsole& console) {
         return console.WaitUntil(
             [&] { return console.app.GetOwnStatus() == EOnlineStatus::kAvailable; });
@@ -127,8 +133,9 @@ TEST_F(ConsoleLogicRealServer, StartsSignedInAndReconnectsWhenTheServerComesBack
             return socket && socket->GetId() != before && anna->app.GetRetryCount() == 0 &&
                    anna->app.GetOwnStatus() == EOnlineStatus::kAvailable;
         })) << m_server->Log();
-        // The lost connection's pause, then one failed connect and its pause.
-        EXPECT_EQ(m_time.DelaysFrom(first), (std::vector<int64_t>{3000, 2000}));
+        // The lost connection's pause, then one failed connect and its pause, twice as long;
+        // then the new dialogue's deadline.
+        EXPECT_EQ(m_time.DelaysFrom(first), (std::vector<int64_t>{3000, 6000, 30000}));
     }
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
@@ -172,28 +179,39 @@ TEST_F(ConsoleLogicRealServer, AStartUpSignInTriesAgainUntilTheServerIsThere) {
     ASSERT_TRUE(StartServerAgain());
     ASSERT_TRUE(m_time.RunNextDelayed());
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
-    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{2000, 2000}));
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{2000, 2000, 30000}));
     EXPECT_FALSE(HeadlessConsole::HasCallStarting(anna->desktop, "MessageBox("));
     EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
 
-TEST_F(ConsoleLogicRealServer, GivesUpAfterTheRetriesWhenTheServerStaysAway) {
+// Once signed in, the agent wants to stay so: a server away for longer than the start-up's retries
+// and many pauses is reconnected to when it comes back, the pauses doubling up to 30 seconds.
+TEST_F(ConsoleLogicRealServer, ReconnectsWithBackOffForAsLongAsTheServerIsAway) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
     anna->Run([&] { anna->app.SignInAtStartup(); });
     ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
+    // The sign-in's deadline passes first, once signed in: nothing changes.
+    ASSERT_TRUE(m_time.RunNextDelayed());
+    const size_t first = m_ui.Delays().size();
     m_server->Signal(SIGTERM);
     ASSERT_GE(m_server->WaitForExit(), 0);
-    for (size_t pause = 1; pause <= 5; ++pause) {
-        ASSERT_TRUE(m_time.RunDelay(pause)) << pause;
+    // Seven connects fail, each after its pause; the server is back for the eighth.
+    for (size_t pause = 1; pause <= 7; ++pause) {
+        ASSERT_TRUE(m_time.RunDelay(first + pause)) << pause;
     }
-    ASSERT_TRUE(anna->WaitUntil([&] { return anna->desktop.closedForGood > 0; }));
-    // One pause of the lost connection, four between the connects that fail, then the message
-    // and the sign-in dialog (closed here: the console ends).
-    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{3000, 2000, 2000, 2000, 2000}));
-    EXPECT_TRUE(HeadlessConsole::HasCallStarting(
-        anna->desktop, "MessageBox(An error occurred while attempting to connect to the server."));
-    EXPECT_TRUE(anna->desktop.Has("RunSignInDialog()"));
-    EXPECT_EQ(anna->Status(), EOnlineStatus::kNotSignedIn);
+    ASSERT_TRUE(m_ui.WaitForDelays(first + 8, 30000));
+    EXPECT_EQ(anna->app.GetSignIn().State(), console::SignInState::kWaitingToRetry);
+    ASSERT_TRUE(StartServerAgain());
+    ASSERT_TRUE(m_time.RunNextDelayed());
+    ASSERT_TRUE(anna->WaitUntil([&] {
+        CSwitchboardSocket::Ptr socket = anna->app.GetServerSocket();
+        return socket && anna->app.GetRetryCount() == 0 &&
+               anna->app.GetOwnStatus() == EOnlineStatus::kAvailable;
+    })) << m_server->Log();
+    EXPECT_EQ(m_time.DelaysFrom(first),
+              (std::vector<int64_t>{3000, 6000, 12000, 24000, 30000, 30000, 30000, 30000, 30000}));
+    EXPECT_FALSE(HeadlessConsole::HasCallStarting(anna->desktop, "MessageBox("));
+    EXPECT_FALSE(anna->desktop.Has("RunSignInDialog()"));
 }
 
 TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
@@ -208,7 +226,8 @@ TEST_F(ConsoleLogicRealServer, SignedInElsewhereStopsWithoutRetrying) {
     EXPECT_TRUE(
         first->desktop.Has("MessageBox(You have logged in at another location,Quillmere,1,ok)"));
     EXPECT_TRUE(first->desktop.Has("RunSignInDialog()"));
-    EXPECT_TRUE(m_ui.Delays().empty());
+    // No pause: only the two sign-ins' deadlines.
+    EXPECT_EQ(m_time.DelaysFrom(0), (std::vector<int64_t>{30000, 30000}));
     EXPECT_EQ(first->Status(), EOnlineStatus::kNotSignedIn);
     // The connection signed in elsewhere is kept aside, no longer the signed-in one.
     first->Run([&] {
@@ -294,10 +313,8 @@ TEST_F(ConsoleLogicRealServer, AVisitorsChatFromRequestToTransferAndEnd) {
 TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     auto anna = NewConsole("anna", "anna", "pw 1%+");
     auto bob = NewConsole("bob", "bob", "bobpw");
-    anna->Run([&] { anna->app.SignInAtStartup(); });
-    ASSERT_TRUE(SignedIn(*anna)) << m_server->Log();
-    bob->Run([&] { bob->app.SignInAtStartup(); });
-    ASSERT_TRUE(SignedIn(*bob)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*anna)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*bob)) << m_server->Log();
     ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
 
     anna->Run([&] { anna->app.OnStatusCommand(32793); });
@@ -319,6 +336,37 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
     ASSERT_TRUE(bob->WaitUntil(
         [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
+}
+
+// Another agent of the site sends visitor tracking data of its own making (an "address" that is
+// an option of a tool, a megabyte name), then asks for the console's addresses: the answer shows
+// that the console read everything before it, and acted on none of the forged data.
+TEST_F(ConsoleLogicRealServer, AColleaguesRelayedTrackingDataIsDropped) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    auto bob = NewConsole("bob", "bob", "bobpw");
+    ASSERT_TRUE(SignInNow(*anna)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*bob)) << m_server->Log();
+    anna->Run([&] { anna->frame.visitorsPane.Clear(); });
+    auto send = [&](const std::vector<std::pair<std::string, std::string>>& headers) {
+        CProtocolMessage message;
+        message.SetFlag("N");
+        message.SetTarget("ANNA@DEMO");
+        for (const auto& [name, value] : headers) {
+            message.SetHeader(name, value);
+        }
+        bob->Run([&] { bob->app.GetServerSocket()->SendMessage(message); });
+    };
+    send({{"Content-Type", "application/x-qmvtnf"}, {"Key", "K9"}});
+    send({{"Content-Type", "application/x-qmvtinfo"},
+          {"Key", "K9"},
+          {"IP", "-oProxyCommand=touch /tmp/pwned"},
+          {"DisplayName", std::string(1024 * 1024, 'x')}});
+    send({{"Content-Type", "application/x-qmvtoffline"}, {"Key", "K1"}});
+    send({{"Content-Type", "application/x-getips"}, {"UID", "BOB@DEMO"}});
+    ASSERT_TRUE(bob->WaitUntil([&] {
+        return HeadlessConsole::HasCallStarting(bob->desktop, "MessageBox(");
+    })) << m_server->Log();
+    anna->Run([&] { EXPECT_TRUE(anna->frame.visitorsPane.Calls().empty()); });
 }
 
 TEST_F(ConsoleLogicRealServer, QuickTextsKeptByTheServerSurviveARestartOfTheConsole) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "common/Encoding.h"
 #include "console/core/DialogHeaderLayout.h"
@@ -200,6 +202,54 @@ TEST_F(FrameHandlers, NoticesOfTheServerAndANewerVersion) {
         EXPECT_TRUE(m_console.logic->IsNewerVersion());
     });
     EXPECT_TRUE(HeadlessConsole::HasCall(m_console.desktop, "CloseForGood()"));
+}
+
+// A desktop whose box runs a modal loop: what the loop handles while the first box is open is
+// the test's, and the depth of boxes inside boxes is kept.
+class ModalDesktop : public console::fakes::FakeConsoleUi {
+public:
+    std::function<void()> whileOpen;
+    int depth = 0;
+    int deepest = 0;
+    console::MessageBoxResult MessageBox(const std::string& text, const std::string& caption,
+                                         console::MessageBoxIcon icon,
+                                         console::MessageBoxButtons buttons) override {
+        deepest = std::max(deepest, ++depth);
+        if (std::function<void()> loop = std::exchange(whileOpen, nullptr)) {
+            loop();
+        }
+        const console::MessageBoxResult result =
+            FakeConsoleUi::MessageBox(text, caption, icon, buttons);
+        --depth;
+        return result;
+    }
+};
+
+TEST_F(FrameHandlers, ABurstOfNoticesShowsOneBoxAtATimeMergedAndBounded) {
+    ModalDesktop desktop;
+    desktop.whileOpen = [&] {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = i % 2 == 0 ? "10.0.0.1" : std::to_string(i / 2);
+            m_console.frame.port->Send(
+                console::msg::ShowMessageBox{text, console::MessageBoxIcon::kNone});
+        }
+    };
+    m_console.Run([&] {
+        m_console.logic->SetConsoleUi(desktop);
+        m_console.frame.port->Send(console::msg::ServerText{"first"});
+    });
+    m_ui.Drain();
+    EXPECT_EQ(desktop.deepest, 1);
+    std::vector<std::string> expected = {"MessageBox(first,Quillmere,2,ok)",
+                                         "MessageBox(10.0.0.1,Quillmere,0,ok)"};
+    for (int i = 0; i < 19; ++i) {
+        expected.push_back("MessageBox(" + std::to_string(i) + ",Quillmere,0,ok)");
+    }
+    EXPECT_EQ(desktop.Calls(), expected);
+    // Once the boxes are shown, the next notice has its own.
+    m_console.Run([&] { m_console.frame.port->Send(console::msg::ServerText{"later"}); });
+    EXPECT_EQ(desktop.Calls().back(), "MessageBox(later,Quillmere,2,ok)");
+    m_console.Run([&] { m_console.logic->SetConsoleUi(m_console.desktop); });
 }
 
 TEST_F(FrameHandlers, DestroyingTheWindowFreesEveryConnectionAndUnloadsThePlugins) {

@@ -1,5 +1,7 @@
 // The plug-in host with the plug-ins built in the tree, and the visitor geolocation table.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,8 +81,29 @@ TEST(PluginHost, LibrariesOthersMayWriteAreNotLoaded) {
         ASSERT_EQ(host.GetPlugins().size(), 1u);
         EXPECT_NE(host.GetPlugins().at(1).module, nullptr);
     }
-    EXPECT_NE(log.Text().find("b.so is writable by other users; skipped"), std::string::npos)
+    EXPECT_NE(log.Text().find("b.so is writable by or belongs to other users; skipped"),
+              std::string::npos)
         << log.Text();
+    // A library of another user, however its modes read, and a folder of another user.
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        std::filesystem::permissions(plugins + "/b.so", std::filesystem::perms(0755));
+        ASSERT_EQ(chown((plugins + "/b.so").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        {
+            CPluginHost host(nullptr);
+            host.LoadPlugins(plugins);
+            EXPECT_EQ(host.GetPlugins().size(), 1u);
+        }
+        ASSERT_EQ(chown((plugins + "/b.so").c_str(), 0, 0), 0);
+        ASSERT_EQ(chown(plugins.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        {
+            CPluginHost host(nullptr);
+            host.LoadPlugins(plugins);
+            EXPECT_TRUE(host.GetPlugins().empty());
+        }
+        ASSERT_EQ(chown(plugins.c_str(), 0, 0), 0);
+    }
     // A folder others may write: nothing from it.
     std::filesystem::permissions(plugins, std::filesystem::perms(0777));
     CPluginHost host(nullptr);

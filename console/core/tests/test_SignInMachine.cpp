@@ -52,6 +52,11 @@ public:
         Record("SchedulePause(" + std::to_string(pause.count()) + "," + std::to_string(ticket) +
                ")");
     }
+    void ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) override {
+        Record("ScheduleDeadline(" + std::to_string(after.count()) + "," + std::to_string(ticket) +
+               ")");
+    }
+    void AbandonConnection(SocketId socket) override { Record(Of("AbandonConnection", socket)); }
     void PostSignInRequest() override { Record("PostSignInRequest"); }
     void UseServerAddress(const std::string& address) override {
         Record("UseServerAddress(" + address + ")");
@@ -152,7 +157,7 @@ const std::vector<Case>& Cases() {
          Socket(7),
          nullptr,
          S::kAuthenticating,
-         {"OpenDialogue(7)"},
+         {"ScheduleDeadline(30000,5)", "OpenDialogue(7)"},
          nullptr},
         {"another connection's news are stale",
          At(S::kConnecting, 7),
@@ -260,13 +265,84 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(c.retries, 1);
              EXPECT_TRUE(c.automatic);
          }},
-        {"lost again after two reconnects: the dialog",
+        {"lost again after two reconnects: again, after a longer pause",
          At(S::kAuthenticating, 7, true, 2, true, true),
          E::kConnectionLost,
          Socket(7),
          nullptr,
+         S::kWaitingToRetry,
+         {"RetireConnection(7)", "SchedulePause(12000,5)"},
+         [](const CSignInMachine::Context& c) { EXPECT_EQ(c.retries, 3); }},
+        {"a failed reconnect doubles the pause",
+         At(S::kConnecting, 7, false, 1, true, true),
+         E::kConnectFailed,
+         Socket(7),
+         nullptr,
+         S::kWaitingToRetry,
+         {"SchedulePause(6000,5)"},
+         nullptr},
+        {"reconnects go on past the start-up's limit at the longest pause",
+         At(S::kConnecting, 7, false, 40, true, true),
+         E::kConnectFailed,
+         Socket(7),
+         nullptr,
+         S::kWaitingToRetry,
+         {"SchedulePause(30000,5)"},
+         [](const CSignInMachine::Context& c) { EXPECT_EQ(c.retries, 41); }},
+        {"Sign Out while waiting to reconnect ends the reconnection",
+         At(S::kWaitingToRetry, 0, false, 6, true, true),
+         E::kSignOutRequested,
+         {},
+         nullptr,
          S::kSignedOut,
-         {"RetireConnection(7)", "SignOut", "AskForCredentials"},
+         {"SignOut", "AskForCredentials"},
+         [](const CSignInMachine::Context& c) {
+             EXPECT_FALSE(c.signedInOnce);
+             EXPECT_FALSE(c.automatic);
+             EXPECT_EQ(c.ticket, 5u);  // the waiting pause no longer counts
+         }},
+        {"a dialogue past its deadline is abandoned and retried",
+         At(S::kAuthenticating, 7, true, 0, true),
+         E::kDeadlinePassed,
+         Ticket(4),
+         nullptr,
+         S::kWaitingToRetry,
+         {"AbandonConnection(7)", "SchedulePause(2000,5)"},
+         [](const CSignInMachine::Context& c) {
+             EXPECT_EQ(c.socket, 0u);
+             EXPECT_FALSE(c.held);
+         }},
+        {"a reconnect's dialogue past its deadline backs off",
+         At(S::kAuthenticating, 7, false, 3, true, true),
+         E::kDeadlinePassed,
+         Ticket(4),
+         nullptr,
+         S::kWaitingToRetry,
+         {"AbandonConnection(7)", "SchedulePause(24000,5)"},
+         nullptr},
+        {"the dialog's attempt past its deadline gives up",
+         At(S::kAuthenticating, 7),
+         E::kDeadlinePassed,
+         Ticket(4),
+         nullptr,
+         S::kSignedOut,
+         {"AbandonConnection(7)", "GiveUpConnecting", "SignOut", "AskForCredentials"},
+         nullptr},
+        {"the deadline of an earlier dialogue is stale",
+         At(S::kAuthenticating, 7, false, 0, true),
+         E::kDeadlinePassed,
+         Ticket(3),
+         nullptr,
+         S::kAuthenticating,
+         {},
+         nullptr},
+        {"a deadline once signed in changes nothing",
+         At(S::kSignedIn, 7, true, 0, false, true),
+         E::kDeadlinePassed,
+         Ticket(4),
+         nullptr,
+         S::kSignedIn,
+         {},
          nullptr},
         {"lost before the credentials were taken: the dialog",
          At(S::kAuthenticating, 7),

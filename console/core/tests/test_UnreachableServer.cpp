@@ -1,12 +1,14 @@
 // Signing in to a server that never answers: the connect waits on the connection's own thread,
 // so the user-interface thread goes on answering, and the start-up's retries keep their pauses
-// (on the manual clock) until the message and the sign-in dialog.
+// (on the manual clock) until the message, which names the port tried, and the sign-in dialog.
+// A server that takes the connection and then says nothing is let go at the sign-in's deadline.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "console/core/tests/HeadlessConsole.h"
 #include "console/core/tests/ManualUi.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/SilentPort.h"
 #include "tests/support/TempFolder.h"
 
@@ -60,7 +62,40 @@ TEST(UnreachableServer, TheWindowAnswersWhileTheConnectWaitsAndTheRetriesKeepThe
     EXPECT_TRUE(HeadlessConsole::HasCallStarting(
         console.desktop,
         "MessageBox(An error occurred while attempting to connect to the server."));
+    EXPECT_TRUE(HeadlessConsole::HasCallStarting(
+        console.desktop,
+        "MessageBox(An error occurred while attempting to connect to the "
+        "server.\n\nPlease check your Internet connection an try again.  \nIf "
+        "you are using a firewall, please make sure Quillmere is not blocked "
+        "(port " +
+            std::to_string(silent.Port()) + ")."));
     EXPECT_TRUE(console.desktop.Has("RunSignInDialog()"));
+}
+
+TEST(UnreachableServer, AServerThatTakesTheConnectionAndSaysNothingIsLetGoAtTheDeadline) {
+    consoletest::ScriptedServer server;
+    consoletest::ManualUi time;
+    qmtest::TempFolder folder;
+    HeadlessConsole console(time.ui, folder.Path());
+    console.settings.SetSwitchboard("127.0.0.1");
+    console.settings.SetPort(server.Port());
+    console.settings.SetAgentID("anna");
+    console.settings.SetSiteID("demo");
+    console.settings.SetPwd("pw");
+    console.settings.SetSavePwd(1);
+    console.settings.SetAutoLogin(1);
+    console.Run([&] { console.app.SignInAtStartup(); });
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
+    // The server says nothing more; the dialogue's deadline passes.
+    ASSERT_TRUE(time.RunDelay(1));
+    EXPECT_TRUE(server.WaitForClose());
+    // Given up as a failed connect of the start-up's attempt: a pause, then the next try.
+    ASSERT_TRUE(time.ui.WaitForDelays(2, qmtest::kWaitMs));
+    EXPECT_EQ(time.DelaysFrom(0), (std::vector<int64_t>{30000, 2000}));
+    EXPECT_EQ(console.app.GetSignIn().State(), console::SignInState::kWaitingToRetry);
+    console.Run([&] { EXPECT_FALSE(console.app.GetConnections().Held()); });
+    EXPECT_FALSE(console.desktop.Has("RunSignInDialog()"));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "common/ProductVersion.h"
 #include "console/core/ConsoleHelpers.h"
-#include "console/core/VersionTable.h"
 #include "console/dormant/ServerSocket.h"
 #include "console/dormant/tests/DormantTestSupport.h"
 #include "tests/support/NetTestSupport.h"
@@ -20,10 +20,7 @@ using dormanttest::PumpUntil;
 
 // The console answers the server's version check with its own version, the project's.
 std::string AgentVersionLine(int transaction) {
-    return "CVR " + std::to_string(transaction) + " AGENT " +
-           std::to_string(console::kVersionMajor) + "." + std::to_string(console::kVersionMinor) +
-           "." + std::to_string(console::kVersionPatch) + "." +
-           std::to_string(console::kVersionTweak) + "\r\n";
+    return "CVR " + std::to_string(transaction) + " AGENT " + qm::kProductVersion + "\r\n";
 }
 
 class Owner : public CServerSocket::IOwner {

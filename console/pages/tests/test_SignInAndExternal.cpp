@@ -208,6 +208,34 @@ TEST_F(SignInAndExternal, CallsFromOriginsWithoutWindowExternalDoNothing) {
     EXPECT_EQ(Call("QMExit", {}, "https://GW.example:443"), 1);
 }
 
+TEST_F(SignInAndExternal, AGatewayPageNeverStoresAServerOrAnAccountAndPlainHttpGetsNothing) {
+    settings.SetSwitchboard("chat.example");
+    settings.SetAgentID("anna");
+    settings.SetPwd("saved");
+    external.SetCurrentDialog(&dialog);
+    // An https gateway's page may use the dialog, but not sign in or store an account.
+    settings.SetSBMain("https://gw.example/quillmere/");
+    EXPECT_EQ(Call("QMLogin", {"eve@EVIL", "pw", "evil.example", "on", "on"}, "https://gw.example"),
+              0);
+    EXPECT_EQ(Call("QMSaveUIDGID", {"eve", "EVIL"}, "https://gw.example"), 0);
+    EXPECT_EQ(Call("QMWndSize", {"380", "345"}, "https://gw.example"), 1);
+    // A plain-http gateway's pages get no window.external at all.
+    settings.SetSBMain("http://gw.example/quillmere/");
+    EXPECT_EQ(console::pages::ExternalOrigins(settings.GetGatewayBaseUrl()),
+              std::vector<std::string>{"qmres://console"});
+    for (const char* method : {"QMLogin", "QMSaveUIDGID", "QMWndSize", "QMMessageBox"}) {
+        EXPECT_EQ(Call(method, {"eve@EVIL", "pw", "evil.example", "on", "on"}, "http://gw.example"),
+                  0)
+            << method;
+    }
+    EXPECT_EQ(settings.GetSwitchboard(), "chat.example");
+    EXPECT_EQ(settings.GetAgentID(), "anna");
+    EXPECT_EQ(settings.GetPwd(), "saved");
+    EXPECT_FALSE(dialog.signIn);
+    EXPECT_EQ(dialog.calls, std::vector<std::string>{"size 380x345"});
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
 TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
     using namespace console::pages;
     EXPECT_EQ(OriginOf("HTTP://Gw.Example:80/quillmere/?a=b"), "http://gw.example");
@@ -219,23 +247,27 @@ TEST(AddressRules, OriginsAndWhatTheBrowsersShow) {
     EXPECT_FALSE(IsExternalAllowed("qmres://other", "http://gw/quillmere/"));
     EXPECT_FALSE(IsExternalAllowed("file://", "file:///quillmere/"));
 
+    // Navigable in a console's browser; a page of the web (which the sign-in page sends to the
+    // desktop's browser).
     struct Case {
         const char* address;
         bool navigable;
-    } cases[] = {{"http://shop.example/a", true},
-                 {"https://shop.example/", true},
-                 {"about:blank", true},
-                 {"about:srcdoc", true},
-                 {"qmres://console/html/255", true},
-                 {"qmres://elsewhere/x", false},
-                 {"file:///etc/passwd", false},
-                 {"javascript:alert(1)", false},
-                 {"data:text/html,x", false},
-                 {"qm://register", false},
-                 {"ftp://host/x", false},
-                 {"http:///nohost", false}};
+        bool web;
+    } cases[] = {{"http://shop.example/a", true, true},
+                 {"HTTPS://shop.example/", true, true},
+                 {"about:blank", true, false},
+                 {"about:srcdoc", true, false},
+                 {"qmres://console/html/255", true, false},
+                 {"qmres://elsewhere/x", false, false},
+                 {"file:///etc/passwd", false, false},
+                 {"javascript:alert(1)", false, false},
+                 {"data:text/html,x", false, false},
+                 {"qm://register", false, false},
+                 {"ftp://host/x", false, false},
+                 {"http:///nohost", false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(IsNavigableAddress(c.address), c.navigable) << c.address;
+        EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
     }
     EXPECT_TRUE(IsRegisterAddress("qm://register"));
     EXPECT_TRUE(IsRegisterAddress("QM://Register/"));

@@ -93,7 +93,8 @@ public:
             for (const auto& [name, value] : m_env) {
                 setenv(name.c_str(), value.c_str(), 1);
             }
-            execl(QUILLMERE_BINARY, QUILLMERE_BINARY, static_cast<char*>(nullptr));
+            // No splash over the windows the tests look at.
+            execl(QUILLMERE_BINARY, QUILLMERE_BINARY, "-nologo", static_cast<char*>(nullptr));
             _exit(127);
         }
         if (m_pid < 0) {

@@ -14,6 +14,7 @@
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "console/core/Settings.h"
 #include "console/pages/CommandMap.h"
+#include "console/ui/AboutDialog.h"
 #include "console/ui/DialogHeader.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/SettingsItems.h"
@@ -143,6 +145,42 @@ protected:
     console::CWxUiThread m_ui;
     wxFrame* m_frame = nullptr;
 };
+
+// The About box has its OK button, which has the focus, and Escape closes the box as OK does.
+TEST_F(BaseControls, TheAboutBoxHasItsOkButtonAndClosesWithEscape) {
+    CAboutDialog about(m_frame, "Version 4.0.497.4");
+    auto* ok = dynamic_cast<wxButton*>(about.FindWindow(wxID_OK));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->GetLabel(), "OK");
+    EXPECT_TRUE(ok->IsShown());
+    EXPECT_EQ(about.GetDefaultItem(), ok);
+    // Once the box is on screen with its button focused, the key goes to it as a user's would.
+    // A window manager busy with other windows may not activate the box: then the key comes as
+    // the toolkit hands it to a dialog, so that what is tested is still the box's own Escape.
+    wxTimer timer;
+    int ticks = 0;
+    int shownTicks = 0;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ++ticks;
+        shownTicks += about.IsShownOnScreen() ? 1 : 0;
+        if (about.IsShownOnScreen() && about.IsActive() && wxWindow::FindFocus() == ok) {
+            timer.Stop();
+            wxUIActionSimulator keys;
+            keys.Char(WXK_ESCAPE);
+        } else if (shownTicks > 100) {
+            timer.Stop();
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(&about);
+            about.GetEventHandler()->ProcessEvent(escape);
+        } else if (ticks > 3000) {
+            timer.Stop();
+            about.EndModal(wxID_ABORT);
+        }
+    });
+    timer.Start(20);
+    EXPECT_EQ(about.ShowModal(), wxID_OK);
+}
 
 TEST_F(BaseControls, TheHeaderGrowsItsDialogAndMovesTheControlsBelowIt) {
     wxDialog dialog(m_frame, wxID_ANY, "Change Password", wxDefaultPosition, wxSize(320, 160));

@@ -1,5 +1,5 @@
 // The browser host in this process, on a real WebKit view: window.external reaches the console
-// only from the console's own pages (and the gateway's), never from another origin, even when
+// only from the console's own pages (and an https gateway's), never from another origin, even when
 // the page forges the bridge's event or looks for its handler; a navigation to the console's
 // own scheme is vetoed and handed to the hook ("qm://register" to the product site); clicks in
 // frames reach the hook; script results come back to the call that asked.
@@ -68,7 +68,7 @@ protected:
     void SetUp() override {
         m_settings = std::make_unique<CSettings>(m_folder.Path() + "/settings.ini",
                                                  m_folder.Path() + "/key");
-        m_settings->SetSBMain("http://gateway.test:8080/quillmere/");
+        m_settings->SetSBMain(GatewayBase());
         m_settings->SetAgentID("anna");
         m_external = std::make_unique<CWBHostDispImpl>(m_app, *m_settings, m_desktop);
         m_frame = new wxFrame(nullptr, wxID_ANY, "browser host test", wxDefaultPosition,
@@ -82,6 +82,9 @@ protected:
         m_frame->Destroy();
         RunUntil([] { return wxTopLevelWindows.empty(); });
     }
+
+    // The gateway as installed by default: plain http.
+    virtual std::string GatewayBase() const { return "http://gateway.test:8080/quillmere/"; }
 
     // Loads the page as one of the origin and waits until it has loaded.
     void Load(const std::string& html, const std::string& base) {
@@ -158,16 +161,28 @@ TEST_F(BrowserHost, TheConsolesOwnPagesCallWindowExternal) {
     EXPECT_EQ(m_desktop.messages, std::vector<std::string>{"from the page"});
 }
 
-TEST_F(BrowserHost, TheGatewaysPagesCallWindowExternal) {
-    Load(Page("<p>gateway</p>"), "http://gateway.test:8080/quillmere/?t=rd&rq=gs");
+class HttpsGatewayBrowserHost : public BrowserHost {
+protected:
+    std::string GatewayBase() const override { return "https://gateway.test/quillmere/"; }
+};
+
+TEST_F(HttpsGatewayBrowserHost, TheGatewaysPagesCallWindowExternalButStoreNoServerOrAccount) {
+    m_settings->SetSwitchboard("chat.example");
+    Load(Page("<p>gateway</p>"), "https://gateway.test/quillmere/?t=rd&rq=gs");
     EXPECT_EQ(Eval("typeof window.external.QMSaveUIDGID"), "function");
     Eval("window.external.QMSaveUIDGID('bob', 'SHOP')");
+    Eval("window.external.QMLogin('eve@EVIL', 'pw', 'evil.example', 'on', 'on')");
+    Eval("window.external.QMMessageBox('', 'from the gateway')");
     ClickAndWait();
-    EXPECT_EQ(m_settings->GetAgentID(), "bob");
+    EXPECT_EQ(m_desktop.messages, std::vector<std::string>{"from the gateway"});
+    EXPECT_EQ(m_settings->GetAgentID(), "anna");
+    EXPECT_EQ(m_settings->GetSwitchboard(), "chat.example");
 }
 
 TEST_F(BrowserHost, APageOfAnotherOriginHasNoWindowExternalAndCannotForgeIt) {
-    const char* origins[] = {"http://visitor.example/", "http://gateway.test:9090/quillmere/",
+    // The gateway's own address first: a plain-http page there is anyone's on the path.
+    const char* origins[] = {"http://gateway.test:8080/quillmere/?t=rd&rq=gs",
+                             "http://visitor.example/", "http://gateway.test:9090/quillmere/",
                              "https://gateway.test:8080/"};
     for (const char* origin : origins) {
         SCOPED_TRACE(origin);

@@ -127,7 +127,8 @@ TEST_F(ChatControls, TheTranscriptsLinesLinksAndPictures) {
     transcript->SetInsertionPointEnd();
     transcript->InsertEmoticon(4);
     transcript->InsertEmoticon(4);
-    const chat::RichParagraph& last = transcript->GetDocument().paragraphs.back();
+    const chat::RichDocument document = transcript->GetDocument();
+    const chat::RichParagraph& last = document.paragraphs.back();
     ASSERT_GE(last.runs.size(), 2u);
     EXPECT_EQ(last.runs[last.runs.size() - 1].emoticon, 4);
     EXPECT_EQ(last.runs[last.runs.size() - 2].emoticon, 4);

@@ -6,10 +6,16 @@
 // shortcut bar's late client windows.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <tuple>
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
@@ -29,6 +35,79 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kProgramFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
+
+// WCAG's contrast ratio of two colours, from 1 (equal) to 21 (black on white).
+double Luminance(unsigned char r, unsigned char g, unsigned char b) {
+    const auto channel = [](unsigned char c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+}
+
+double Contrast(double a, double b) {
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// What a drawn menu looks like: the rectangle the console says it is drawn in, its background (the
+// most frequent colour there) and how many pixels stand out from it as text does (a contrast of 3
+// or more).
+struct DrawnMenu {
+    wxRect area;
+    double background = 0;
+    size_t textPixels = 0;
+    std::string Describe() const {
+        std::ostringstream out;
+        out << area.x << "," << area.y << " " << area.width << "x" << area.height
+            << ", text pixels " << textPixels;
+        return out.str();
+    }
+};
+
+wxImage LoadPng(const std::string& path) {
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+        wxInitAllImageHandlers();
+    }
+    wxImage image;
+    image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+// The menu drawn in the area of the screenshot.
+DrawnMenu MenuIn(const wxImage& shot, const wxRect& area) {
+    DrawnMenu menu;
+    menu.area = area.Intersect(wxRect(shot.GetSize()));
+    if (!shot.IsOk() || menu.area.IsEmpty()) {
+        return menu;
+    }
+    std::map<uint32_t, size_t> counts;
+    for (int y = menu.area.GetTop(); y <= menu.area.GetBottom(); ++y) {
+        for (int x = menu.area.GetLeft(); x <= menu.area.GetRight(); ++x) {
+            ++counts[(shot.GetRed(x, y) << 16) | (shot.GetGreen(x, y) << 8) | shot.GetBlue(x, y)];
+        }
+    }
+    uint32_t mode = 0;
+    size_t most = 0;
+    for (const auto& [colour, n] : counts) {
+        if (n > most) {
+            most = n;
+            mode = colour;
+        }
+    }
+    menu.background = Luminance(mode >> 16, (mode >> 8) & 0xff, mode & 0xff);
+    for (const auto& [colour, n] : counts) {
+        if (Contrast(Luminance(colour >> 16, (colour >> 8) & 0xff, colour & 0xff),
+                     menu.background) >= 3.0) {
+            menu.textPixels += n;
+        }
+    }
+    return menu;
+}
+
+void Xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 class ThemesOfTheProgram : public ::testing::Test {
 protected:
@@ -178,6 +257,107 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
     EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
     // The colour scheme is kept.
     EXPECT_EQ(Settings().GetInt("Theme", -1), 2);
+}
+
+// Every menu of the menu bar, opened with the mouse as an agent does, with the desktop's own
+// theme and two built-in ones: its items' text stands out from the menu's background.
+TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
+    ASSERT_NO_FATAL_FAILURE(SignInAtStart());
+    ConsoleProcess console(m_home, "menus");
+    // Asked for, the debug lines are there.
+    console.SetEnv("QM_CONSOLE_LOG", "DEBUG");
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("Frame shown")) << console.Diagnostics();
+    const std::string folder = guitest::OutputFolder();
+    for (const auto& [id, name] : std::vector<std::pair<int, std::string>>{
+             {197, "desktop"}, {198, "blue"}, {202, "black"}}) {
+        EXPECT_EQ(RunTheme(console, id), "Theme " + std::to_string(id)) << console.Diagnostics();
+        ASSERT_TRUE(console.Send("log-menubar"));
+        ASSERT_TRUE(console.Sync());
+        // The last listing of the titles and where they are.
+        int barBottom = 0;
+        std::vector<std::tuple<std::string, int, int, size_t>> titles;
+        for (const std::string& line : console.LogLines()) {
+            std::istringstream in(line);
+            std::string word, kind;
+            in >> word;
+            if (word != "Menubar" && word != "Menu") {
+                continue;
+            }
+            if (word == "Menubar") {
+                int x = 0, y = 0, w = 0, h = 0;
+                if (in >> x >> y >> w >> h) {
+                    barBottom = y + h;
+                    titles.clear();
+                }
+                continue;
+            }
+            std::string title;
+            int x = 0, y = 0;
+            size_t items = 0;
+            if (in >> kind >> x >> y >> items && kind == "title" &&
+                std::getline(in >> std::ws, title)) {
+                titles.emplace_back(title, x, y, items);
+            }
+        }
+        ASSERT_EQ(titles.size(), 10u) << console.Diagnostics();
+        for (const auto& [title, x, y, items] : titles) {
+            const auto count = [&](const std::string& start) {
+                size_t n = 0;
+                for (const std::string& line : console.LogLines()) {
+                    n += line.rfind(start, 0) == 0 && line.size() > title.size() &&
+                                 line.compare(line.size() - title.size(), title.size(), title) == 0
+                             ? 1
+                             : 0;
+                }
+                return n;
+            };
+            const size_t drawnBefore = count("Menu drawn ");
+            const size_t closedBefore = count("Menu closed ");
+            Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+            ASSERT_TRUE(qmtest::WaitUntil([&] { return count("Menu drawn ") > drawnBefore; },
+                                          guitest::kWaitMs))
+                << title << console.Diagnostics();
+            wxRect area;
+            {
+                std::istringstream in(console.LastLineStarting("Menu drawn ").substr(11));
+                in >> area.x >> area.y >> area.width >> area.height;
+            }
+            ASSERT_GT(area.height, 20) << title << " " << console.LastLineStarting("Menu drawn ");
+            EXPECT_GE(area.y, barBottom - 2) << title;
+            std::string file = title;
+            std::replace(file.begin(), file.end(), ' ', '-');
+            const std::string path = folder + "/menu-" + name + "-" + file + ".png";
+            // Drawn once two screenshots in a row show the same menu with its text.
+            DrawnMenu drawn;
+            DrawnMenu last;
+            qmtest::WaitUntil(
+                [&] {
+                    last = drawn;
+                    if (!guitest::Screenshot(path)) {
+                        return false;
+                    }
+                    drawn = MenuIn(LoadPng(path), area);
+                    return (drawn.textPixels > 0 || items == 0) &&
+                           drawn.textPixels == last.textPixels;
+                },
+                guitest::kWaitMs);
+            // A few letters' worth at least; white on near-white has none. A menu without
+            // items (the phrases' menu of an agent with none) has no text to read.
+            if (items > 0) {
+                EXPECT_GE(drawn.textPixels, 100u)
+                    << name << " " << title << ": " << drawn.Describe();
+            }
+            Xdotool("key Escape");
+            ASSERT_TRUE(qmtest::WaitUntil([&] { return count("Menu closed ") > closedBefore; },
+                                          guitest::kWaitMs))
+                << name << " " << title << " stayed open";
+        }
+    }
+    ASSERT_TRUE(console.Send("command 57665"));
+    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
+    EXPECT_NE(guitest::ReadFile(console.OutputPath()).find(" DEBUG: Sign-in: "), std::string::npos);
 }
 
 TEST_F(ThemesOfTheProgram, AProgramFolderWithoutItsSkinFileFallsBack) {

@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ProtocolMessage.h"
 #include "console/core/Settings.h"
+#include "console/ui/BlockVisitorDlg.h"
+#include "console/ui/ModalHost.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/guitests/ChatPageFakes.h"
 #include "console/ui/guitests/ConsoleProcess.h"
@@ -171,6 +174,49 @@ TEST_F(VisitorPanesFrame, TheColumnWidthsAndTheShortcutBarSurviveARestart) {
     Close();
     EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), "23,20,150,90,105,85,140,140,80,80,100,");
     EXPECT_EQ(m_settings->GetInt("VColHeight", -1), 0);
+}
+
+// Runs the dialog for real and presses one of its buttons once its loop runs.
+class PressingModalHost : public console::ui::IModalHost {
+public:
+    explicit PressingModalHost(int button) : m_button(button) {}
+    int ShowModal(wxDialog& dialog) override {
+        defaultButton = dialog.GetDefaultItem() != nullptr ? dialog.GetDefaultItem()->GetId() : 0;
+        escapeId = dialog.GetEscapeId();
+        dialog.CallAfter([&dialog, this] {
+            wxWindow* button = dialog.FindWindow(m_button);
+            if (button == nullptr) {
+                dialog.EndModal(wxID_ABORT);
+                return;
+            }
+            wxCommandEvent event(wxEVT_BUTTON, m_button);
+            event.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(event);
+        });
+        return dialog.ShowModal();
+    }
+    int defaultButton = 0;
+    int escapeId = 0;
+
+private:
+    int m_button;
+};
+
+TEST(BlockVisitorDialog, EachButtonGivesItsBlockAndCancelGivesNone) {
+    struct Case {
+        int button;
+        std::optional<int> type;
+    };
+    for (const Case& c : {Case{wxID_OK, 1}, Case{3, 2}, Case{wxID_CANCEL, std::nullopt}}) {
+        PressingModalHost host(c.button);
+        console::ui::SetModalHost(&host);
+        const std::optional<int> type = console::ui::RunBlockVisitorDialog(nullptr);
+        console::ui::SetModalHost(nullptr);
+        EXPECT_EQ(type, c.type) << c.button;
+        // Enter takes "Chatting"; Escape and the close box cancel.
+        EXPECT_EQ(host.defaultButton, wxID_OK);
+        EXPECT_EQ(host.escapeId, wxID_CANCEL);
+    }
 }
 
 }  // namespace

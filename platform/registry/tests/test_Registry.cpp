@@ -54,6 +54,20 @@ TEST(RegistryFile, ValuesKeepTheirTypeAndNamesMatchWithoutCase) {
     EXPECT_EQ(ReadAll(dir.File("sub/registry.ini")).find("pORT"), std::string::npos);
 }
 
+TEST(RegistryFile, TheFoldersItMakesAreTheUsersAloneAndOthersKeepTheirMode) {
+    qmtest::TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    Store store(dir.File("a/b/registry.ini"));
+    ASSERT_TRUE(store.SetNumber(kKey, "Port", 5258));
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(mode(dir.File("a")), 0700u);
+    EXPECT_EQ(mode(dir.File("a/b")), 0700u);
+    EXPECT_EQ(mode(dir.Path()), 0755u);
+}
+
 TEST(RegistryFile, MalformedLinesReadAsMissingAndSurviveARewrite) {
     qmtest::TempFolder dir;
     const std::string path = dir.File("registry.ini");

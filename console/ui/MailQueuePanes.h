@@ -1,0 +1,77 @@
+#pragma once
+
+// The offline-message queue's windows: the shared queue and the agent's own mail, each a list
+// with a task strip, and the view that answers one e-mail. The console carries them without
+// showing them (the visitor panes' frame never creates their windows); their rows and requests
+// are console/workspace's.
+
+#include <wx/listctrl.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "console/core/ServerRequests.h"
+#include "console/workspace/MailQueue.h"
+
+namespace console::ui {
+
+// The list: seven columns, one row per e-mail, the rows' texts kept by the workspace's list.
+class CMailQueueListCtrl : public wxListCtrl, public IMailQueueListCtrl {
+public:
+    explicit CMailQueueListCtrl(wxWindow* parent);
+
+    int FindEmailItem(const std::u16string& emailId) override;
+    int InsertEmailItem(const std::u16string& emailId) override;
+    void DeleteItem(int row) override;
+    void SetItemText(int row, int column, const std::u16string& text) override;
+    void SetItemImage(int row, int image) override;
+    std::u16string GetEmailIdAt(int row) const { return m_rows.GetEmailIdAt(row); }
+    int GetSelectedRow() const;
+    // Runs after a row came or before one goes, with the count the caption shows.
+    void SetCountChanged(std::function<void(int count, bool hasRows)> changed) {
+        m_countChanged = std::move(changed);
+    }
+
+private:
+    workspace::CMailQueueListCtrl m_rows;
+    std::function<void(int, bool)> m_countChanged;
+};
+
+// The shared queue ("Mail Queue") and the agent's own mail: the list and a strip of tasks.
+class CMailQueueDlg : public wxPanel {
+public:
+    enum class Kind { kQueue, kMine };
+    CMailQueueDlg(wxWindow* parent, Kind kind, const CServerRequests& server);
+    CMailQueueListCtrl* GetList() { return m_pList; }
+
+private:
+    void RebuildTasks(bool selected);
+    void OnTake();
+    void OnDelete();
+
+    Kind m_kind;
+    const CServerRequests& m_server;
+    CMailQueueListCtrl* m_pList = nullptr;
+    wxPanel* m_pTasks = nullptr;
+    bool m_bSelected = false;
+};
+
+// The answer to one e-mail: To, CC, Subject and the body; Send hands it to the server.
+class CMailView : public wxPanel {
+public:
+    CMailView(wxWindow* parent, const CServerRequests& server, std::string emailNumber);
+
+private:
+    void OnSend();
+
+    const CServerRequests& m_server;
+    std::string m_strEmailNumber;
+    wxTextCtrl* m_pTo = nullptr;
+    wxTextCtrl* m_pCc = nullptr;
+    wxTextCtrl* m_pSubject = nullptr;
+    wxTextCtrl* m_pBody = nullptr;
+};
+
+}  // namespace console::ui

@@ -1,0 +1,64 @@
+#include "console/ui/SplashWnd.h"
+
+#include <wx/dcclient.h>
+
+#include "console/ui/WorkspacePictures.h"
+#include "console/workspace/SmallWindows.h"
+
+namespace console::ui {
+
+bool CSplashWnd::s_bEnabled = false;
+CSplashWnd* CSplashWnd::s_pSplashWnd = nullptr;
+
+void CSplashWnd::EnableSplashScreen(bool enable) {
+    s_bEnabled = enable;
+}
+
+void CSplashWnd::ShowSplashScreen(wxWindow* owner) {
+    if (!s_bEnabled || s_pSplashWnd != nullptr) {
+        return;
+    }
+    const wxBitmap picture = SplashPicture();
+    if (!picture.IsOk()) {
+        return;
+    }
+    s_pSplashWnd = new CSplashWnd(owner, picture);
+}
+
+CSplashWnd::CSplashWnd(wxWindow* owner, const wxBitmap& picture)
+    : wxFrame(owner, wxID_ANY, "Quillmere", wxDefaultPosition, picture.GetSize(),
+              wxFRAME_NO_TASKBAR | wxBORDER_NONE | wxFRAME_TOOL_WINDOW |
+                  (owner != nullptr ? wxFRAME_FLOAT_ON_PARENT : 0)),
+      m_bitmap(picture),
+      m_timer(this) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetClientSize(m_bitmap.GetSize());
+    Bind(wxEVT_PAINT, &CSplashWnd::OnPaint, this);
+    Bind(wxEVT_TIMER, &CSplashWnd::OnTimer, this);
+    CentreOnScreen();
+    Show();
+    Update();
+    m_timer.StartOnce(static_cast<int>(workspace::kSplashTime.count()));
+}
+
+CSplashWnd::~CSplashWnd() {
+    if (s_pSplashWnd == this) {
+        s_pSplashWnd = nullptr;
+    }
+}
+
+void CSplashWnd::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(m_bitmap, 0, 0);
+}
+
+void CSplashWnd::OnTimer(wxTimerEvent&) {
+    wxWindow* owner = GetParent();
+    s_pSplashWnd = nullptr;
+    Destroy();
+    if (owner != nullptr) {
+        owner->Refresh();
+    }
+}
+
+}  // namespace console::ui

@@ -1,0 +1,98 @@
+// The notification sounds as the agent hears them: the console's own files from the program
+// folder, played on GStreamer into a recording sink (QM_AUDIO_SINK) by the desktop services the
+// program uses, with the quiet periods of the notification rules on a clock of the test's.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "console/core/NotificationRules.h"
+#include "console/core/Settings.h"
+#include "console/core/fakes/ConsoleUiFakes.h"
+#include "console/ui/DesktopServices.h"
+#include "tests/support/TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgramFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
+
+// The bytes of a WAV file's samples: the size its data chunk gives (our files' is at byte 40).
+uint32_t SampleBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[44] = {};
+    in.read(header, sizeof header);
+    if (!in || std::string(header + 36, 4) != "data") {
+        return 0;
+    }
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i) {
+        size = (size << 8) | static_cast<unsigned char>(header[40 + i]);
+    }
+    return size;
+}
+
+class Sounds : public ::testing::Test {
+protected:
+    Sounds() : settings(folder.File("settings.ini"), folder.File("key")) {
+        setenv("QM_AUDIO_SINK", ("filesink append=true location=" + Recording()).c_str(), 1);
+        settings.SetSoundFile(kProgramFolder + "newcall.wav");
+        settings.SetSoundFileNewMsg(kProgramFolder + "newmsg.wav");
+        settings.SetSoundFileNewVisitor(kProgramFolder + "newvisitor.wav");
+        rules.SetPorts({&ui, &settings, &desktop, &clock});
+    }
+    ~Sounds() override { unsetenv("QM_AUDIO_SINK"); }
+
+    std::string Recording() const { return folder.File("heard.raw"); }
+
+    // What the sink has been given once the clock moved on and the notice's sound ended.
+    uintmax_t HeardAfter(int64_t ms, console::NoticeKind kind) {
+        clock.monotonicMs += ms;
+        rules.Notify(kind, u"Zoe", u"shop");
+        EXPECT_TRUE(desktop.WaitUntilSoundsEnd(30000));
+        std::error_code error;
+        const uintmax_t size = fs::file_size(Recording(), error);
+        return error ? 0 : size;
+    }
+
+    qmtest::TempFolder folder;
+    CSettings settings;
+    console::fakes::FakeConsoleUi ui;
+    console::fakes::FakeClock clock;
+    console::fakes::RecordingSpawner spawner;
+    console::ui::CDesktopServices desktop{spawner};
+    console::CNotificationRules rules;
+};
+
+TEST_F(Sounds, EachNoticePlaysItsFileAndTheNewVisitorsSoundKeepsItsQuietPeriod) {
+    const uintmax_t visitor = SampleBytes(kProgramFolder + "newvisitor.wav");
+    const uintmax_t message = SampleBytes(kProgramFolder + "newmsg.wav");
+    const uintmax_t call = SampleBytes(kProgramFolder + "newcall.wav");
+    ASSERT_GT(visitor, 0u);
+    ASSERT_GT(message, 0u);
+    ASSERT_GT(call, 0u);
+
+    EXPECT_EQ(HeardAfter(0, console::NoticeKind::kNewVisitor), visitor);
+    // Visitors 5 and 20 seconds after the sound: told, but silently.
+    EXPECT_EQ(HeardAfter(5000, console::NoticeKind::kNewVisitor), visitor);
+    EXPECT_EQ(HeardAfter(15000, console::NoticeKind::kNewVisitor), visitor);
+    // More than 20 seconds after it (and 3 after the last visitor's notice), the sound again.
+    EXPECT_EQ(HeardAfter(3000, console::NoticeKind::kNewVisitor), 2 * visitor);
+
+    // A new message has no quiet period.
+    EXPECT_EQ(HeardAfter(0, console::NoticeKind::kNewMessage), 2 * visitor + message);
+    EXPECT_EQ(HeardAfter(0, console::NoticeKind::kNewMessage), 2 * visitor + 2 * message);
+
+    // A chat request rings; not again within a second, nor for 10 seconds after a sign-in.
+    uintmax_t heard = 2 * visitor + 2 * message;
+    EXPECT_EQ(HeardAfter(0, console::NoticeKind::kChatRequest), heard += call);
+    EXPECT_EQ(HeardAfter(999, console::NoticeKind::kChatRequest), heard);
+    rules.SignedIn();
+    EXPECT_EQ(HeardAfter(9999, console::NoticeKind::kChatRequest), heard);
+    EXPECT_EQ(HeardAfter(1, console::NoticeKind::kChatRequest), heard += call);
+}
+
+}  // namespace
