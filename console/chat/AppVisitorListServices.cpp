@@ -61,8 +61,10 @@ void CAppVisitorListServices::ForgetOfferedChat(const std::string&) {
     // The core keeps no map of offered chats: a chat request lives in the requests tab only.
 }
 
-void CAppVisitorListServices::AddRequest(const std::u16string&, bool) {
-    // The incoming-requests tab is not on the frame yet; the visitor's row shows the request.
+void CAppVisitorListServices::AddRequest(const std::u16string& visitorKey, bool highlight) {
+    if (m_pRequests != nullptr) {
+        m_pRequests->AddRequest(visitorKey, highlight);
+    }
 }
 
 void CAppVisitorListServices::RemoveRequest(const std::string& chatId) {
@@ -71,9 +73,18 @@ void CAppVisitorListServices::RemoveRequest(const std::string& chatId) {
     }
 }
 
-void CAppVisitorListServices::RemoveRequestsOfVisitor(const std::u16string&) {}
+void CAppVisitorListServices::RemoveRequestsOfVisitor(const std::u16string& visitorKey) {
+    if (m_pRequests != nullptr) {
+        m_pRequests->RemoveRequestsOfVisitor(visitorKey);
+    }
+}
 
-void CAppVisitorListServices::SetRequestWaitTime(const std::u16string&, const std::string&) {}
+void CAppVisitorListServices::SetRequestWaitTime(const std::u16string& visitorKey,
+                                                 const std::string& text) {
+    if (m_pRequests != nullptr) {
+        m_pRequests->SetWaitTime(visitorKey, text);
+    }
+}
 
 void CAppVisitorListServices::ClearRequests() {
     if (console::ISiteCallsDlg* requests = m_frame.GetSiteCallsDlg()) {

@@ -16,6 +16,15 @@ namespace chat {
 
 class CCallsViewLogic;
 
+// The incoming-calls tab as the visitor list tells it of requests.
+class IRequestsTab {
+public:
+    virtual ~IRequestsTab() = default;
+    virtual void AddRequest(const std::u16string& visitorKey, bool highlight) = 0;
+    virtual void RemoveRequestsOfVisitor(const std::u16string& visitorKey) = 0;
+    virtual void SetWaitTime(const std::u16string& visitorKey, const std::string& text) = 0;
+};
+
 // The visitor list's console: the application's connection, settings and alerts, the frame's
 // incoming-requests tab and the open-chats view once the frame has them.
 class CAppVisitorListServices : public IVisitorListServices {
@@ -25,6 +34,8 @@ public:
 
     // The open-chats view, or none while the frame has none.
     void SetCallsView(CCallsViewLogic* calls) { m_pCalls = calls; }
+    // The incoming-calls tab, or none while the frame has none.
+    void SetRequestsTab(IRequestsTab* requests) { m_pRequests = requests; }
 
     time_t Now() override;
     void RequestVisitorInfo(const std::u16string& visitorKey, bool allPages) override;
@@ -54,6 +65,7 @@ private:
     console::IMainFrame& m_frame;
     std::function<void(const std::string&)> m_showInformation;
     CCallsViewLogic* m_pCalls = nullptr;
+    IRequestsTab* m_pRequests = nullptr;
 };
 
 }  // namespace chat

@@ -849,13 +849,10 @@ CVisitor* CSiteVisitorsModel::SelectedVisitor() {
     return m_selectedKey.empty() || !SelectedRow() ? nullptr : FindVisitor(m_selectedKey);
 }
 
-int CSiteVisitorsModel::SelectionKind() {
-    Lock lock(m_csVisitors);
-    CVisitor* visitor = SelectedVisitor();
-    if (visitor == nullptr) {
-        return 6;
-    }
-    switch (visitor->m_nState) {
+int CSiteVisitorsModel::TaskKindOfState(int state) {
+    switch (state) {
+        case 0:
+            return 0;
         case 1:
         case 2:
         case 3:
@@ -872,10 +869,23 @@ int CSiteVisitorsModel::SelectionKind() {
             return 5;
         case 6:
         case 11:
-            return m_services.HasOpenChat(U8(visitor->m_strChatId)) ? 5 : 8;
+            return 8;
         default:
-            return 0;
+            return -1;
     }
+}
+
+int CSiteVisitorsModel::SelectionKind() {
+    Lock lock(m_csVisitors);
+    CVisitor* visitor = SelectedVisitor();
+    if (visitor == nullptr) {
+        return 6;
+    }
+    const int kind = TaskKindOfState(visitor->m_nState);
+    if (kind == 8) {
+        return m_services.HasOpenChat(U8(visitor->m_strChatId)) ? 5 : 8;
+    }
+    return kind < 0 ? 0 : kind;
 }
 
 std::string CSiteVisitorsModel::GetSelectedChatId() {

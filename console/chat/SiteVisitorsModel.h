@@ -142,6 +142,10 @@ public:
     static const char* VisitorStateText(int state);
     // The heading of a column.
     static const char* ColumnTitle(int column);
+    // The task panel's kind of a state: 0 nothing to do, 1 invitable, 2 requesting a chat, 5
+    // chatting with nobody to join, 8 chatting (here or with another agent); -1 for a state
+    // without a kind of its own.
+    static int TaskKindOfState(int state);
 
     // --- The server's notices.
 

@@ -105,6 +105,19 @@ std::optional<uint32_t> CFrameMenus::QuickTextFor(unsigned command) const {
     return m_quickTextIds.ItemFor(command);
 }
 
+std::optional<unsigned> CFrameMenus::CommandForTool(uint32_t toolId) const {
+    // The tools' two ranges (ToolCommandIds).
+    for (const auto& [first, last] :
+         {std::pair<unsigned, unsigned>{33000, 33500}, {48000, 55999}}) {
+        for (unsigned command = first; command <= last; ++command) {
+            if (m_toolIds.ItemFor(command) == toolId) {
+                return command;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<uint32_t> CFrameMenus::ToolFor(unsigned command) const {
     return m_toolIds.ItemFor(command);
 }

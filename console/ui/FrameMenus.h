@@ -41,6 +41,8 @@ public:
     // The quick text or tool of a command of the last build; none for any other command.
     std::optional<uint32_t> QuickTextFor(unsigned command) const;
     std::optional<uint32_t> ToolFor(unsigned command) const;
+    // The command the last build gave a tool; none for a tool it left out.
+    std::optional<unsigned> CommandForTool(uint32_t toolId) const;
     // Whether the command lies in a range of generated items (taken or not).
     bool IsGenerated(unsigned command) const;
     const std::vector<Accelerator>& GetAccelerators() const { return m_accelerators; }

@@ -33,7 +33,7 @@
 #include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
-#include "console/ui/VisitorsPane.h"
+#include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -268,7 +268,16 @@ ISiteVisitorsDlg* CMainFrame::GetSiteVisitorsDlg() {
     return m_pVisitors != nullptr ? m_visitorList.get() : nullptr;
 }
 
+ISiteCallsDlg* CMainFrame::GetSiteCallsDlg() {
+    return m_pVisitors != nullptr ? &m_pVisitors->Calls() : nullptr;
+}
+
 ISiteAgents* CMainFrame::GetSiteAgents() {
+    if (m_pVisitors != nullptr) {
+        // The agents tab, which tells the agents' pane too.
+        m_pVisitors->Agents().SetMirror(m_pAgents);
+        return &m_pVisitors->Agents();
+    }
     return m_pAgents;
 }
 

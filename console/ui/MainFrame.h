@@ -52,8 +52,8 @@ class CMainSplitter;
 class CNotificationPopup;
 class CTitlelessToolBar;
 class CTrayIcon;
-class CVisitorsPane;
 class CVisitorCallView;
+class CVisitorsFrameWnd;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
@@ -82,7 +82,7 @@ public:
     // IMainFrame.
     std::shared_ptr<CMessagePort> GetPort() override { return m_port; }
     ISiteVisitorsDlg* GetSiteVisitorsDlg() override;
-    ISiteCallsDlg* GetSiteCallsDlg() override { return nullptr; }
+    ISiteCallsDlg* GetSiteCallsDlg() override;
     ISiteAgents* GetSiteAgents() override;
     ICallsView* GetCallsView() override { return m_callsPort.get(); }
     IShortcutPaneFolders* GetQuickTextPane() override;
@@ -221,9 +221,9 @@ private:
     std::unique_ptr<chat::CCallsViewPort> m_callsPort;
 
     wxAuiManager m_mgr;
-    // Shows the visitor list; a child window, which goes after this object's members
-    // (it shares the list).
-    CVisitorsPane* m_pVisitors = nullptr;
+    // The visitor panes (the visitor list, the agents and the incoming calls); a child window,
+    // which goes after this object's members (it shares the list).
+    CVisitorsFrameWnd* m_pVisitors = nullptr;
     CAgentsPane* m_pAgents = nullptr;
     // The quick-text pane (its tree and library) and the dialogs of its commands.
     CQuickTextPane* m_pQuickTexts = nullptr;

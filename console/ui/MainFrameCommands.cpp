@@ -26,9 +26,9 @@
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/PushWebPageDlg.h"
-#include "console/ui/VisitorCallView.h"
 #include "console/ui/QuickTextPane.h"
-#include "console/ui/VisitorsPane.h"
+#include "console/ui/VisitorCallView.h"
+#include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {

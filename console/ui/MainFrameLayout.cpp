@@ -13,14 +13,16 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/ui/CallsView.h"
+#include "console/ui/DesktopServices.h"
 #include "console/ui/FrameChatHost.h"
+#include "console/ui/FrameMenus.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/MainSplitter.h"
 #include "console/ui/MinTrayNoticeDlg.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/NotificationPopup.h"
 #include "console/ui/TrayIcon.h"
-#include "console/ui/VisitorsPane.h"
+#include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -121,7 +123,37 @@ long CMainFrame::FrameStyle() {
 
 void CMainFrame::CreateClient() {
     m_pSplitter = new CMainSplitter(this);
-    m_pVisitors = new CVisitorsPane(m_pSplitter, m_visitorList);
+    VisitorPaneActions actions;
+    actions.acceptCall = [this](const std::string& chatId, const AcceptCallOptions& options) {
+        if (ICallsView* calls = GetCallsView()) {
+            calls->AcceptCall(chatId, options);
+        }
+    };
+    actions.available = [this] { return m_app.GetOwnStatus() == EOnlineStatus::kAvailable; };
+    actions.hasOpenChat = [this](const std::string& chatId) {
+        return m_visitorServices->HasOpenChat(chatId);
+    };
+    actions.invite = [this] { m_app.SendVisitorChatState(static_cast<VisitorState>(2)); };
+    actions.openChatWindow = [this] { m_app.InviteVisitorToChat(); };
+    actions.chatWithAgent = [this](const std::string& agentId) { m_app.StartAgentChat(agentId); };
+    actions.openAddress = [this](const std::string& address) {
+        // The referrer is the visitor's to choose: only web addresses open.
+        if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0) {
+            m_desktop.ShellOpen(address);
+        }
+    };
+    m_pVisitors = new CVisitorsFrameWnd(m_pSplitter, m_visitorList, m_settings, std::move(actions));
+    m_pVisitors->Visitors().List().visitorTools = [this] {
+        std::vector<chat::VisitorTool> tools;
+        for (const auto& [id, tool] : m_menus->GetTools()) {
+            if (const std::optional<unsigned> command = m_menus->CommandForTool(id);
+                tool.VisitorMenu && command) {
+                tools.push_back(chat::VisitorTool{*command, tool.Title});
+            }
+        }
+        return tools;
+    };
+    m_visitorServices->SetRequestsTab(&m_pVisitors->Calls());
     // The open-chats view; its first page, the selected visitor's details, is the frame's
     // browser.
     m_pCalls = new CCallsView(m_pSplitter, m_chatHost->Services(), *m_chatHost, m_uiThread,

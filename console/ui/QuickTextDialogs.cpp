@@ -5,6 +5,7 @@
 
 #include "console/core/QuickTextMenu.h"
 #include "console/ui/AcceleratorFilter.h"
+#include "console/ui/BlockVisitorDlg.h"
 #include "console/ui/DialogHeader.h"
 #include "console/ui/DialogResult.h"
 #include "console/ui/ModalHost.h"
@@ -177,6 +178,10 @@ void CQTCategoryDlg::OnOK() {
 CQuickTextDialogs::CQuickTextDialogs(wxWindow* parent, InfoBox info,
                                      std::function<void(bool)> suspendHotKeys)
     : m_pParent(parent), m_info(std::move(info)), m_suspendHotKeys(std::move(suspendHotKeys)) {}
+
+std::optional<int> CQuickTextDialogs::RunBlockVisitorDlg() {
+    return RunBlockVisitorDialog(m_pParent);
+}
 
 std::optional<std::string> CQuickTextDialogs::RunQTCategoryDlg(const std::string& name) {
     CQTCategoryDlg dialog(m_pParent, m_info);

@@ -78,13 +78,13 @@ private:
     CDialogHeader* m_pHeader = nullptr;
 };
 
-// The two dialogs for the application's quick-text commands; the chat dialogs that are not
-// quick-text ones are shown elsewhere and answer "cancelled" here.
+// The two dialogs for the application's quick-text commands and the block-visitor dialog; the
+// other chat dialogs are shown elsewhere and answer "cancelled" here.
 class CQuickTextDialogs : public IChatDialogs {
 public:
     CQuickTextDialogs(wxWindow* parent, InfoBox info, std::function<void(bool)> suspendHotKeys);
 
-    std::optional<int> RunBlockVisitorDlg() override { return std::nullopt; }
+    std::optional<int> RunBlockVisitorDlg() override;
     std::optional<std::string> RunEngageDlg() override { return std::nullopt; }
     void RunPushWebPageDlg() override {}
     std::optional<std::string> RunQTCategoryDlg(const std::string& name) override;

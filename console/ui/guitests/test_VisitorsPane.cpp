@@ -8,13 +8,13 @@
 
 #include "common/ProtocolMessage.h"
 #include "console/chat/SiteVisitorsModel.h"
-#include "console/ui/VisitorsPane.h"
+#include "console/ui/VisitorListCtrl.h"
 #include "console/ui/guitests/ChatPageFakes.h"
 
 namespace {
 
 using chat::CSiteVisitorsModel;
-using console::ui::CVisitorsPane;
+using CVisitorsPane = console::ui::CVisitorListCtrl;
 
 class VisitorsPane : public ::testing::Test {
 protected:

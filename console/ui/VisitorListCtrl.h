@@ -1,0 +1,56 @@
+#pragma once
+
+// The visitor list on screen: a report list that shows the rows of the live visitor list's
+// model and hands the user's selection to it. The rules (records, states, the chat requests,
+// the selection's queries) are the model's; the list adds the columns' kept widths, the sort by
+// a clicked column, the context menu and the double-click that accepts a chat.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/chat/SiteVisitorsModel.h"
+#include "console/chat/VisitorPanes.h"
+#include "console/ui/ReportList.h"
+
+namespace console::ui {
+
+class CVisitorListCtrl : public CReportList, public chat::IVisitorListView {
+public:
+    static constexpr const char* kSettingsName = "VisitorListCtrl";
+
+    CVisitorListCtrl(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model,
+                     CSettings* settings = nullptr);
+    ~CVisitorListCtrl() override;
+
+    // What the owner does on a changed selection or selected visitor, on a changed count, and
+    // the tools offered on a visitor. A double-click accepts the row's chat through the model.
+    std::function<void()> onSelectedVisitorChanged;
+    std::function<void()> onCaption;
+    std::function<std::vector<chat::VisitorTool>()> visitorTools;
+
+    // The popup the row would show (right-click); empty without a selection.
+    std::vector<chat::MenuEntry> ContextMenuFor(long position);
+
+    // chat::IVisitorListView.
+    void OnRowsChanged() override;
+    void UpdateTabCaption() override;
+    void OnSelectedVisitorChanged() override;
+    void OnRowAdded(const chat::VisitorRow& row) override;
+
+private:
+    void OnSelected(wxListEvent& event);
+    void OnDeselected(wxListEvent& event);
+    void OnActivated(wxListEvent& event);
+    void OnRightClick(wxListEvent& event);
+    // Shows the model's selection on the rows.
+    void ShowSelection();
+
+    const std::shared_ptr<chat::CSiteVisitorsModel> m_pModel;
+    chat::CSiteVisitorsModel& m_model;
+    // Set while the rows take the model's selection: their events are its own.
+    bool m_bShowingSelection = false;
+};
+
+}  // namespace console::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+// The visitor panes (CVisitorsFrameWnd): the upper row of the main window, a splitter of the
+// shortcut bar (quick texts and the calendar; its width kept as VColHeight, hidden below 50
+// pixels) and a tab control with the pages "Visitors", "Agents" and "Incoming Calls".
+
+#include <wx/panel.h>
+#include <wx/splitter.h>
+
+#include <memory>
+
+#include "console/ui/ShortcutBar.h"
+#include "console/ui/TabNotify.h"
+#include "console/ui/VisitorPaneTabs.h"
+
+namespace console::ui {
+
+class CVisitorsFrameWnd : public wxPanel {
+public:
+    static constexpr const char* kWidthSetting = "VColHeight";
+
+    CVisitorsFrameWnd(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model,
+                      CSettings& settings, VisitorPaneActions actions);
+    ~CVisitorsFrameWnd() override;
+
+    CSiteVisitorsDlg& Visitors() { return *m_pVisitors; }
+    CSiteAgents& Agents() { return *m_pAgents; }
+    CSiteCallsDlg& Calls() { return *m_pCalls; }
+    CTabNotify& Tabs() { return *m_pTabs; }
+
+    bool IsQuickTextVisible() const;
+    void ToggleQuickText();
+    // The shortcut bar's column width; 0 while hidden.
+    int ShortcutWidth() const;
+
+private:
+    void SetCaption(const std::string& word, const std::string& caption);
+    void ShowShortcutColumn(int width);
+
+    CSettings& m_settings;
+    wxSplitterWindow* m_pSplitter = nullptr;
+    CShortcutBar* m_pShortcuts = nullptr;
+    CTabNotify* m_pTabs = nullptr;
+    CSiteVisitorsDlg* m_pVisitors = nullptr;
+    CSiteAgents* m_pAgents = nullptr;
+    CSiteCallsDlg* m_pCalls = nullptr;
+};
+
+}  // namespace console::ui
