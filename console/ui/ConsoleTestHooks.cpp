@@ -7,10 +7,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "console/ui/ModalHost.h"
+#include "console/ui/PushWebPageDlg.h"
 #include "console/ui/TestLog.h"
+#include "console/ui/TransferDlg.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -104,10 +108,65 @@ private:
     IConsoleUi& m_window;
 };
 
-// Modal dialogs are answered at once: a desktop without a user closes none.
+// Modal dialogs are answered at once: a desktop without a user closes none. A dialog the test
+// asked to answer gets that answer through its own controls; any other is cancelled.
 class CTestHooks::Answering : public IModalHost {
 public:
-    int ShowModal(wxDialog&) override { return wxID_CANCEL; }
+    explicit Answering(CTestHooks& hooks) : m_hooks(hooks) {}
+
+    int ShowModal(wxDialog& dialog) override {
+        for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+            if (std::optional<int> code = (*it)(dialog)) {
+                m_answers.erase(it);
+                return *code;
+            }
+        }
+        return wxID_CANCEL;
+    }
+
+    // "transfer-to <name>": the next transfer dialog's Transfer with the agent's row selected
+    // (logged with the rows it offered); cancelled when no row shows the name.
+    void AnswerTransfer(const std::string& name) {
+        m_answers.push_back([this, name](wxDialog& dialog) -> std::optional<int> {
+            auto* transfer = dynamic_cast<CTransferDlg*>(&dialog);
+            if (transfer == nullptr) {
+                return std::nullopt;
+            }
+            wxListCtrl& list = transfer->List();
+            std::string rows;
+            long found = -1;
+            for (long row = 0; row < list.GetItemCount(); ++row) {
+                const std::string text = list.GetItemText(row).utf8_string();
+                rows += (rows.empty() ? "" : ", ") + text;
+                if (text == name) {
+                    found = row;
+                }
+            }
+            m_hooks.Log("Transfer dialog " + rows);
+            if (found < 0) {
+                return wxID_CANCEL;
+            }
+            list.SetItemState(found, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            transfer->OnOK();
+            return transfer->GetReturnCode();
+        });
+    }
+    // "push-page <address>": the next push dialog's "Open New Window" for the address.
+    void AnswerPushPage(const std::string& address) {
+        m_answers.push_back([address](wxDialog& dialog) -> std::optional<int> {
+            auto* push = dynamic_cast<CPushWebPageDlg*>(&dialog);
+            if (push == nullptr) {
+                return std::nullopt;
+            }
+            push->Edit().SetValue(wxString::FromUTF8(address));
+            push->OnOpenNewWindow();
+            return push->GetReturnCode();
+        });
+    }
+
+private:
+    CTestHooks& m_hooks;
+    std::vector<std::function<std::optional<int>(wxDialog&)>> m_answers;
 };
 
 // The desktop's programs are not started; the trace line of the request says what it was.
@@ -132,7 +191,7 @@ std::unique_ptr<CTestHooks> CTestHooks::FromEnvironment() {
 
 CTestHooks::CTestHooks(std::string logPath)
     : m_logPath(std::move(logPath)),
-      m_modal(std::make_unique<Answering>()),
+      m_modal(std::make_unique<Answering>(*this)),
       m_programs(std::make_unique<NoPrograms>()),
       m_control(std::make_unique<Control>()) {
     if (!m_logPath.empty()) {
@@ -179,7 +238,14 @@ void CTestHooks::StartControl(std::function<void(const std::string&)> handler) {
         return;
     }
     Control& control = *m_control;
-    control.thread = std::thread([&control, handler = std::move(handler)] {
+    // The hooks' own commands first; the rest go to the handler.
+    std::function<void(const std::string&)> run =
+        [this, handler = std::move(handler)](const std::string& line) {
+            if (!OnControl(line)) {
+                handler(line);
+            }
+        };
+    control.thread = std::thread([&control, handler = std::move(run)] {
         std::string pending;
         char buffer[4096];
         while (!control.stopping) {
@@ -198,6 +264,20 @@ void CTestHooks::StartControl(std::function<void(const std::string&)> handler) {
             }
         }
     });
+}
+
+bool CTestHooks::OnControl(const std::string& line) {
+    const size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (word == "transfer-to") {
+        m_modal->AnswerTransfer(rest);
+    } else if (word == "push-page") {
+        m_modal->AnswerPushPage(rest);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void CTestHooks::StopControl() {

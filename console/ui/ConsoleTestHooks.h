@@ -11,7 +11,9 @@
 // QM_TEST_CONTROL=<fifo>: the program reads commands from the named pipe, one a line, and runs
 // each on the user-interface thread: "js <code>" runs script in the open HTML dialog's page,
 // "command <id>" sends the main frame a menu command, "log-layout" writes the frame's docking
-// layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>").
+// layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>"), the "chat-"
+// commands act on the active chat page (MainFrameChatControl.cpp); "transfer-to <name>" and
+// "push-page <address>" answer the next transfer or push dialog through its own controls.
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,8 @@ private:
 
     explicit CTestHooks(std::string logPath);
     void Log(const std::string& line);
+    // The hooks' own control commands; false for another.
+    bool OnControl(const std::string& line);
 
     const std::string m_logPath;
     std::unique_ptr<LoggingUi> m_ui;

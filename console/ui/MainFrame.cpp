@@ -620,7 +620,7 @@ void CMainFrame::OnTestControl(const std::string& line) {
         LogMenuBarTitles();
     } else if (word == "ping") {
         Trace("pong " + rest);
-    } else {
+    } else if (!OnChatTestControl(word, rest)) {
         OnLayoutTestControl(word, rest);
     }
 }

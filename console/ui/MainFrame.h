@@ -201,6 +201,8 @@ private:
     void ShowMinimiseNotice();
     void OnPopupState(CNotificationPopup& popup, int state);
     bool OnLayoutTestControl(const std::string& word, const std::string& rest);
+    // MainFrameChatControl.cpp: the "chat-" commands on the active chat page.
+    bool OnChatTestControl(const std::string& word, const std::string& rest);
 
     CQuillmereApp& m_app;
     IConsoleUi* m_pUi = this;

@@ -16,6 +16,7 @@
 #include "console/ui/ChatPictures.h"
 #include "console/ui/PictureFetch.h"
 #include "console/ui/PreviewHTMLCtrl.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -393,6 +394,7 @@ void CVisitorCallView::AddSystemMessage(const std::string& text) {
 
 void CVisitorCallView::SetStatusText(const std::string& text) {
     m_strStatus = text;
+    Trace("Chat status " + text);
     if (m_bCreated) {
         const wxSize size = GetClientSize();
         RefreshRect(wxRect(0, size.y - 17, size.x, 17));
