@@ -25,14 +25,19 @@ void CSplashWnd::ShowSplashScreen(wxWindow* owner) {
     s_pSplashWnd = new CSplashWnd(owner, picture);
 }
 
+// GTK shrinks a window the user cannot resize to what its content asks for, which for a window
+// that only paints is nothing: the splash is resizable to the toolkit and held at the picture's
+// size. It stays above the opening main window without being its transient: the window manager
+// hides a tool window's transients while their application has no focus.
 CSplashWnd::CSplashWnd(wxWindow* owner, const wxBitmap& picture)
     : wxFrame(owner, wxID_ANY, "Quillmere", wxDefaultPosition, picture.GetSize(),
-              wxFRAME_NO_TASKBAR | wxBORDER_NONE | wxFRAME_TOOL_WINDOW |
-                  (owner != nullptr ? wxFRAME_FLOAT_ON_PARENT : 0)),
+              wxFRAME_NO_TASKBAR | wxBORDER_NONE | wxFRAME_TOOL_WINDOW | wxSTAY_ON_TOP |
+                  wxRESIZE_BORDER),
       m_bitmap(picture),
       m_timer(this) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetClientSize(m_bitmap.GetSize());
+    SetSizeHints(GetSize(), GetSize());
     Bind(wxEVT_PAINT, &CSplashWnd::OnPaint, this);
     Bind(wxEVT_TIMER, &CSplashWnd::OnTimer, this);
     CentreOnScreen();

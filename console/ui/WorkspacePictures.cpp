@@ -41,7 +41,7 @@ wxBitmap SplashPicture() {
         }
         gc.SetFont(wxFont(wxFontInfo(28).Bold()), *wxWHITE);
         gc.DrawText("Quillmere", 112, 48);
-        gc.SetFont(wxFont(wxFontInfo(11)), wxColour(226, 236, 248));
+        gc.SetFont(wxFont(wxFontInfo(10)), wxColour(226, 236, 248));
         gc.DrawText("Live chat with the visitors of your web site", 114, 100);
         gc.SetPen(wxPen(wxColour(255, 255, 255, 90), 1));
         gc.StrokeLine(32, 190, 388, 190);

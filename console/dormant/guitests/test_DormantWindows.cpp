@@ -4,6 +4,7 @@
 // commands, the co-browser's commands reach the main window, the dialogs keep their choices.
 // Screenshots go to the output folder.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -52,6 +53,18 @@ bool Painted(wxWindow* window) {
     const bool ok = RunUntil([&] { return *painted; });
     window->Unbind(wxEVT_PAINT, note);
     return ok;
+}
+
+// Waits until the window manager has put the popup where it was last moved to (asked of the X
+// server, not the toolkit's own record). The slide's moves reach the screen later than they are
+// made: a point computed before then lands elsewhere once the popup has caught up.
+bool SettledAt(wxTopLevelWindow* window, const wxPoint& place) {
+    return RunUntil([&] {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(GTK_WINDOW(window->GetHandle()), &x, &y);
+        return wxPoint(x, y) == place;
+    });
 }
 
 // The whole screen into the output folder.
@@ -129,13 +142,13 @@ TEST_F(DormantWindows, ChartClicksReachTheParent) {
     EXPECT_EQ(chart->GetNotice(), "There are no visitor statistics");
 }
 
-// Disabled: under the sanitizers a click in the second alert's close area once also posted the
-// message (two connects); the race between the slide and the click is not found yet.
-TEST_F(DormantWindows, DISABLED_TheAlertSlidesInAndAClickPostsItsMessage) {
+TEST_F(DormantWindows, TheAlertSlidesInAndAClickPostsItsMessage) {
     console::CWxUiThread ui;
     int connects = 0;
+    int readies = 0;
     auto target = console::CMessagePort::Create(ui, [&](console::Event& event) {
         connects += std::holds_alternative<console::msg::Connect>(event) ? 1 : 0;
+        readies += std::holds_alternative<console::msg::Ready>(event) ? 1 : 0;
         return 1;
     });
     const wxRect area = wxDisplay(0u).GetClientArea();
@@ -146,9 +159,10 @@ TEST_F(DormantWindows, DISABLED_TheAlertSlidesInAndAClickPostsItsMessage) {
     options.start = wxPoint(area.GetRight() - 240, area.GetBottom() - 120);
     options.target = target;
     options.message = [] { return console::Event(console::msg::Connect{}); };
+    const wxPoint shown(options.start.x, options.start.y - 90);
     wxWeakRef<CAlertWnd> alert = new CAlertWnd(options);
     ASSERT_TRUE(RunUntil([&] { return alert && alert->GetState() == AlertSlide::State::kShown; }));
-    EXPECT_EQ(alert->GetPosition(), wxPoint(options.start.x, options.start.y - 90));
+    ASSERT_TRUE(SettledAt(alert, shown));
     Shot("dormant-alert.png");
 
     // A click on its text posts the message, then closes it.
@@ -160,10 +174,13 @@ TEST_F(DormantWindows, DISABLED_TheAlertSlidesInAndAClickPostsItsMessage) {
     wxWeakRef<CAlertWnd> second = new CAlertWnd(options);
     ASSERT_TRUE(
         RunUntil([&] { return second && second->GetState() == AlertSlide::State::kShown; }));
+    ASSERT_TRUE(SettledAt(second, shown));
     const wxRect close = second->GetCloseArea();
     ASSERT_TRUE(Pointer(second, wxPoint(close.GetLeft() + 8, close.GetTop() + 8), "click 1"));
     ASSERT_TRUE(RunUntil([&] { return !second; }));
-    wxTheApp->Yield(true);
+    // Whatever the click posted arrives before a message posted after it.
+    target->Post(console::Event(console::msg::Ready{}));
+    ASSERT_TRUE(RunUntil([&] { return readies == 1; }));
     EXPECT_EQ(connects, 1);
     target->Close();
 }

@@ -24,6 +24,7 @@
 #include "console/ui/PropertyGridDlg.h"
 #include "console/ui/SendFeedbackDlg.h"
 #include "console/ui/SplashWnd.h"
+#include "console/ui/WorkspacePictures.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiWait.h"
 #include "console/workspace/Feedback.h"
@@ -307,7 +308,23 @@ TEST_F(WorkspaceDialogs, TheSplashComesOnceAndGoesByItself) {
     splash->Refresh();
     EXPECT_TRUE(RunUntil([&] { return painted >= 1; }, 2000));
     const std::string shot = guitest::OutputFolder() + "/splash.png";
-    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    ASSERT_TRUE(guitest::Screenshot(shot)) << shot;
+    // The picture is on the screen, whole: its corners and its middle as the shot has them.
+    const wxImage picture = SplashPicture().ConvertToImage();
+    EXPECT_EQ(splash->GetClientSize(), picture.GetSize());
+    const wxImage screen(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(screen.IsOk());
+    const wxPoint origin = splash->ClientToScreen(wxPoint(0, 0));
+    for (const wxPoint& at :
+         {wxPoint(2, 2), wxPoint(picture.GetWidth() - 3, picture.GetHeight() - 3),
+          wxPoint(picture.GetWidth() / 2, picture.GetHeight() / 2)}) {
+        const wxPoint on = origin + at;
+        EXPECT_EQ(wxColour(screen.GetRed(on.x, on.y), screen.GetGreen(on.x, on.y),
+                           screen.GetBlue(on.x, on.y)),
+                  wxColour(picture.GetRed(at.x, at.y), picture.GetGreen(at.x, at.y),
+                           picture.GetBlue(at.x, at.y)))
+            << at.x << "," << at.y;
+    }
     EXPECT_TRUE(RunUntil([] { return CSplashWnd::Current() == nullptr; }, 20000));
     CSplashWnd::EnableSplashScreen(false);
 }
