@@ -12,6 +12,7 @@
 #include "console/chat/ChatPageServices.h"
 #include "console/chat/ChatWindow.h"
 #include "console/chat/SessionConnection.h"
+#include "console/chat/SessionFactory.h"
 
 namespace chat {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the console's logic needs of the desktop and of time, behind interfaces: the window's
-// visible reactions (message boxes, status bar, tray, popups, the sign-in dialog), a clock, the
-// user's idle time, a process starter and a sound player. The window port
-// implements them; tests replace them.
+// The main window's visible side as the console's logic needs it: message boxes, status bar,
+// tray, popups and the sign-in dialog. The window port implements it; tests replace it. The
+// desktop's other services (clock, idle time, programs, sounds) have headers of their own,
+// included here for the callers that take them together.
 
 #include <cstdint>
 #include <ctime>
@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "console/core/Clock.h"
+#include "console/core/IdleSource.h"
 #include "console/core/PictureIds.h"
+#include "console/core/ProcessSpawner.h"
+#include "console/core/SoundPort.h"
 #include "console/core/WindowMessages.h"
 
 namespace console {
@@ -60,38 +64,5 @@ public:
     // Whether the main window is the active one.
     virtual bool IsActive() = 0;
 };
-
-// Time: wall-clock seconds for stamps the user sees, a monotonic count for intervals.
-class IClock {
-public:
-    virtual ~IClock() = default;
-    virtual time_t Now() = 0;
-    virtual int64_t MonotonicMs() = 0;
-};
-
-// The time since the user's last input; nullopt where the desktop cannot tell (never idle).
-class IIdleSource {
-public:
-    virtual ~IIdleSource() = default;
-    virtual std::optional<uint64_t> IdleMs() = 0;
-};
-
-// Starts a program without a shell and without waiting.
-class IProcessSpawner {
-public:
-    virtual ~IProcessSpawner() = default;
-    virtual bool Spawn(const std::vector<std::string>& argv) = 0;
-};
-
-// Plays a sound file without waiting.
-class ISoundPort {
-public:
-    virtual ~ISoundPort() = default;
-    virtual void PlayAsync(const std::string& file) = 0;
-};
-
-// The system's: time(2) and CLOCK_MONOTONIC, posix_spawnp.
-IClock& SystemClock();
-IProcessSpawner& SystemProcessSpawner();
 
 }  // namespace console

@@ -7,20 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "console/core/ChatInput.h"
 #include "console/core/ChatServices.h"
 #include "console/core/MessagePort.h"
 #include "console/core/WindowMessages.h"
 
 namespace console {
-
-// A chat input the agent types in.
-class IChatInput {
-public:
-    virtual ~IChatInput() = default;
-    // Replaces the selection (not undoable).
-    virtual void ReplaceSelection(const std::u16string& text) = 0;
-    virtual void SetFocus() = 0;
-};
 
 class IMainFrame {
 public:

@@ -49,4 +49,9 @@ std::string TranslateTimeFormat(const std::string& format);
 // The local time in that format, in the C locale's names.
 std::string FormatTimeStamp(const std::string& settingsFormat, time_t time);
 
+// The text URL-escaped as the credentials line carries it: every byte of its UTF-8 form but
+// ASCII letters, digits and the safe marks "-_.!~*'()" becomes "%XX" (upper-case hex). The
+// server decodes every "%XX" of the line; no blank ever reaches the line.
+std::string EscapeUrlText(const std::string& text);
+
 }  // namespace console

@@ -14,6 +14,7 @@
 #include "console/chat/CallsViewLogic.h"
 #include "console/chat/ChatPageServices.h"
 #include "console/chat/SessionConnection.h"
+#include "console/chat/SessionFactory.h"
 #include "console/chat/SiteVisitorsModel.h"
 
 class CFrameSpellChecker;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/chat/SessionConnection.h"
+#include "console/chat/SessionFactory.h"
 #include "console/core/MessagePort.h"
 #include "console/core/SwitchboardSocket.h"
 

@@ -14,6 +14,7 @@
 #include "console/chat/ChatPageServices.h"
 #include "console/chat/ChatWindow.h"
 #include "console/chat/SessionConnection.h"
+#include "console/chat/SessionFactory.h"
 #include "console/chat/VisitorCallLogic.h"
 
 namespace chattest {
