@@ -1,45 +1,41 @@
 #include "console/ui/BlockVisitorDlg.h"
 
 #include <wx/button.h>
-#include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "console/ui/DialogResult.h"
 #include "console/ui/ModalHost.h"
 
 namespace console::ui {
 
 namespace {
+
 constexpr int kChatting = wxID_OK;
 constexpr int kMonitoring = 3;
+
 }  // namespace
 
 CBlockVisitorDlg::CBlockVisitorDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Block Visitor") {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, 1002, "Choose what you want to block the visitor from:"), 0,
-               wxALL, 10);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* chatting = new wxButton(this, kChatting, "Chatting");
+    SetClientSize(ConvertDialogToPixels(wxSize(258, 47)));
+    new wxStaticText(this, 1002, "Choose what you want to block the visitor from:",
+                     ConvertDialogToPixels(wxPoint(7, 7)));
+    auto button = [this](int id, const char* text, int x, int width) {
+        return new wxButton(this, id, text, ConvertDialogToPixels(wxPoint(x, 26)),
+                            ConvertDialogToPixels(wxSize(width, 14)));
+    };
+    wxButton* chatting = button(kChatting, "Chatting", 76, 50);
+    wxButton* monitoring = button(kMonitoring, "Visitor Monitoring", 129, 72);
+    button(wxID_CANCEL, "Cancel", 204, 47);
     chatting->SetDefault();
-    buttons->Add(chatting, 0, wxRIGHT, 6);
-    buttons->Add(new wxButton(this, kMonitoring, "Visitor Monitoring"), 0, wxRIGHT, 6);
-    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    SetSizerAndFit(sizer);
+    chatting->SetFocus();
     SetEscapeId(wxID_CANCEL);
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            m_nBlockType = 1;
-            EndModal(wxID_OK);
-        },
-        kChatting);
-    Bind(
-        wxEVT_BUTTON,
-        [this](wxCommandEvent&) {
-            m_nBlockType = 2;
-            EndModal(wxID_OK);
-        },
-        kMonitoring);
+    chatting->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(1); });
+    monitoring->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Choose(2); });
+}
+
+void CBlockVisitorDlg::Choose(int type) {
+    m_nBlockType = type;
+    FinishDialog(*this, wxID_OK);
 }
 
 std::optional<int> RunBlockVisitorDialog(wxWindow* parent) {

@@ -17,10 +17,12 @@ public:
     int GetBlockType() const { return m_nBlockType; }
 
 private:
+    void Choose(int type);
+
     int m_nBlockType = -1;
 };
 
-// Runs the dialog: the choice, or none when it was cancelled.
+// Runs the dialog through the modal host: the choice, or none when it was cancelled.
 std::optional<int> RunBlockVisitorDialog(wxWindow* parent);
 
 }  // namespace console::ui

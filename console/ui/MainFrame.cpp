@@ -25,6 +25,7 @@
 #include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
 #include "console/ui/FrameThemes.h"
+#include "console/ui/InputRichEditCtrl.h"
 #include "console/ui/MainSplitter.h"
 #include "console/ui/Pictures.h"
 #include "console/ui/QMHTMLDlg.h"
@@ -33,6 +34,7 @@
 #include "console/ui/SpellCheckDialog.h"
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
+#include "console/ui/VisitorCallView.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
@@ -102,7 +104,7 @@ void CMainFrame::CreateQuickTextPane() {
             Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kInformation,
                             MessageBoxButtons::kOk);
         },
-        [this](bool on) { m_app.SetAcceleratorsSuspended(on); });
+        [this](bool on) { m_app.SetAcceleratorsSuspended(on); }, [this] { PushPage(); });
     m_app.SetChatDialogs(m_quickTextDialogs.get());
 }
 
@@ -575,6 +577,32 @@ void CMainFrame::LogMenuBarTitles() {
     Trace("Menubar end");
 }
 
+void CMainFrame::LogQuickTextItem(const std::string& caption) {
+    // Where the phrase's row of the quick-text tree is on the screen, for a test that clicks it.
+    if (m_pQuickTexts == nullptr) {
+        Trace("No quicktext item " + caption);
+        return;
+    }
+    wxTreeCtrl& tree = m_pQuickTexts->Tree();
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId item = tree.GetFirstChild(tree.GetRootItem(), cookie); item.IsOk();
+         item = tree.GetNextChild(tree.GetRootItem(), cookie)) {
+        wxRect rect;
+        if (tree.GetItemText(item).ToStdString(wxConvUTF8) != caption) {
+            continue;
+        }
+        tree.EnsureVisible(item);
+        if (!tree.GetBoundingRect(item, rect, true)) {
+            break;
+        }
+        const wxPoint centre = tree.ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);
+        Trace("QuickText item " + caption + " " + std::to_string(centre.x) + " " +
+              std::to_string(centre.y));
+        return;
+    }
+    Trace("No quicktext item " + caption);
+}
+
 void CMainFrame::OnTestControl(const std::string& line) {
     const size_t blank = line.find(' ');
     const std::string word = line.substr(0, blank);
@@ -618,6 +646,12 @@ void CMainFrame::OnTestControl(const std::string& line) {
         }
     } else if (word == "log-menubar") {
         LogMenuBarTitles();
+    } else if (word == "quicktext-item") {
+        LogQuickTextItem(rest);
+    } else if (word == "log-input") {
+        CVisitorCallView* page = ActiveChatPage();
+        Trace(page != nullptr ? "Input " + page->Input().GetValue().ToStdString(wxConvUTF8)
+                              : std::string("No chat input"));
     } else if (word == "ping") {
         Trace("pong " + rest);
     } else if (!OnChatTestControl(word, rest)) {

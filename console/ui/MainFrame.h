@@ -139,6 +139,7 @@ public:
     // The test control's commands (ConsoleTestHooks.h).
     void OnTestControl(const std::string& line);
     void LogMenuBarTitles();
+    void LogQuickTextItem(const std::string& caption);
     // The menu bar's title of a menu; empty for a menu not on the bar.
     std::string MenuBarTitleOf(const wxMenu* menu);
 

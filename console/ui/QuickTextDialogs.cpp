@@ -8,6 +8,7 @@
 #include "console/ui/BlockVisitorDlg.h"
 #include "console/ui/DialogHeader.h"
 #include "console/ui/DialogResult.h"
+#include "console/ui/EngageDlg.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/Pictures.h"
 
@@ -176,11 +177,29 @@ void CQTCategoryDlg::OnOK() {
 }
 
 CQuickTextDialogs::CQuickTextDialogs(wxWindow* parent, InfoBox info,
-                                     std::function<void(bool)> suspendHotKeys)
-    : m_pParent(parent), m_info(std::move(info)), m_suspendHotKeys(std::move(suspendHotKeys)) {}
+                                     std::function<void(bool)> suspendHotKeys,
+                                     std::function<void()> pushPage)
+    : m_pParent(parent),
+      m_info(std::move(info)),
+      m_suspendHotKeys(std::move(suspendHotKeys)),
+      m_pushPage(std::move(pushPage)) {}
 
 std::optional<int> CQuickTextDialogs::RunBlockVisitorDlg() {
     return RunBlockVisitorDialog(m_pParent);
+}
+
+std::optional<std::string> CQuickTextDialogs::RunEngageDlg() {
+    CEngageDlg dialog(m_pParent, m_info);
+    if (ModalHost().ShowModal(dialog) != wxID_OK) {
+        return std::nullopt;
+    }
+    return dialog.GetMessage();
+}
+
+void CQuickTextDialogs::RunPushWebPageDlg() {
+    if (m_pushPage) {
+        m_pushPage();
+    }
 }
 
 std::optional<std::string> CQuickTextDialogs::RunQTCategoryDlg(const std::string& name) {

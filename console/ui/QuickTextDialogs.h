@@ -78,15 +78,17 @@ private:
     CDialogHeader* m_pHeader = nullptr;
 };
 
-// The two dialogs for the application's quick-text commands and the block-visitor dialog; the
-// other chat dialogs are shown elsewhere and answer "cancelled" here.
+// The modal dialogs the application runs for its commands: the two quick-text ones, the block
+// and invitation dialogs, and the push-page dialog, which the main window runs (its buttons act
+// on the active chat page).
 class CQuickTextDialogs : public IChatDialogs {
 public:
-    CQuickTextDialogs(wxWindow* parent, InfoBox info, std::function<void(bool)> suspendHotKeys);
+    CQuickTextDialogs(wxWindow* parent, InfoBox info, std::function<void(bool)> suspendHotKeys,
+                      std::function<void()> pushPage);
 
     std::optional<int> RunBlockVisitorDlg() override;
-    std::optional<std::string> RunEngageDlg() override { return std::nullopt; }
-    void RunPushWebPageDlg() override {}
+    std::optional<std::string> RunEngageDlg() override;
+    void RunPushWebPageDlg() override;
     std::optional<std::string> RunQTCategoryDlg(const std::string& name) override;
     std::optional<tagQUICKTEXT> RunQuickTextItemDlg(const tagQUICKTEXT& item) override;
 
@@ -94,6 +96,7 @@ private:
     wxWindow* m_pParent;
     InfoBox m_info;
     std::function<void(bool)> m_suspendHotKeys;
+    std::function<void()> m_pushPage;
 };
 
 }  // namespace console::ui

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
+#include "console/core/Settings.h"
+#include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiWait.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
@@ -33,6 +36,35 @@ struct AgentServer {
         ASSERT_NE(port, 0) << server->Log();
         caFile = cert.cert;
     }
+
+    // The settings of a console under home that signs in as anna at start-up.
+    void SignInAtStart(const std::string& home, const std::string& password) const {
+        const std::string config = home + "/.config/Quillmere";
+        std::filesystem::create_directories(config);
+        CSettings settings(config + "/registry.ini", config + "/secret.key");
+        settings.SetPort(port);
+        settings.SetServerCAFile(caFile);
+        settings.SetSwitchboard("localhost");
+        settings.SetAgentID("anna");
+        settings.SetSiteID("demo");
+        settings.SetPwd(password);
+        settings.SetSavePwd(1);
+        settings.SetAutoLogin(1);
+        settings.SetWndToTop(0);
+    }
 };
+
+// Starts the console of SignInAtStart and, once it is signed in, has the visitor K1 (Zoe) ask
+// for a chat, until the console lists the visitor's row.
+inline void StartWithARequestingVisitor(ConsoleProcess& console,
+                                        servertest::ServerProcess& server) {
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics() << server.Log();
+    ASSERT_TRUE(server.WaitUntilAvailable("DEMO", 1)) << server.Log();
+    ASSERT_EQ(server.Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
+              "VTU_R 2 2\r\n");
+    ASSERT_FALSE(server.Ask("TXP 2 K1 DN=Zoe&gid=demo&sid=K1&qmsuid=U1").empty());
+    ASSERT_TRUE(console.WaitForLine("Visitor row K1")) << console.Diagnostics();
+}
 
 }  // namespace guitest

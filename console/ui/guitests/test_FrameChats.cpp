@@ -30,18 +30,7 @@ protected:
         m_server = std::move(agents.server);
         // Signed in at start-up from the saved settings.
         m_home = m_folder.Path() + "/home";
-        const std::string config = m_home + "/.config/Quillmere";
-        std::filesystem::create_directories(config);
-        CSettings settings(config + "/registry.ini", config + "/secret.key");
-        settings.SetPort(agents.port);
-        settings.SetServerCAFile(agents.caFile);
-        settings.SetSwitchboard("localhost");
-        settings.SetAgentID("anna");
-        settings.SetSiteID("demo");
-        settings.SetPwd("pw 1");
-        settings.SetSavePwd(1);
-        settings.SetAutoLogin(1);
-        settings.SetWndToTop(0);
+        agents.SignInAtStart(m_home, "pw 1");
     }
 
     qmtest::TempFolder m_folder;
@@ -51,15 +40,10 @@ protected:
 
 TEST_F(FrameChats, ADoubleClickOnARequestingVisitorOpensItsChatAndEndCallEndsIt) {
     ConsoleProcess console(m_home, "chats");
-    ASSERT_TRUE(console.Start()) << console.Diagnostics();
-    ASSERT_TRUE(console.WaitForLine("StatusButton 200"))
-        << console.Diagnostics() << m_server->Log();
-    ASSERT_TRUE(m_server->WaitUntilAvailable("DEMO", 1)) << m_server->Log();
-
-    ASSERT_EQ(m_server->Ask("VTCC 2 K1 REMOTE_ADDR=10.0.0.7&gid=demo&url=http%3a%2f%2fshop%2fa"),
-              "VTU_R 2 2\r\n");
-    ASSERT_FALSE(m_server->Ask("TXP 2 K1 DN=Zoe&gid=demo&sid=K1&qmsuid=U1").empty());
-    ASSERT_TRUE(console.WaitForLine("Visitor row K1")) << console.Diagnostics();
+    guitest::StartWithARequestingVisitor(console, *m_server);
+    if (HasFatalFailure()) {
+        return;
+    }
     // End Call has no active chat to act on yet.
     ASSERT_TRUE(console.Send("command 32784"));
     ASSERT_TRUE(console.Sync());
