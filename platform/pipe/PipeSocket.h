@@ -45,7 +45,12 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
 
 // Sends data as one message, first raising the socket's send buffer when the message needs
 // more. False with errno set on failure (EMSGSIZE: larger than the system lets one message be).
-bool SendMessage(int fd, const std::string& data);
+// flags go to send as well.
+bool SendMessage(int fd, const std::string& data, int flags = 0);
+
+// Whether nothing has come on fd: on a connection between exchanges, anything that comes (the
+// close, above all) means it cannot carry another.
+bool Quiet(int fd);
 
 // Sets SO_SNDTIMEO; 0 or less means no limit.
 bool SetSendTimeout(int fd, int timeoutMs);
