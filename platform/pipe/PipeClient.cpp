@@ -155,6 +155,14 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
                 // A reply may still come on it, so the connection goes.
                 FILE_LOG(logDEBUG) << "Pipe reply did not come in time";
                 return done(Attempt::TimedOut);
+            case detail::ReceiveStatus::Unread:
+                // The server ended the kept connection as the request went, before it read it:
+                // the request never reached it, so a new connection takes it.
+                if (kept) {
+                    done(Attempt::NothingCame);
+                    continue;
+                }
+                return done(Attempt::NothingCame);
             default:
                 return done(Attempt::NothingCame);
         }

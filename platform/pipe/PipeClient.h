@@ -48,8 +48,9 @@ bool Transact(const std::string& path, const std::string& request, std::string& 
 // Connections to the server kept open between exchanges, each carrying one exchange at a time:
 // the exchanges of a process's threads share at most size connections instead of connecting for
 // each. An exchange takes an idle connection, or opens one while fewer are open, or else waits
-// for one within its busy wait. A kept connection that the server has ended since is replaced at
-// once; the request is tried on a connection again only as the functions above say. Any thread.
+// for one within its busy wait. A kept connection that the server has ended since, also as the
+// request went and before it read it, is replaced at once; a request the server has read is tried
+// again only as the functions above say. Any thread.
 class ConnectionPool {
 public:
     explicit ConnectionPool(size_t size = kPooledConnections);

@@ -35,6 +35,7 @@ bool PipeConnection::ReadRequest(std::string& request, int timeoutMs) {
             FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
             return false;
         case detail::ReceiveStatus::Closed:
+        case detail::ReceiveStatus::Unread:
             break;
     }
     return false;

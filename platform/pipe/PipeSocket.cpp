@@ -69,6 +69,7 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
                              size_t& length) {
     message.clear();
     length = 0;
+    bool reset = false;
     for (;;) {
         if (!WaitReadable(fd, deadline)) {
             return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
@@ -79,14 +80,21 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
         if (size < 0) {
             // A peer that closed with messages of ours unread reports ECONNRESET once; what it
             // sent before its close is still queued behind that report.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNRESET) {
+            if (errno == ECONNRESET) {
+                reset = true;
                 continue;
             }
-            return errno == ENOTCONN ? ReceiveStatus::Closed : ReceiveStatus::Failed;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            if (errno != ENOTCONN) {
+                return ReceiveStatus::Failed;
+            }
+            size = 0;
         }
         length = static_cast<size_t>(size);
         if (length == 0) {
-            return ReceiveStatus::Closed;
+            return reset ? ReceiveStatus::Unread : ReceiveStatus::Closed;
         }
         if (length > limit) {
             return ReceiveStatus::TooLong;

@@ -33,6 +33,7 @@ bool WaitReadable(int fd, const Deadline& deadline);
 enum class ReceiveStatus {
     Message,  // one whole message of 1 to limit bytes
     Closed,   // the peer closed without a message (or sent an empty one: the two look the same)
+    Unread,   // as Closed, and the peer closed with what we sent it unread: it never saw that
     TooLong,  // the next message is longer than limit; it is left unread
     TimedOut,
     Failed  // errno tells why

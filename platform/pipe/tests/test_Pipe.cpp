@@ -303,6 +303,47 @@ TEST_F(PipeTest, AKeptConnectionTheServerEndedIsReplacedWithoutARetry) {
     EXPECT_EQ(pool.OpenCount(), 1u);
 }
 
+TEST_F(PipeTest, AKeptConnectionEndedWithItsRequestUnreadIsReplacedWithinTheOneAttempt) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    const int listener = RawListen(path_, 4);
+    ASSERT_GE(listener, 0);
+    auto reply = [](int fd, const std::string& text) {
+        return send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    };
+    // The server answers the first request, then ends that connection as soon as the next
+    // request is there, without reading it; on a new connection it answers again.
+    std::atomic<bool> served{false};
+    // Gives up after five seconds, so that a client that never comes leaves no thread waiting.
+    auto accept = [listener] {
+        pollfd entry{listener, POLLIN, 0};
+        return poll(&entry, 1, 5000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    };
+    std::thread server([&] {
+        const int first = accept();
+        reply(first, "R:" + Receive(first));
+        pollfd entry{first, POLLIN, 0};
+        poll(&entry, 1, 5000);
+        close(first);
+        const int second = accept();
+        served = reply(second, "again " + Receive(second));
+        close(second);
+    });
+    TransactOptions once = Quick();
+    once.tries = 1;
+    std::string answer;
+    {
+        ConnectionPool pool(1);
+        EXPECT_TRUE(pool.TransactOnce(path_, "one", answer, once));
+        EXPECT_EQ(answer, "R:one");
+        EXPECT_TRUE(pool.TransactOnce(path_, "two", answer, once));
+        EXPECT_EQ(answer, "again two");
+    }
+    server.join();
+    EXPECT_TRUE(served.load());
+    close(listener);
+}
+
 TEST_F(PipeTest, APooledEmptyReplyIsTriedAgainOnANewConnection) {
     std::atomic<int> handled{0};
     PipeServer server([&](const std::string& request) {
