@@ -316,13 +316,18 @@ long PipeConnectionsAt(const std::string& path) {
 TEST_P(Gateway, KeepsAFewPipeConnectionsAndOpensNewOnesAfterTheServerRestarts) {
     const std::string path = m_server->Dir() + "/pipe";
     const std::string online = "/quillmere/?t=probeonline&gid=SITEA";
-    // Many requests at once through the host's threads, more than the connections it keeps.
+    // Many requests at once through the host's threads, more than the connections it keeps. Each
+    // browser keeps its connection to the host, as browsers do: all of them come from one
+    // address here, and the host counts against that address's cap every closed connection it
+    // has not yet seen end, which on a loaded machine made fresh connections for each request
+    // reach the cap.
     std::vector<std::thread> browsers;
     std::atomic<int> answered{0};
     for (int i = 0; i < 24; ++i) {
         browsers.emplace_back([&] {
+            httptest::KeptConnection browser(m_probePort);
             for (int round = 0; round < 10; ++round) {
-                answered += AskProbe(online).body == "offline";
+                answered += browser.Get(online).body == "offline";
             }
         });
     }
