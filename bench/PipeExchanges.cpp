@@ -1,12 +1,16 @@
-// Pipe exchange rate: C clients each doing connect, one request, one reply, close, for S seconds.
-//   pipe-exchanges echo --path P [--workers W] [--clients C] [--seconds S]
-//     also runs the yardstick: a minimal SOCK_SEQPACKET echo server (an acceptor and W workers)
-//   pipe-exchanges poll --path P [--clients C] [--seconds S] [--visitors V] [--site SITE]
+// Pipe exchange rate: C clients each doing connect, one request, one reply, close, for S seconds;
+// with --kept K, the clients share K kept connections through the gateway's own pool instead.
+//   pipe-exchanges echo --path P [--workers W] [--clients C] [--seconds S] [--kept K]
+//     also runs the yardstick: a minimal SOCK_SEQPACKET echo server (an acceptor and W workers;
+//     with --kept, W workers waiting on every connection at once)
+//   pipe-exchanges poll --path P [--clients C] [--seconds S] [--visitors V] [--site SITE] [--kept
+//   K]
 //     repeat tracking polls of V visitors against a running server's pipe
-//   pipe-exchanges first --path P [--clients C] [--seconds S] [--site SITE] [--run R]
+//   pipe-exchanges first --path P [--clients C] [--seconds S] [--site SITE] [--run R] [--kept K]
 //     first visits: every poll a visitor the server has not seen (keys made from R, so that
 //     runs against one database do not meet), each from an address of its own
 // Prints the exchanges per second and the exchange time percentiles.
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pipe/PipeClient.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -37,6 +43,7 @@ struct Options {
     int visitors = 1000;
     std::string site = "LOAD";
     std::string run = "r";
+    int kept = 0;
 };
 
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
@@ -63,19 +70,24 @@ bool Exchange(const sockaddr_un& address, const std::string& request, std::strin
     return ok;
 }
 
+// A listening socket at path, replacing what was there; the run ends when there is none.
+int ListenAt(const std::string& path) {
+    sockaddr_un address;
+    MakeAddress(path, address);
+    unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 255) != 0) {
+        std::perror("echo server");
+        std::exit(1);
+    }
+    return fd;
+}
+
 // The yardstick server: accept, hand the connection to a worker, which echoes one message.
 class EchoServer {
 public:
-    EchoServer(const std::string& path, int workers) {
-        sockaddr_un address;
-        MakeAddress(path, address);
-        unlink(path.c_str());
-        m_fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_fd, 255) != 0) {
-            std::perror("echo server");
-            std::exit(1);
-        }
+    EchoServer(const std::string& path, int workers) : m_fd(ListenAt(path)) {
         for (int i = 0; i < workers; ++i) {
             m_workers.emplace_back([this] { Work(); });
         }
@@ -137,6 +149,76 @@ private:
     std::deque<int> m_queue;
 };
 
+// The yardstick for kept connections: W workers wait on every connection at once and echo each
+// message that comes.
+class KeptEchoServer {
+public:
+    KeptEchoServer(const std::string& path, int workers)
+        : m_fd(ListenAt(path)), m_epoll(epoll_create1(EPOLL_CLOEXEC)) {
+        if (m_epoll < 0) {
+            std::perror("echo server");
+            std::exit(1);
+        }
+        for (int i = 0; i < workers; ++i) {
+            m_workers.emplace_back([this] { Work(); });
+        }
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~KeptEchoServer() {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        m_acceptor.join();
+        // The workers wake within their wait's time-out.
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+        close(m_epoll);
+        close(m_fd);
+    }
+
+private:
+    void Arm(int client, int operation) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.fd = client;
+        if (epoll_ctl(m_epoll, operation, client, &event) != 0) {
+            close(client);
+        }
+    }
+    void Accept() {
+        while (!m_stop) {
+            int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                Arm(client, EPOLL_CTL_ADD);
+            }
+        }
+    }
+    void Work() {
+        std::string buffer(64 * 1024, '\0');
+        while (!m_stop) {
+            epoll_event event;
+            if (epoll_wait(m_epoll, &event, 1, 100) != 1) {
+                continue;
+            }
+            const int client = event.data.fd;
+            ssize_t n = recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0 && send(client, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) == n) {
+                Arm(client, EPOLL_CTL_MOD);
+            } else if (n < 0 && errno == EAGAIN) {
+                Arm(client, EPOLL_CTL_MOD);
+            } else {
+                close(client);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_epoll = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_workers;
+};
+
 double Percentile(std::vector<double>& values, double p) {
     if (values.empty()) {
         return 0;
@@ -156,6 +238,9 @@ int Run(const Options& o) {
     std::vector<std::vector<double>> times(static_cast<size_t>(o.clients));
     std::atomic<long> failed{0};
     std::vector<std::thread> clients;
+    platform::pipe::ConnectionPool pool(static_cast<size_t>(std::max(1, o.kept)));
+    platform::pipe::TransactOptions once;
+    once.tries = 1;
     const auto start = Clock::now();
     for (int c = 0; c < o.clients; ++c) {
         clients.emplace_back([&, c] {
@@ -176,7 +261,9 @@ int Run(const Options& o) {
                               "&REMOTE_HOST=h&url=http%3a%2f%2fshop%2fp" + std::to_string(n % 50);
                 }
                 const auto before = Clock::now();
-                if (!Exchange(address, request, buffer)) {
+                const bool replied = o.kept > 0 ? pool.TransactOnce(o.path, request, buffer, once)
+                                                : Exchange(address, request, buffer);
+                if (!replied) {
                     ++failed;
                     continue;
                 }
@@ -193,9 +280,10 @@ int Run(const Options& o) {
     for (auto& list : times) {
         all.insert(all.end(), list.begin(), list.end());
     }
-    std::printf("%s: %zu exchanges in %.1f s, %.0f exchanges/s, %ld failed; ms p50 %.3f p99 %.3f\n",
-                o.mode.c_str(), all.size(), elapsed, all.size() / elapsed, failed.load(),
-                Percentile(all, 0.5), Percentile(all, 0.99));
+    std::printf(
+        "%s%s: %zu exchanges in %.1f s, %.0f exchanges/s, %ld failed; ms p50 %.3f p99 %.3f\n",
+        o.mode.c_str(), o.kept > 0 ? " (kept)" : "", all.size(), elapsed, all.size() / elapsed,
+        failed.load(), Percentile(all, 0.5), Percentile(all, 0.99));
     return failed.load() == 0 ? 0 : 1;
 }
 
@@ -206,7 +294,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: pipe-exchanges echo|poll|first --path P [--workers W] [--clients C] "
-                     "[--seconds S] [--visitors V] [--site SITE] [--run R]\n");
+                     "[--seconds S] [--visitors V] [--site SITE] [--run R] [--kept K]\n");
         return 2;
     }
     o.mode = argv[1];
@@ -227,11 +315,17 @@ int main(int argc, char** argv) {
             o.site = value;
         } else if (name == "--run") {
             o.run = value;
+        } else if (name == "--kept") {
+            o.kept = std::max(0, std::atoi(value));
         }
     }
     if (o.path.empty() || (o.mode != "echo" && o.mode != "poll" && o.mode != "first")) {
         std::fprintf(stderr, "need echo, poll or first and --path\n");
         return 2;
+    }
+    if (o.mode == "echo" && o.kept > 0) {
+        KeptEchoServer server(o.path, o.workers);
+        return Run(o);
     }
     if (o.mode == "echo") {
         EchoServer server(o.path, o.workers);

@@ -15,6 +15,12 @@ std::string RequestLine(const std::string& request) {
     return qm::TrimCopy(request) + "\r\n";
 }
 
+// The process's kept connections to the server, shared by every request thread.
+platform::pipe::ConnectionPool& Connections() {
+    static platform::pipe::ConnectionPool pool;
+    return pool;
+}
+
 platform::pipe::TransactOptions GatewayOptions() {
     platform::pipe::TransactOptions options;
     options.exchangeTimeoutMs = kPipeExchangeTimeoutMs;
@@ -24,13 +30,13 @@ platform::pipe::TransactOptions GatewayOptions() {
 }  // namespace
 
 bool PipeTransactOnce(const std::string& request, std::string& reply) {
-    return platform::pipe::TransactOnce(GetConfigValue(kPipePathKey), RequestLine(request), reply,
-                                        GatewayOptions());
+    return Connections().TransactOnce(GetConfigValue(kPipePathKey), RequestLine(request), reply,
+                                      GatewayOptions());
 }
 
 bool PipeTransact(const std::string& request, std::string& reply) {
-    return platform::pipe::Transact(GetConfigValue(kPipePathKey), RequestLine(request), reply,
-                                    GatewayOptions());
+    return Connections().Transact(GetConfigValue(kPipePathKey), RequestLine(request), reply,
+                                  GatewayOptions());
 }
 
 std::string CleanPipeArgument(const std::string& text) {

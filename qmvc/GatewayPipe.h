@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-// The gateway's side of the local pipe to the server: one request line and one reply per
-// connection, at the path of the setting PipePath.
+// The gateway's side of the local pipe to the server at the path of the setting PipePath: one
+// request line and its reply per exchange, on a few connections that the process keeps open and
+// its request threads share, one exchange at a time on each.
 namespace qmvc {
 
 // The longest a request of the gateway waits for the server, all attempts and waits together:
@@ -12,8 +13,9 @@ namespace qmvc {
 // handler's answer for no reply.
 inline constexpr int kPipeExchangeTimeoutMs = 3000;
 
-// One attempt: the request trimmed and ended by CR LF, sent once; waits while the server is busy,
-// within kPipeExchangeTimeoutMs. True when a non-empty reply came.
+// One attempt: the request trimmed and ended by CR LF, sent once; waits while the server or every
+// kept connection is busy, within kPipeExchangeTimeoutMs. A kept connection that the server has
+// ended since is replaced without counting as the attempt. True when a non-empty reply came.
 bool PipeTransactOnce(const std::string& request, std::string& reply);
 // Up to four attempts, 250 ms apart, until a reply is not empty, all within
 // kPipeExchangeTimeoutMs; a server that is not there fails each attempt at once. True when the

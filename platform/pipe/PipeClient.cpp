@@ -62,10 +62,27 @@ int SendTimeoutWithin(int stepMs, const detail::Deadline& exchange) {
     return limit == 0 ? 1 : limit;
 }
 
-// sent, when given, tells whether the request went out (whatever came back).
-Attempt TryOnce(const std::string& path, const std::string& request, std::string& reply,
-                const TransactOptions& options, const detail::Deadline& exchange,
-                bool* sent = nullptr) {
+// Opens a connection to the server, waiting while it is busy; -1 when none was made.
+int Open(const std::string& path, const sockaddr_un& address, socklen_t length,
+         const TransactOptions& options, const detail::Deadline& exchange) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        FILE_LOG(logDEBUG) << "Pipe socket failed: " << std::strerror(errno);
+        return -1;
+    }
+    if (!Connect(fd, address, length, Within(options.busyWaitMs, exchange))) {
+        FILE_LOG(logDEBUG) << "Pipe connect to " << path << " failed: "
+                           << (errno == EAGAIN ? "the server stayed busy" : std::strerror(errno));
+        detail::CloseFd(fd);
+    }
+    return fd;
+}
+
+// One attempt, on a connection of the pool when one is given, else on one of its own. sent, when
+// given, tells whether the request went out (whatever came back).
+Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string& request,
+                std::string& reply, const TransactOptions& options,
+                const detail::Deadline& exchange, bool* sent = nullptr) {
     reply.clear();
     if (sent != nullptr) {
         *sent = false;
@@ -81,62 +98,83 @@ Attempt TryOnce(const std::string& path, const std::string& request, std::string
         FILE_LOG(logWARNING) << "Pipe path \"" << path << "\" is empty or too long";
         return Attempt::Refused;
     }
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        FILE_LOG(logDEBUG) << "Pipe socket failed: " << std::strerror(errno);
-        return Attempt::NothingCame;
-    }
-    Attempt result = Attempt::NothingCame;
-    size_t size = 0;
-    if (!Connect(fd, address, length, Within(options.busyWaitMs, exchange))) {
-        FILE_LOG(logDEBUG) << "Pipe connect to " << path << " failed: "
-                           << (errno == EAGAIN ? "the server stayed busy" : std::strerror(errno));
-    } else if (!detail::SetSendTimeout(fd, SendTimeoutWithin(options.replyTimeoutMs, exchange)) ||
-               !detail::SendMessage(fd, request)) {
-        FILE_LOG(logDEBUG) << "Pipe request could not be sent: " << std::strerror(errno);
-    } else {
+    for (;;) {
+        ConnectionPool::Lease lease;
+        if (pool != nullptr && !pool->Acquire(path, Within(options.busyWaitMs, exchange), lease)) {
+            FILE_LOG(logDEBUG) << "No pipe connection came free in time";
+            return Attempt::NothingCame;
+        }
+        int fd = lease.fd;
+        const bool kept = fd >= 0;
+        // Whatever came on an idle connection, the server's close above all, ends it.
+        if (kept && !detail::Quiet(fd)) {
+            pool->Release(path, fd, false);
+            continue;
+        }
+        if (!kept) {
+            fd = Open(path, address, length, options, exchange);
+            if (fd < 0) {
+                if (pool != nullptr) {
+                    pool->Release(path, fd, false);
+                }
+                return Attempt::NothingCame;
+            }
+        }
+        auto done = [&](Attempt result) {
+            if (pool != nullptr) {
+                pool->Release(path, fd, result == Attempt::Replied);
+            } else {
+                detail::CloseFd(fd);
+            }
+            return result;
+        };
+        // A kept connection keeps the send time-out it was opened with.
+        if ((!kept &&
+             !detail::SetSendTimeout(fd, SendTimeoutWithin(options.replyTimeoutMs, exchange))) ||
+            !detail::SendMessage(fd, request)) {
+            // A kept connection that the server ended just now: the request did not go, so a
+            // new connection takes it.
+            const int error = errno;
+            if (kept && (error == EPIPE || error == ECONNRESET || error == ENOTCONN)) {
+                done(Attempt::NothingCame);
+                continue;
+            }
+            FILE_LOG(logDEBUG) << "Pipe request could not be sent: " << std::strerror(error);
+            return done(Attempt::NothingCame);
+        }
         if (sent != nullptr) {
             *sent = true;
         }
+        size_t size = 0;
         switch (detail::ReceiveMessage(fd, SIZE_MAX,
                                        detail::Deadline(Within(options.replyTimeoutMs, exchange)),
                                        reply, size)) {
             case detail::ReceiveStatus::Message:
-                result = Attempt::Replied;
-                break;
+                return done(Attempt::Replied);
             case detail::ReceiveStatus::TimedOut:
+                // A reply may still come on it, so the connection goes.
                 FILE_LOG(logDEBUG) << "Pipe reply did not come in time";
-                result = Attempt::TimedOut;
-                break;
+                return done(Attempt::TimedOut);
+            case detail::ReceiveStatus::Unread:
+                // The server ended the kept connection as the request went, before it read it:
+                // the request never reached it, so a new connection takes it.
+                if (kept) {
+                    done(Attempt::NothingCame);
+                    continue;
+                }
+                return done(Attempt::NothingCame);
             default:
-                break;
+                return done(Attempt::NothingCame);
         }
     }
-    detail::CloseFd(fd);
-    return result;
 }
 
-}  // namespace
-
-bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
-                  const TransactOptions& options) {
-    return TryOnce(path, request, reply, options, detail::Deadline(options.exchangeTimeoutMs)) ==
-           Attempt::Replied;
-}
-
-bool ReachServer(const std::string& path, const std::string& request,
-                 const TransactOptions& options) {
-    std::string reply;
-    bool sent = false;
-    TryOnce(path, request, reply, options, detail::Deadline(options.exchangeTimeoutMs), &sent);
-    return sent;
-}
-
-bool Transact(const std::string& path, const std::string& request, std::string& reply,
-              const TransactOptions& options) {
+// Up to options.tries attempts (see Transact).
+bool TryUntilReplied(ConnectionPool* pool, const std::string& path, const std::string& request,
+                     std::string& reply, const TransactOptions& options) {
     const detail::Deadline exchange(options.exchangeTimeoutMs);
     for (int attempt = 1;; ++attempt) {
-        Attempt result = TryOnce(path, request, reply, options, exchange);
+        Attempt result = TryOnce(pool, path, request, reply, options, exchange);
         if (result != Attempt::NothingCame) {
             return result == Attempt::Replied;
         }
@@ -147,6 +185,103 @@ bool Transact(const std::string& path, const std::string& request, std::string& 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(options.retryPauseMs));
     }
+}
+
+}  // namespace
+
+bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
+                  const TransactOptions& options) {
+    return TryOnce(nullptr, path, request, reply, options,
+                   detail::Deadline(options.exchangeTimeoutMs)) == Attempt::Replied;
+}
+
+bool ReachServer(const std::string& path, const std::string& request,
+                 const TransactOptions& options) {
+    std::string reply;
+    bool sent = false;
+    TryOnce(nullptr, path, request, reply, options, detail::Deadline(options.exchangeTimeoutMs),
+            &sent);
+    return sent;
+}
+
+bool Transact(const std::string& path, const std::string& request, std::string& reply,
+              const TransactOptions& options) {
+    return TryUntilReplied(nullptr, path, request, reply, options);
+}
+
+ConnectionPool::ConnectionPool(size_t size) : size_(size == 0 ? 1 : size) {}
+
+ConnectionPool::~ConnectionPool() {
+    for (Idle& idle : idle_) {
+        detail::CloseFd(idle.fd);
+    }
+}
+
+bool ConnectionPool::TransactOnce(const std::string& path, const std::string& request,
+                                  std::string& reply, const TransactOptions& options) {
+    return TryOnce(this, path, request, reply, options,
+                   detail::Deadline(options.exchangeTimeoutMs)) == Attempt::Replied;
+}
+
+bool ConnectionPool::Transact(const std::string& path, const std::string& request,
+                              std::string& reply, const TransactOptions& options) {
+    return TryUntilReplied(this, path, request, reply, options);
+}
+
+size_t ConnectionPool::OpenCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+bool ConnectionPool::Acquire(const std::string& path, int waitMs, Lease& lease) {
+    lease.fd = -1;
+    const detail::Deadline wait(waitMs);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (path != path_) {
+        for (Idle& idle : idle_) {
+            detail::CloseFd(idle.fd);
+            --open_;
+        }
+        idle_.clear();
+        path_ = path;
+    }
+    for (;;) {
+        // The last used first: the others grow old and go.
+        while (!idle_.empty()) {
+            Idle idle = idle_.back();
+            idle_.pop_back();
+            if (Clock::now() - idle.since < std::chrono::milliseconds(kReuseIdleMs)) {
+                lease.fd = idle.fd;
+                return true;
+            }
+            detail::CloseFd(idle.fd);
+            --open_;
+        }
+        if (open_ < size_) {
+            ++open_;
+            return true;
+        }
+        const int left = wait.RemainingMs();
+        if (left == 0) {
+            return false;
+        }
+        if (left < 0) {
+            freed_.wait(lock);
+        } else {
+            freed_.wait_for(lock, std::chrono::milliseconds(left));
+        }
+    }
+}
+
+void ConnectionPool::Release(const std::string& path, int fd, bool reusable) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd >= 0 && reusable && path == path_) {
+        idle_.push_back({fd, Clock::now()});
+    } else {
+        detail::CloseFd(fd);
+        --open_;
+    }
+    freed_.notify_one();
 }
 
 }  // namespace platform::pipe

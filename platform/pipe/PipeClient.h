@@ -1,6 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/pipe/Pipe.h"
 
 // The client side of the pipe (see Pipe.h): used by the web gateway, tools and tests.
 namespace platform::pipe {
@@ -37,5 +44,55 @@ bool ReachServer(const std::string& path, const std::string& request,
 // step it meets.
 bool Transact(const std::string& path, const std::string& request, std::string& reply,
               const TransactOptions& options = {});
+
+// Connections to the server kept open between exchanges, each carrying one exchange at a time:
+// the exchanges of a process's threads share at most size connections instead of connecting for
+// each. An exchange takes an idle connection, or opens one while fewer are open, or else waits
+// for one within its busy wait. A kept connection that the server has ended since, also as the
+// request went and before it read it, is replaced at once; a request the server has read is tried
+// again only as the functions above say. Any thread.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(size_t size = kPooledConnections);
+    // Closes the idle connections; none may be in use.
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // As the functions of the same name above, over the pool's connections.
+    bool TransactOnce(const std::string& path, const std::string& request, std::string& reply,
+                      const TransactOptions& options = {});
+    bool Transact(const std::string& path, const std::string& request, std::string& reply,
+                  const TransactOptions& options = {});
+
+    // Connections open now, idle or in use.
+    size_t OpenCount();
+
+    // A place for one exchange: fd is an idle connection, or -1 for a new one to open.
+    struct Lease {
+        int fd = -1;
+    };
+    // False when no place came free within waitMs (negative: no limit).
+    bool Acquire(const std::string& path, int waitMs, Lease& lease);
+    // The exchange is over: the connection (when fd is open) is kept when reusable, else closed;
+    // either way the place is free again.
+    void Release(const std::string& path, int fd, bool reusable);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        int fd;
+        Clock::time_point since;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t size_;
+    size_t open_ = 0;
+    // The path of the idle connections; another path ends them.
+    std::string path_;
+    // Last used at the back.
+    std::vector<Idle> idle_;
+};
 
 }  // namespace platform::pipe

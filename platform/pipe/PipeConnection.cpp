@@ -1,5 +1,7 @@
 #include "platform/pipe/PipeConnection.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -33,16 +35,43 @@ bool PipeConnection::ReadRequest(std::string& request, int timeoutMs) {
             FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
             return false;
         case detail::ReceiveStatus::Closed:
+        case detail::ReceiveStatus::Unread:
             break;
     }
     return false;
 }
 
-bool PipeConnection::WriteReply(const std::string& reply) {
+PipeConnection::Read PipeConnection::TakeRequest(std::string& request, std::string& scratch) {
+    // One call: with MSG_TRUNC the size returned is the whole message's, also when it is cut.
+    scratch.resize(kMaxRequestSize);
+    ssize_t size;
+    do {
+        size = recv(fd_, scratch.data(), scratch.size(), MSG_TRUNC | MSG_DONTWAIT);
+    } while (size < 0 && errno == EINTR);
+    if (size > 0 && static_cast<size_t>(size) <= kMaxRequestSize) {
+        request.assign(scratch.data(), static_cast<size_t>(size));
+        return Read::Request;
+    }
+    request.clear();
+    if (size > 0) {
+        FILE_LOG(logWARNING) << "Pipe request of " << size << " bytes exceeds the limit of "
+                             << kMaxRequestSize << " bytes; dropped";
+        return Read::Ended;
+    }
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return Read::NotYet;
+    }
+    if (size < 0 && errno != ECONNRESET && errno != ENOTCONN) {
+        FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
+    }
+    return Read::Ended;
+}
+
+bool PipeConnection::WriteReply(const std::string& reply, bool wait) {
     if (reply.empty()) {
         return true;
     }
-    if (detail::SendMessage(fd_, reply)) {
+    if (detail::SendMessage(fd_, reply, wait ? 0 : MSG_DONTWAIT)) {
         return true;
     }
     int error = errno;

@@ -4,8 +4,8 @@
 
 namespace platform::pipe {
 
-// The server's end of one client connection: one request in, one reply out. The descriptor is
-// closed when the object goes.
+// The server's end of one client connection: a request in, its reply out, and again for as long
+// as the client keeps the connection. The descriptor is closed when the object goes.
 class PipeConnection {
 public:
     explicit PipeConnection(int fd);
@@ -18,11 +18,22 @@ public:
     // than kMaxRequestSize (logged); none of these is answered.
     bool ReadRequest(std::string& request, int timeoutMs);
 
+    enum class Read {
+        Request,  // a whole request came
+        NotYet,   // nothing is there yet
+        Ended     // the client closed, or sent what is not answered (logged): close it
+    };
+    // Takes the next request if one is there, without waiting; scratch is a buffer of the
+    // caller's, kept from call to call.
+    Read TakeRequest(std::string& request, std::string& scratch);
+
     // Sends the reply as one message. An empty reply sends nothing, so the client reads the
     // close as the empty reply. A reply larger than the system allows for one message (twice
     // net.core.wmem_max without privileges) is logged and not sent. False when nothing was sent
     // for a non-empty reply.
-    bool WriteReply(const std::string& reply);
+    // A client with earlier replies still unread is not waited for: wait false sends only when
+    // there is room now.
+    bool WriteReply(const std::string& reply, bool wait = true);
 
     // Ends the connection; the client then sees the end of the exchange.
     void Close();

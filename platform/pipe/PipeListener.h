@@ -38,6 +38,9 @@ public:
     // is not open or broken for good.
     std::unique_ptr<PipeConnection> Accept();
 
+    // Waits until a client is there to accept; false once Close was called.
+    bool WaitForClient();
+
     // Wakes a waiting Accept and refuses further clients; later Accepts return nullptr at once.
     // Any thread, any number of times.
     void Close();
@@ -50,8 +53,6 @@ public:
 
 private:
     bool Fail(std::string* error, const std::string& text);
-    // Waits until the listening socket is readable; false when woken by Close.
-    bool WaitForClient();
 
     std::string path_;
     int listenFd_ = -1;

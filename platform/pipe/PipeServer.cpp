@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -105,118 +106,161 @@ void PipeServer::Stop() {
     detail::CloseFd(wakeFd_);
 }
 
-void PipeServer::Release(std::unique_ptr<PipeConnection> connection) {
-    connection.reset();
+size_t PipeServer::Connections() {
     std::lock_guard<std::mutex> lock(mutex_);
+    return active_;
+}
+
+void PipeServer::ReleaseLocked(std::unique_ptr<PipeConnection> connection) {
+    connection.reset();
     // Only an acceptor waiting for a free place needs to hear of it.
     if (active_-- == options_.maxConcurrent) {
         changed_.notify_all();
     }
 }
 
-void PipeServer::Serve(PipeConnection& connection) {
-    std::string request;
-    if (!connection.ReadRequest(request, options_.readTimeoutMs)) {
+void PipeServer::WatchLocked(std::unique_ptr<PipeConnection> connection, bool served) {
+    const int fd = connection->Fd();
+    if (waiting_.size() <= static_cast<size_t>(fd)) {
+        waiting_.resize(static_cast<size_t>(fd) + 1);
+    }
+    const uint64_t serial = ++nextSerial_;
+    // The waiter sleeps no longer than one read time-out while nothing is due, so a new
+    // deadline, which is never earlier than that, needs no wake.
+    if (options_.readTimeoutMs >= 0) {
+        due_.push_back(
+            {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.fd = fd;
+    // A kept connection is watched already and only needs re-arming.
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) != 0 &&
+        (errno != ENOENT || epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0)) {
+        FILE_LOG(logWARNING) << "Could not watch a pipe client: " << std::strerror(errno);
+        ReleaseLocked(std::move(connection));
         return;
     }
+    waiting_[static_cast<size_t>(fd)] = Waiting{std::move(connection), serial, served};
+    if (roomWanted_) {
+        Wake();
+    }
+}
+
+bool PipeServer::Serve(PipeConnection& connection, const std::string& request) {
     std::string reply;
     try {
         reply = handler_(request);
     } catch (const std::exception& e) {
         FILE_LOG(logERROR) << "Pipe request handler failed: " << e.what();
-        return;
+        return false;
     }
-    connection.WriteReply(reply);
+    // An empty reply is told by the close (see Pipe.h). A client that has not read its earlier
+    // replies does not follow the exchange: it is not waited for.
+    return !reply.empty() && connection.WriteReply(reply, false);
+}
+
+bool PipeServer::WaitForRoom() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active_ < options_.maxConcurrent) {
+            return true;
+        }
+    }
+    // All places are held: a client that comes takes the place of the one idle longest.
+    if (!listener_.WaitForClient()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (active_ >= options_.maxConcurrent) {
+        roomWanted_ = true;
+        Wake();
+    }
+    changed_.wait(lock,
+                  [this] { return active_ < options_.maxConcurrent || listener_.IsClosed(); });
+    roomWanted_ = false;
+    return !listener_.IsClosed();
 }
 
 void PipeServer::AcceptLoop() {
+    std::string scratch;
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(
-                lock, [this] { return active_ < options_.maxConcurrent || listener_.IsClosed(); });
+        if (!WaitForRoom()) {
+            return;
         }
         std::unique_ptr<PipeConnection> connection = listener_.Accept();
         if (!connection) {
             return;
         }
-        const int fd = connection->Fd();
         // A client mostly sends its request right after connecting: when it is there already,
-        // the client goes straight to a worker.
-        char peek;
-        const bool arrived = recv(fd, &peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT) >= 0;
+        // it goes straight to a worker.
+        Job job;
+        const PipeConnection::Read read = connection->TakeRequest(job.request, scratch);
         std::lock_guard<std::mutex> lock(mutex_);
         ++active_;
-        if (arrived) {
-            ready_.push_back(std::move(connection));
+        if (read == PipeConnection::Read::Request) {
+            job.connection = std::move(connection);
+            ready_.push_back(std::move(job));
             work_.notify_one();
-            continue;
-        }
-        const uint64_t serial = ++nextSerial_;
-        waiting_[fd] = Waiting{std::move(connection), serial};
-        if (options_.readTimeoutMs >= 0) {
-            due_.push_back(
-                {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
-        }
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        event.data.fd = fd;
-        if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0) {
-            // Not watched, so straight to a worker, which waits for the request itself.
-            FILE_LOG(logWARNING) << "Could not watch a pipe client: " << std::strerror(errno);
-            Dispatch(fd);
-        }
-        // A new deadline may come before the one the waiter sleeps towards only when nothing
-        // waited before it.
-        if (waiting_.size() == 1) {
-            Wake();
+        } else if (read == PipeConnection::Read::NotYet) {
+            WatchLocked(std::move(connection), false);
+        } else {
+            ReleaseLocked(std::move(connection));
         }
     }
-}
-
-void PipeServer::Dispatch(int fd) {
-    auto it = waiting_.find(fd);
-    if (it == waiting_.end()) {
-        return;
-    }
-    ready_.push_back(std::move(it->second.connection));
-    waiting_.erase(it);
-    work_.notify_one();
 }
 
 int PipeServer::DropExpired() {
-    std::vector<std::unique_ptr<PipeConnection>> dropped;
-    int nextMs = -1;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const Clock::time_point now = Clock::now();
-        while (!due_.empty()) {
-            const Due& due = due_.front();
-            auto it = waiting_.find(due.fd);
-            if (it == waiting_.end() || it->second.serial != due.serial) {
-                due_.pop_front();  // handed on already
-                continue;
-            }
-            if (due.deadline > now) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(due.deadline - now);
-                nextMs = static_cast<int>(left.count());
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto current = [this](const Due& due) -> Waiting* {
+        const size_t fd = static_cast<size_t>(due.fd);
+        Waiting* waiting = fd < waiting_.size() ? &waiting_[fd] : nullptr;
+        return waiting != nullptr && waiting->connection != nullptr && waiting->serial == due.serial
+                   ? waiting
+                   : nullptr;  // its request came meanwhile
+    };
+    const Clock::time_point now = Clock::now();
+    while (!due_.empty()) {
+        Waiting* waiting = current(due_.front());
+        if (waiting == nullptr) {
+            due_.pop_front();
+            continue;
+        }
+        if (due_.front().deadline > now) {
+            break;
+        }
+        FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
+        ReleaseLocked(std::move(waiting->connection));
+        due_.pop_front();
+    }
+    if (roomWanted_) {
+        // A client between exchanges can open a new connection for its next; one that has not
+        // sent its first request yet would lose it.
+        for (const Due& due : due_) {
+            Waiting* waiting = current(due);
+            if (waiting != nullptr && waiting->served) {
+                FILE_LOG(logDEBUG) << "Pipe connection closed to make room for a new client";
+                ReleaseLocked(std::move(waiting->connection));
+                roomWanted_ = false;  // one place is enough
                 break;
             }
-            dropped.push_back(std::move(it->second.connection));
-            waiting_.erase(it);
-            due_.pop_front();
         }
     }
-    for (std::unique_ptr<PipeConnection>& connection : dropped) {
-        FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
-        Release(std::move(connection));
+    if (due_.empty()) {
+        return options_.readTimeoutMs;
     }
-    return nextMs;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due_.front().deadline - now);
+    return std::max(0, static_cast<int>(left.count()));
 }
 
 void PipeServer::WaitLoop() {
     constexpr int kBatch = 64;
     epoll_event events[kBatch];
+    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> woken;
+    std::vector<Job> jobs;
+    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> idle;
+    std::vector<std::unique_ptr<PipeConnection>> ended;
+    std::string scratch;
     for (;;) {
         const int timeoutMs = DropExpired();
         bool stopping;
@@ -230,48 +274,93 @@ void PipeServer::WaitLoop() {
             FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
             stopping = true;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd == wakeFd_) {
-                uint64_t count;
-                ssize_t got = read(wakeFd_, &count, sizeof count);
-                (void)got;  // only the wake matters
-            } else {
-                Dispatch(events[i].data.fd);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == wakeFd_) {
+                    uint64_t count;
+                    ssize_t got = read(wakeFd_, &count, sizeof count);
+                    (void)got;  // only the wake matters
+                } else if (static_cast<size_t>(fd) < waiting_.size() &&
+                           waiting_[static_cast<size_t>(fd)].connection != nullptr) {
+                    Waiting& waiting = waiting_[static_cast<size_t>(fd)];
+                    woken.push_back({std::move(waiting.connection), waiting.served});
+                }
             }
+        }
+        // The requests are read without the lock, while the workers go on.
+        for (auto& [connection, served] : woken) {
+            Job job;
+            switch (connection->TakeRequest(job.request, scratch)) {
+                case PipeConnection::Read::Request:
+                    job.connection = std::move(connection);
+                    jobs.push_back(std::move(job));
+                    break;
+                case PipeConnection::Read::NotYet:
+                    idle.emplace_back(std::move(connection), served);
+                    break;
+                case PipeConnection::Read::Ended:
+                    ended.push_back(std::move(connection));
+                    break;
+            }
+        }
+        woken.clear();
+        if (!jobs.empty() || !idle.empty() || !ended.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Job& job : jobs) {
+                ready_.push_back(std::move(job));
+            }
+            if (jobs.size() == 1) {
+                work_.notify_one();
+            } else if (jobs.size() > 1) {
+                work_.notify_all();
+            }
+            for (auto& [connection, served] : idle) {
+                WatchLocked(std::move(connection), served);
+            }
+            for (std::unique_ptr<PipeConnection>& connection : ended) {
+                ReleaseLocked(std::move(connection));
+            }
+            jobs.clear();
+            idle.clear();
+            ended.clear();
         }
         if (stopping && ready < kBatch) {
             break;
         }
     }
-    std::map<int, Waiting> unanswered;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unanswered.swap(waiting_);
-        due_.clear();
-    }
-    for (auto& [fd, waiting] : unanswered) {
-        Release(std::move(waiting.connection));
-    }
     std::lock_guard<std::mutex> lock(mutex_);
+    for (Waiting& waiting : waiting_) {
+        if (waiting.connection != nullptr) {
+            ReleaseLocked(std::move(waiting.connection));
+        }
+    }
+    due_.clear();
     waiterDone_ = true;
     work_.notify_all();
 }
 
 void PipeServer::WorkLoop() {
     for (;;) {
-        std::unique_ptr<PipeConnection> connection;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_.wait(lock, [this] { return !ready_.empty() || waiterDone_; });
             if (ready_.empty()) {
                 return;
             }
-            connection = std::move(ready_.front());
+            job = std::move(ready_.front());
             ready_.pop_front();
         }
-        Serve(*connection);
-        Release(std::move(connection));
+        const bool keep = Serve(*job.connection, job.request);
+        std::lock_guard<std::mutex> lock(mutex_);
+        // After a stop nobody waits for further requests.
+        if (keep && !stopping_) {
+            WatchLocked(std::move(job.connection), true);
+        } else {
+            ReleaseLocked(std::move(job.connection));
+        }
     }
 }
 

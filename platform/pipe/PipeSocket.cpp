@@ -69,6 +69,7 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
                              size_t& length) {
     message.clear();
     length = 0;
+    bool reset = false;
     for (;;) {
         if (!WaitReadable(fd, deadline)) {
             return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
@@ -79,14 +80,21 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
         if (size < 0) {
             // A peer that closed with messages of ours unread reports ECONNRESET once; what it
             // sent before its close is still queued behind that report.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNRESET) {
+            if (errno == ECONNRESET) {
+                reset = true;
                 continue;
             }
-            return errno == ENOTCONN ? ReceiveStatus::Closed : ReceiveStatus::Failed;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            if (errno != ENOTCONN) {
+                return ReceiveStatus::Failed;
+            }
+            size = 0;
         }
         length = static_cast<size_t>(size);
         if (length == 0) {
-            return ReceiveStatus::Closed;
+            return reset ? ReceiveStatus::Unread : ReceiveStatus::Closed;
         }
         if (length > limit) {
             return ReceiveStatus::TooLong;
@@ -102,12 +110,16 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
     }
 }
 
-bool SendMessage(int fd, const std::string& data) {
+bool SendMessage(int fd, const std::string& data, int flags) {
     // The kernel refuses a record that does not fit the send buffer (less a small overhead).
     constexpr size_t kOverhead = 512;
+    // No send buffer is smaller than this (the kernel's floor is a little more), so a short
+    // message, as most are, needs no look at it.
+    constexpr size_t kSmallestBuffer = 4096;
     int current = 0;
     socklen_t size = sizeof current;
-    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &size) == 0 &&
+    if (data.size() + kOverhead > kSmallestBuffer &&
+        getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &current, &size) == 0 &&
         data.size() + kOverhead > static_cast<size_t>(current)) {
         // The kernel doubles the value it is given; only a privileged process may pass the
         // system's maximum (net.core.wmem_max), so that is tried first.
@@ -121,7 +133,7 @@ bool SendMessage(int fd, const std::string& data) {
         }
     }
     for (;;) {
-        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
         if (sent >= 0) {
             return static_cast<size_t>(sent) == data.size();
         }
@@ -129,6 +141,15 @@ bool SendMessage(int fd, const std::string& data) {
             return false;
         }
     }
+}
+
+bool Quiet(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
 
 bool SetSendTimeout(int fd, int timeoutMs) {

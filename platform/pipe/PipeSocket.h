@@ -33,6 +33,7 @@ bool WaitReadable(int fd, const Deadline& deadline);
 enum class ReceiveStatus {
     Message,  // one whole message of 1 to limit bytes
     Closed,   // the peer closed without a message (or sent an empty one: the two look the same)
+    Unread,   // as Closed, and the peer closed with what we sent it unread: it never saw that
     TooLong,  // the next message is longer than limit; it is left unread
     TimedOut,
     Failed  // errno tells why
@@ -45,7 +46,12 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
 
 // Sends data as one message, first raising the socket's send buffer when the message needs
 // more. False with errno set on failure (EMSGSIZE: larger than the system lets one message be).
-bool SendMessage(int fd, const std::string& data);
+// flags go to send as well.
+bool SendMessage(int fd, const std::string& data, int flags = 0);
+
+// Whether nothing has come on fd: on a connection between exchanges, anything that comes (the
+// close, above all) means it cannot carry another.
+bool Quiet(int fd);
 
 // Sets SO_SNDTIMEO; 0 or less means no limit.
 bool SetSendTimeout(int fd, int timeoutMs);

@@ -3,8 +3,10 @@
 // through a real HTTP client, on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -293,6 +295,59 @@ TEST_P(Gateway, ReadsSiteDataAndBlockedAddressesOfTheDatabase) {
     qm::SqlRows rows;
     ASSERT_TRUE(m_db.Query(u"SELECT SiteName, EventType, EventData FROM EventLog", {}, rows));
     EXPECT_EQ(rows, (qm::SqlRows{{u"sitea", u"10", u"127.0.0.1"}}));
+}
+
+// The server's ends of the connections at the pipe path, from the system's table of local
+// sockets, where an accepted connection shows its listener's path (the listener itself not
+// counted).
+long PipeConnectionsAt(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    long count = -1;
+    for (std::string line; std::getline(table, line);) {
+        if (line.size() > path.size() &&
+            line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line[line.size() - path.size() - 1] == ' ') {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_P(Gateway, KeepsAFewPipeConnectionsAndOpensNewOnesAfterTheServerRestarts) {
+    const std::string path = m_server->Dir() + "/pipe";
+    const std::string online = "/quillmere/?t=probeonline&gid=SITEA";
+    // Many requests at once through the host's threads, more than the connections it keeps. Each
+    // browser keeps its connection to the host, as browsers do: all of them come from one
+    // address here, and the host counts against that address's cap every closed connection it
+    // has not yet seen end, which on a loaded machine made fresh connections for each request
+    // reach the cap.
+    std::vector<std::thread> browsers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 24; ++i) {
+        browsers.emplace_back([&] {
+            httptest::KeptConnection browser(m_probePort);
+            for (int round = 0; round < 10; ++round) {
+                answered += browser.Get(online).body == "offline";
+            }
+        });
+    }
+    for (std::thread& browser : browsers) {
+        browser.join();
+    }
+    EXPECT_EQ(answered.load(), 240);
+    const long kept = PipeConnectionsAt(path);
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept, 24);
+
+    // The kept connections break with the server; the gateway's next requests reach the new one.
+    m_server->Stop();
+    const nettest::Certificate& cert = nettest::LocalhostCertificate();
+    m_agentPort = m_server->StartForAgents(m_database->Connection(), cert.cert, cert.key);
+    ASSERT_NE(m_agentPort, 0) << m_server->Log();
+    EXPECT_EQ(AskProbe(online).body, "offline");
+    auto agent = SignIn();
+    ASSERT_TRUE(m_server->WaitUntilAvailable(e2etest::kSite, 1));
+    EXPECT_EQ(AskProbe(online).body, "online");
 }
 
 QM_E2E_BACKENDS(Gateway);

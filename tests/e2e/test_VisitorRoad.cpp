@@ -136,17 +136,14 @@ TEST_P(VisitorRoad, StatusImagesControlPageAndExitAreExact) {
     EXPECT_EQ(ended.Message().GetHeader("Key"), sid);
 }
 
-// Disabled: under a loaded machine it fails about one run in three, the stopped server's request
-// answered at once with image 7 (closed offline) instead of waiting for the deadline; the race is
-// not found yet.
-TEST_P(VisitorRoad, DISABLED_AServerThatDoesNotAnswerHoldsAVisitorsRequestOnlyAFewSeconds) {
+TEST_P(VisitorRoad, AServerThatDoesNotAnswerHoldsAVisitorsRequestOnlyAFewSeconds) {
     const std::string sid = OpenChat("u2");
-    m_server->Signal(SIGSTOP);
+    ASSERT_TRUE(m_server->Pause());
     const auto start = std::chrono::steady_clock::now();
     const HttpResult status =
         AskGateway("/quillmere/?t=vcc&gid=SITEA&qmsuid=u2&sid=" + sid + "&dt=1&s=2&c=false");
     const auto waited = std::chrono::steady_clock::now() - start;
-    m_server->Signal(SIGCONT);
+    m_server->Resume();
     // The answer for no reply: nothing new.
     EXPECT_EQ(status.body, Gif(2));
     EXPECT_LT(waited, std::chrono::seconds(10));

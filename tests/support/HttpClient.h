@@ -77,19 +77,10 @@ inline Poco::Net::Context::Ptr TrustingContext() {
     return context;
 }
 
-inline HttpResult Fetch(int port, const HttpRequest& request, bool tls = false,
-                        const std::string& host = "127.0.0.1") {
+// One exchange on the session's connection (opened when it has none).
+inline HttpResult Exchange(Poco::Net::HTTPClientSession& session, const HttpRequest& request) {
     HttpResult result;
     try {
-        std::unique_ptr<Poco::Net::HTTPClientSession> session;
-        if (tls) {
-            session = std::make_unique<Poco::Net::HTTPSClientSession>(
-                host, static_cast<Poco::UInt16>(port), TrustingContext());
-        } else {
-            session = std::make_unique<Poco::Net::HTTPClientSession>(
-                host, static_cast<Poco::UInt16>(port));
-        }
-        session->setTimeout(Poco::Timespan(30, 0));
         Poco::Net::HTTPRequest message(request.method, request.target,
                                        Poco::Net::HTTPMessage::HTTP_1_1);
         for (const auto& [name, value] : request.headers) {
@@ -100,9 +91,9 @@ inline HttpResult Fetch(int port, const HttpRequest& request, bool tls = false,
         } else if (!request.body.empty() || request.method == "POST") {
             message.setContentLength64(static_cast<Poco::Int64>(request.body.size()));
         }
-        session->sendRequest(message) << request.body;
+        session.sendRequest(message) << request.body;
         Poco::Net::HTTPResponse response;
-        std::istream& in = session->receiveResponse(response);
+        std::istream& in = session.receiveResponse(response);
         result.status = response.getStatus();
         result.reason = response.getReason();
         for (const auto& [name, value] : response) {
@@ -116,6 +107,37 @@ inline HttpResult Fetch(int port, const HttpRequest& request, bool tls = false,
     }
     return result;
 }
+
+inline HttpResult Fetch(int port, const HttpRequest& request, bool tls = false,
+                        const std::string& host = "127.0.0.1") {
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    if (tls) {
+        session = std::make_unique<Poco::Net::HTTPSClientSession>(
+            host, static_cast<Poco::UInt16>(port), TrustingContext());
+    } else {
+        session =
+            std::make_unique<Poco::Net::HTTPClientSession>(host, static_cast<Poco::UInt16>(port));
+    }
+    session->setTimeout(Poco::Timespan(30, 0));
+    return Exchange(*session, request);
+}
+
+// A browser's kept connection: its requests one after another on one connection.
+class KeptConnection {
+public:
+    explicit KeptConnection(int port) : m_session("127.0.0.1", static_cast<Poco::UInt16>(port)) {
+        m_session.setTimeout(Poco::Timespan(30, 0));
+        m_session.setKeepAlive(true);
+    }
+    HttpResult Get(const std::string& target) {
+        HttpRequest request;
+        request.target = target;
+        return Exchange(m_session, request);
+    }
+
+private:
+    Poco::Net::HTTPClientSession m_session;
+};
 
 inline HttpResult Get(int port, const std::string& target, Headers headers = {}, bool tls = false) {
     HttpRequest request;

@@ -178,6 +178,23 @@ public:
 
     void Signal(int signal) const { kill(m_pid, signal); }
 
+    // Stops the process and waits until every one of its threads has stopped: a stop signal
+    // stops the others only once the thread it went to runs, and until then they go on
+    // answering. False when they have not all stopped in time.
+    bool Pause(int timeoutMs = 10000) const {
+        kill(m_pid, SIGSTOP);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!AllThreadsStopped()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    void Resume() const { kill(m_pid, SIGCONT); }
+
     // One visitor request through the server's pipe, as the gateway sends it; the reply, empty
     // when none came.
     std::string Ask(const std::string& request) const {
@@ -235,6 +252,25 @@ public:
     }
 
 private:
+    // Whether each thread's state in /proc is "T" (stopped).
+    bool AllThreadsStopped() const {
+        std::error_code failure;
+        const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, failure)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // The state follows the name, which is in parentheses and may hold any of them.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
+                return false;
+            }
+            any = true;
+        }
+        return any && !failure;
+    }
+
     std::string m_dir;
     pid_t m_pid = -1;
     rlim_t m_descriptorLimit = 0;

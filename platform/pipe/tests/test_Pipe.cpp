@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,19 +151,20 @@ TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
     ASSERT_TRUE(Transact(path_, "VT 2 x\r\n", reply, Quick()));
     EXPECT_EQ(reply, "R:VT 2 x\r\n");
 
-    // Two requests on one connection: only the first is answered, then the server closes.
+    // Two requests on one connection, the second sent before the first is answered: each is
+    // answered in turn, and the connection stays for more.
     int fd = RawConnect(path_);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, "ONE", 3, MSG_NOSIGNAL), 3);
-    // The server may have answered and closed before the second packet goes out.
-    const ssize_t second = send(fd, "TWO", 3, MSG_NOSIGNAL);
-    EXPECT_TRUE(second == 3 || errno == EPIPE) << strerror(errno);
+    ASSERT_EQ(send(fd, "TWO", 3, MSG_NOSIGNAL), 3);
     EXPECT_EQ(Receive(fd), "R:ONE");
-    EXPECT_EQ(Receive(fd), "");
+    EXPECT_EQ(Receive(fd), "R:TWO");
+    ASSERT_EQ(send(fd, "THREE", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(Receive(fd), "R:THREE");
     close(fd);
 
     server.Stop();
-    EXPECT_EQ(seen, (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE", "TWO", "THREE"}));
 }
 
 TEST_F(PipeTest, RequestLimitIsTheSameOnBothSides) {
@@ -217,6 +219,202 @@ TEST_F(PipeTest, EmptyReplyReadsAsNoReplyAndIsTriedAgain) {
     EXPECT_FALSE(Transact(path_, "SOL2 2 DEMO\r\n", reply, Quick()));
     EXPECT_EQ(reply, "");
     EXPECT_EQ(handled.load(), 1 + Quick().tries);
+}
+
+TEST_F(PipeTest, APoolCarriesManyExchangesOnAFewConnections) {
+    std::atomic<int> handled{0};
+    PipeServer server([&](const std::string& request) {
+        ++handled;
+        return "R:" + request;
+    });
+    ASSERT_TRUE(server.Start(path_));
+    ConnectionPool pool(3);
+    std::vector<std::thread> clients;
+    std::atomic<int> right{0};
+    std::atomic<size_t> mostOpen{0};
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            for (int round = 0; round < 50; ++round) {
+                const std::string request = std::to_string(i) + "/" + std::to_string(round);
+                std::string reply;
+                right += pool.Transact(path_, request, reply, Quick()) && reply == "R:" + request;
+                const size_t open = std::max(pool.OpenCount(), server.Connections());
+                size_t seen = mostOpen.load();
+                while (open > seen && !mostOpen.compare_exchange_weak(seen, open)) {
+                }
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(right.load(), 400);
+    EXPECT_EQ(handled.load(), 400);
+    EXPECT_LE(mostOpen.load(), 3u);
+    EXPECT_GE(pool.OpenCount(), 1u);
+    EXPECT_EQ(server.Connections(), pool.OpenCount());
+}
+
+// Waits until the server holds that many connections; false after five seconds.
+bool HoldsConnections(PipeServer& server, size_t count) {
+    const auto end = Clock::now() + 5s;
+    while (server.Connections() != count) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(PipeTest, AKeptConnectionTheServerEndedIsReplacedWithoutARetry) {
+    // A retry would show as its pause.
+    TransactOptions options = Quick();
+    options.retryPauseMs = 3000;
+    PipeServer::Options quickIdle;
+    quickIdle.readTimeoutMs = 50;
+    ConnectionPool pool(2);
+    std::string reply;
+    {
+        PipeServer server(Echo, quickIdle);
+        ASSERT_TRUE(server.Start(path_));
+        ASSERT_TRUE(pool.Transact(path_, "one", reply, options));
+        EXPECT_EQ(server.Connections(), 1u);
+        // The server closes the idle connection; the next exchange takes a new one.
+        ASSERT_TRUE(HoldsConnections(server, 0));
+        const auto start = Clock::now();
+        ASSERT_TRUE(pool.Transact(path_, "two", reply, options));
+        EXPECT_EQ(reply, "R:two");
+        EXPECT_LT(MillisecondsSince(start), 1000);
+        EXPECT_EQ(pool.OpenCount(), 1u);
+    }
+    // A restarted server: the kept connection of the one before is broken.
+    std::atomic<int> handled{0};
+    PipeServer restarted([&](const std::string& request) {
+        ++handled;
+        return "again " + request;
+    });
+    ASSERT_TRUE(restarted.Start(path_));
+    const auto start = Clock::now();
+    ASSERT_TRUE(pool.Transact(path_, "three", reply, options));
+    EXPECT_EQ(reply, "again three");
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_EQ(handled.load(), 1);
+    EXPECT_EQ(pool.OpenCount(), 1u);
+}
+
+TEST_F(PipeTest, AKeptConnectionEndedWithItsRequestUnreadIsReplacedWithinTheOneAttempt) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    const int listener = RawListen(path_, 4);
+    ASSERT_GE(listener, 0);
+    auto reply = [](int fd, const std::string& text) {
+        return send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
+    };
+    // The server answers the first request, then ends that connection as soon as the next
+    // request is there, without reading it; on a new connection it answers again.
+    std::atomic<bool> served{false};
+    // Gives up after five seconds, so that a client that never comes leaves no thread waiting.
+    auto accept = [listener] {
+        pollfd entry{listener, POLLIN, 0};
+        return poll(&entry, 1, 5000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    };
+    std::thread server([&] {
+        const int first = accept();
+        reply(first, "R:" + Receive(first));
+        pollfd entry{first, POLLIN, 0};
+        poll(&entry, 1, 5000);
+        close(first);
+        const int second = accept();
+        served = reply(second, "again " + Receive(second));
+        close(second);
+    });
+    TransactOptions once = Quick();
+    once.tries = 1;
+    std::string answer;
+    {
+        ConnectionPool pool(1);
+        EXPECT_TRUE(pool.TransactOnce(path_, "one", answer, once));
+        EXPECT_EQ(answer, "R:one");
+        EXPECT_TRUE(pool.TransactOnce(path_, "two", answer, once));
+        EXPECT_EQ(answer, "again two");
+    }
+    server.join();
+    EXPECT_TRUE(served.load());
+    close(listener);
+}
+
+TEST_F(PipeTest, APooledEmptyReplyIsTriedAgainOnANewConnection) {
+    std::atomic<int> handled{0};
+    PipeServer server([&](const std::string& request) {
+        // The first two attempts get the empty reply.
+        return ++handled <= 2 ? std::string() : "R:" + request;
+    });
+    ASSERT_TRUE(server.Start(path_));
+    ConnectionPool pool(1);
+    std::string reply;
+    EXPECT_TRUE(pool.Transact(path_, "VNAME 2 s\r\n", reply, Quick()));
+    EXPECT_EQ(reply, "R:VNAME 2 s\r\n");
+    EXPECT_EQ(handled.load(), 3);
+    EXPECT_EQ(pool.OpenCount(), 1u);
+}
+
+TEST_F(PipeTest, AClientComingWhileAllPlacesAreHeldTakesAnIdleOnesPlace) {
+    PipeServer::Options one;
+    one.maxConcurrent = 1;
+    PipeServer server(Echo, one);
+    ASSERT_TRUE(server.Start(path_));
+    TransactOptions options = Quick();
+    options.tries = 1;
+    options.busyWaitMs = 3000;
+    ConnectionPool kept(1);
+    std::string reply;
+    ASSERT_TRUE(kept.Transact(path_, "first", reply, options));
+    ASSERT_EQ(server.Connections(), 1u);
+    // Without the room made, this one would wait out its busy wait.
+    const auto start = Clock::now();
+    EXPECT_TRUE(Transact(path_, "second", reply, options));
+    EXPECT_EQ(reply, "R:second");
+    EXPECT_TRUE(kept.Transact(path_, "third", reply, options));
+    EXPECT_EQ(reply, "R:third");
+    EXPECT_LT(MillisecondsSince(start), 2000);
+
+    // A client that has not sent its first request keeps its place: the next one waits.
+    int silent = RawConnect(path_);
+    ASSERT_GE(silent, 0);
+    // It gets into the listen queue and waits there for a reply.
+    options.replyTimeoutMs = 100;
+    ASSERT_TRUE(HoldsConnections(server, 1));
+    EXPECT_FALSE(Transact(path_, "fourth", reply, options));
+    close(silent);
+}
+
+TEST_F(PipeTest, AClientThatReadsNoRepliesHoldsNoWorker) {
+    PipeServer::Options one;
+    one.workers = 1;
+    PipeServer server(Echo, one);
+    ASSERT_TRUE(server.Start(path_));
+    // Requests one after another without reading a reply, until the server gives up on it.
+    int greedy = RawConnect(path_);
+    ASSERT_GE(greedy, 0);
+    const auto end = Clock::now() + 5s;
+    bool ended = false;
+    while (!ended && Clock::now() < end) {
+        if (send(greedy, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            ended = true;
+            break;
+        }
+        pollfd entry{greedy, POLLOUT, 0};
+        poll(&entry, 1, 100);
+    }
+    EXPECT_TRUE(ended);
+    std::string reply;
+    EXPECT_TRUE(Transact(path_, "meanwhile", reply, Quick()));
+    EXPECT_EQ(reply, "R:meanwhile");
+    close(greedy);
 }
 
 TEST_F(PipeTest, SocketHasMode0660AndGoesWithTheServer) {
