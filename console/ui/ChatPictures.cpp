@@ -9,27 +9,16 @@
 #include <cstring>
 #include <functional>
 
+#include "console/ui/Pictures.h"
+
 namespace console::ui {
 
 namespace {
 
 constexpr int kSize = 16;
 
-wxBitmap Draw(int width, int height, const std::function<void(wxGraphicsContext&)>& paint) {
-    wxImage image(width, height);
-    image.InitAlpha();
-    std::memset(image.GetAlpha(), 0, static_cast<size_t>(width) * height);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
-    if (gc) {
-        gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-        paint(*gc);
-        gc.reset();
-    }
-    return wxBitmap(image);
-}
-
 wxBitmap Letter(const wxString& letter, wxFontInfo font) {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetFont(wxFont(font.Family(wxFONTFAMILY_ROMAN)), wxColour(40, 40, 40));
         double w = 0;
         double h = 0;
@@ -39,7 +28,7 @@ wxBitmap Letter(const wxString& letter, wxFontInfo font) {
 }
 
 wxBitmap Smiley(const wxColour& face) {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(face.ChangeLightness(60)));
         gc.SetBrush(wxBrush(face));
         gc.DrawEllipse(1.5, 1.5, 13, 13);
@@ -57,7 +46,7 @@ wxBitmap Smiley(const wxColour& face) {
 
 // A speech bubble of that colour; a person's head and shoulders when person is set.
 wxBitmap Bubble(const wxColour& colour, bool person) {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(colour.ChangeLightness(60)));
         gc.SetBrush(wxBrush(colour));
         if (person) {
@@ -76,7 +65,7 @@ wxBitmap Bubble(const wxColour& colour, bool person) {
 }
 
 wxBitmap Page(const wxColour& colour) {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(wxColour(90, 90, 90)));
         gc.SetBrush(wxBrush(*wxWHITE));
         gc.DrawRectangle(3.5, 1.5, 9, 13);
@@ -88,7 +77,7 @@ wxBitmap Page(const wxColour& colour) {
 }
 
 wxBitmap Book() {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(wxColour(60, 40, 20)));
         gc.SetBrush(wxBrush(wxColour(170, 110, 50)));
         gc.DrawRoundedRectangle(2.5, 1.5, 11, 13, 1.5);
@@ -98,7 +87,7 @@ wxBitmap Book() {
 }
 
 wxBitmap Clock() {
-    return Draw(kSize, kSize, [&](wxGraphicsContext& gc) {
+    return DrawPicture(kSize, kSize, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(wxColour(60, 60, 90)));
         gc.SetBrush(wxBrush(wxColour(235, 235, 250)));
         gc.DrawEllipse(1.5, 1.5, 13, 13);
@@ -166,7 +155,7 @@ std::unique_ptr<wxImageList> ChatStripImages(int strip) {
     for (int n = 0; n < 9; ++n) {
         wxBitmap picture = ChatStripPicture(strip, n);
         if (!picture.IsOk()) {
-            picture = Draw(kSize, kSize, [](wxGraphicsContext&) {});
+            picture = DrawPicture(kSize, kSize, [](wxGraphicsContext&) {});
         }
         images->Add(picture);
     }
@@ -174,7 +163,7 @@ std::unique_ptr<wxImageList> ChatStripImages(int strip) {
 }
 
 wxBitmap ChatBackgroundStrip() {
-    return Draw(22, 64, [](wxGraphicsContext& gc) {
+    return DrawPicture(22, 64, [](wxGraphicsContext& gc) {
         wxGraphicsBrush shade = gc.CreateLinearGradientBrush(0, 0, 22, 0, wxColour(214, 226, 242),
                                                              wxColour(244, 244, 245));
         gc.SetBrush(shade);

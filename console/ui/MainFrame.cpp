@@ -35,6 +35,8 @@
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorCallView.h"
+#include "console/ui/VisitorListCtrl.h"
+#include "console/ui/VisitorPaneTabs.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
@@ -639,10 +641,11 @@ void CMainFrame::OnTestControl(const std::string& line) {
         if (row < 0 || m_pVisitors == nullptr) {
             Trace("No visitor row " + rest);
         } else {
-            wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, m_pVisitors->GetId());
-            activated.m_itemIndex = row;
-            activated.SetEventObject(m_pVisitors);
-            m_pVisitors->GetEventHandler()->ProcessEvent(activated);
+            CVisitorListCtrl& list = m_pVisitors->Visitors().List();
+            wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list.GetId());
+            activated.m_itemIndex = list.PositionOf(static_cast<size_t>(row));
+            activated.SetEventObject(&list);
+            list.GetEventHandler()->ProcessEvent(activated);
         }
     } else if (word == "log-menubar") {
         LogMenuBarTitles();

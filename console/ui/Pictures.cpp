@@ -16,20 +16,6 @@ const wxColour kBlue(47, 123, 214);
 const wxColour kDarkBlue(26, 70, 128);
 const wxColour kBand(226, 236, 248);
 
-// A transparent bitmap of the size, painted by the function.
-wxBitmap Draw(int width, int height, const std::function<void(wxGraphicsContext&)>& paint) {
-    wxImage image(width, height);
-    image.InitAlpha();
-    memset(image.GetAlpha(), 0, static_cast<size_t>(width) * height);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
-    if (gc) {
-        gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-        paint(*gc);
-        gc.reset();  // the drawing reaches the image when the context goes
-    }
-    return wxBitmap(image);
-}
-
 // The console's mark: a speech bubble with a magnifier ring.
 void PaintMark(wxGraphicsContext& gc, double size, const wxColour& fill) {
     const double s = size / 24.0;
@@ -48,7 +34,7 @@ void PaintMark(wxGraphicsContext& gc, double size, const wxColour& fill) {
 }
 
 wxBitmap Dot(const wxColour& colour) {
-    return Draw(16, 16, [&](wxGraphicsContext& gc) {
+    return DrawPicture(16, 16, [&](wxGraphicsContext& gc) {
         gc.SetPen(wxPen(colour.ChangeLightness(70)));
         gc.SetBrush(wxBrush(colour));
         gc.DrawEllipse(2, 2, 12, 12);
@@ -59,7 +45,7 @@ wxBitmap Dot(const wxColour& colour) {
 }
 
 wxBitmap Header(const wxString& title) {
-    return Draw(220, 26, [&](wxGraphicsContext& gc) {
+    return DrawPicture(220, 26, [&](wxGraphicsContext& gc) {
         PaintMark(gc, 22, kBlue);
         gc.SetFont(wxFont(wxFontInfo(11).Bold()), kDarkBlue);
         gc.DrawText(title, 28, 3);
@@ -70,7 +56,7 @@ wxBitmap SkinPiece(PictureId id) {
     const int edge = 6;
     const int band = 40;
     auto fill = [](int w, int h, const wxColour& colour) {
-        return Draw(w, h, [&](wxGraphicsContext& gc) {
+        return DrawPicture(w, h, [&](wxGraphicsContext& gc) {
             gc.SetBrush(wxBrush(colour));
             gc.SetPen(*wxTRANSPARENT_PEN);
             gc.DrawRectangle(0, 0, w, h);
@@ -81,7 +67,7 @@ wxBitmap SkinPiece(PictureId id) {
         case PictureId::kSkinTopRight:
             return fill(edge, band, kBand);
         case PictureId::kSkinTop:
-            return Draw(8, band, [&](wxGraphicsContext& gc) {
+            return DrawPicture(8, band, [&](wxGraphicsContext& gc) {
                 gc.SetBrush(
                     gc.CreateLinearGradientBrush(0, 0, 0, band, wxColour(240, 246, 253), kBand));
                 gc.SetPen(*wxTRANSPARENT_PEN);
@@ -102,7 +88,7 @@ wxBitmap SkinPiece(PictureId id) {
 }
 
 wxBitmap Emoticons() {
-    return Draw(8 * 19, 19, [](wxGraphicsContext& gc) {
+    return DrawPicture(8 * 19, 19, [](wxGraphicsContext& gc) {
         for (int i = 0; i < 8; ++i) {
             const double x = i * 19;
             gc.SetPen(wxPen(wxColour(170, 120, 0)));
@@ -157,10 +143,10 @@ wxBitmap Make(PictureId id) {
                 id == P::kTrayOffline
                     ? wxColour(140, 148, 158)
                     : (id == P::kTraySecondFrame ? wxColour(240, 160, 30) : kBlue);
-            return Draw(32, 32, [&](wxGraphicsContext& gc) { PaintMark(gc, 32, colour); });
+            return DrawPicture(32, 32, [&](wxGraphicsContext& gc) { PaintMark(gc, 32, colour); });
         }
         case P::kWebSite:
-            return Draw(16, 16, [](wxGraphicsContext& gc) {
+            return DrawPicture(16, 16, [](wxGraphicsContext& gc) {
                 gc.SetPen(wxPen(kBlue, 1.5));
                 gc.SetBrush(wxBrush(wxColour(220, 234, 250)));
                 gc.DrawEllipse(1.5, 1.5, 13, 13);
@@ -181,7 +167,7 @@ wxBitmap Make(PictureId id) {
             return Emoticons();
         case P::kCloseButton:
         case P::kCloseButtonPressed:
-            return Draw(16, 15, [&](wxGraphicsContext& gc) {
+            return DrawPicture(16, 15, [&](wxGraphicsContext& gc) {
                 gc.SetBrush(wxBrush(id == P::kCloseButtonPressed ? kDarkBlue : kBlue));
                 gc.SetPen(*wxTRANSPARENT_PEN);
                 gc.DrawRoundedRectangle(0, 0, 16, 15, 3);
@@ -220,6 +206,19 @@ wxIcon IconPicture(PictureId id) {
     wxIcon icon;
     icon.CopyFromBitmap(Picture(id));
     return icon;
+}
+
+wxBitmap DrawPicture(int width, int height, const std::function<void(wxGraphicsContext&)>& paint) {
+    wxImage image(width, height);
+    image.InitAlpha();
+    memset(image.GetAlpha(), 0, static_cast<size_t>(width) * height);
+    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
+    if (gc) {
+        gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
+        paint(*gc);
+        gc.reset();  // the drawing reaches the image when the context goes
+    }
+    return wxBitmap(image);
 }
 
 }  // namespace console::ui

@@ -9,12 +9,19 @@
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 
+#include <functional>
+
 #include "console/core/PictureIds.h"
+
+class wxGraphicsContext;
 
 namespace console::ui {
 
 // The picture; an invalid bitmap for a number the console has no picture for.
 wxBitmap Picture(PictureId id);
 wxIcon IconPicture(PictureId id);
+
+// A transparent bitmap of the size, painted by the function.
+wxBitmap DrawPicture(int width, int height, const std::function<void(wxGraphicsContext&)>& paint);
 
 }  // namespace console::ui

@@ -17,7 +17,7 @@ const wxColour kTop(47, 123, 214);
 const wxColour kBottom(26, 70, 128);
 
 template <typename Paint>
-wxBitmap Draw(int width, int height, Paint paint) {
+wxBitmap DrawOnBand(int width, int height, Paint paint) {
     wxImage image(width, height);
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(image));
     if (gc) {
@@ -34,7 +34,7 @@ wxBitmap Draw(int width, int height, Paint paint) {
 }  // namespace
 
 wxBitmap SplashPicture() {
-    return Draw(420, 240, [](wxGraphicsContext& gc) {
+    return DrawOnBand(420, 240, [](wxGraphicsContext& gc) {
         const wxBitmap mark = Picture(PictureId::kConsole);
         if (mark.IsOk()) {
             gc.DrawBitmap(mark, 32, 40, 64, 64);
@@ -50,7 +50,7 @@ wxBitmap SplashPicture() {
 }
 
 wxBitmap OptionsBandPicture(int width, int height) {
-    return Draw(width, height, [width](wxGraphicsContext& gc) {
+    return DrawOnBand(width, height, [width](wxGraphicsContext& gc) {
         const wxBitmap mark = Picture(PictureId::kConsole);
         if (mark.IsOk()) {
             const double size = std::min(48, width - 16);
