@@ -8,16 +8,9 @@
 #include "console/ui/PreviewHTMLCtrl.h"
 #include "console/ui/VisitorCallView.h"
 #include "console/ui/WindowTrace.h"
+#include "console/ui/WxText.h"
 
 namespace console::ui {
-
-namespace {
-
-wxString FromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
-
-}  // namespace
 
 CCallsView::CCallsView(wxWindow* parent, chat::ICallsServices& services, IChatPageHost& host,
                        console::IUiThread& ui,

@@ -4,6 +4,7 @@
 
 #include "console/chat/ChatText.h"
 #include "console/ui/Pictures.h"
+#include "console/ui/WxText.h"
 
 namespace console::ui {
 
@@ -11,10 +12,6 @@ namespace {
 
 constexpr char kEmoticonProperty[] = "qm-emoticon";
 constexpr int kEmoticonSize = 19;
-
-wxString FromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "console/ui/PictureFetch.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 #include "console/ui/WindowTrace.h"
+#include "console/ui/WxText.h"
 
 namespace console::ui {
 
@@ -34,10 +35,6 @@ constexpr const char* kHtmlModeText =
 constexpr const char* kSaveNotesQuestion = "Do you want to save your notes?";
 constexpr const char* kSaveFailedText = "An error occured while trying to save the file";
 const char* const kFontSizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24"};
-
-wxString FromUtf8(const std::string& text) {
-    return wxString::FromUTF8(text.data(), text.size());
-}
 
 // The faces the font list offers: the scalable fonts, sorted.
 const wxArrayString& FontFaces() {
