@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,12 @@
 #include "tests/support/ServerProcess.h"
 
 namespace guitest {
+
+// Real input through the X server (xdotool), as a user's pointer and keys give it.
+inline void Xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 // The server started for agents, with the agent "anna" of the site DEMO; port 0 when it did
 // not start (the test's assertions have said why).

@@ -195,11 +195,6 @@ TEST_F(ApplicationDialogs, ThePhraseAndCategoryDialogsRefuseBlanksAndKeepTheHotK
     EXPECT_EQ(dialogs.RunQTCategoryDlg("Sales"), std::nullopt);
 }
 
-void Xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 class QuickTextsInTheProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -270,8 +265,8 @@ TEST_F(QuickTextsInTheProgram, APhraseReachesTheChatFromTheTreeTheMenuAndItsHotK
     int x = 0;
     int y = 0;
     at >> x >> y;
-    Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
-            " click --repeat 2 --delay 60 1");
+    guitest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                     " click --repeat 2 --delay 60 1");
     ASSERT_TRUE(InputIs(console, "Grüße! ")) << console.Diagnostics();
 
     // The menu: the phrase's item of the Quick Text menu.
@@ -291,7 +286,7 @@ TEST_F(QuickTextsInTheProgram, APhraseReachesTheChatFromTheTreeTheMenuAndItsHotK
     ASSERT_TRUE(InputIs(console, "Grüße! Grüße! ")) << console.Diagnostics();
 
     // The hot key, pressed on the keyboard with the input focused.
-    Xdotool("key --clearmodifiers ctrl+shift+g");
+    guitest::Xdotool("key --clearmodifiers ctrl+shift+g");
     ASSERT_TRUE(InputIs(console, "Grüße! Grüße! Grüße! ")) << console.Diagnostics();
 
     const std::string shot = guitest::OutputFolder() + "/quick-texts-beside-chat.png";

@@ -24,6 +24,7 @@
 #include "console/ui/CustomizeDialog.h"
 #include "console/ui/ShortcutBar.h"
 #include "console/ui/guitests/ConsoleProcess.h"
+#include "console/ui/guitests/GuiTestSupport.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
@@ -102,11 +103,6 @@ DrawnMenu MenuIn(const wxImage& shot, const wxRect& area) {
         }
     }
     return menu;
-}
-
-void Xdotool(const std::string& arguments) {
-    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 class ThemesOfTheProgram : public ::testing::Test {
@@ -315,7 +311,8 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
             };
             const size_t drawnBefore = count("Menu drawn ");
             const size_t closedBefore = count("Menu closed ");
-            Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+            guitest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                             " click 1");
             ASSERT_TRUE(qmtest::WaitUntil([&] { return count("Menu drawn ") > drawnBefore; },
                                           guitest::kWaitMs))
                 << title << console.Diagnostics();
@@ -349,7 +346,7 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
                 EXPECT_GE(drawn.textPixels, 100u)
                     << name << " " << title << ": " << drawn.Describe();
             }
-            Xdotool("key Escape");
+            guitest::Xdotool("key Escape");
             ASSERT_TRUE(qmtest::WaitUntil([&] { return count("Menu closed ") > closedBefore; },
                                           guitest::kWaitMs))
                 << name << " " << title << " stayed open";
