@@ -195,15 +195,7 @@ void CCallsViewPort::AcceptAgentChat(const std::string&, const std::string& call
 
 void CCallsViewPort::AcceptCall(const std::string& chatId,
                                 const console::AcceptCallOptions& options) {
-    AcceptOptions accept;
-    accept.join = options.join;
-    accept.supervisor = options.supervisor;
-    accept.transfer = options.transfer;
-    accept.skipDepartmentCheck = options.skipDepartmentCheck;
-    accept.visitorKey = options.visitorKey;
-    accept.transferringAgent = options.transferringAgent;
-    accept.firstMessage = options.firstMessage;
-    m_logic.AcceptCall(chatId, accept);
+    m_logic.AcceptCall(chatId, options);
 }
 
 bool CCallsViewPort::ActivateAgentChat(const std::string& user) {

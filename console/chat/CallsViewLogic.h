@@ -8,6 +8,7 @@
 #include "console/chat/ChatPageServices.h"
 #include "console/chat/Visitor.h"
 #include "console/chat/VisitorCallLogic.h"
+#include "console/core/CallsView.h"
 #include "console/core/ChatServices.h"
 
 namespace chat {
@@ -131,18 +132,8 @@ struct RingDetails {
     std::string digest;
 };
 
-// How a visitor chat is accepted or joined.
-struct AcceptOptions {
-    bool join = false;
-    bool supervisor = false;
-    bool transfer = false;
-    bool skipDepartmentCheck = false;
-    std::optional<std::string> visitorKey;
-    // The agent who transferred the chat.
-    std::optional<std::string> transferringAgent;
-    // Shown as written by this agent; empty for none.
-    std::string firstMessage;
-};
+// How a visitor chat is accepted or joined: the core's options, as they come.
+using AcceptOptions = console::AcceptCallOptions;
 
 // The texts of the view that its tests and the windows read too.
 inline constexpr const char* kAlreadyAnsweredText = "The call has already been answered";
