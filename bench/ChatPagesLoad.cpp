@@ -3,8 +3,10 @@
 // connection's thread hands them over), while the visitor list tracks V visitors (a state change
 // for a tenth of them and the time columns every second). A probe thread posts a task every 5 ms
 // and measures how long it waited for the thread. Prints the wait's p50, p99 and maximum and the
-// process's resident memory. Needs a display (bench/run-chat-pages.sh starts one).
-// usage: chat-pages-load [SECONDS] [CHATS] [VISITORS]
+// process's resident memory. The first WARMUP seconds (10 by default) are not measured: the
+// pages' browsers are still starting their web processes then, and the display answers late.
+// Needs a display (bench/run-chat-pages.sh starts one).
+// usage: chat-pages-load [SECONDS] [CHATS] [VISITORS] [WARMUP]
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -17,12 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/UiThreadProbe.h"
 #include "console/chat/SiteVisitorsModel.h"
 #include "console/core/TextHelpers.h"
 #include "console/ui/CallsView.h"
@@ -48,26 +49,6 @@ std::u16string VisitorKey(int n) {
     return std::u16string(key.begin(), key.end());
 }
 
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
-    return values[at];
-}
-
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(BenchApp);
@@ -76,6 +57,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int chats = argc > 2 ? std::atoi(argv[2]) : 20;
     const int visitorCount = argc > 3 ? std::atoi(argv[3]) : 2000;
+    const int warmup = argc > 4 ? std::atoi(argv[4]) : 10;
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "chat-pages-load: no display\n");
         return 2;
@@ -125,8 +107,6 @@ int main(int argc, char** argv) {
     wxTheApp->Yield(true);
 
     std::atomic<bool> running{true};
-    std::mutex lock;
-    std::vector<double> waitsMs;
     // The agent connection's thread: a line for every chat each second, spread over the second.
     std::shared_ptr<console::CMessagePort> port = calls->GetGroupChatPort();
     std::thread feeder([&] {
@@ -145,18 +125,8 @@ int main(int argc, char** argv) {
         }
     });
     // The probe: a task every 5 ms, its wait measured when it runs.
-    std::thread probe([&] {
-        while (running) {
-            const auto posted = Clock::now();
-            ui.Queue([&, posted] {
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
-                std::lock_guard<std::mutex> guard(lock);
-                waitsMs.push_back(ms);
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    bench::UiWaitProbe probe(ui);
+    probe.Start(warmup);
 
     // The visitor list's second, on the thread's own loop: a tenth of the visitors change state
     // and the times are redrawn; the loop ends after the run's seconds.
@@ -168,7 +138,7 @@ int main(int argc, char** argv) {
             visitors.SetVisitorState(VisitorKey(n), round % 2 == 0 ? 1 : 2, std::nullopt);
         }
         visitors.UpdateTimes();
-        if (round >= seconds) {
+        if (round >= warmup + seconds) {
             wxTheApp->ExitMainLoop();
         }
     });
@@ -177,20 +147,19 @@ int main(int argc, char** argv) {
     tick.Stop();
     running = false;
     feeder.join();
-    probe.join();
+    probe.Stop();
     wxTheApp->Yield(true);
 
-    std::vector<double> waits;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        waits = waitsMs;
-    }
-    std::printf("chats %d, visitors %d, %d s after %.1f s of setting up, %zu probes\n", chats,
-                visitorCount, seconds, std::chrono::duration<double>(setUp - started).count(),
-                waits.size());
-    std::printf("posted task's wait: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                Percentile(waits, 0.50), Percentile(waits, 0.99), Percentile(waits, 1.0));
-    std::printf("resident memory: %ld kB\n", ResidentKb());
+    const std::vector<double> waits = probe.Waits();
+    std::printf(
+        "chats %d, visitors %d, %d s after %.1f s of setting up and %d s of warm-up "
+        "(longest wait %.0f ms), %zu probes\n",
+        chats, visitorCount, seconds, std::chrono::duration<double>(setUp - started).count(),
+        warmup, probe.WarmupMaxMs(), waits.size());
+    std::printf("posted task's wait: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%.1f s into the run)\n",
+                bench::Percentile(waits, 0.50), bench::Percentile(waits, 0.99),
+                bench::Percentile(waits, 1.0), probe.LongestWaitAt() - warmup);
+    std::printf("resident memory: %ld kB\n", bench::OwnResidentKiB());
     std::fflush(stdout);
     // The windows and their browsers' processes go with the process.
     std::_Exit(0);

@@ -5,7 +5,6 @@
 // thread. Prints the wait's p50 and p99, the process's CPU share of one core over the run and
 // the resident memory per visitor. Needs a display (bench/run-visitor-panes.sh starts one).
 // usage: visitor-panes-load [SECONDS] [VISITORS]
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -14,15 +13,12 @@
 #include <wx/timer.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/UiThreadProbe.h"
 #include "common/StringUtil.h"
 #include "console/core/Settings.h"
 #include "console/ui/VisitorsFrameWnd.h"
@@ -38,32 +34,6 @@ public:
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
 
 std::string Key(int n) {
     return "V" + std::to_string(n);
@@ -94,7 +64,7 @@ int main(int argc, char** argv) {
     frame->Show();
     wxTheApp->Yield(true);
 
-    const long before = ResidentKb();
+    const long before = bench::OwnResidentKiB();
     for (int n = 0; n < visitorCount; ++n) {
         CProtocolMessage info;
         info.SetHeader("Key", Key(n));
@@ -106,23 +76,10 @@ int main(int argc, char** argv) {
     }
     model->Select(0);
     wxTheApp->Yield(true);
-    const long loaded = ResidentKb();
+    const long loaded = bench::OwnResidentKiB();
 
-    std::atomic<bool> running{true};
-    std::mutex lock;
-    std::vector<double> waitsMs;
-    std::thread probe([&] {
-        while (running) {
-            const auto posted = Clock::now();
-            ui.Queue([&, posted] {
-                const double ms =
-                    std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
-                std::lock_guard<std::mutex> guard(lock);
-                waitsMs.push_back(ms);
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
+    bench::UiWaitProbe probe(ui);
+    probe.Start();
 
     // Every 100 ms a tenth of a tenth of the crowd views a page: each visitor every 10 s.
     int step = 0;
@@ -144,29 +101,25 @@ int main(int argc, char** argv) {
             wxTheApp->ExitMainLoop();
         }
     });
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = bench::CpuSeconds();
     const auto wallStart = Clock::now();
     pages.Start(100);
     tick.Start(1000);
     wxTheApp->OnRun();
     pages.Stop();
     tick.Stop();
-    const double cpu = CpuSeconds() - cpuStart;
+    const double cpu = bench::CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    running = false;
-    probe.join();
-
-    std::vector<double> waits;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        waits = waitsMs;
-    }
+    probe.Stop();
+    const std::vector<double> waits = probe.Waits();
     std::printf("visitors %d, %d s, %zu probes\n", visitorCount, seconds, waits.size());
-    std::printf("posted task's wait: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                Percentile(waits, 0.50), Percentile(waits, 0.99), Percentile(waits, 1.0));
+    std::printf("posted task's wait: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%.1f s into the run)\n",
+                bench::Percentile(waits, 0.50), bench::Percentile(waits, 0.99),
+                bench::Percentile(waits, 1.0), probe.LongestWaitAt());
     std::printf("cpu: %.1f %% of one core\n", 100.0 * cpu / std::max(wall, 0.001));
     std::printf("memory: %.1f kB per visitor (resident %ld kB)\n",
-                static_cast<double>(loaded - before) / std::max(1, visitorCount), ResidentKb());
+                static_cast<double>(loaded - before) / std::max(1, visitorCount),
+                bench::OwnResidentKiB());
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -2,11 +2,11 @@
 # The console's user-interface thread under chat load, on a display of its own: 20 open visitor
 # chats each getting a visitor line a second while 2,000 visitors are tracked. Prints a posted
 # task's wait (p50, p99, maximum) and the resident memory.
-# usage: bench/run-chat-pages.sh [BUILD_DIR] [SECONDS] [CHATS] [VISITORS]
+# usage: bench/run-chat-pages.sh [BUILD_DIR] [SECONDS] [CHATS] [VISITORS] [WARMUP]
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${1:-$ROOT/build}"
 PROGRAM="$BUILD/bench/chat-pages-load"
 [ -x "$PROGRAM" ] || { echo "missing: $PROGRAM (cmake --build $BUILD --target chat-pages-load)" >&2; exit 1; }
-exec "$ROOT/tests/support/with-display.sh" "$PROGRAM" "${2:-30}" "${3:-20}" "${4:-2000}"
+exec "$ROOT/tests/support/with-display.sh" "$PROGRAM" "${2:-30}" "${3:-20}" "${4:-2000}" "${5:-10}"
