@@ -129,6 +129,15 @@ void CAppChatServices::SendTransferRequest(const std::string& agentId,
     m_app.SendTransferRequest(visitorUid, visitorKey, agentId);
 }
 
+bool CAppChatServices::IsSignedIn() {
+    // Signed out (-1) and never signed in (0) are the statuses below 1.
+    return static_cast<int>(m_app.GetOwnStatus()) > 0;
+}
+
+void CAppChatServices::SendAgentsGroupMessage(const std::string& rtf) {
+    ::SendAgentsGroupMessage(m_app, qm::FromUtf8(rtf));
+}
+
 bool CAppChatServices::HasGivenUpServer() {
     return !m_app.GetRequests().IsConnected();
 }

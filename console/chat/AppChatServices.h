@@ -52,6 +52,8 @@ public:
     // IChatApplication (the names and alerts above serve it too).
     std::string GetSwitchboardHost() override;
     int GetOnlineAgentCount() override;
+    bool IsSignedIn() override;
+    void SendAgentsGroupMessage(const std::string& rtf) override;
     void SendTransferRequest(const std::string& agentId, const std::string& visitorUid,
                              const std::string& visitorKey) override;
     bool HasGivenUpServer() override;

@@ -221,6 +221,7 @@ void CCallsViewLogic::OnTabSelected(int index) {
     }
     const CallsTabItem& tab = m_tabs[static_cast<size_t>(m_nSelected)];
     if (tab.kind == CallsTabKind::kGroupChat) {
+        m_tabsView.OnGroupChatShown();
         const std::string group = m_services.GetAgentGroupUrl();
         if (!group.empty() && group == m_services.GetAgentReportsUrl()) {
             m_tabsView.NavigateGroupPage();
@@ -605,6 +606,34 @@ void CCallsViewLogic::ForwardChatText(const std::string& uid, const std::string&
 void CCallsViewLogic::ForwardBye(const std::string& uid) {
     if (IChatPage* page = FindChatByKey(uid)) {
         page->Logic().OnBye(uid);
+    }
+}
+
+// --- The agents' group chat's tab.
+
+bool CCallsViewLogic::IsGroupChatSelected() const {
+    const int tab = FindTab(CallsTabKind::kGroupChat);
+    return tab >= 0 && tab == m_nSelected;
+}
+
+void CCallsViewLogic::SetGroupChatUnread(bool unread) {
+    const int tab = FindTab(CallsTabKind::kGroupChat);
+    if (tab < 0) {
+        return;
+    }
+    const std::string caption = m_tabs[static_cast<size_t>(tab)].caption;
+    if (unread && !EndsWith(caption, kUnread)) {
+        SetCaption(static_cast<size_t>(tab), caption + kUnread);
+    } else if (!unread && EndsWith(caption, kUnread)) {
+        SetCaption(static_cast<size_t>(tab), caption.substr(0, caption.size() - 2));
+    }
+}
+
+void CCallsViewLogic::SetGroupChatHighlight(bool highlighted) {
+    const int tab = FindTab(CallsTabKind::kGroupChat);
+    if (tab >= 0) {
+        m_tabsView.SetTabImage(static_cast<size_t>(tab),
+                               highlighted ? kTabImageFlash : kTabImageChat);
     }
 }
 

@@ -79,6 +79,8 @@ public:
     virtual void NavigateKnowledgebase(size_t index) = 0;
     // The agents' group chat shows its page again.
     virtual void NavigateGroupPage() = 0;
+    // The agents' group chat pane was shown as the selected tab.
+    virtual void OnGroupChatShown() = 0;
     // The visitor details page shows the selected visitor again, or its history page.
     virtual void RefreshDetails() = 0;
     virtual void RefreshDetailsHistory() = 0;
@@ -220,6 +222,14 @@ public:
     // is the "UID" exactly (dropped without one): the visitor's lines and its leaving.
     void ForwardChatText(const std::string& uid, const std::string& body);
     void ForwardBye(const std::string& uid);
+
+    // --- The agents' group chat's tab.
+
+    bool IsGroupChatSelected() const;
+    // The unread mark " *" on the group chat's caption, added once or taken off.
+    void SetGroupChatUnread(bool unread);
+    // The group chat's tab drawn highlighted (its flash) or plain.
+    void SetGroupChatHighlight(bool highlighted);
 
     // --- What chat pages call.
 

@@ -33,6 +33,11 @@ public:
     virtual std::string GetSwitchboardHost() = 0;
     // The rows of the agents tab: the other agents online.
     virtual int GetOnlineAgentCount() = 0;
+    // The console's own presence is a signed-in one (not signed out, never signed in).
+    virtual bool IsSignedIn() = 0;
+    // A line of the agents' group chat (RTF, UTF-8) to every other agent of the site, on the
+    // agent connection.
+    virtual void SendAgentsGroupMessage(const std::string& rtf) = 0;
     // "application/x-transferrequest" to that agent on the agent connection; nothing without one.
     virtual void SendTransferRequest(const std::string& agentId, const std::string& visitorUid,
                                      const std::string& visitorKey) = 0;

@@ -679,9 +679,9 @@ void CSiteVisitorsModel::OnChatEnded(const std::string& chatId) {
     }
     visitor->m_listChatIds.remove_if([&](const std::u16string& id) { return U8(id) == chatId; });
     if (visitor->IsInChat()) {
-        visitor->m_nState = 10;
         m_services.ForgetOfferedChat(chatId);
         m_services.RemoveRequest(chatId);
+        // The state changes there, so that a selected visitor's task panel sees the chat end.
         SetVisitorState(visitor->m_strKey, 10, std::nullopt);
     }
 }
@@ -843,6 +843,13 @@ std::optional<size_t> CSiteVisitorsModel::SelectedRow() const {
 
 void CSiteVisitorsModel::Select(std::optional<size_t> row) {
     SetSelectedKey(row && *row < m_rows.size() ? m_rows[*row]->key : std::u16string());
+}
+
+void CSiteVisitorsModel::ShowSelectedVisitor() {
+    if (CVisitor* visitor = SelectedVisitor()) {
+        m_services.SelectChatByKey(U8(visitor->m_strChatId));
+    }
+    m_services.RefreshVisitorPanes();
 }
 
 CVisitor* CSiteVisitorsModel::SelectedVisitor() {

@@ -219,6 +219,9 @@ public:
     // The selected row's index; none without a selection or a row for it.
     std::optional<size_t> SelectedRow() const;
     void Select(std::optional<size_t> row);
+    // The user's selection shown around the list: the open-chats view selects the visitor's
+    // chat (or the details page) and brings the visitor's panes up to date.
+    void ShowSelectedVisitor();
     bool IsOwnChat(const std::string& chatId) const;
     // A double click on the row: its visitor's chat is accepted, when the row has a key, the
     // visitor is known and has a chat id.

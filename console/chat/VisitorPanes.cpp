@@ -385,24 +385,12 @@ void CSiteAgentsModel::Changed() {
 }
 
 int CSiteAgentsModel::FindRow(const std::string& agentId) const {
-    const std::string id = Upper(agentId);
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].id == id) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    return m_list.FindAgentItem(Upper(agentId));
 }
 
 void CSiteAgentsModel::AddAgent(const std::string& agentId, const std::string& displayName,
                                 console::EOnlineStatus status) {
-    const int row = FindRow(agentId);
-    if (row >= 0) {
-        m_rows[static_cast<size_t>(row)].name = displayName;
-        m_rows[static_cast<size_t>(row)].status = status;
-    } else {
-        m_rows.push_back(Row{Upper(agentId), displayName, status});
-    }
+    m_list.AddAgent(Upper(agentId), displayName, status);
     Changed();
 }
 
@@ -411,7 +399,7 @@ void CSiteAgentsModel::RemoveAgent(const std::string& agentId) {
     if (row < 0) {
         return;
     }
-    m_rows.erase(m_rows.begin() + row);
+    m_list.RemoveAgent(Upper(agentId));
     if (m_selected && *m_selected == static_cast<size_t>(row)) {
         m_selected.reset();
     } else if (m_selected && *m_selected > static_cast<size_t>(row)) {
@@ -422,25 +410,25 @@ void CSiteAgentsModel::RemoveAgent(const std::string& agentId) {
 
 void CSiteAgentsModel::SetAgentStatus(const std::string& agentId, console::EOnlineStatus status) {
     const int row = FindRow(agentId);
-    if (row >= 0 && m_rows[static_cast<size_t>(row)].status != status) {
-        m_rows[static_cast<size_t>(row)].status = status;
+    if (row >= 0 && RowAt(static_cast<size_t>(row)).status != status) {
+        m_list.SetAgentStatus(Upper(agentId), status);
         Changed();
     }
 }
 
 void CSiteAgentsModel::ClearAll() {
-    m_rows.clear();
+    m_list.Clear();
     m_selected.reset();
     Changed();
 }
 
 std::optional<size_t> CSiteAgentsModel::Selected() const {
-    return m_selected && *m_selected < m_rows.size() ? m_selected : std::nullopt;
+    return m_selected && *m_selected < RowCount() ? m_selected : std::nullopt;
 }
 
 std::string CSiteAgentsModel::GetSelectedAgentId() const {
     const std::optional<size_t> row = Selected();
-    return row ? m_rows[*row].id : std::string();
+    return row ? RowAt(*row).agentId : std::string();
 }
 
 // --- The site path.
@@ -576,6 +564,30 @@ std::string BuildVisitorInfoHtml(const CVisitor& visitor, const std::string& geo
     return html;
 }
 
+void BuildVisitorInfoHtml(CSiteVisitorsModel& visitors, const std::string& keyOrChatId, bool byKey,
+                          const InfoColours& colours, const GeolocationTableSource& geolocation,
+                          std::function<void(const std::string& html)> done) {
+    auto find = [&visitors, keyOrChatId, byKey]() -> CVisitor* {
+        return byKey ? visitors.FindVisitor(qm::FromUtf8(keyOrChatId))
+                     : visitors.FindVisitorByChatId(keyOrChatId);
+    };
+    const CVisitor* visitor = find();
+    if (visitor == nullptr) {
+        done(std::string());
+        return;
+    }
+    const std::string ip = visitor->m_pServerVars ? visitor->GetIPAddress() : "";
+    auto show = [find, colours, done = std::move(done)](const std::string& table) {
+        const CVisitor* now = find();
+        done(now != nullptr ? BuildVisitorInfoHtml(*now, table, colours) : std::string());
+    };
+    if (ip.empty() || !geolocation) {
+        show(std::string());
+    } else {
+        geolocation(ip, std::move(show));
+    }
+}
+
 // --- The details view.
 
 std::string CVisitorDetailsLogic::MapAddress(const std::string& gatewayBase,
@@ -611,20 +623,11 @@ void CVisitorDetailsLogic::RefreshPages() {
             if (m_detailsTemplate.empty()) {
                 return;
             }
-            CVisitor* visitor = m_visitors.FindVisitor(visitorKey);
-            if (visitor == nullptr) {
-                m_pages.LoadHtml(kPageDetails, kNoDetailsHtml);
-                return;
-            }
-            const std::string ip = visitor->m_pServerVars ? visitor->GetIPAddress() : "";
             std::weak_ptr<bool> alive = m_alive;
-            auto show = [this, alive, key](const std::string& geolocation) {
+            auto show = [this, alive, key](const std::string& table) {
                 if (alive.expired() || m_visitors.GetSelectedVisitorKey() != key) {
                     return;
                 }
-                CVisitor* now = m_visitors.FindVisitor(qm::FromUtf8(key));
-                const std::string table =
-                    now != nullptr ? BuildVisitorInfoHtml(*now, geolocation, m_colours) : "";
                 if (table.empty()) {
                     m_pages.LoadHtml(kPageDetails, kNoDetailsHtml);
                     return;
@@ -636,11 +639,12 @@ void CVisitorDetailsLogic::RefreshPages() {
                 }
                 m_pages.LoadHtml(kPageDetails, page);
             };
-            if (ip.empty()) {
-                show(std::string());
-            } else {
-                m_services.GeolocationTable(ip, show);
-            }
+            BuildVisitorInfoHtml(
+                m_visitors, key, true, m_colours,
+                [this](const std::string& address, std::function<void(const std::string&)> done) {
+                    m_services.GeolocationTable(address, std::move(done));
+                },
+                std::move(show));
             return;
         }
         case kPageCurrent: {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/chat/SiteVisitorsModel.h"
+#include "console/core/AgentListModel.h"
 #include "console/core/ChatServices.h"
 #include "console/core/Presence.h"
 
@@ -183,15 +184,12 @@ private:
     std::function<void()> m_changed;
 };
 
-// The site's other online agents. Ids are kept upper-cased and matched without case, so a
-// presence change finds the row whatever case the server wrote the id in.
+// The site's other online agents: the agent list's rows (console::CAgentListModel) under
+// upper-cased ids, so a presence change finds the row whatever case the server wrote the id in,
+// and the one selection that the views of the list share.
 class CSiteAgentsModel {
 public:
-    struct Row {
-        std::string id;
-        std::string name;
-        console::EOnlineStatus status = console::EOnlineStatus::kAvailable;
-    };
+    using Row = console::CAgentListModel::Row;
 
     void SetOnChanged(std::function<void()> changed) { m_changed = std::move(changed); }
 
@@ -201,22 +199,25 @@ public:
     void SetAgentStatus(const std::string& agentId, console::EOnlineStatus status);
     void ClearAll();
 
-    size_t RowCount() const { return m_rows.size(); }
-    const Row& RowAt(size_t index) const { return m_rows.at(index); }
+    size_t RowCount() const { return m_list.Rows().size(); }
+    const Row& RowAt(size_t index) const { return m_list.Rows().at(index); }
     int FindRow(const std::string& agentId) const;
+    const console::CAgentListModel& List() const { return m_list; }
+    // The row's agent id, or "" for a row that is none.
+    std::string GetAgentIdAt(int row) const { return m_list.GetAgentIdAt(row); }
     void Select(std::optional<size_t> row) { m_selected = row; }
     std::optional<size_t> Selected() const;
     std::string GetSelectedAgentId() const;
 
-    std::string Caption() const { return CountedCaption("Agents", int(m_rows.size())); }
+    std::string Caption() const { return CountedCaption("Agents", int(RowCount())); }
     TaskPanelContent TaskPanel() const {
-        return BuildAgentsTaskPanel(Selected().has_value(), m_rows.empty());
+        return BuildAgentsTaskPanel(Selected().has_value(), RowCount() == 0);
     }
 
 private:
     void Changed();
 
-    std::vector<Row> m_rows;
+    console::CAgentListModel m_list;
     std::optional<size_t> m_selected;
     std::function<void()> m_changed;
 };
@@ -242,6 +243,16 @@ struct InfoColours {
 // (empty for none).
 std::string BuildVisitorInfoHtml(const CVisitor& visitor, const std::string& geolocationHtml,
                                  const InfoColours& colours);
+// The geolocation table of an address, handed to done on the user-interface thread (empty for
+// none).
+using GeolocationTableSource = std::function<void(
+    const std::string& address, std::function<void(const std::string& html)> done)>;
+// The table of the visitor found by key (byKey) or by chat id, with its address's geolocation;
+// done gets it once the geolocation is known, empty for an unknown visitor. The visitor is
+// looked up again then, as it may have gone; the model outlives the answer.
+void BuildVisitorInfoHtml(CSiteVisitorsModel& visitors, const std::string& keyOrChatId, bool byKey,
+                          const InfoColours& colours, const GeolocationTableSource& geolocation,
+                          std::function<void(const std::string& html)> done);
 
 // --- The details view.
 

@@ -47,7 +47,7 @@ void CAgentListModel::AddAgent(const std::string& agentId, const std::string& di
     }
     if (RowOf(agentId) < 0) {
         m_names[agentId] = displayName;
-        m_rows.push_back(Row{known->second, agentId, displayName, 1});
+        m_rows.push_back(Row{known->second, agentId, displayName, 1, status});
     }
     SetAgentStatus(agentId, status);
 }
@@ -63,6 +63,7 @@ void CAgentListModel::SetAgentStatus(const std::string& agentId, EOnlineStatus s
     Row& shown = m_rows[static_cast<size_t>(row)];
     shown.text = m_names[agentId] + " (" + word + ")";
     shown.image = status == EOnlineStatus::kAvailable ? 0 : 1;
+    shown.status = status;
 }
 
 void CAgentListModel::RemoveAgent(const std::string& agentId) {

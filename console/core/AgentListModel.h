@@ -22,6 +22,7 @@ public:
         std::string agentId;  // the row's own: keys repeat after 20001 agents
         std::string text;
         int image = 1;  // 0 available, 1 any other status
+        EOnlineStatus status = EOnlineStatus::kAvailable;
     };
 
     // Adds the agent's row at the end, or again when it had none; then shows the status. An

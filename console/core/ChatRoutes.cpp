@@ -89,11 +89,10 @@ void CMainFrameLogic::EndVisitorChats(const std::string& visitorKey) {
     if (visitor == nullptr) {
         return;
     }
-    if (visitor->IsInChat()) {
-        visitor->SetChatId(std::u16string());
-        m_app.RequestVisitorInfo(visitorKey, false);
-    }
-    // Taken off one by one: each end may change the visitor's list.
+    const bool inChat = visitor->IsInChat();
+    // The chats end while the record still has its chat id: the routine that ends them finds
+    // the visitor, and the request still listed, by that id. Taken off one by one: each end
+    // may change the visitor's list.
     while (true) {
         std::optional<std::string> uid = visitor->TakeChatUid();
         if (!uid) {
@@ -102,8 +101,12 @@ void CMainFrameLogic::EndVisitorChats(const std::string& visitorKey) {
         m_app.OnChatPartyGone(*uid);
         visitor = visitors->FindVisitor(qm::FromUtf8(visitorKey));
         if (visitor == nullptr) {
-            break;
+            return;
         }
+    }
+    if (inChat) {
+        visitor->SetChatId(std::u16string());
+        m_app.RequestVisitorInfo(visitorKey, false);
     }
 }
 
@@ -133,11 +136,15 @@ void CMainFrameLogic::OnVisitorHistory(CProtocolMessage& m) {
         console::UncompressBase64(m.GetBody(), std::strtoll(length.c_str(), nullptr, 10));
     // The console shows the server's transcript with its own pictures.
     static const char* const kPictures[][2] = {
-        {"qmimg/ind.gif", "qmres://GIF/274"},       {"qmimg/emoticon0.gif", "qmres://GIF/275"},
-        {"qmimg/emoticon1.gif", "qmres://GIF/276"}, {"qmimg/emoticon2.gif", "qmres://GIF/277"},
-        {"qmimg/emoticon3.gif", "qmres://GIF/278"}, {"qmimg/emoticon4.gif", "qmres://GIF/279"},
-        {"qmimg/emoticon5.gif", "qmres://GIF/280"}, {"qmimg/emoticon6.gif", "qmres://GIF/281"},
-        {"qmimg/emoticon7.gif", "qmres://GIF/282"},
+        {"qmimg/ind.gif", "qmres://console/gif/274"},
+        {"qmimg/emoticon0.gif", "qmres://console/gif/275"},
+        {"qmimg/emoticon1.gif", "qmres://console/gif/276"},
+        {"qmimg/emoticon2.gif", "qmres://console/gif/277"},
+        {"qmimg/emoticon3.gif", "qmres://console/gif/278"},
+        {"qmimg/emoticon4.gif", "qmres://console/gif/279"},
+        {"qmimg/emoticon5.gif", "qmres://console/gif/280"},
+        {"qmimg/emoticon6.gif", "qmres://console/gif/281"},
+        {"qmimg/emoticon7.gif", "qmres://console/gif/282"},
     };
     for (const auto& picture : kPictures) {
         qm::ReplaceAll(picture[0], html, picture[1]);

@@ -105,8 +105,7 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool AddToolsToMenu(CMenuModel& menu, const std::map<uint32_t, tagEXTERNALTOOL>& tools,
-                    CCommandIdTable& ids) {
+std::vector<const tagEXTERNALTOOL*> ToolsByTitle(const std::map<uint32_t, tagEXTERNALTOOL>& tools) {
     std::vector<const tagEXTERNALTOOL*> ordered;
     for (const auto& [id, tool] : tools) {
         ordered.push_back(&tool);
@@ -118,6 +117,12 @@ bool AddToolsToMenu(CMenuModel& menu, const std::map<uint32_t, tagEXTERNALTOOL>&
                   const int c = CompareNoCase(a->Title, b->Title);
                   return c != 0 ? c < 0 : a->ID < b->ID;
               });
+    return ordered;
+}
+
+bool AddToolsToMenu(CMenuModel& menu, const std::map<uint32_t, tagEXTERNALTOOL>& tools,
+                    CCommandIdTable& ids) {
+    const std::vector<const tagEXTERNALTOOL*> ordered = ToolsByTitle(tools);
     for (const tagEXTERNALTOOL* tool : ordered) {
         const std::optional<unsigned> command = ids.Assign(tool->ID);
         if (!command) {

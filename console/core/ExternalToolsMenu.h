@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console/core/MenuModel.h"
 
@@ -29,6 +30,9 @@ std::u16string ReadToolsFile(const std::string& path);
 // Titles and command lines are kept in UTF-8, so every character survives.
 std::map<uint32_t, tagEXTERNALTOOL> ParseExternalTools(const std::u16string& text);
 std::map<uint32_t, tagEXTERNALTOOL> LoadExternalTools(const std::string& path);
+
+// The tools in ascending title order without regard to case, ties by id.
+std::vector<const tagEXTERNALTOOL*> ToolsByTitle(const std::map<uint32_t, tagEXTERNALTOOL>& tools);
 
 // Inserts one item per tool before "E&xternal Tools...", in ascending title order without
 // regard to case (ties by id), each with its command from the table. A tool that gets no

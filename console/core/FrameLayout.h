@@ -77,6 +77,8 @@ public:
     static constexpr char kDockingLayoutsKey[] =
         "Software\\Quillmere\\Quillmere\\DockingPaneLayouts";
     static constexpr char kNormalLayoutValue[] = "NormalLayout";
+    // The calls frame's own docking layout, beside the main window's.
+    static constexpr char kFrameNormalLayoutValue[] = "FrameNormalLayout";
     static constexpr char kPaneWarning[] =
         "Windows are not visible.  To reset to the recommended layout, select 'Adjust layout' "
         "from the 'View' menu.";

@@ -203,7 +203,8 @@ private:
     console::CHttpWorker m_http;
     CPluginHost m_plugins;
     bool m_bAwayOnIdle = false;
-    bool m_bKBStartPending = false;
+    // Set until the first account data: that one sends the knowledge-base view there.
+    bool m_bKBStartPending = true;
     int m_nTicks = 0;
     int m_nNewVisitorCount = 0;
     bool m_bNewerVersion = false;

@@ -18,6 +18,18 @@ CQuillmereApp::CQuillmereApp()
 
 CQuillmereApp::~CQuillmereApp() = default;
 
+void CQuillmereApp::SetSettings(CSettings* settings) {
+    m_pSettings = settings;
+    if (m_pSettings != nullptr) {
+        // Either may outlive the other: the identity is asked only while it exists.
+        m_pSettings->SetSiteIdSource([identity = std::weak_ptr(m_identity)] {
+            const std::shared_ptr<console::CAgentIdentity> held = identity.lock();
+            return held ? held->GetSiteId() : std::string();
+        });
+    }
+    UpdateNotificationPorts();
+}
+
 // --- Identity.
 
 void CQuillmereApp::SetCredentials(const std::string& agentId, const std::string& password) {

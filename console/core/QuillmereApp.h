@@ -57,10 +57,8 @@ public:
     // --- Wiring (start-up and the main frame).
     void SetMainFrame(console::IMainFrame* frame) { m_pMainFrame = frame; }
     console::IMainFrame* GetMainFrame() const { return m_pMainFrame; }
-    void SetSettings(CSettings* settings) {
-        m_pSettings = settings;
-        UpdateNotificationPorts();
-    }
+    // The settings' gateway addresses that name the site take the signed-in agent's.
+    void SetSettings(CSettings* settings);
     CSettings* GetSettings() const { return m_pSettings; }
     void SetChatDialogs(console::IChatDialogs* dialogs) { m_pChatDialogs = dialogs; }
     // The clock of the time-of-day word and the time stamps; the system clock by default.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 
 #include "common/Log.h"
@@ -44,11 +45,44 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// A device or a pipe the user named is written itself: a file renamed over it would replace the
+// node. Without a reader or a free place it fails, and the caller never waits on it.
+bool WriteInPlace(const std::string& path, const std::string& rtf) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        FILE_LOG(logINFO) << "The file " << path << " could not be opened: " << errno;
+        return false;
+    }
+    bool ok = WriteAll(fd, rtf);
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        FILE_LOG(logINFO) << "The file " << path << " could not be written: " << error;
+    }
+    return ok;
+}
+
 }  // namespace
 
-bool SaveRichEditToFile(const std::string& path, const std::string& rtf) {
-    if (path.empty()) {
+bool SaveRichEditToFile(const std::string& requested, const std::string& rtf) {
+    if (requested.empty()) {
         return false;
+    }
+    std::string path = requested;
+    struct stat target {};
+    if (::stat(requested.c_str(), &target) == 0) {
+        if (!S_ISREG(target.st_mode)) {
+            return WriteInPlace(requested, rtf);
+        }
+        // A link's file is what the user saves over; the link stays.
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(requested, error);
+        if (!error) {
+            path = resolved.string();
+        }
     }
     std::string sibling;
     const int fd = CreateSibling(path, sibling);

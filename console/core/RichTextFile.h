@@ -11,8 +11,9 @@ inline constexpr char kSaveFileErrorText[] = "An error occured while trying to s
 
 // Saves a chat or notes as an RTF file at the path (UTF-8, any length): the bytes go to a new
 // file beside it, every write and the close are checked, and only then does it take the path's
-// place (an existing file is replaced). True when the whole file is there; on any failure false,
-// the new file is removed and what stood at the path is left as it was.
+// place (an existing file is replaced, through a link the file it names). A device or a pipe at
+// the path is written itself. True when the whole file is there; on any failure false, the new
+// file is removed and what stood at the path is left as it was.
 bool SaveRichEditToFile(const std::string& path, const std::string& rtf);
 
 }  // namespace console

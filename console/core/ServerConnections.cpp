@@ -26,7 +26,8 @@ void CServerConnections::SplitAddress(const std::string& address, std::string& h
 
 CSwitchboardSocket::Ptr CServerConnections::Open(const std::string& address,
                                                  std::shared_ptr<CMessagePort> owner,
-                                                 const std::string& downloadPage) {
+                                                 const std::string& downloadPage,
+                                                 std::vector<std::string> firstCommand) {
     std::string host;
     int port = 0;
     SplitAddress(address, host, port);
@@ -36,7 +37,7 @@ CSwitchboardSocket::Ptr CServerConnections::Open(const std::string& address,
     socket->SetIdentity(m_identity);
     socket->SetDownloadPage(downloadPage);
     socket->SetConnectTimeoutMs(m_nConnectTimeoutMs);
-    if (host.empty() || port <= 0 || !socket->StartConnect(host, port)) {
+    if (host.empty() || port <= 0 || !socket->StartConnect(host, port, std::move(firstCommand))) {
         return nullptr;
     }
     m_listed.push_back(socket);

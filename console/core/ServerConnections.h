@@ -27,10 +27,12 @@ public:
     void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
 
     // A new agent connection (server mode) whose notices go to the owner, connecting to the
-    // address on its own thread (msg::Connected tells how it went), and listed. Null, and nothing
-    // listed, when it cannot start (no host or port).
+    // address on its own thread (which sends firstCommand as soon as it is connected;
+    // msg::Connected tells how it went), and listed. Null, and nothing listed, when it cannot
+    // start (no host or port).
     CSwitchboardSocket::Ptr Open(const std::string& address, std::shared_ptr<CMessagePort> owner,
-                                 const std::string& downloadPage);
+                                 const std::string& downloadPage,
+                                 std::vector<std::string> firstCommand);
     // A listed connection, or the held one; null when neither.
     CSwitchboardSocket::Ptr Find(SocketId socket) const;
     const std::vector<CSwitchboardSocket::Ptr>& Listed() const { return m_listed; }

@@ -93,7 +93,7 @@ public:
     // Starts a connection to the identity's server: its id; 0 when it could not even start (a
     // failed connect); none without any address (the user is told, and nothing more happens).
     virtual std::optional<SocketId> Connect() = 0;
-    // The connection is up: the dialogue's first line goes out.
+    // The connection is up, and its thread has sent the dialogue's first line.
     virtual void OpenDialogue(SocketId socket) = 0;
     // The server took the credentials: the connection becomes the signed-in one.
     virtual void HoldConnection(SocketId socket) = 0;

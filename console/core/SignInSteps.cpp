@@ -101,9 +101,10 @@ std::optional<SocketId> CSignInSteps::Connect() {
     }
     const std::string downloadPage =
         m_app.m_pSettings != nullptr ? m_app.m_pSettings->GetDownloadPage() : std::string();
-    // The connection's own thread resolves and connects; msg::Connected tells how it went.
-    CSwitchboardSocket::Ptr socket =
-        m_app.m_connections.Open(address, frame->GetPort(), downloadPage);
+    // The connection's own thread resolves, connects and opens the dialogue; msg::Connected
+    // tells how it went.
+    CSwitchboardSocket::Ptr socket = m_app.m_connections.Open(
+        address, frame->GetPort(), downloadPage, {"VER", "AGENT", "QM05", "CVR1"});
     if (!socket) {
         FILE_LOG(logINFO) << "Could not connect to " << address;
         return SocketId{0};
@@ -111,10 +112,8 @@ std::optional<SocketId> CSignInSteps::Connect() {
     return socket->GetId();
 }
 
-void CSignInSteps::OpenDialogue(SocketId socket) {
-    if (CSwitchboardSocket::Ptr connection = m_app.m_connections.Find(socket)) {
-        connection->SendCommand({"VER", "AGENT", "QM05", "CVR1"});
-    }
+void CSignInSteps::OpenDialogue(SocketId) {
+    // The dialogue's first line went out from the connection's thread when it connected.
     if (m_app.m_pUi != nullptr) {
         m_app.m_pUi->SetTrayIcon(PictureId::kConsole);
     }

@@ -181,11 +181,13 @@ bool CSwitchboardSocket::Connect(const std::string& host, int port, bool secure)
     return true;
 }
 
-bool CSwitchboardSocket::StartConnect(const std::string& host, int port) {
+bool CSwitchboardSocket::StartConnect(const std::string& host, int port,
+                                      std::vector<std::string> firstCommand) {
     if (m_listener) {
         return false;  // one connection per socket
     }
     m_strHost = host;
+    m_firstCommand = std::move(firstCommand);
     {
         std::lock_guard<std::mutex> guard(m_connectedLock);
         m_bConnectStarted = true;
@@ -223,6 +225,12 @@ void CSwitchboardSocket::ConnectProc(const std::string& host, int port) {
     } else {
         conn->Close();
         ok = false;
+    }
+    // The server closes a connection that stays silent for a few seconds, and the owner's
+    // thread, which hears of the connection only from the notice below, may be busy for longer
+    // (a window starting up on a loaded machine): the dialogue's first line goes out from here.
+    if (ok && !m_firstCommand.empty()) {
+        SendCommand(m_firstCommand);
     }
     // A socket closed meanwhile was given up by its owner, who wants no news of it.
     if (!m_bClosing) {

@@ -81,10 +81,12 @@ public:
     // name resolves and the connect waits: never on the user-interface thread (StartConnect).
     bool Connect(const std::string& host, int port, bool secure) override;
     // The connection's own thread resolves the host and connects (plain TCP, within the connect
-    // time-out), posts msg::Connected with the outcome to the owner, and on success runs the
-    // receive loop. Close meanwhile ends the attempt at once, and nothing is posted then. False
-    // (nothing started) when this socket has connected or started before.
-    bool StartConnect(const std::string& host, int port);
+    // time-out), sends firstCommand (when given) at once, posts msg::Connected with the outcome
+    // to the owner, and on success runs the receive loop. Close meanwhile ends the attempt at
+    // once, and nothing is posted then. False (nothing started) when this socket has connected
+    // or started before.
+    bool StartConnect(const std::string& host, int port,
+                      std::vector<std::string> firstCommand = {});
     void SetConnectTimeoutMs(int milliseconds) { m_nConnectTimeoutMs = milliseconds; }
     bool OnConnected(bool connected) override;
     // Once: sets closing (no notices from now on), cancels pending sends, wakes the listener,
@@ -230,6 +232,8 @@ private:
     CQMSocketConn* m_pConnecting = nullptr;  // guarded by m_connectedLock
     bool m_bConnectStarted = false;          // guarded by m_connectedLock
     int m_nConnectTimeoutMs = 30000;
+    // What StartConnect's thread sends once connected; set before that thread starts.
+    std::vector<std::string> m_firstCommand;
 
     std::unique_ptr<Listener> m_listener;
 };

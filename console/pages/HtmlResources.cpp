@@ -1,6 +1,7 @@
 #include "console/pages/HtmlResources.h"
 
 #include <map>
+#include <string>
 
 namespace console::pages {
 
@@ -126,6 +127,38 @@ const char* const kLock =
 <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="#5a6b7d" stroke-width="2"/>
 </svg>)QM";
 
+// The pictures of the server's chat history: the system message's mark (274) and the eight
+// emoticons (275 to 282), at the sizes of the gateway's own.
+const char* const kSystemMessageMark =
+    R"QM(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">
+<circle cx="6" cy="6" r="5.5" fill="#2f6fb8"/>
+<rect x="5.1" y="5" width="1.8" height="4.5" fill="#fff"/>
+<circle cx="6" cy="3.2" r="1.1" fill="#fff"/>
+</svg>)QM";
+
+std::string Emoticon(int number) {
+    // smile, frown, open, puzzled, wink, unsure, flat, cross
+    static const char* const kMouths[] = {
+        R"(<path d="M5.5 11.5Q9.5 15.5 13.5 11.5")",
+        R"(<path d="M5.5 14.5Q9.5 10.5 13.5 14.5")",
+        R"(<circle cx="9.5" cy="13" r="2.2")",
+        R"(<path d="M6 13C8 11 11 15 13 12")",
+        R"(<path d="M5.5 11.5Q9.5 15.5 13.5 11.5")",
+        R"(<path d="M6 13C8 11 11 15 13 12")",
+        R"(<path d="M6 13H13")",
+        R"(<path d="M6 11L13 15M13 11L6 15")",
+    };
+    const std::string rightEye =
+        number == 4 ? R"(<path d="M11.5 7.5H14" stroke="#3c2800" stroke-width="1.5"/>)"
+                    : R"(<ellipse cx="12.75" cy="7.5" rx="1.25" ry="1.5" fill="#3c2800"/>)";
+    return std::string(
+               R"(<svg xmlns="http://www.w3.org/2000/svg" width="19" height="19" viewBox="0 0 19 19">)"
+               R"(<circle cx="9.5" cy="9.5" r="8.5" fill="#ffd43c" stroke="#aa7800"/>)"
+               R"(<ellipse cx="6.25" cy="7.5" rx="1.25" ry="1.5" fill="#3c2800"/>)") +
+           rightEye + kMouths[number] +
+           R"( fill="none" stroke="#3c2800" stroke-width="1.5"/></svg>)";
+}
+
 // The visitor details page of a chat page: the visitor's information table goes in place of
 // "%TABLE%" (182); and the history page's button (258).
 const char* const kVisitorDetailsPage = R"QM(<!DOCTYPE html>
@@ -145,6 +178,16 @@ body { font-family: Tahoma, Arial, sans-serif; font-size: 8pt; background: #f8f8
 </body></html>
 )QM";
 
+// The knowledge base's page when it cannot be reached (256 and 287 are the same page).
+const char* const kKnowledgebaseErrorPage =
+    R"QM(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN">
+<html><head><meta charset="utf-8"><style>
+body { background-color: #f8f8f3; overflow: hidden; user-select: none;
+       font-family: Arial; font-size: x-small; color: #444444; }
+input, textarea { user-select: text; }
+</style></head><body scroll="no"><center>An error occurred while connecting to knowledgebase. Make sure you are connected to the Internet.</center></body></html>
+)QM";
+
 }  // namespace
 
 std::string LoadHtmlResource(int id) {
@@ -157,16 +200,26 @@ std::string LoadHtmlResource(int id) {
             return kVisitorDetailsPage;
         case 258:
             return kHistoryButtonPage;
+        case 256:
+        case 287:
+            return kKnowledgebaseErrorPage;
         default:
             return std::string();
     }
 }
 
 std::optional<Resource> FindResource(const std::string& path) {
-    static const std::map<std::string, const char*> kPictures = {{"/gif/247", kLogo},
-                                                                 {"/gif/248", kRegister},
-                                                                 {"/gif/249", kLostPassword},
-                                                                 {"/gif/250", kLock}};
+    static const std::map<std::string, std::string> kPictures = [] {
+        std::map<std::string, std::string> pictures = {{"/gif/247", kLogo},
+                                                       {"/gif/248", kRegister},
+                                                       {"/gif/249", kLostPassword},
+                                                       {"/gif/250", kLock},
+                                                       {"/gif/274", kSystemMessageMark}};
+        for (int i = 0; i < 8; ++i) {
+            pictures.emplace("/gif/" + std::to_string(275 + i), Emoticon(i));
+        }
+        return pictures;
+    }();
     auto picture = kPictures.find(path);
     if (picture != kPictures.end()) {
         return Resource{"image/svg+xml", picture->second};

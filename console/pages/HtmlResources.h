@@ -1,8 +1,9 @@
 #pragma once
 
 // The console's built-in pages and pictures: the HTML resources by number (the sign-in page 255,
-// the error page 227) and the resource scheme that serves them and their pictures to the
-// console's browsers. Everything is compiled in; nothing is read from disk.
+// the error page 227, the knowledge base's error page 256 and 287) and the resource scheme that
+// serves them and their pictures to the console's browsers. Everything is compiled in; nothing is
+// read from disk.
 
 #include <optional>
 #include <string>

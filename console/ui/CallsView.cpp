@@ -3,9 +3,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "console/ui/ChatInfoBrowser.h"
+#include "console/ui/AgentsGroupChat.h"
 #include "console/ui/ChatPictures.h"
-#include "console/ui/PreviewHTMLCtrl.h"
+#include "console/ui/KBView.h"
 #include "console/ui/VisitorCallView.h"
 #include "console/ui/WindowTrace.h"
 #include "console/ui/WxText.h"
@@ -18,6 +18,8 @@ CCallsView::CCallsView(wxWindow* parent, chat::ICallsServices& services, IChatPa
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
               wxCLIP_CHILDREN | wxCLIP_SIBLINGS | wxTAB_TRAVERSAL),
       m_host(host),
+      m_services(services),
+      m_ui(ui),
       m_detailsPage(std::move(detailsPage)),
       m_logic(services, *this, *this) {
     m_pTabs = new wxAuiNotebook(this, kTabsId, wxDefaultPosition, wxDefaultSize,
@@ -44,37 +46,45 @@ CCallsView::CCallsView(wxWindow* parent, chat::ICallsServices& services, IChatPa
         event.Veto();
         CallAfter([this] { m_logic.OnTabClose(); });
     });
-    m_groupChatPort = console::CMessagePort::Create(
-        ui, [this](console::Event& event) { return OnGroupChatEvent(event); });
     m_logic.BuildPages();
 }
 
 CCallsView::~CCallsView() {
-    m_groupChatPort->Close();
+    // The pane goes with the windows after the view's logic: nothing of the agent connection
+    // reaches it from now on.
+    if (m_pGroupChat != nullptr) {
+        m_pGroupChat->GetPort()->Close();
+    }
 }
 
-int CCallsView::OnGroupChatEvent(console::Event& event) {
-    if (auto* text = std::get_if<console::msg::ChatText>(&event)) {
-        m_logic.ForwardChatText(text->uid, text->body);
-    } else if (auto* bye = std::get_if<console::msg::Bye>(&event)) {
-        m_logic.ForwardBye(bye->uid);
-    } else if (auto* typing = std::get_if<console::msg::Typing>(&event)) {
-        m_logic.ShowTyping(typing->uid);
+std::shared_ptr<console::CMessagePort> CCallsView::GetGroupChatPort() {
+    return m_pGroupChat != nullptr ? m_pGroupChat->GetPort() : nullptr;
+}
+
+CKBView* CCallsView::KnowledgebaseView() {
+    for (size_t i = 0; i < m_logic.Tabs().size() && i < m_pTabs->GetPageCount(); ++i) {
+        const chat::CallsTabItem& tab = m_logic.Tabs()[i];
+        if (tab.kind == chat::CallsTabKind::kKnowledgebase && tab.article == 0) {
+            return dynamic_cast<CKBView*>(m_pTabs->GetPage(i));
+        }
     }
-    return 0;
+    return nullptr;
+}
+
+void CCallsView::NavigateGroupPage() {
+    if (m_pGroupChat != nullptr) {
+        m_pGroupChat->NavigateGroupPage(m_services.GetAgentGroupUrl());
+    }
+}
+
+void CCallsView::OnGroupChatShown() {
+    if (m_pGroupChat != nullptr) {
+        m_pGroupChat->OnShown();
+    }
 }
 
 chat::IChatPage* CCallsView::NewPage(bool agentChat) {
     return new CVisitorCallView(agentChat, m_host, m_pTabs);
-}
-
-CChatInfoBrowser* CCallsView::KnowledgeBrowserOf(wxWindow* page) {
-    for (auto& [window, browser] : m_knowledgeBrowsers) {
-        if (window == page) {
-            return browser.get();
-        }
-    }
-    return nullptr;
 }
 
 void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
@@ -83,25 +93,20 @@ void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
         case chat::CallsTabKind::kChat:
             page = dynamic_cast<CVisitorCallView*>(tab.page);
             break;
-        case chat::CallsTabKind::kKnowledgebase: {
-            auto browser = std::make_unique<CChatInfoBrowser>();
-            if (browser->CreateBrowser(m_pTabs, wxID_ANY, nullptr, m_host.GatewayBaseUrl(),
-                                       CPreviewHTMLCtrl::kUserAgent)) {
-                page = browser->GetView();
-                browser->Navigate("about:blank");
-                m_knowledgeBrowsers.emplace_back(page, std::move(browser));
-            }
+        case chat::CallsTabKind::kKnowledgebase:
+            page = new CKBView(m_pTabs, m_host.GatewayBaseUrl(), [this] {
+                return m_knowledgeBaseAddress ? m_knowledgeBaseAddress() : std::string();
+            });
             break;
-        }
         case chat::CallsTabKind::kDetails:
             if (m_detailsPage) {
                 page = m_detailsPage(m_pTabs);
-                break;
             }
-            [[fallthrough]];
+            break;
         case chat::CallsTabKind::kGroupChat:
-            page = new wxPanel(m_pTabs);
-            page->SetBackgroundColour(*wxWHITE);
+            m_pGroupChat = new CAgentsGroupChat(m_pTabs, m_host, m_logic, m_ui,
+                                                [this] { return m_services.GetAgentGroupUrl(); });
+            page = m_pGroupChat;
             break;
     }
     if (page == nullptr) {
@@ -109,8 +114,8 @@ void CCallsView::InsertTab(size_t index, const chat::CallsTabItem& tab) {
         page->SetBackgroundColour(*wxWHITE);
     }
     m_bSelecting = true;
-    m_pTabs->InsertPage(index, page, FromUtf8(tab.caption), false,
-                        ChatStripPicture(134, tab.image));
+    m_pTabs->InsertPage(index, page, FromUtf8(tab.caption), false, TabPicture(tab.image));
+    m_shownImages[page] = tab.image;
     if (!tab.tooltip.empty()) {
         m_pTabs->SetPageToolTip(index, FromUtf8(tab.tooltip));
     }
@@ -125,17 +130,16 @@ void CCallsView::RemoveTab(size_t index) {
         return;
     }
     wxWindow* page = m_pTabs->GetPage(index);
+    m_pendingImages.erase(page);
+    m_shownImages.erase(page);
     m_bSelecting = true;
     m_pTabs->RemovePage(index);
     m_bSelecting = false;
     page->Hide();
     // A chat page goes through its own destruction; the other pages go with their tab.
     if (dynamic_cast<CVisitorCallView*>(page) == nullptr) {
-        for (auto it = m_knowledgeBrowsers.begin(); it != m_knowledgeBrowsers.end(); ++it) {
-            if (it->first == page) {
-                m_knowledgeBrowsers.erase(it);
-                break;
-            }
+        if (page == m_pGroupChat) {
+            m_pGroupChat = nullptr;
         }
         page->Destroy();
     }
@@ -155,9 +159,48 @@ void CCallsView::SetTabCaption(size_t index, const std::string& caption) {
     }
 }
 
+const wxBitmap& CCallsView::TabPicture(int image) {
+    auto [at, made] = m_tabPictures.try_emplace(image);
+    if (made) {
+        at->second = ChatStripPicture(134, image);
+    }
+    return at->second;
+}
+
 void CCallsView::SetTabImage(size_t index, int image) {
-    if (index < m_pTabs->GetPageCount()) {
-        m_pTabs->SetPageBitmap(index, ChatStripPicture(134, image));
+    if (index >= m_pTabs->GetPageCount()) {
+        return;
+    }
+    // The tab row repaints itself whole at once for each picture it is given, and every chat
+    // with unread lines flashes twice a second: the pictures set in one turn of the loop go in
+    // together, with one repaint.
+    m_pendingImages[m_pTabs->GetPage(index)] = image;
+    if (!m_bImagesQueued) {
+        m_bImagesQueued = true;
+        CallAfter([this] { ApplyTabImages(); });
+    }
+}
+
+void CCallsView::ApplyTabImages() {
+    m_bImagesQueued = false;
+    const std::map<wxWindow*, int> pending = std::move(m_pendingImages);
+    m_pendingImages.clear();
+    bool frozen = false;
+    for (const auto& [page, image] : pending) {
+        const int index = m_pTabs->GetPageIndex(page);
+        auto shown = m_shownImages.find(page);
+        if (index == wxNOT_FOUND || (shown != m_shownImages.end() && shown->second == image)) {
+            continue;
+        }
+        if (!frozen) {
+            m_pTabs->Freeze();
+            frozen = true;
+        }
+        m_pTabs->SetPageBitmap(static_cast<size_t>(index), TabPicture(image));
+        m_shownImages[page] = image;
+    }
+    if (frozen) {
+        m_pTabs->Thaw();
     }
 }
 
@@ -173,9 +216,8 @@ void CCallsView::NavigateKnowledgebase(size_t index) {
     if (index >= m_pTabs->GetPageCount()) {
         return;
     }
-    CChatInfoBrowser* browser = KnowledgeBrowserOf(m_pTabs->GetPage(index));
-    if (browser != nullptr && !m_strKnowledgeBaseUrl.empty()) {
-        browser->Navigate(m_strKnowledgeBaseUrl);
+    if (auto* view = dynamic_cast<CKBView*>(m_pTabs->GetPage(index))) {
+        view->NavigateToKB();
     }
 }
 

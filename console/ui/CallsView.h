@@ -5,14 +5,15 @@
 // every tab. The close button of the tab row acts on the selected tab; a tab that goes leaves its
 // page to the logic, which destroys chat pages itself.
 //
-// Until the agents' group chat pane exists, the "All Online Agents" page is a stand-in whose
-// message port takes what the agent connection carries for visitor chats (their lines, leaving
-// and typing) and hands it to the chat pages.
+// The "All Online Agents" page is the agents' group chat pane, whose message port is the agent
+// connection's message window (it hands the visitor chats' lines, leaving and typing to their
+// pages); the "Knowledgebase" page and the shared articles' pages are knowledge-base views.
 
 #include <wx/aui/auibook.h>
 #include <wx/panel.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,8 @@
 
 namespace console::ui {
 
-class CChatInfoBrowser;
+class CAgentsGroupChat;
+class CKBView;
 
 class CCallsView : public wxPanel, public chat::ICallsTabsView, public chat::IChatPageFactory {
 public:
@@ -36,10 +38,20 @@ public:
 
     chat::CCallsViewLogic& Logic() { return m_logic; }
     wxAuiNotebook& Tabs() { return *m_pTabs; }
-    // The port the agent connection hands visitor chats' lines, leaving and typing to.
-    std::shared_ptr<console::CMessagePort> GetGroupChatPort() { return m_groupChatPort; }
-    // The knowledge base's address, for its tabs.
-    void SetKnowledgeBaseUrl(const std::string& address) { m_strKnowledgeBaseUrl = address; }
+    // The agents' group chat pane and its port, the agent connection's message window.
+    CAgentsGroupChat* GroupChat() { return m_pGroupChat; }
+    std::shared_ptr<console::CMessagePort> GetGroupChatPort();
+    // The fixed "Knowledgebase" tab's view.
+    CKBView* KnowledgebaseView();
+    // Where the knowledge base is, asked at each navigation of its tabs.
+    void SetKnowledgeBaseAddress(std::function<std::string()> address) {
+        m_knowledgeBaseAddress = std::move(address);
+    }
+    // What brings the details page up to date: its pages, and its history once a reply came.
+    void SetDetailsRefresh(std::function<void()> pages, std::function<void()> history) {
+        m_refreshDetails = std::move(pages);
+        m_refreshHistory = std::move(history);
+    }
 
     // chat::ICallsTabsView.
     void InsertTab(size_t index, const chat::CallsTabItem& tab) override;
@@ -48,26 +60,44 @@ public:
     void SetTabImage(size_t index, int image) override;
     void SelectTab(size_t index) override;
     void NavigateKnowledgebase(size_t index) override;
-    void NavigateGroupPage() override {}
-    void RefreshDetails() override {}
-    void RefreshDetailsHistory() override {}
+    void NavigateGroupPage() override;
+    void OnGroupChatShown() override;
+    void RefreshDetails() override {
+        if (m_refreshDetails) {
+            m_refreshDetails();
+        }
+    }
+    void RefreshDetailsHistory() override {
+        if (m_refreshHistory) {
+            m_refreshHistory();
+        }
+    }
 
     // chat::IChatPageFactory.
     chat::IChatPage* NewPage(bool agentChat) override;
 
 private:
-    int OnGroupChatEvent(console::Event& event);
-    // The browser of a knowledge-base tab's page.
-    CChatInfoBrowser* KnowledgeBrowserOf(wxWindow* page);
+    // The tab pictures, each drawn once.
+    const wxBitmap& TabPicture(int image);
+    void ApplyTabImages();
 
     IChatPageHost& m_host;
+    chat::ICallsServices& m_services;
+    console::IUiThread& m_ui;
     std::function<wxWindow*(wxWindow* parent)> m_detailsPage;
+    std::function<void()> m_refreshDetails;
+    std::function<void()> m_refreshHistory;
     wxAuiNotebook* m_pTabs = nullptr;
     chat::CCallsViewLogic m_logic;
-    std::shared_ptr<console::CMessagePort> m_groupChatPort;
-    std::string m_strKnowledgeBaseUrl;
-    std::vector<std::pair<wxWindow*, std::unique_ptr<CChatInfoBrowser>>> m_knowledgeBrowsers;
+    CAgentsGroupChat* m_pGroupChat = nullptr;
+    std::function<std::string()> m_knowledgeBaseAddress;
     bool m_bSelecting = false;
+    std::map<int, wxBitmap> m_tabPictures;
+    // The pictures given to tabs since the last turn of the loop, and those the tabs show, by
+    // page.
+    std::map<wxWindow*, int> m_pendingImages;
+    std::map<wxWindow*, int> m_shownImages;
+    bool m_bImagesQueued = false;
 };
 
 }  // namespace console::ui

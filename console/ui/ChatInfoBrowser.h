@@ -13,6 +13,8 @@ public:
     void OnNavigateError(const std::string& address) override;
     void OnDocumentContextMenu(int& flag) override;
     void OnNavigateComplete(const std::string& address) override;
+    // What its document shows can be read (the test control reads the history's pictures).
+    using CWebBrowserWithEvents::RunScript;
 };
 
 }  // namespace console::ui

@@ -7,6 +7,7 @@
 
 #include <wx/gdicmn.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ public:
     virtual chat::CCallsViewLogic& Calls() = 0;
     // The visitor list; null when the frame has none.
     virtual chat::CSiteVisitorsModel* Visitors() = 0;
-    // The visitor's information table (HTML) for the details page; empty when there is none.
-    virtual std::string BuildVisitorInfoHtml(const std::string& chatId) = 0;
+    // The information table (HTML) of the chat's visitor for the details page, handed to done
+    // once its address's geolocation is known (maybe at once); empty when there is none.
+    virtual void BuildVisitorInfoHtml(const std::string& chatId,
+                                      std::function<void(const std::string& html)> done) = 0;
     virtual std::weak_ptr<CFrameSpellChecker> SpellChecker() = 0;
     // window.external of the console's own pages; null for none.
     virtual CWBHostDispImpl* External() = 0;

@@ -23,11 +23,13 @@ void CChatRTFCtrl::AppendLine(const chat::RichDocument& line) {
     SelectNone();
     SetInsertionPointEnd();
     const bool empty = GetLastPosition() == 0;
+    // Frozen from the line break on: the control lays its text out once, at the thaw, instead of
+    // after each change.
+    Freeze();
     if (!empty) {
         Newline();
     }
     const long start = GetInsertionPoint();
-    Freeze();
     WriteDocument(*this, line, true);
     MarkLinks(start, true);
     Thaw();

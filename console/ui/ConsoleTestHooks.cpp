@@ -4,13 +4,17 @@
 #include <glib.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "console/ui/BlockVisitorDlg.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PushWebPageDlg.h"
 #include "console/ui/TestLog.h"
@@ -115,6 +119,12 @@ public:
     explicit Answering(CTestHooks& hooks) : m_hooks(hooks) {}
 
     int ShowModal(wxDialog& dialog) override {
+        // A dialog the desktop draws itself has no title here: its class names it.
+        std::string title = dialog.GetTitle().utf8_string();
+        if (title.empty()) {
+            title = "(" + wxString(dialog.GetClassInfo()->GetClassName()).utf8_string() + ")";
+        }
+        m_hooks.Log("Dialog " + title);
         for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
             if (std::optional<int> code = (*it)(dialog)) {
                 m_answers.erase(it);
@@ -161,6 +171,50 @@ public:
             push->Edit().SetValue(wxString::FromUTF8(address));
             push->OnOpenNewWindow();
             return push->GetReturnCode();
+        });
+    }
+
+    // "save-as <path>": the next file dialog chooses the path.
+    void AnswerSaveAs(const std::string& path) {
+        m_answers.push_back([this, path](wxDialog& dialog) -> std::optional<int> {
+            auto* chooser = dynamic_cast<wxFileDialog*>(&dialog);
+            if (chooser == nullptr) {
+                return std::nullopt;
+            }
+            chooser->SetPath(wxString::FromUTF8(path));
+            // The desktop's chooser takes the folder in as its loop runs, as it would while
+            // shown; a path it never gives back is a cancel, not a save somewhere else.
+            const guint tick = g_timeout_add(
+                10, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (chooser->GetPath().empty() && std::chrono::steady_clock::now() < until) {
+                g_main_context_iteration(nullptr, TRUE);
+            }
+            g_source_remove(tick);
+            const std::string chosen = chooser->GetPath().utf8_string();
+            m_hooks.Log("Save as " + chosen);
+            return chosen.empty() ? wxID_CANCEL : wxID_OK;
+        });
+    }
+
+    // "block-with <label>": the next block dialog's button of that label, pressed.
+    void AnswerBlock(const std::string& label) {
+        m_answers.push_back([this, label](wxDialog& dialog) -> std::optional<int> {
+            auto* block = dynamic_cast<CBlockVisitorDlg*>(&dialog);
+            if (block == nullptr) {
+                return std::nullopt;
+            }
+            for (wxWindow* child : block->GetChildren()) {
+                auto* button = dynamic_cast<wxButton*>(child);
+                if (button != nullptr && button->GetLabel().utf8_string() == label) {
+                    m_hooks.Log("Block dialog " + label);
+                    wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+                    press.SetEventObject(button);
+                    button->GetEventHandler()->ProcessEvent(press);
+                    return block->GetReturnCode();
+                }
+            }
+            return wxID_CANCEL;
         });
     }
 
@@ -274,6 +328,10 @@ bool CTestHooks::OnControl(const std::string& line) {
         m_modal->AnswerTransfer(rest);
     } else if (word == "push-page") {
         m_modal->AnswerPushPage(rest);
+    } else if (word == "save-as") {
+        m_modal->AnswerSaveAs(rest);
+    } else if (word == "block-with") {
+        m_modal->AnswerBlock(rest);
     } else {
         return false;
     }

@@ -7,13 +7,17 @@
 // a decorator of the main window's IConsoleUi writes its status texts, tray icon, status button
 // and message boxes (which it answers, OK or Yes, instead of waiting for a click), and the
 // windows' trace lines (the HTML dialog's life, the frame's panes, popups) follow; modal dialogs
-// are answered without showing, and the desktop's programs (xdg-open) are not started.
+// are answered without showing ("Dialog <title>"), and the desktop's programs (xdg-open) are
+// not started.
 // QM_TEST_CONTROL=<fifo>: the program reads commands from the named pipe, one a line, and runs
 // each on the user-interface thread: "js <code>" runs script in the open HTML dialog's page,
 // "command <id>" sends the main frame a menu command, "log-layout" writes the frame's docking
-// layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>"), the "chat-"
-// commands act on the active chat page (MainFrameChatControl.cpp); "transfer-to <name>" and
-// "push-page <address>" answer the next transfer or push dialog through its own controls.
+// layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>"), "log-agents"
+// the agents pane's rows, "log-addresses" the gateway addresses that name the site, the "chat-"
+// commands act on the active chat page and the "group-" commands on the agents' group chat
+// (MainFrameChatControl.cpp); "transfer-to <name>" and "push-page <address>" answer the next
+// transfer or push dialog through its own controls; "save-as <path>" has the next file dialog
+// choose the path, and "block-with <label>" presses that button of the next block dialog.
 
 #include <functional>
 #include <memory>

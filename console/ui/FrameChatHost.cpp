@@ -9,6 +9,7 @@
 #include "console/ui/DesktopServices.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/TransferDlg.h"
+#include "console/ui/VisitorDetailsView.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -24,9 +25,10 @@ CFrameChatHost::CFrameChatHost(CQuillmereApp& app, CSettings& settings, CDesktop
       m_services(app, visitors, m_frame.ui),
       m_sessions(ui) {}
 
-std::string CFrameChatHost::BuildVisitorInfoHtml(const std::string&) {
-    // The visitor information table belongs to the visitor panes; the page shows none yet.
-    return std::string();
+void CFrameChatHost::BuildVisitorInfoHtml(const std::string& chatId,
+                                          std::function<void(const std::string&)> done) {
+    chat::BuildVisitorInfoHtml(m_visitors, chatId, false, CaptionInfoColours(),
+                               m_frame.geolocationTable, std::move(done));
 }
 
 std::string CFrameChatHost::GatewayBaseUrl() {

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "console/chat/AppChatServices.h"
+#include "console/chat/VisitorPanes.h"
 #include "console/chat/switchboard/SwitchboardSession.h"
+#include "console/core/CallsFrameWnd.h"
 #include "console/ui/ChatPageHost.h"
 
 class CQuillmereApp;
@@ -31,6 +33,8 @@ public:
     struct Frame {
         std::function<console::IConsoleUi&()> ui;
         std::function<void(const wxPoint&)> toggleEmoticonBar;
+        // The frame's geolocation table of a visitor's address.
+        chat::GeolocationTableSource geolocationTable;
         std::weak_ptr<CFrameSpellChecker> spelling;
         CWBHostDispImpl* external = nullptr;
     };
@@ -41,6 +45,8 @@ public:
     chat::CAppChatServices& Services() { return m_services; }
     // The open-chats view's logic, once the view is there.
     void SetCalls(chat::CCallsViewLogic* calls) { m_pCalls = calls; }
+    // The calls frame, whose address box the pages push; null while it is not there.
+    void SetCallsFrame(console::ICallsFrameWnd* frame) { m_pCallsFrame = frame; }
     // The transcript of the chat page shown last; null when none (or it went).
     CChatRTFCtrl* GetCurrentTranscript() const { return m_pTranscript; }
 
@@ -52,7 +58,8 @@ public:
     chat::ISessionFactory& Sessions() override { return m_sessions; }
     chat::CCallsViewLogic& Calls() override { return *m_pCalls; }
     chat::CSiteVisitorsModel* Visitors() override { return &m_visitors; }
-    std::string BuildVisitorInfoHtml(const std::string& chatId) override;
+    void BuildVisitorInfoHtml(const std::string& chatId,
+                              std::function<void(const std::string& html)> done) override;
     std::weak_ptr<CFrameSpellChecker> SpellChecker() override { return m_frame.spelling; }
     CWBHostDispImpl* External() override { return m_frame.external; }
     std::string GatewayBaseUrl() override;
@@ -61,7 +68,9 @@ public:
     void ShowMessageBox(const std::string& text, chat::BoxIcon icon) override;
     bool AskYesNo(const std::string& text) override;
     std::optional<std::string> RunTransferDialog(wxWindow* parent) override;
-    std::string GetAddressText() override { return std::string(); }
+    std::string GetAddressText() override {
+        return m_pCallsFrame != nullptr ? m_pCallsFrame->GetAddressText() : std::string();
+    }
     std::optional<std::string> AskNotesPath(wxWindow* parent) override;
     bool SaveRichText(const std::string& path, const std::string& rtf) override;
     void SetCurrentTranscript(CChatRTFCtrl* transcript) override { m_pTranscript = transcript; }
@@ -76,6 +85,7 @@ private:
     chat::CAppChatServices m_services;
     chat::CSwitchboardSessionFactory m_sessions;
     chat::CCallsViewLogic* m_pCalls = nullptr;
+    console::ICallsFrameWnd* m_pCallsFrame = nullptr;
     CChatRTFCtrl* m_pTranscript = nullptr;
 };
 

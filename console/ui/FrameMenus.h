@@ -34,6 +34,8 @@ public:
 
     // The frame's tools map, read from the file when it is empty (and again when asked).
     const std::map<uint32_t, tagEXTERNALTOOL>& GetTools() const { return m_tools; }
+    // The same, for the tools dialog that replaces it.
+    std::map<uint32_t, tagEXTERNALTOOL>& Tools() { return m_tools; }
     void LoadExternalTools(const std::string& path) { m_tools = console::LoadExternalTools(path); }
     // The command lines by tool id, for the application's tool command.
     std::map<uint32_t, std::string> ToolCommandLines() const;

@@ -8,6 +8,7 @@
 #include "console/core/TextHelpers.h"
 #include "console/ui/CustomizeDialog.h"
 #include "console/ui/ModalHost.h"
+#include "console/ui/WebBrowserWithEvents.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -31,21 +32,7 @@ int GradientOfStyle(int paintStyle) {
 }
 
 void OnPageColours(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string text = "unknown";
-    if (value != nullptr) {
-        if (jsc_value_is_string(value)) {
-            gchar* raw = jsc_value_to_string(value);
-            text = raw != nullptr ? raw : "";
-            g_free(raw);
-        }
-        g_object_unref(value);
-    }
-    if (error != nullptr) {
-        g_error_free(error);
-    }
+    const std::string text = FinishedScriptText(source, result).value_or("unknown");
     Trace("Page colours " + text);
 }
 

@@ -4,7 +4,9 @@
 #include <wx/dc.h>
 
 #include "common/StringUtil.h"
+#include "console/pages/CommandMap.h"
 #include "console/ui/RichTextBridge.h"
+#include "console/ui/WindowTrace.h"
 #include "platform/spell/HunspellChecker.h"
 
 namespace console::ui {
@@ -14,6 +16,8 @@ CInputRichEditCtrl::CInputRichEditCtrl(wxWindow* parent, wxWindowID id,
     : CAutoRichEditCtrl(parent, id, wxWANTS_CHARS), m_spelling(std::move(spelling)) {
     Bind(wxEVT_KEY_DOWN, &CInputRichEditCtrl::OnKeyDown, this);
     Bind(wxEVT_CHAR, &CInputRichEditCtrl::OnChar, this);
+    // In place of the rich-text control's own menu.
+    Bind(wxEVT_CONTEXT_MENU, &CInputRichEditCtrl::OnContextMenu, this);
     Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
         OnTextChanged();
         event.Skip();
@@ -44,6 +48,33 @@ void CInputRichEditCtrl::OnKeyDown(wxKeyEvent& event) {
         return;  // not passed on, whatever modifier is held
     }
     event.Skip();
+}
+
+std::unique_ptr<wxMenu> CInputRichEditCtrl::BuildContextMenu() {
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(static_cast<int>(pages::cmd::kInputCut), "Cut");
+    menu->Append(static_cast<int>(pages::cmd::kInputCopy), "Copy");
+    menu->Append(static_cast<int>(pages::cmd::kInputPaste), "Paste");
+    return menu;
+}
+
+void CInputRichEditCtrl::OnContextMenu(wxContextMenuEvent& event) {
+    // The commands take the main window's route, to the input the agent works in.
+    if (!m_pMenu) {
+        m_pMenu = BuildContextMenu();
+        std::string items;
+        for (const wxMenuItem* item : m_pMenu->GetMenuItems()) {
+            items += (items.empty() ? "" : ", ") + item->GetItemLabelText().utf8_string();
+        }
+        m_pMenu->Bind(wxEVT_MENU_OPEN, [this, items](wxMenuEvent& opened) {
+            opened.Skip();
+            TraceMenuDrawn(*this, m_pMenu.get(), "Input " + items);
+        });
+    }
+    const wxPoint at = event.GetPosition() == wxDefaultPosition
+                           ? wxDefaultPosition
+                           : ScreenToClient(event.GetPosition());
+    PopupMenu(m_pMenu.get(), at);
 }
 
 long CInputRichEditCtrl::Room() {
@@ -115,6 +146,14 @@ void CInputRichEditCtrl::OnTextChanged() {
     if (m_changed) {
         m_changed();
     }
+}
+
+void CInputRichEditCtrl::SetTypingFont(const wxFont& font) {
+    wxRichTextAttr typing;
+    typing.SetFontFaceName(font.GetFaceName());
+    typing.SetFontPointSize(font.GetPointSize());
+    SetFont(font);
+    SetBasicStyle(typing);
 }
 
 void CInputRichEditCtrl::Reset() {

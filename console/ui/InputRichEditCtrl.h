@@ -2,7 +2,10 @@
 
 // The chat's input: Enter sends (whatever modifier is held; the key goes no further), at most
 // 2048 characters, addresses detected as links, and the frame's spell checker linked to it when
-// it gets the focus, its misspelt words marked with a wavy line.
+// it gets the focus, its misspelt words marked with a wavy line. A right click opens its menu
+// of Cut, Copy and Paste, whose commands go up to the main window.
+
+#include <wx/menu.h>
 
 #include <functional>
 #include <memory>
@@ -30,8 +33,13 @@ public:
     std::vector<std::string> GetMarkedWords();
     // Empties the input; the formats for what is typed next stay.
     void Reset();
+    // The font of the control and of what is typed into it, until a format changes it.
+    void SetTypingFont(const wxFont& font);
 
     void Paste() override;
+
+    // The input's context menu.
+    static std::unique_ptr<wxMenu> BuildContextMenu();
 
     // IChatInput.
     void ReplaceSelection(const std::u16string& text) override;
@@ -51,6 +59,7 @@ protected:
 private:
     void OnKeyDown(wxKeyEvent& event);
     void OnChar(wxKeyEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
     void OnTextChanged();
     // Room for more text: the limit less what is there, plus what the selection would free.
     long Room();
@@ -62,6 +71,8 @@ private:
     std::function<void()> m_send;
     std::function<void()> m_changed;
     bool m_bMarking = false;
+    // The context menu, made at its first showing and kept while the input lives.
+    std::unique_ptr<wxMenu> m_pMenu;
 };
 
 }  // namespace console::ui

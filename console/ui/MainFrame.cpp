@@ -2,7 +2,9 @@
 #include "console/ui/ModalHost.h"
 
 #include <gtk/gtk.h>
+#include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/cmndata.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
@@ -14,13 +16,16 @@
 
 #include "common/Encoding.h"
 #include "common/Log.h"
+#include "common/StringUtil.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
 #include "console/pages/HtmlResources.h"
 #include "console/ui/AcceleratorFilter.h"
-#include "console/ui/AgentsPane.h"
+#include "console/ui/AgentListView.h"
+#include "console/ui/CallsFrameWnd.h"
 #include "console/ui/CallsView.h"
+#include "console/ui/ChangePasswordDlg.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
@@ -35,6 +40,8 @@
 #include "console/ui/TitlelessToolBar.h"
 #include "console/ui/TrayIcon.h"
 #include "console/ui/VisitorCallView.h"
+#include "console/ui/VisitorDetailsServices.h"
+#include "console/ui/VisitorDetailsView.h"
 #include "console/ui/VisitorListCtrl.h"
 #include "console/ui/VisitorPaneTabs.h"
 #include "console/ui/VisitorsFrameWnd.h"
@@ -81,6 +88,10 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
     CFrameChatHost::Frame chatFrame;
     chatFrame.ui = [this]() -> IConsoleUi& { return Ui(); };
     chatFrame.toggleEmoticonBar = [this](const wxPoint& point) { ToggleEmoticonBar(point); };
+    chatFrame.geolocationTable = [this](const std::string& address,
+                                        std::function<void(const std::string&)> done) {
+        m_logic->GetGeolocationHtml(address, std::move(done));
+    };
     chatFrame.spelling = m_spelling;
     chatFrame.external = &m_external;
     m_chatHost = std::make_unique<CFrameChatHost>(app, settings, desktop, ui, *m_visitorList,
@@ -119,17 +130,20 @@ CMainFrame::~CMainFrame() {
     m_flashTimer.Stop();
     m_trayAnimation.Stop();
     m_port->Close();
-    m_browser.DisconnectEvents();
     m_mgr.UnInit();
-    // The chat pages use the frame's members to the end: they go first.
-    if (m_pCalls != nullptr) {
+    // The chat pages use the frame's members to the end: they go first, with the calls frame
+    // that holds their view.
+    if (m_pCallsFrame != nullptr) {
         m_visitorServices->SetCallsView(nullptr);
         m_logic->SetGroupChatPort(nullptr);
+        m_logic->SetKBView(nullptr);
         m_callsPort.reset();
+        m_chatHost->SetCallsFrame(nullptr);
         if (m_pSplitter != nullptr && m_pSplitter->IsSplit()) {
-            m_pSplitter->Unsplit(m_pCalls);
+            m_pSplitter->Unsplit(m_pCallsFrame);
         }
-        delete m_pCalls;
+        delete m_pCallsFrame;
+        m_pCallsFrame = nullptr;
         m_pCalls = nullptr;
     }
     if (m_tray) {
@@ -172,7 +186,16 @@ bool CMainFrame::OnCreate() {
     m_mgr.SetManagedWindow(this);
     CreateClient();
     CreateQuickTextPane();
-    m_pAgents = new CAgentsPane(this, m_app);
+    // The agents' pane: another view of the agents tab's list, sharing its selection.
+    CAgentListView::Actions agentActions;
+    agentActions.startChat = [this](const std::string& agentId) { m_app.StartAgentChat(agentId); };
+    agentActions.selectionChanged = [this] {
+        m_pVisitors->Agents().List().Changed();
+        m_pVisitors->Agents().UpdateTaskPanel();
+    };
+    m_pAgents = new CAgentListView(this, wxID_ANY, m_pVisitors->Agents().Model(),
+                                   std::move(agentActions), wxBORDER_NONE);
+    m_pVisitors->Agents().SetMirror(m_pAgents);
     m_mgr.AddPane(m_pAgents, wxAuiPaneInfo()
                                  .Name("agents")
                                  .Caption("Agents")
@@ -200,7 +223,7 @@ bool CMainFrame::OnCreate() {
     themed.frame = this;
     themed.manager = &m_mgr;
     themed.panes = {m_pVisitors, m_pAgents};
-    themed.page = m_browser.GetView();
+    themed.page = m_pDetails != nullptr ? m_pDetails->ThemedPage() : nullptr;
     themed.removeStatusBarPanes = [this] {
         RemoveStatusBarButtons();
         const int widths[] = {0, -1, 0};
@@ -230,21 +253,7 @@ bool CMainFrame::OnCreate() {
         if (title.empty()) {
             return;
         }
-        wxWeakRef<wxWindow> self(this);
-        wxMenu* menu = event.GetMenu();
-        CallAfter([self, menu, title] {
-            GtkWidget* top =
-                self && menu->m_menu != nullptr ? gtk_widget_get_toplevel(menu->m_menu) : nullptr;
-            GdkWindow* window = top != nullptr ? gtk_widget_get_window(top) : nullptr;
-            int x = 0, y = 0;
-            if (window != nullptr) {
-                gdk_window_get_origin(window, &x, &y);
-            }
-            Trace("Menu drawn " + std::to_string(x) + " " + std::to_string(y) + " " +
-                  std::to_string(window != nullptr ? gdk_window_get_width(window) : 0) + " " +
-                  std::to_string(window != nullptr ? gdk_window_get_height(window) : 0) + " " +
-                  title);
-        });
+        TraceMenuDrawn(*this, event.GetMenu(), title);
     });
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
         event.Skip();
@@ -265,6 +274,10 @@ bool CMainFrame::OnCreate() {
         },
         [this] { return m_app.GetAcceleratorsSuspended(); },
         [this](unsigned command) { OnCommand(command); });
+    // The frame's one shortcut without a menu item: Ctrl+O opens a file, as the class
+    // library's open command did.
+    wxAcceleratorEntry open(wxACCEL_CTRL, 'O', static_cast<int>(pages::cmd::kOpen));
+    SetAcceleratorTable(wxAcceleratorTable(1, &open));
     return true;
 }
 
@@ -277,12 +290,8 @@ ISiteCallsDlg* CMainFrame::GetSiteCallsDlg() {
 }
 
 ISiteAgents* CMainFrame::GetSiteAgents() {
-    if (m_pVisitors != nullptr) {
-        // The agents tab, which tells the agents' pane too.
-        m_pVisitors->Agents().SetMirror(m_pAgents);
-        return &m_pVisitors->Agents();
-    }
-    return m_pAgents;
+    // The agents tab, whose changes the agents' pane shows too.
+    return m_pVisitors != nullptr ? &m_pVisitors->Agents() : nullptr;
 }
 
 void CMainFrame::SetConsoleUi(IConsoleUi& ui) {
@@ -374,27 +383,8 @@ void CMainFrame::RunHtmlDialog(const std::string& address, PictureId header) {
 }
 
 void CMainFrame::RunChangePasswordDialog(const PasswordSubmit& submit) {
-    wxDialog dialog(this, wxID_ANY, "Change Password");
-    auto* sizer = new wxFlexGridSizer(2, 6, 8);
-    auto* first =
-        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
-    auto* second =
-        new wxTextCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxSize(200, -1), wxTE_PASSWORD);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "New password:"), 0, wxALIGN_CENTER_VERTICAL);
-    sizer->Add(first);
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Retype password:"), 0, wxALIGN_CENTER_VERTICAL);
-    sizer->Add(second);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(sizer, 0, wxALL, 12);
-    outer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-    dialog.SetSizerAndFit(outer);
-    // The dialog stays open until the entries are accepted or it is cancelled.
-    while (dialog.ShowModal() == wxID_OK) {
-        if (submit(qm::FromUtf8(first->GetValue().ToStdString(wxConvUTF8)),
-                   qm::FromUtf8(second->GetValue().ToStdString(wxConvUTF8)))) {
-            return;
-        }
-    }
+    CChangePasswordDlg dialog(this, submit);
+    ModalHost().ShowModal(dialog);
 }
 
 void CMainFrame::CloseForGood() {
@@ -516,8 +506,10 @@ void CMainFrame::RemoveStatusBarButtons() {
     }
 }
 
-void CMainFrame::SetAddressText(const std::string&) {
-    // The calls frame's address box does not exist in this window.
+void CMainFrame::SetAddressText(const std::string& text) {
+    if (m_pCallsFrame != nullptr) {
+        m_pCallsFrame->SetAddressText(text);
+    }
 }
 
 void CMainFrame::CreateEmoticonBar() {
@@ -615,6 +607,14 @@ void CMainFrame::OnTestControl(const std::string& line) {
         } else {
             Trace("No HTML dialog");
         }
+    } else if (word == "log-close-box") {
+        if (auto* dialog = dynamic_cast<CQMHTMLDlg*>(m_external.GetCurrentDialog())) {
+            const auto [shown, asked] = dialog->CloseBoxOnScreen();
+            Trace("Close box " + std::to_string(shown.x) + " " + std::to_string(shown.y) +
+                  " asked " + std::to_string(asked.x) + " " + std::to_string(asked.y));
+        } else {
+            Trace("No HTML dialog");
+        }
     } else if (word == "command") {
         OnCommand(static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10)));
     } else if (word == "close") {
@@ -647,17 +647,44 @@ void CMainFrame::OnTestControl(const std::string& line) {
             activated.SetEventObject(&list);
             list.GetEventHandler()->ProcessEvent(activated);
         }
+    } else if (word == "agent-item") {
+        // Where the agent's row of the agents tab is on the screen, the tab shown first.
+        CTabNotify& tabs = m_pVisitors->Tabs();
+        const int page = tabs.GetPageIndex(&m_pVisitors->Agents());
+        // A tab just brought forward has not been laid out yet: asked again, it says.
+        const bool shown = page != wxNOT_FOUND && tabs.GetSelection() == page;
+        if (page != wxNOT_FOUND && !shown) {
+            tabs.SetSelection(static_cast<size_t>(page));
+        }
+        const std::optional<wxPoint> centre = m_pVisitors->Agents().List().RowCentreOnScreen(rest);
+        Trace(shown && centre && m_pVisitors->Agents().List().IsShownOnScreen()
+                  ? "Agent item " + rest + " " + std::to_string(centre->x) + " " +
+                        std::to_string(centre->y)
+                  : "No agent item " + rest);
     } else if (word == "log-menubar") {
         LogMenuBarTitles();
     } else if (word == "quicktext-item") {
         LogQuickTextItem(rest);
     } else if (word == "log-input") {
+        // On one line: a line break shows as "\n".
         CVisitorCallView* page = ActiveChatPage();
-        Trace(page != nullptr ? "Input " + page->Input().GetValue().ToStdString(wxConvUTF8)
-                              : std::string("No chat input"));
+        std::string text =
+            page != nullptr ? page->Input().GetValue().ToStdString(wxConvUTF8) : std::string();
+        qm::ReplaceAll("\n", text, "\\n");
+        Trace(page != nullptr ? "Input " + text : std::string("No chat input"));
+    } else if (word == "log-agents") {
+        // The agents pane's rows: "name (status)", in order.
+        std::string rows;
+        for (long row = 0; m_pAgents != nullptr && row < m_pAgents->GetItemCount(); ++row) {
+            rows += (row > 0 ? ", " : "") + m_pAgents->GetItemText(row, 0).utf8_string();
+        }
+        Trace("Agents " + rows);
+    } else if (word == "log-addresses") {
+        Trace("Reports address " + m_settings.GetAgentReportsUrl());
+        Trace("Group address " + m_settings.GetAgentGroupUrl());
     } else if (word == "ping") {
         Trace("pong " + rest);
-    } else if (!OnChatTestControl(word, rest)) {
+    } else if (!OnChatTestControl(word, rest) && !OnPanesTestControl(word, rest)) {
         OnLayoutTestControl(word, rest);
     }
 }

@@ -29,6 +29,7 @@
 
 class CQuillmereApp;
 class CSettings;
+class wxPageSetupDialogData;
 
 namespace console {
 class IUiThread;
@@ -40,7 +41,8 @@ class CWBHostDispImpl;
 namespace console::ui {
 
 class CAcceleratorFilter;
-class CAgentsPane;
+class CAgentListView;
+class CCallsFrameWnd;
 class CCallsView;
 class CFrameChatHost;
 class CQuickTextDialogs;
@@ -54,6 +56,8 @@ class CTitlelessToolBar;
 class CTrayIcon;
 class CVisitorCallView;
 class CVisitorsFrameWnd;
+class CVisitorDetailsView;
+class CAppDetailsServices;
 
 class CMainFrame : public wxFrame, public IMainFrame, public IConsoleUi {
 public:
@@ -86,7 +90,9 @@ public:
     ISiteAgents* GetSiteAgents() override;
     ICallsView* GetCallsView() override { return m_callsPort.get(); }
     IShortcutPaneFolders* GetQuickTextPane() override;
-    // The open-chats view (the lower row) and its chat pages' console.
+    // The lower row: the calls frame, null while it is not there; its open-chats view and the
+    // chat pages' console.
+    CCallsFrameWnd* GetCallsFrame() { return m_pCallsFrame; }
     CCallsView* GetCallsWindow() { return m_pCalls; }
     CFrameChatHost& GetChatHost() { return *m_chatHost; }
     IChatInput* GetActiveInputWnd() override { return m_spelling->GetActiveInputWnd(); }
@@ -152,8 +158,8 @@ public:
     void ShowBalloon(const std::string& text, const std::string& title, int timeoutMs);
 
     // Dormant members: nothing calls them.
-    void* GetCallsFrame() { return nullptr; }
     void RemoveStatusBarButtons();
+    // The calls frame's address box gets the text; nothing while the frame is not there.
     void SetAddressText(const std::string& text);
 
 private:
@@ -180,10 +186,13 @@ private:
     void SaveChat();
     void PushPage();
     void OpenFileWithoutDocument();
+    // The printer and page choice, kept for the run (the console prints nothing).
+    void RunPrintSetup();
     void ShowAbout();
-    // MainFrameWorkspace.cpp: the options and feedback dialogs, modal.
+    // MainFrameWorkspace.cpp: the options, feedback and external tools dialogs, modal.
     void RunPropertyGridDlg();
     void RunSendFeedbackDlg();
+    void RunExternalToolsDlg();
     int HandleEvent(Event& event);
     // MainFrameLayout.cpp.
     long FrameStyle();
@@ -204,6 +213,11 @@ private:
     bool OnLayoutTestControl(const std::string& word, const std::string& rest);
     // MainFrameChatControl.cpp: the "chat-" commands on the active chat page.
     bool OnChatTestControl(const std::string& word, const std::string& rest);
+    bool OnGroupChatTestControl(const std::string& word, const std::string& rest);
+    // The "address-" commands on the calls frame's address box and browser.
+    bool OnAddressTestControl(const std::string& word, const std::string& rest);
+    // MainFramePanesControl.cpp: the "panes-" and "details-" commands on the visitor panes.
+    bool OnPanesTestControl(const std::string& word, const std::string& rest);
 
     CQuillmereApp& m_app;
     IConsoleUi* m_pUi = this;
@@ -220,6 +234,7 @@ private:
     IUiThread& m_uiThread;
     // The chat pages' console; the open-chats view goes before it (~CMainFrame).
     std::unique_ptr<CFrameChatHost> m_chatHost;
+    CCallsFrameWnd* m_pCallsFrame = nullptr;
     CCallsView* m_pCalls = nullptr;
     std::unique_ptr<chat::CCallsViewPort> m_callsPort;
 
@@ -227,17 +242,21 @@ private:
     // The visitor panes (the visitor list, the agents and the incoming calls); a child window,
     // which goes after this object's members (it shares the list).
     CVisitorsFrameWnd* m_pVisitors = nullptr;
-    CAgentsPane* m_pAgents = nullptr;
+    CAgentListView* m_pAgents = nullptr;
     // The quick-text pane (its tree and library) and the dialogs of its commands.
     CQuickTextPane* m_pQuickTexts = nullptr;
     std::unique_ptr<CQuickTextDialogs> m_quickTextDialogs;
-    CPreviewHTMLCtrl m_browser;
+    // The open-chats view's first page, the selected visitor's details, and what it asks of the
+    // console.
+    CVisitorDetailsView* m_pDetails = nullptr;
+    std::unique_ptr<CAppDetailsServices> m_detailsServices;
     CTitlelessToolBar* m_pEmoticonBar = nullptr;
     wxBitmapButton* m_pWebSiteButton = nullptr;
     wxBitmapButton* m_pStatusButton = nullptr;
     std::unique_ptr<CTrayIcon> m_tray;
     std::unique_ptr<CFrameMenus> m_menus;
     std::unique_ptr<CAcceleratorFilter> m_accelerators;
+    std::unique_ptr<wxPageSetupDialogData> m_pageSetup;
     wxTimer m_timer1;
     wxTimer m_flashTimer;
     CFrameLayout m_layout;

@@ -1,10 +1,13 @@
 // The main frame's menus and the application's command map: the menus as code defines them,
 // the update rule of every command before a menu shows (menu bar, tray, status and context
 // menus alike), and what each command does.
+#include <wx/cmndata.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
+#include <wx/printdlg.h>
+#include <wx/prntbase.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
@@ -14,7 +17,8 @@
 #include "console/core/Settings.h"
 #include "console/pages/WebPages.h"
 #include "console/ui/AboutDialog.h"
-#include "console/ui/AgentsPane.h"
+#include "console/ui/AgentListView.h"
+#include "console/ui/CallsFrameWnd.h"
 #include "console/ui/CallsView.h"
 #include "console/ui/ChatRTFCtrl.h"
 #include "console/ui/DesktopServices.h"
@@ -44,6 +48,33 @@ void AddItems(wxMenu* menu, std::initializer_list<std::pair<unsigned, const char
         } else {
             menu->Append(static_cast<int>(id), wxString::FromUTF8(text));
         }
+    }
+}
+
+// Undo, Cut, Copy, Paste or Select All on the text control (a plain or a rich one); nothing
+// without one.
+void EditText(wxTextEntryBase* text, unsigned id) {
+    if (text == nullptr) {
+        return;
+    }
+    switch (id) {
+        case kUndo:
+            text->Undo();
+            break;
+        case kCut:
+            text->Cut();
+            break;
+        case kCopy:
+            text->Copy();
+            break;
+        case kPaste:
+            text->Paste();
+            break;
+        case kSelectAll:
+            text->SelectAll();
+            break;
+        default:
+            break;
     }
 }
 
@@ -180,7 +211,7 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     }
     state.hasMainWindow = true;
     state.visitors = GetSiteVisitorsDlg();
-    state.agentSelected = m_pAgents != nullptr && m_pAgents->HasSelection();
+    state.agentSelected = m_pVisitors != nullptr && m_pVisitors->Agents().HasSelection();
     state.chatViewActive = ActiveChatPage() != nullptr;
     if (m_pQuickTexts != nullptr) {
         state.quickTextVisible = m_mgr.GetPane("quicktext").IsShown();
@@ -271,13 +302,21 @@ void CMainFrame::OnCommand(unsigned id) {
             m_app.OnTransfer();
             return;
         case kPushCurrentPage:
-            m_app.OnPushCurrentPage(nullptr);
+            m_app.OnPushCurrentPage(m_pCallsFrame);
             return;
-        case kSendPageAsLink:
-            // The address box of the calls frame is empty while no chat is open.
-            Ui().MessageBox("To push a page, first navigate to the page in the integrated browser.",
-                            "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+        case kSendPageAsLink: {
+            const std::string address =
+                m_pCallsFrame != nullptr ? m_pCallsFrame->GetAddressText() : std::string();
+            if (address.empty()) {
+                Ui().MessageBox(
+                    "To push a page, first navigate to the page in the integrated browser.",
+                    "Quillmere", MessageBoxIcon::kInformation, MessageBoxButtons::kOk);
+            } else {
+                const std::u16string text = qm::FromUtf8(address);
+                m_app.InsertTextIntoInput(&text);
+            }
             return;
+        }
         case kNextResponse:
             if (visitors != nullptr) {
                 visitors->SelectNextResponse();
@@ -293,8 +332,8 @@ void CMainFrame::OnCommand(unsigned id) {
             m_settings.SetSendHTMLMode(m_settings.GetSendHTMLMode() == 0 ? 1 : 0);
             return;
         case kChatWithAgent:
-            if (m_pAgents != nullptr) {
-                m_pAgents->ChatWithSelected();
+            if (ISiteAgents* agents = GetSiteAgents()) {
+                agents->ChatWithSelected();
             }
             return;
         case kUndo:
@@ -302,19 +341,7 @@ void CMainFrame::OnCommand(unsigned id) {
         case kCopy:
         case kPaste:
         case kSelectAll:
-            if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus())) {
-                if (id == kUndo) {
-                    text->Undo();
-                } else if (id == kCut) {
-                    text->Cut();
-                } else if (id == kCopy) {
-                    text->Copy();
-                } else if (id == kPaste) {
-                    text->Paste();
-                } else {
-                    text->SetSelection(-1, -1);
-                }
-            }
+            EditText(dynamic_cast<wxTextEntryBase*>(wxWindow::FindFocus()), id);
             return;
         case kAdjustLayout:
             AdjustLayout();
@@ -332,6 +359,9 @@ void CMainFrame::OnCommand(unsigned id) {
             return;
         case kSendFeedback:
             RunSendFeedbackDlg();
+            return;
+        case kExternalTools:
+            RunExternalToolsDlg();
             return;
         case kTrayOpen:
             RestoreWindow();
@@ -402,10 +432,10 @@ bool CMainFrame::OnChatCommand(unsigned id) {
             PushPage();
             return true;
         case kSetPageAsDefault: {
-            // The address box of the calls frame; empty while there is none.
-            const std::string address = m_chatHost->GetAddressText();
+            const std::string address =
+                m_pCallsFrame != nullptr ? m_pCallsFrame->GetAddressText() : std::string();
             if (!address.empty()) {
-                m_settings.SetText("BrowserDefault", address);
+                m_settings.SetBrowserDefault(address);
             }
             return true;
         }
@@ -424,26 +454,28 @@ bool CMainFrame::OnChatCommand(unsigned id) {
             return true;
         case kInputCut:
         case kInputCopy:
-        case kInputPaste:
-            if (page != nullptr) {
-                CInputRichEditCtrl& input = page->Input();
-                if (id == kInputCut) {
-                    input.Cut();
-                } else if (id == kInputCopy) {
-                    input.Copy();
-                } else {
-                    input.Paste();
-                }
+        case kInputPaste: {
+            // The input that has the focus (its menu's), which is the one linked to the spell
+            // checker; else the linked one, else the current chat's.
+            wxWindow* focus = wxWindow::FindFocus();
+            auto* input = dynamic_cast<IChatInput*>(focus) != nullptr
+                              ? dynamic_cast<wxTextEntryBase*>(focus)
+                              : dynamic_cast<wxTextEntryBase*>(GetActiveInputWnd());
+            if (input == nullptr && page != nullptr) {
+                input = &page->Input();
             }
+            EditText(input, id == kInputCut ? kCut : id == kInputCopy ? kCopy : kPaste);
             return true;
+        }
         case kNew:
-        case kPrintSetup:
-            // The console has no documents and prints nothing: the class library's own handlers
-            // had nothing to act on.
+            // The one document is empty: a new one changes nothing the agent sees.
             Trace("Command without a document " + std::to_string(id));
             return true;
         case kOpen:
             OpenFileWithoutDocument();
+            return true;
+        case kPrintSetup:
+            RunPrintSetup();
             return true;
         default:
             return false;
@@ -489,7 +521,8 @@ void CMainFrame::PushPage() {
         page->PushPage(address);
         return true;
     };
-    CPushWebPageDlg dialog(this, std::move(actions), m_chatHost->GetAddressText());
+    // The dialog starts from "http://", not from the address box.
+    CPushWebPageDlg dialog(this, std::move(actions), std::string());
     ModalHost().ShowModal(dialog);
 }
 
@@ -499,6 +532,18 @@ void CMainFrame::OpenFileWithoutDocument() {
     wxFileDialog dialog(this, "Open", wxEmptyString, wxEmptyString, "All Files (*.*)|*.*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     ModalHost().ShowModal(dialog);
+}
+
+void CMainFrame::RunPrintSetup() {
+    if (!m_pageSetup) {
+        m_pageSetup = std::make_unique<wxPageSetupDialogData>();
+    }
+    // The desktop's own dialog, run like any other modal one.
+    std::unique_ptr<wxPageSetupDialogBase> dialog(
+        wxPrintFactory::GetFactory()->CreatePageSetupDialog(this, m_pageSetup.get()));
+    if (dialog && ModalHost().ShowModal(*dialog) == wxID_OK) {
+        *m_pageSetup = dialog->GetPageSetupDialogData();
+    }
 }
 
 void CMainFrame::OnQuickTextCommand(unsigned id) {

@@ -12,16 +12,21 @@
 
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
+#include "console/pages/WebPages.h"
+#include "console/ui/CallsFrameWnd.h"
 #include "console/ui/CallsView.h"
 #include "console/ui/DesktopServices.h"
 #include "console/ui/FrameChatHost.h"
 #include "console/ui/FrameMenus.h"
+#include "console/ui/KBView.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/MainSplitter.h"
 #include "console/ui/MinTrayNoticeDlg.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/NotificationPopup.h"
 #include "console/ui/TrayIcon.h"
+#include "console/ui/VisitorDetailsServices.h"
+#include "console/ui/VisitorDetailsView.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/WindowTrace.h"
 
@@ -32,15 +37,6 @@ namespace {
 constexpr int kTrayFrameMs = 500;
 constexpr int kFlashMs = 500;
 constexpr int kBalloonMs = 10000;
-
-// The browser pane's first page, until the agent opens another.
-const char* const kWelcomePage = R"QM(<!DOCTYPE html><html><head><meta charset="utf-8"/>
-<style>body{font:14px sans-serif;color:var(--qm-page-text,#1d2b3a);margin:24px;
-background:var(--qm-page-background,#fff)}
-h1{font-size:18px;display:flex;align-items:center;gap:10px}</style></head>
-<body><h1><img src="qmres://console/gif/247" width="28" height="28" alt=""/>Quillmere</h1>
-<p>Visitors browsing your site appear in the Visitors pane; chat requests ring here.</p>
-</body></html>)QM";
 
 LayoutRect FromWx(const wxRect& r) {
     return {r.x, r.y, r.width, r.height};
@@ -154,27 +150,45 @@ void CMainFrame::CreateClient() {
         return tools;
     };
     m_visitorServices->SetRequestsTab(&m_pVisitors->Calls());
-    // The open-chats view; its first page, the selected visitor's details, is the frame's
-    // browser.
-    m_pCalls = new CCallsView(m_pSplitter, m_chatHost->Services(), *m_chatHost, m_uiThread,
-                              [this](wxWindow* parent) -> wxWindow* {
-                                  if (!m_browser.Create(parent, wxID_ANY)) {
-                                      return nullptr;
-                                  }
-                                  m_browser.SetTitleToCaption([this](const std::string& title) {
-                                      m_mgr.GetPane("client").Caption(wxString::FromUTF8(title));
-                                  });
-                                  m_browser.LoadHTML(kWelcomePage);
-                                  return m_browser.GetView();
-                              });
+    // The open-chats view; its first page is the selected visitor's details.
+    m_detailsServices = std::make_unique<CAppDetailsServices>(
+        m_settings, *m_logic, [this] { return m_app.GetSiteId(); }, m_port);
+    // The lower row: the calls frame around the open-chats view.
+    m_pCallsFrame = new CCallsFrameWnd(
+        m_pSplitter, [this] { return m_settings.GetHomePageUrl(); },
+        [this](wxWindow* frame) -> wxWindow* {
+            m_pCalls =
+                new CCallsView(frame, m_chatHost->Services(), *m_chatHost, m_uiThread,
+                               [this](wxWindow* parent) -> wxWindow* {
+                                   m_pDetails = new CVisitorDetailsView(
+                                       parent, *m_visitorList, *m_detailsServices, &m_external,
+                                       &m_settings, m_settings.GetGatewayBaseUrl());
+                                   return m_pDetails;
+                               });
+            return m_pCalls;
+        });
+    m_chatHost->SetCallsFrame(m_pCallsFrame);
+    m_pCalls->SetDetailsRefresh(
+        [this] {
+            if (m_pDetails != nullptr) {
+                m_pDetails->RefreshPages();
+            }
+        },
+        [this] {
+            if (m_pDetails != nullptr) {
+                m_pDetails->Logic().ShowHistoryPage(true);
+            }
+        });
     m_chatHost->SetCalls(&m_pCalls->Logic());
-    m_pCalls->SetKnowledgeBaseUrl(m_app.GetKbUrl());
+    m_pCalls->SetKnowledgeBaseAddress(
+        [this] { return console::pages::GetKnowledgeBaseUrl(m_app, m_settings); });
+    m_logic->SetKBView(m_pCalls->KnowledgebaseView());
     m_callsPort = std::make_unique<chat::CCallsViewPort>(m_pCalls->Logic());
     m_visitorServices->SetCallsView(&m_pCalls->Logic());
     m_logic->SetGroupChatPort(m_pCalls->GetGroupChatPort());
     m_pSplitter->SetRowInfo(0, m_settings.GetMainRowHeight(), CFrameLayout::kRow0Minimum);
     m_pSplitter->SetRowInfo(1, CFrameLayout::kRow1Ideal, CFrameLayout::kRow1Minimum);
-    m_pSplitter->SplitRows(m_pVisitors, m_pCalls);
+    m_pSplitter->SplitRows(m_pVisitors, m_pCallsFrame);
     m_mgr.AddPane(m_pSplitter, wxAuiPaneInfo().Name("client").CenterPane());
 }
 
@@ -184,6 +198,12 @@ void CMainFrame::LoadDockingLayout() {
     if (layout && !layout->empty() && m_mgr.LoadPerspective(wxString::FromUTF8(*layout))) {
         Trace("Layout restored " + *layout);
     }
+    if (m_pCallsFrame != nullptr) {
+        m_pCallsFrame->LoadLayout(
+            m_settings.Store()
+                .GetText(CFrameLayout::kDockingLayoutsKey, CFrameLayout::kFrameNormalLayoutValue)
+                .value_or(""));
+    }
 }
 
 void CMainFrame::SaveLayout() {
@@ -191,6 +211,12 @@ void CMainFrame::SaveLayout() {
     m_settings.Store().SetText(CFrameLayout::kDockingLayoutsKey, CFrameLayout::kNormalLayoutValue,
                                layout);
     Trace("Layout saved " + layout);
+    if (m_pCallsFrame != nullptr) {
+        const std::string frameLayout = m_pCallsFrame->SaveLayout();
+        m_settings.Store().SetText(CFrameLayout::kDockingLayoutsKey,
+                                   CFrameLayout::kFrameNormalLayoutValue, frameLayout);
+        Trace("Calls frame layout saved " + frameLayout);
+    }
 }
 
 void CMainFrame::BindLayoutEvents() {

@@ -1,4 +1,6 @@
 #include "console/core/QuillmereApp.h"
+#include "console/ui/ExternalToolsDlg.h"
+#include "console/ui/FrameMenus.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PropertyGridDlg.h"
@@ -17,6 +19,15 @@ void CMainFrame::RunSendFeedbackDlg() {
     Trace("SendFeedbackDlg");
     CSendFeedbackDlg dialog(this, m_settings, m_app.GetSiteId());
     ModalHost().ShowModal(dialog);
+}
+
+void CMainFrame::RunExternalToolsDlg() {
+    Trace("ExternalToolsDlg");
+    RunExternalToolsDialog(this, m_menus->Tools(), m_logic->GetDataFolder() + "et.dat", [this] {
+        // The tools' command lines as the application runs them, then the menus that list them.
+        m_app.SetExternalTools(m_menus->ToolCommandLines());
+        RebuildQuickTextMenu();
+    });
 }
 
 }  // namespace console::ui

@@ -105,6 +105,13 @@ bool CQMHTMLDlg::OpenedOutside(const std::string& address) {
     return true;
 }
 
+std::pair<wxPoint, wxPoint> CQMHTMLDlg::CloseBoxOnScreen() const {
+    const wxRect box = m_pCloseButton->GetScreenRect();
+    const wxPoint middle(box.GetWidth() / 2, box.GetHeight() / 2);
+    // The frameless dialog's client area starts at its own corner.
+    return {box.GetPosition() + middle, GetPosition() + m_pCloseButton->GetPosition() + middle};
+}
+
 void CQMHTMLDlg::SetPageSize(int width, int height) {
     Trace("QMWndSize " + std::to_string(width) + " " + std::to_string(height));
     if (width <= 0 || height <= 0) {

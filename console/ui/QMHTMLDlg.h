@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/pages/ExternalObject.h"
 #include "console/ui/HTMLDocWithEvents.h"
@@ -57,6 +58,9 @@ public:
     // What QMLogin stored; none when the page never signed in.
     const std::optional<SignInEntries>& GetSignIn() const { return m_signIn; }
     CQMHTMLBrowser& GetBrowser() { return m_browser; }
+    // The middle of its close box on the screen, as the display has it now and where the dialog
+    // asked to be (for a test that clicks it once the two agree).
+    std::pair<wxPoint, wxPoint> CloseBoxOnScreen() const;
 
     // IHtmlDialog.
     void SetPageSize(int width, int height) override;

@@ -1,5 +1,7 @@
 #include "console/ui/ReportList.h"
 
+#include <wx/dcclient.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -93,6 +95,85 @@ wxString CReportList::OnGetItemText(long item, long column) const {
         return wxString();
     }
     return wxString::FromUTF8(m_cell(row, static_cast<int>(column)));
+}
+
+void CReportList::SetCellImages(std::unique_ptr<wxImageList> images, CellImage image) {
+    AssignImageList(images.release(), wxIMAGE_LIST_SMALL);
+    m_image = std::move(image);
+    Refresh();
+}
+
+void CReportList::SetHeaderPicture(int column, int image) {
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    header.SetText(wxString());
+    SetColumn(column, header);
+    m_headerPictures[column] = image;
+    if (m_pHeader == nullptr) {
+        // The header is the list's child beside its rows' window, the one it scrolls.
+        for (wxWindow* child : GetChildren()) {
+            if (child != GetTargetWindow()) {
+                m_pHeader = child;
+            }
+        }
+        if (m_pHeader != nullptr) {
+            m_pHeader->Bind(wxEVT_PAINT, &CReportList::OnHeaderPaint, this);
+        }
+    }
+    if (m_pHeader != nullptr) {
+        m_pHeader->Refresh();
+    }
+}
+
+int CReportList::HeaderPicture(int column) const {
+    const auto found = m_headerPictures.find(column);
+    return found == m_headerPictures.end() ? -1 : found->second;
+}
+
+void CReportList::OnHeaderPaint(wxPaintEvent& event) {
+    if (m_bPaintingHeader) {
+        event.Skip();
+        return;
+    }
+    // The header paints itself first, and the pictures go over it, each in the middle of its
+    // column: the list's own header picture would start 12 pixels into the column, past most
+    // of a column 20 pixels wide.
+    m_bPaintingHeader = true;
+    m_pHeader->GetEventHandler()->ProcessEvent(event);
+    m_bPaintingHeader = false;
+    wxPaintDC dc(m_pHeader);
+    wxImageList* images = GetImageList(wxIMAGE_LIST_SMALL);
+    if (images == nullptr) {
+        return;
+    }
+    const int height = m_pHeader->GetClientSize().y;
+    int left = 0;
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        const int width = GetColumnWidth(column);
+        const int image = HeaderPicture(column);
+        if (image >= 0 && image < images->GetImageCount()) {
+            int w = 0, h = 0;
+            images->GetSize(image, w, h);
+            int x = 0;
+            CalcScrolledPosition(left, 0, &x, nullptr);
+            wxDCClipper clip(dc, wxRect(x, 0, width, height));
+            images->Draw(image, dc, x + (width - w) / 2, (height - h) / 2,
+                         wxIMAGELIST_DRAW_TRANSPARENT);
+        }
+        left += width;
+    }
+}
+
+int CReportList::OnGetItemImage(long item) const {
+    return OnGetItemColumnImage(item, 0);
+}
+
+int CReportList::OnGetItemColumnImage(long item, long column) const {
+    const size_t row = RowAt(item);
+    if (row == static_cast<size_t>(-1) || !m_image) {
+        return -1;
+    }
+    return m_image(row, static_cast<int>(column));
 }
 
 void CReportList::OnColumnClick(wxListEvent& event) {

@@ -3,9 +3,13 @@
 // A report list of the console's panes: a virtual wxListCtrl whose rows the owner supplies by
 // index, with frozen leading columns, a minimum column width, a sort by a clicked column (case
 // not minded, the direction turning on a second click) and its column widths kept in the
-// settings under the list's name ("a,b,c,").
+// settings under the list's name ("a,b,c,"). Cells may show a picture of the list's images, and
+// a header a picture instead of its text.
 
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
+
+#include <memory>
 
 #include <functional>
 #include <string>
@@ -25,6 +29,8 @@ public:
 
     // The cell of a row (an index into the owner's rows).
     using CellText = std::function<std::string(size_t row, int column)>;
+    // The picture of a row's cell: an index into the list's images, -1 for none.
+    using CellImage = std::function<int(size_t row, int column)>;
 
     CReportList(wxWindow* parent, wxWindowID id, CSettings* settings, std::string settingsName,
                 const std::vector<Column>& columns, int frozenColumns, CellText cell,
@@ -45,20 +51,34 @@ public:
     void SaveColumnWidths();
     const std::vector<int>& DefaultWidths() const { return m_defaults; }
 
+    // The list's images (its small ones) and the picture each cell shows.
+    void SetCellImages(std::unique_ptr<wxImageList> images, CellImage image);
+    // The column's header shows the picture of the list's images instead of its text, and which
+    // it shows (-1 for none).
+    void SetHeaderPicture(int column, int image);
+    int HeaderPicture(int column) const;
+
 protected:
     wxString OnGetItemText(long item, long column) const override;
+    int OnGetItemImage(long item) const override;
+    int OnGetItemColumnImage(long item, long column) const override;
 
 private:
     void Reorder();
     void OnColumnClick(wxListEvent& event);
     void OnBeginDrag(wxListEvent& event);
     void OnEndDrag(wxListEvent& event);
+    void OnHeaderPaint(wxPaintEvent& event);
 
     CSettings* m_pSettings;
     std::string m_strName;
     std::vector<int> m_defaults;
     int m_nFrozen;
     CellText m_cell;
+    CellImage m_image;
+    std::map<int, int> m_headerPictures;
+    wxWindow* m_pHeader = nullptr;
+    bool m_bPaintingHeader = false;
     std::vector<size_t> m_order;
     bool m_bSortable = true;
     int m_nSortColumn = -1;

@@ -86,6 +86,9 @@ void WriteDocument(wxRichTextCtrl& control, const chat::RichDocument& document,
             if (run.text.empty()) {
                 continue;
             }
+            // The control gives new text the format at the caret (the line before's colour,
+            // say); a run takes only its own format on top of the control's basic one.
+            control.SetDefaultStyle(wxRichTextAttr());
             control.WriteText(FromUtf8(run.text));
             // The control's ranges end after their last position.
             control.SetStyleEx(wxRichTextRange(at, control.GetInsertionPoint()),

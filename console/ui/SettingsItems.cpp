@@ -44,7 +44,6 @@ CCustomItemSpin::CCustomItemSpin(const std::string& caption, long value)
     wxPropertyGrid::RegisterAdditionalEditors();
     SetEditor(wxPGEditor_SpinCtrl);
     SetAttribute(wxPG_ATTR_MIN, kMinimum);
-    SetAttribute(wxPG_ATTR_MAX, kMaximum);
     SetAttribute(wxPG_ATTR_SPINCTRL_WRAP, false);
 }
 
@@ -86,5 +85,21 @@ CCustomItemFileBoxSkin::CCustomItemFileBoxSkin(const std::string& caption, const
     : CCustomItemFileBoxBase(
           caption, value,
           {"Skin files (*.msstyles)|*.msstyles|All Files (*.*)|*.*||", "msstyles", "*.msstyles"}) {}
+
+CCustomItemIcon::CCustomItemIcon(const std::string& caption, const std::string& value,
+                                 const wxBitmap& icon)
+    : wxStringProperty(wxString::FromUTF8(caption), wxPG_LABEL, wxString::FromUTF8(value)),
+      m_icon(icon) {}
+
+wxSize CCustomItemIcon::OnMeasureImage(int) const {
+    // No picture: the grid's text starts at the cell's edge.
+    return m_icon.IsOk() ? wxSize(m_icon.GetWidth(), m_icon.GetHeight()) : wxSize(0, 0);
+}
+
+void CCustomItemIcon::OnCustomPaint(wxDC& dc, const wxRect& rect, wxPGPaintData&) {
+    if (m_icon.IsOk()) {
+        dc.DrawBitmap(m_icon, rect.x, rect.y + (rect.height - m_icon.GetHeight()) / 2, true);
+    }
+}
 
 }  // namespace console::ui

@@ -13,12 +13,12 @@
 
 namespace console::ui {
 
-// A whole number that a spin button steps by one; it stays within 0 to 100, as the spin
-// button's range says (a negative number of minutes would never, or always, count as idle).
+// A whole number that a spin button steps by one. It has no upper bound (an agent may want to be
+// idle for two hours before going away) but stays at 0 or above: a negative number of minutes
+// would set the agent away at once.
 class CCustomItemSpin : public wxIntProperty {
 public:
     static constexpr int kMinimum = 0;
-    static constexpr int kMaximum = 100;
     explicit CCustomItemSpin(const std::string& caption, long value = 0);
 
 protected:
@@ -66,6 +66,20 @@ public:
 class CCustomItemFileBoxSkin : public CCustomItemFileBoxBase {
 public:
     CCustomItemFileBoxSkin(const std::string& caption, const std::string& value);
+};
+
+// A row that shows a picture before its text. The row owns the picture. No dialog of the console
+// makes one today; it is kept for the settings that want a picture.
+class CCustomItemIcon : public wxStringProperty {
+public:
+    CCustomItemIcon(const std::string& caption, const std::string& value, const wxBitmap& icon);
+    bool HasIcon() const { return m_icon.IsOk(); }
+
+    wxSize OnMeasureImage(int item) const override;
+    void OnCustomPaint(wxDC& dc, const wxRect& rect, wxPGPaintData& paintData) override;
+
+private:
+    wxBitmap m_icon;
 };
 
 }  // namespace console::ui

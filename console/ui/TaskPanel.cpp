@@ -43,17 +43,40 @@ void CTaskPanel::ClickItem(int itemId) {
     }
 }
 
+void CTaskPanel::SetImageList(std::unique_ptr<wxImageList> images) {
+    m_pImages = std::move(images);
+    if (m_bShown) {
+        Rebuild();
+    }
+}
+
+int CTaskPanel::ShownPicture(int itemId) const {
+    const auto found = m_pictures.find(itemId);
+    return found == m_pictures.end() ? -1 : found->second.image;
+}
+
+wxStaticBitmap* CTaskPanel::PictureWindow(int itemId) const {
+    const auto found = m_pictures.find(itemId);
+    return found == m_pictures.end() ? nullptr : found->second.window;
+}
+
 void CTaskPanel::SetContent(const chat::TaskPanelContent& groups) {
     if (m_bShown && SameTaskContent(groups, m_content)) {
         return;
     }
     m_content = groups;
     m_bShown = true;
+    Rebuild();
+}
+
+void CTaskPanel::Rebuild() {
     Freeze();
     GetSizer()->Clear(true);
+    m_pictures.clear();
     const wxColour caption = wxSystemSettings::GetColour(wxSYS_COLOUR_ACTIVECAPTION);
     const wxColour captionText = wxSystemSettings::GetColour(wxSYS_COLOUR_CAPTIONTEXT);
     const wxColour link = wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT);
+    const int pictures = m_pImages ? m_pImages->GetImageCount() : 0;
     for (const chat::TaskGroup& group : m_content) {
         auto* header = new wxPanel(this);
         header->SetBackgroundColour(group.special ? caption : caption.ChangeLightness(150));
@@ -66,8 +89,17 @@ void CTaskPanel::SetContent(const chat::TaskPanelContent& groups) {
         GetSizer()->Add(header, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 6);
         auto* body = new wxBoxSizer(wxVERTICAL);
         for (const chat::TaskItem& item : group.items) {
+            auto* line = new wxBoxSizer(wxHORIZONTAL);
+            wxStaticBitmap* picture = nullptr;
+            if (item.image >= 0 && item.image < pictures) {
+                picture = new wxStaticBitmap(this, wxID_ANY, m_pImages->GetBitmap(item.image));
+                line->Add(picture, 0, wxRIGHT | wxALIGN_TOP, 4);
+                if (item.id != 0) {
+                    m_pictures[item.id] = Picture{item.image, picture};
+                }
+            }
             auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(item.text));
-            text->Wrap(kWidth - 30);
+            text->Wrap(kWidth - 30 - (picture != nullptr ? 20 : 0));
             wxFont font = text->GetFont();
             if (item.bold) {
                 font = font.Bold();
@@ -83,7 +115,8 @@ void CTaskPanel::SetContent(const chat::TaskPanelContent& groups) {
                 });
             }
             text->SetFont(font);
-            body->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, 3);
+            line->Add(text, 1);
+            body->Add(line, 0, wxLEFT | wxRIGHT | wxTOP, 3);
         }
         GetSizer()->Add(body, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     }

@@ -1,12 +1,17 @@
 #pragma once
 
 // A task panel: groups of link and text items down a scrolled column, the special group drawn
-// highlighted. A click on a link item tells the owner the item's id.
+// highlighted, an item's picture (of the panel's images) before its text. A click on a link
+// item tells the owner the item's id.
 
+#include <wx/imaglist.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "console/chat/VisitorPanes.h"
 
@@ -24,11 +29,26 @@ public:
     const chat::TaskPanelContent& GetContent() const { return m_content; }
     // What a click on the item does (tests and the keyboard).
     void ClickItem(int itemId);
+    // The pictures of the items; the content is shown again with them.
+    void SetImageList(std::unique_ptr<wxImageList> images);
+    const wxImageList* GetImageList() const { return m_pImages.get(); }
+    // The picture shown before the item (its index in the images, and its window); -1 and none
+    // for an item shown without one.
+    int ShownPicture(int itemId) const;
+    wxStaticBitmap* PictureWindow(int itemId) const;
 
 private:
+    void Rebuild();
+
     ClickHandler m_onClick;
     chat::TaskPanelContent m_content;
     bool m_bShown = false;
+    std::unique_ptr<wxImageList> m_pImages;
+    struct Picture {
+        int image;
+        wxStaticBitmap* window;
+    };
+    std::map<int, Picture> m_pictures;
 };
 
 // Two panels' contents are the same.

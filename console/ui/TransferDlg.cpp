@@ -34,15 +34,11 @@ CTransferDlg::CTransferDlg(wxWindow* parent,
     m_pHeader->ShiftDialogControls(this);
 
     m_pList->InsertColumn(0, "Agents", wxLIST_FORMAT_LEFT, m_pList->GetClientSize().GetWidth());
-    for (const auto& [text, id] : agents) {
-        m_pList->InsertItem(m_pList->GetItemCount(), wxString::FromUTF8(GetPlainName(text)));
+    for (const auto& [name, id] : agents) {
+        m_pList->InsertItem(m_pList->GetItemCount(), wxString::FromUTF8(name));
         m_listAgentIds.push_back(id);
     }
     m_pList->SetFocus();
-}
-
-std::string CTransferDlg::GetPlainName(const std::string& rowText) {
-    return rowText.substr(0, rowText.find(" ("));
 }
 
 void CTransferDlg::OnOK() {

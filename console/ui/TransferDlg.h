@@ -16,13 +16,11 @@ namespace console::ui {
 
 class CTransferDlg : public wxDialog {
 public:
-    // The agents list's rows, in order: the row's text (a name, maybe with its status after
-    // " (") and the agent id. info shows a refusal (the information box).
+    // The online agents, in order: each one's display name as the agent list keeps it (whole,
+    // parentheses and all: never read back from a row's text) and its agent id. info shows a
+    // refusal (the information box).
     CTransferDlg(wxWindow* parent, const std::vector<std::pair<std::string, std::string>>& agents,
                  std::function<void(const std::string&)> info);
-
-    // The row's text without its status: what stands before " (".
-    static std::string GetPlainName(const std::string& rowText);
 
     // After OK: the chosen agent's id.
     const std::string& GetSelectedAgent() const { return m_strSelectedAgent; }

@@ -2,8 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
-#include <wx/fontenum.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 
@@ -29,6 +29,8 @@ constexpr int kComboHeight = 24;
 const wxColour kFrame(0xC9, 0xC9, 0xC9);
 constexpr int kMinChatWidth = 315;
 constexpr int kMinPagesWidth = 250;
+// From the clock's left edge to the pages' tabs, less a margin.
+constexpr int kClockWidth = 62;
 constexpr const char* kHtmlModeText =
     "HTML mode is on. Formatting will not be applied.\n\nTo turn off HTML mode, choose 'Send "
     "HTML' from the 'Visitors' menu.";
@@ -36,14 +38,17 @@ constexpr const char* kSaveNotesQuestion = "Do you want to save your notes?";
 constexpr const char* kSaveFailedText = "An error occured while trying to save the file";
 const char* const kFontSizes[] = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24"};
 
-// The faces the font list offers: the scalable fonts, sorted.
-const wxArrayString& FontFaces() {
-    static const wxArrayString faces = [] {
-        wxArrayString names = wxFontEnumerator::GetFacenames(wxFONTENCODING_SYSTEM, false);
-        names.Sort();
-        return names;
-    }();
-    return faces;
+// The font at its own size, or smaller until the text fits the width (not below 6 points).
+wxFont FitFont(const wxWindow& window, wxFont font, const wxString& text, int width) {
+    for (;;) {
+        int x = 0;
+        int y = 0;
+        window.GetTextExtent(text, &x, &y, nullptr, nullptr, &font);
+        if (x <= width || font.GetPointSize() <= 6) {
+            return font;
+        }
+        font.SetPointSize(font.GetPointSize() - 1);
+    }
 }
 
 }  // namespace
@@ -60,9 +65,7 @@ CVisitorCallView::~CVisitorCallView() {
         m_pPictureThread->Cancel();
         m_pPictureThread.reset();
     }
-    for (auto& [id, timer] : m_timers) {
-        timer->Stop();
-    }
+    m_timers.StopAll();
     m_logic.OnDestroy();
     m_host.ForgetTranscript(m_wndTranscript);
     // The browsers' views are children of this window and go with it; their hosts go first.
@@ -111,17 +114,17 @@ bool CVisitorCallView::CreateControls() {
     m_fontSmall = wxFont(wxFontInfo(8).FaceName("MS Sans Serif"));
     m_fontNormal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     m_fontBold = m_fontNormal.Bold();
+    // The clock's column between the chat and the pages is narrow: its label and time are
+    // drawn at a size that fits it.
+    m_fontClockLabel = FitFont(*this, m_fontBold, FromUtf8(m_strChatTimeLabel), kClockWidth);
+    m_fontClock = FitFont(*this, m_fontNormal, " 00:00:00", kClockWidth - 5);
 
     m_wndTranscript = new CChatRTFCtrl(this, kTranscriptId);
     m_wndTranscript->SetFont(m_fontArial);
     m_wndTranscript->SetLinkHandler([this](const std::string& url) { OnLinkClicked(url); });
 
     m_wndInput = new CInputRichEditCtrl(this, kInputId, m_host.SpellChecker());
-    wxRichTextAttr typing;
-    typing.SetFontFaceName("Arial");
-    typing.SetFontPointSize(10);
-    m_wndInput->SetFont(m_fontArial);
-    m_wndInput->SetBasicStyle(typing);
+    m_wndInput->SetTypingFont(m_fontArial);
     m_wndInput->SetLinkHandler([this](const std::string& url) { OnLinkClicked(url); });
     m_wndInput->SetSendHandler([this] { CallAfter([this] { OnSend(); }); });
     m_wndInput->SetChangeHandler([this] { m_logic.OnInputChange(); });
@@ -144,31 +147,9 @@ bool CVisitorCallView::CreateControls() {
     m_btnClose->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCloseCommand(); });
     m_btnAction->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_logic.OnTransfer(); });
 
-    auto toggle = [this](int id, int picture) {
-        // Borderless: the toolkit's button padding leaves no room for the picture at 20 x 20.
-        auto* made = new wxBitmapToggleButton(this, id, ChatStripPicture(191, picture),
-                                              wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-        made->Bind(wxEVT_TOGGLEBUTTON, [this, id](wxCommandEvent&) { OnFormatCommand(id); });
-        return made;
-    };
-    m_btnBold = toggle(kBoldId, 0);
-    m_btnItalic = toggle(kItalicId, 1);
-    m_btnUnderline = toggle(kUnderlineId, 2);
-    m_btnEmoticons = new wxBitmapButton(this, kEmoticonsId, ChatStripPicture(191, 3),
-                                        wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    m_btnEmoticons->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFormatCommand(kEmoticonsId); });
-    m_wndColor = new wxColourPickerCtrl(this, kColorId,
-                                        wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    m_wndColor->Bind(wxEVT_COLOURPICKER_CHANGED,
-                     [this](wxColourPickerEvent&) { OnFormatCommand(kColorId); });
-    m_cmbFont = new wxChoice(this, kFontId, wxDefaultPosition, wxDefaultSize, FontFaces());
-    m_cmbFont->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnFormatCommand(kFontId); });
-    m_cmbFontSize = new wxChoice(this, kFontSizeId);
-    m_cmbFontSize->SetFont(m_fontSmall);
-    for (const char* size : kFontSizes) {
-        m_cmbFontSize->Append(size);
-    }
-    m_cmbFontSize->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnFormatCommand(kFontSizeId); });
+    m_formatBar.Create(this, *m_wndInput,
+                       std::vector<const char*>(std::begin(kFontSizes), std::end(kFontSizes)),
+                       m_fontSmall, [this](int id) { OnFormatCommand(id); });
 
     m_bmpBackground = ChatBackgroundStrip();
     m_wndTabs = new wxNotebook(this, kTabsId, wxDefaultPosition, wxDefaultSize,
@@ -188,12 +169,7 @@ bool CVisitorCallView::CreateControls() {
         event.Skip();
     });
 
-    m_wndColor->SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-    const int arial = m_cmbFont->FindString("Arial");
-    if (arial != wxNOT_FOUND) {
-        m_cmbFont->SetSelection(arial);
-    }
-    m_cmbFontSize->SetSelection(0);
+    m_formatBar.SelectDefaults("Arial");
     return true;
 }
 
@@ -272,13 +248,7 @@ void CVisitorCallView::LayoutPage(int cx, int cy) {
     };
     place(m_wndTranscript, 24, 1, w - 1, cy - 89);
     // The combo boxes keep to the band above the input, whatever height the toolkit prefers.
-    place(m_cmbFont, 24, cy - 86, 150, kComboHeight);
-    place(m_cmbFontSize, 176, cy - 86, 45, kComboHeight);
-    place(m_wndColor, 223, cy - 86, 32, 20);
-    place(m_btnBold, 257, cy - 86, 20, 20);
-    place(m_btnItalic, 277, cy - 86, 20, 20);
-    place(m_btnUnderline, 297, cy - 86, 20, 20);
-    place(m_btnEmoticons, 317, cy - 86, 20, 20);
+    m_formatBar.Place(cy - 86, kComboHeight);
     place(m_wndInput, 24, cy - 61, w - 3, 41);
     place(m_btnSend, w + 29, cy - 59, 61, 37);
     place(m_wndTabs, w + 92, 0, cx - w - 92, cy - 54);
@@ -287,6 +257,20 @@ void CVisitorCallView::LayoutPage(int cx, int cy) {
     m_nTabsLeft = w;
     m_rcChatTime = wxRect(wxPoint(w + 31, 90), wxPoint(w + 88, 105));
     Refresh();
+}
+
+wxRect CVisitorCallView::ChatTimeLabelRect() const {
+    int x = 0;
+    int y = 0;
+    GetTextExtent(FromUtf8(m_strChatTimeLabel), &x, &y, nullptr, nullptr, &m_fontClockLabel);
+    return wxRect(m_nTabsLeft + 28, 75, x, y);
+}
+
+wxRect CVisitorCallView::ChatTimeRect() const {
+    int x = 0;
+    int y = 0;
+    GetTextExtent(FromUtf8(m_strChatTime), &x, &y, nullptr, nullptr, &m_fontClock);
+    return wxRect(m_rcChatTime.GetTopLeft(), wxSize(x, y));
 }
 
 wxRect CVisitorCallView::TranscriptRect() const {
@@ -320,17 +304,18 @@ void CVisitorCallView::OnPaint(wxPaintEvent&) {
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetTextForeground(*wxBLACK);
     if (!m_logic.IsAgentChat()) {
-        dc.SetFont(m_fontBold);
+        dc.SetFont(m_fontClockLabel);
         dc.DrawText(FromUtf8(m_strChatTimeLabel), m_nTabsLeft + 28, 75);
     }
     dc.SetPen(wxPen(kFrame));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(TranscriptRect().Inflate(1));
     dc.DrawRectangle(InputRect().Inflate(1));
-    dc.SetFont(m_fontNormal);
     if (!m_logic.IsAgentChat()) {
+        dc.SetFont(m_fontClock);
         dc.DrawText(FromUtf8(m_strChatTime), m_rcChatTime.GetTopLeft());
     }
+    dc.SetFont(m_fontNormal);
     if (!m_strStatus.empty()) {
         dc.DrawText(FromUtf8(m_strStatus), 24, size.y - 15);
     }
@@ -359,18 +344,11 @@ void CVisitorCallView::OnLeftUp(wxMouseEvent& event) {
 // --- Timers.
 
 void CVisitorCallView::StartTimer(int id, int milliseconds) {
-    auto& timer = m_timers[id];
-    if (!timer) {
-        timer = std::make_unique<wxTimer>(this, id);
-    }
-    timer->Start(milliseconds);
+    m_timers.Start(id, milliseconds);
 }
 
 void CVisitorCallView::KillTimer(int id) {
-    auto found = m_timers.find(id);
-    if (found != m_timers.end()) {
-        found->second->Stop();
-    }
+    m_timers.Kill(id);
 }
 
 void CVisitorCallView::OnTimerEvent(wxTimerEvent& event) {
@@ -528,80 +506,16 @@ void CVisitorCallView::OnFormatCommand(int id) {
     if (id != kEmoticonsId) {
         m_logic.SetFormatted();
     }
-    auto toggle = [this](bool& guard, wxBitmapToggleButton* button,
-                         void (CAutoRichEditCtrl::*flip)(), bool (CAutoRichEditCtrl::*state)()) {
-        if (guard) {
-            return;
-        }
-        guard = true;
-        (m_wndInput->*flip)();
-        m_wndInput->SetFocus();
-        button->SetValue((m_wndInput->*state)());
-        button->Refresh();
-        guard = false;
-    };
-    switch (id) {
-        case kBoldId:
-            toggle(m_bUpdatingBold, m_btnBold, &CAutoRichEditCtrl::ToggleBold,
-                   &CAutoRichEditCtrl::IsBold);
-            break;
-        case kItalicId:
-            toggle(m_bUpdatingItalic, m_btnItalic, &CAutoRichEditCtrl::ToggleItalic,
-                   &CAutoRichEditCtrl::IsItalic);
-            break;
-        case kUnderlineId:
-            toggle(m_bUpdatingUnderline, m_btnUnderline, &CAutoRichEditCtrl::ToggleUnderline,
-                   &CAutoRichEditCtrl::IsUnderline);
-            break;
-        case kColorId:
-            m_wndInput->SetSelectionColor(m_wndColor->GetColour());
-            m_wndInput->SetFocus();
-            break;
-        case kFontId: {
-            const wxString face = m_cmbFont->GetStringSelection();
-            if (!face.empty()) {
-                m_strFontSize = m_cmbFontSize->GetStringSelection().utf8_string();
-                const int points = std::max(1, std::atoi(m_strFontSize.c_str()));
-                m_wndInput->SetSelectionFont(wxFont(wxFontInfo(points).FaceName(face)));
-                m_wndInput->SetSelectionColor(m_wndColor->GetColour());
-                m_wndInput->SetSelectionSizeTwips(points * 20);
-            }
-            m_wndInput->SetFocus();
-            break;
-        }
-        case kFontSizeId:
-            m_strFontSize = m_cmbFontSize->GetStringSelection().utf8_string();
-            m_wndInput->SetSelectionSizeTwips(std::atoi(m_strFontSize.c_str()) * 20);
-            m_wndInput->SetFocus();
-            break;
-        case kEmoticonsId: {
-            const wxRect button = m_btnEmoticons->GetRect();
-            m_host.ToggleEmoticonBar(ClientToScreen(button.GetBottomLeft()));
-            break;
-        }
-        default:
-            break;
+    if (id == kEmoticonsId) {
+        const wxRect button = m_formatBar.EmoticonsButton().GetRect();
+        m_host.ToggleEmoticonBar(ClientToScreen(button.GetBottomLeft()));
+        return;
     }
+    m_formatBar.Apply(id);
 }
 
 void CVisitorCallView::SyncFormatControls() {
-    const wxString face = FromUtf8(m_wndInput->GetSelectionFontName());
-    if (m_cmbFont->GetStringSelection() != face) {
-        const int index = m_cmbFont->FindString(face);
-        if (index != wxNOT_FOUND) {
-            m_cmbFont->SetSelection(index);
-        }
-    }
-    m_wndColor->SetColour(m_wndInput->GetSelectionColor());
-    if (!m_bUpdatingBold) {
-        m_btnBold->SetValue(m_wndInput->IsBold());
-    }
-    if (!m_bUpdatingItalic) {
-        m_btnItalic->SetValue(m_wndInput->IsItalic());
-    }
-    if (!m_bUpdatingUnderline) {
-        m_btnUnderline->SetValue(m_wndInput->IsUnderline());
-    }
+    m_formatBar.Sync();
 }
 
 void CVisitorCallView::OnLinkClicked(const std::string& address) {
@@ -661,11 +575,22 @@ void CVisitorCallView::RefreshSelectedPage() {
     switch (GetSelectedPageKind()) {
         case kDetailsPage: {
             std::string page = pages::LoadHtmlResource(182);
-            const std::string table = m_host.BuildVisitorInfoHtml(uid);
-            if (!page.empty() && !table.empty() && m_pDetailsBrowser) {
-                qm::ReplaceAll("%TABLE%", page, table);
-                m_pDetailsBrowser->LoadHTML(page);
+            if (page.empty()) {
+                break;
             }
+            // The table may wait for the geolocation of the visitor's address.
+            wxWeakRef<CVisitorCallView> self(this);
+            m_host.BuildVisitorInfoHtml(uid, [self, page](const std::string& table) mutable {
+                if (!self || self->m_bDestroying || table.empty() || !self->m_pDetailsBrowser) {
+                    return;
+                }
+                qm::ReplaceAll("%TABLE%", page, table);
+                // Unchanged, it stays as shown, scrolled where the agent left it.
+                if (page != self->m_strShownDetails) {
+                    self->m_strShownDetails = page;
+                    self->m_pDetailsBrowser->LoadHTML(page);
+                }
+            });
             break;
         }
         case kCurrentPage: {

@@ -29,10 +29,12 @@
 #include "console/chat/CallsViewLogic.h"
 #include "console/chat/ChatWindow.h"
 #include "console/chat/VisitorCallLogic.h"
+#include "console/ui/ChatFormatBar.h"
 #include "console/ui/ChatPageHost.h"
 #include "console/ui/ChatRTFCtrl.h"
 #include "console/ui/InputRichEditCtrl.h"
 #include "console/ui/NotesRichEditCtrl.h"
+#include "console/ui/WindowTimers.h"
 
 namespace console::ui {
 
@@ -55,13 +57,13 @@ public:
         kActionId = 117,
         kTranscriptId = 128,
         kNotesId = 129,
-        kFontId = 130,
-        kColorId = 131,
-        kBoldId = 133,
-        kItalicId = 134,
-        kUnderlineId = 135,
-        kFontSizeId = 136,
-        kEmoticonsId = 137,
+        kFontId = CChatFormatBar::kFontId,
+        kColorId = CChatFormatBar::kColorId,
+        kBoldId = CChatFormatBar::kBoldId,
+        kItalicId = CChatFormatBar::kItalicId,
+        kUnderlineId = CChatFormatBar::kUnderlineId,
+        kFontSizeId = CChatFormatBar::kFontSizeId,
+        kEmoticonsId = CChatFormatBar::kEmoticonsId,
         kPageBrowserId = 139,
         kDetailsBrowserId = 141,
         kSitePathId = 155,
@@ -131,6 +133,10 @@ public:
     void OnFormatCommand(int id);
     void SyncFormatControls();
     CChatRTFCtrl& Transcript() { return *m_wndTranscript; }
+    // The browser of the visitor's chat history; none when it could not be made.
+    CChatInfoBrowser* HistoryBrowser() { return m_pHistoryBrowser.get(); }
+    // The "Visitor Details" page's browser; none in an agent chat.
+    CChatInfoBrowser* DetailsBrowser() { return m_pDetailsBrowser.get(); }
     CInputRichEditCtrl& Input() { return *m_wndInput; }
     CNotesRichEditCtrl* Notes() { return m_wndNotes; }
     wxButton& CloseButton() { return *m_btnClose; }
@@ -139,6 +145,10 @@ public:
     const std::string& GetStatus() const { return m_strStatus; }
     const std::string& GetChatTimeText() const { return m_strChatTime; }
     int GetChatWidth() const { return m_nChatWidth; }
+    wxChoice& FontList() { return m_formatBar.FontList(); }
+    // Where the clock's label and time are drawn, as the page measures them.
+    wxRect ChatTimeLabelRect() const;
+    wxRect ChatTimeRect() const;
     bool HasPicture() const { return m_pPicture.IsOk(); }
     bool IsNotesModified() const { return m_bNotesModified; }
     // The kind code of the selected information page; -1 for none.
@@ -174,11 +184,9 @@ private:
     int m_nChatWidth = 150;
     bool m_bNotesModified = false;
     std::string m_strShownPage;
-    bool m_bUpdatingUnderline = false;
-    bool m_bUpdatingBold = false;
-    bool m_bUpdatingItalic = false;
+    // The "Visitor Details" page last loaded.
+    std::string m_strShownDetails;
     bool m_bSending = false;
-    std::string m_strFontSize = "8";
     wxPoint m_ptDragStart;
     bool m_bDragging = false;
     int m_nTabsLeft = 0;
@@ -194,13 +202,7 @@ private:
     wxButton* m_btnSend = nullptr;
     wxButton* m_btnClose = nullptr;
     wxButton* m_btnAction = nullptr;
-    wxChoice* m_cmbFont = nullptr;
-    wxChoice* m_cmbFontSize = nullptr;
-    wxColourPickerCtrl* m_wndColor = nullptr;
-    wxBitmapToggleButton* m_btnBold = nullptr;
-    wxBitmapToggleButton* m_btnItalic = nullptr;
-    wxBitmapToggleButton* m_btnUnderline = nullptr;
-    wxBitmapButton* m_btnEmoticons = nullptr;
+    CChatFormatBar m_formatBar;
     wxNotebook* m_wndTabs = nullptr;
     CNotesRichEditCtrl* m_wndNotes = nullptr;
     wxListCtrl* m_wndSitePath = nullptr;
@@ -215,8 +217,10 @@ private:
     wxFont m_fontSmall;
     wxFont m_fontBold;
     wxFont m_fontNormal;
+    wxFont m_fontClockLabel;
+    wxFont m_fontClock;
     wxBitmap m_bmpBackground;
-    std::map<int, std::unique_ptr<wxTimer>> m_timers;
+    CWindowTimers m_timers{this};
 };
 
 }  // namespace console::ui

@@ -10,7 +10,10 @@
 #include <wx/panel.h>
 #include <wx/simplebook.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/chat/VisitorPanes.h"
 #include "console/ui/ChatInfoBrowser.h"
@@ -24,6 +27,9 @@ class CWBHostDispImpl;
 
 namespace console::ui {
 
+// The information table's header colours: the active caption's and its text's.
+chat::InfoColours CaptionInfoColours();
+
 class CVisitorDetailsView : public wxPanel, public chat::IDetailsPages {
 public:
     CVisitorDetailsView(wxWindow* parent, chat::CSiteVisitorsModel& visitors,
@@ -35,6 +41,10 @@ public:
     CTabNotify& Tabs() { return *m_pTabs; }
     CReportList& SitePath() { return *m_pSitePath; }
     void RefreshPages() { m_logic->RefreshPages(); }
+    // The page that takes the theme's page colours: the visitor's details.
+    wxWebView* ThemedPage() const { return m_pDetails->GetView(); }
+    // The text each page shows now, once all have answered (tests): one line per page.
+    void ReadPages(std::function<void(const std::vector<std::string>& lines)> done);
 
     // chat::IDetailsPages.
     void LoadHtml(chat::DetailsPage page, const std::string& html) override;

@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 
 #include "common/StringUtil.h"
+#include "console/ui/PanePictures.h"
 #include "console/ui/WindowTrace.h"
 
 namespace console::ui {
@@ -34,6 +35,13 @@ CVisitorListCtrl::CVisitorListCtrl(wxWindow* parent,
           wxBORDER_NONE),
       m_pModel(std::move(model)),
       m_model(*m_pModel) {
+    // Column 0 shows the chat picture of a visitor who chats or asks to, column 1 the history
+    // picture of one who chatted before.
+    ShowListPictures(*this, [this](size_t row, int column) {
+        return row < m_model.RowCount() && column >= 0 && column < 2
+                   ? m_model.Row(row).image[static_cast<size_t>(column)]
+                   : -1;
+    });
     Bind(wxEVT_LIST_ITEM_SELECTED, &CVisitorListCtrl::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &CVisitorListCtrl::OnDeselected, this);
     Bind(wxEVT_LIST_ITEM_ACTIVATED, &CVisitorListCtrl::OnActivated, this);
@@ -92,6 +100,7 @@ void CVisitorListCtrl::OnSelected(wxListEvent& event) {
     const size_t row = RowAt(event.GetIndex());
     if (!m_bShowingSelection && row < m_model.RowCount()) {
         m_model.Select(row);
+        m_model.ShowSelectedVisitor();
     }
 }
 
@@ -100,6 +109,7 @@ void CVisitorListCtrl::OnDeselected(wxListEvent& event) {
     // A single-selection list deselects the old row as it selects another one.
     if (!m_bShowingSelection && GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
         m_model.Select(std::nullopt);
+        m_model.ShowSelectedVisitor();
     }
 }
 

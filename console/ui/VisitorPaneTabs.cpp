@@ -4,6 +4,8 @@
 
 #include "common/StringUtil.h"
 #include "console/core/Presence.h"
+#include "console/ui/PanePictures.h"
+#include "console/ui/WindowTrace.h"
 
 namespace console::ui {
 
@@ -44,6 +46,7 @@ CSiteVisitorsDlg::CSiteVisitorsDlg(wxWindow* parent,
                                    CSettings* settings, VisitorPaneActions actions)
     : CListWithTasks(parent), m_model(*model), m_actions(std::move(actions)) {
     m_pTasks = new CTaskPanel(this, 110, [this](int id) { OnTask(id); });
+    m_pTasks->SetImageList(TaskPictures());
     m_pList = new CVisitorListCtrl(this, std::move(model), settings);
     m_pList->onSelectedVisitorChanged = [this] { UpdateTaskPanel(); };
     m_pList->onCaption = [this] { UpdateTabCaption(); };
@@ -102,6 +105,55 @@ void CSiteVisitorsDlg::OnTask(int id) {
     }
 }
 
+// --- What the incoming calls and the agents share: a list whose selection is its model's, and
+// a caption and task panel that follow the model.
+
+namespace {
+
+// The user's selection goes to the model, and the task panel follows it.
+template <typename Model>
+void FollowSelection(CReportList& list, CTaskPanel& tasks, Model& model) {
+    list.Bind(wxEVT_LIST_ITEM_SELECTED, [&list, &tasks, &model](wxListEvent& event) {
+        model.Select(list.RowAt(event.GetIndex()));
+        tasks.SetContent(model.TaskPanel());
+    });
+    list.Bind(wxEVT_LIST_ITEM_DESELECTED, [&list, &tasks, &model](wxListEvent&) {
+        if (list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
+            model.Select(std::nullopt);
+            tasks.SetContent(model.TaskPanel());
+        }
+    });
+}
+
+// The model's rows and selection on the list.
+template <typename Model>
+void ShowRows(CReportList& list, Model& model) {
+    list.SetRowCount(model.RowCount());
+    const std::optional<size_t> selected = model.Selected();
+    const long shown = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long wanted = selected ? list.PositionOf(*selected) : -1;
+    if (shown != wanted) {
+        if (shown >= 0) {
+            list.SetItemState(shown, 0, wxLIST_STATE_SELECTED);
+        }
+        if (wanted >= 0) {
+            list.SetItemState(wanted, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+    }
+}
+
+// The task panel and the tab's counted caption.
+template <typename Model>
+void ShowCaption(CTaskPanel& tasks, Model& model, const VisitorPaneActions& actions,
+                 const char* word) {
+    tasks.SetContent(model.TaskPanel());
+    if (actions.setCaption) {
+        actions.setCaption(word, model.Caption());
+    }
+}
+
+}  // namespace
+
 // --- The incoming calls.
 
 namespace {
@@ -121,6 +173,7 @@ CSiteCallsDlg::CSiteCallsDlg(wxWindow* parent, chat::CSiteVisitorsModel& visitor
             AcceptSelected();
         }
     });
+    m_pTasks->SetImageList(TaskPictures());
     m_pList = new CReportList(
         this, 154, settings, "CallersListCtrl", CallsColumns(), 2,
         [this](size_t row, int column) {
@@ -128,23 +181,17 @@ CSiteCallsDlg::CSiteCallsDlg(wxWindow* parent, chat::CSiteVisitorsModel& visitor
                 column >= chat::CSiteCallsModel::kColumns) {
                 return std::string();
             }
-            const auto& shown = m_model.RowAt(row);
-            if (column == chat::CSiteCallsModel::kColHighlight) {
-                return std::string(shown.highlight ? "!" : "");
-            }
-            return shown.text[static_cast<size_t>(column)];
+            return m_model.RowAt(row).text[static_cast<size_t>(column)];
         },
         wxBORDER_SUNKEN);
-    m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
-        m_model.Select(m_pList->RowAt(event.GetIndex()));
-        m_pTasks->SetContent(m_model.TaskPanel());
+    // A request of a visitor who chatted before shows the chat picture in column 1.
+    ShowListPictures(*m_pList, [this](size_t row, int column) {
+        return row < m_model.RowCount() && column == chat::CSiteCallsModel::kColHighlight &&
+                       m_model.RowAt(row).highlight
+                   ? chat::CSiteCallsModel::kHighlightImage
+                   : -1;
     });
-    m_pList->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) {
-        if (m_pList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
-            m_model.Select(std::nullopt);
-            m_pTasks->SetContent(m_model.TaskPanel());
-        }
-    });
+    FollowSelection(*m_pList, *m_pTasks, m_model);
     m_pList->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { AcceptSelected(); });
     SetParts(m_pList, m_pTasks);
     m_model.SetOnChanged([this] { Changed(); });
@@ -152,26 +199,12 @@ CSiteCallsDlg::CSiteCallsDlg(wxWindow* parent, chat::CSiteVisitorsModel& visitor
 }
 
 void CSiteCallsDlg::Changed() {
-    m_pList->SetRowCount(m_model.RowCount());
-    const std::optional<size_t> selected = m_model.Selected();
-    const long shown = m_pList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    const long wanted = selected ? m_pList->PositionOf(*selected) : -1;
-    if (shown != wanted) {
-        if (shown >= 0) {
-            m_pList->SetItemState(shown, 0, wxLIST_STATE_SELECTED);
-        }
-        if (wanted >= 0) {
-            m_pList->SetItemState(wanted, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        }
-    }
+    ShowRows(*m_pList, m_model);
     UpdateCaption();
 }
 
 void CSiteCallsDlg::UpdateCaption() {
-    m_pTasks->SetContent(m_model.TaskPanel());
-    if (m_actions.setCaption) {
-        m_actions.setCaption("Incoming Calls", m_model.Caption());
-    }
+    ShowCaption(*m_pTasks, m_model, m_actions, "Incoming Calls");
 }
 
 void CSiteCallsDlg::AcceptSelected() {
@@ -191,77 +224,56 @@ CSiteAgents::CSiteAgents(wxWindow* parent, VisitorPaneActions actions)
             ChatWithSelected();
         }
     });
-    m_pList = new CReportList(
-        this, 122, nullptr, "", {{"Agent", 140}, {"Status", 100}}, 0,
-        [this](size_t row, int column) {
-            if (row >= m_model.RowCount()) {
-                return std::string();
-            }
-            const auto& agent = m_model.RowAt(row);
-            return column == 0 ? (agent.name.empty() ? agent.id : agent.name)
-                               : std::string(StatusLabel(agent.status));
-        },
-        wxBORDER_SUNKEN | wxLC_NO_HEADER);
-    m_pList->SetSortable(false);
-    m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
-        m_model.Select(m_pList->RowAt(event.GetIndex()));
-        m_pTasks->SetContent(m_model.TaskPanel());
-    });
-    m_pList->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) {
-        if (m_pList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
-            m_model.Select(std::nullopt);
-            m_pTasks->SetContent(m_model.TaskPanel());
+    m_pTasks->SetImageList(TaskPictures());
+    CAgentListView::Actions list;
+    list.startChat = [this](const std::string& agentId) {
+        if (m_actions.chatWithAgent) {
+            m_actions.chatWithAgent(agentId);
         }
-    });
+    };
+    list.selectionChanged = [this] { Changed(); };
+    m_pList = new CAgentListView(this, 122, m_model, std::move(list));
     SetParts(m_pList, m_pTasks);
     m_model.SetOnChanged([this] { Changed(); });
     Changed();
 }
 
 void CSiteAgents::Changed() {
-    m_pList->SetRowCount(m_model.RowCount());
-    const std::optional<size_t> selected = m_model.Selected();
-    if (selected) {
-        m_pList->SetItemState(static_cast<long>(*selected), wxLIST_STATE_SELECTED,
-                              wxLIST_STATE_SELECTED);
+    m_pList->Changed();
+    if (m_pMirror != nullptr) {
+        m_pMirror->Changed();
     }
     UpdateCaption();
+    for (size_t i = 0; i < m_model.RowCount(); ++i) {
+        const auto& row = m_model.RowAt(i);
+        Trace("Agent row " + row.agentId + " " + row.text + " image " + std::to_string(row.image));
+    }
+    Trace("Agent rows " + std::to_string(m_model.RowCount()));
 }
 
 void CSiteAgents::AddAgent(const std::string& userId, const std::string& displayName,
                            EOnlineStatus status) {
     m_model.AddAgent(userId, displayName, status);
-    if (m_pMirror != nullptr) {
-        m_pMirror->AddAgent(userId, displayName, status);
-    }
 }
 
 void CSiteAgents::RemoveAgent(const std::string& userId) {
     m_model.RemoveAgent(userId);
-    if (m_pMirror != nullptr) {
-        m_pMirror->RemoveAgent(userId);
-    }
 }
 
 void CSiteAgents::SetAgentStatus(const std::string& userId, EOnlineStatus status) {
     m_model.SetAgentStatus(userId, status);
-    if (m_pMirror != nullptr) {
-        m_pMirror->SetAgentStatus(userId, status);
-    }
 }
 
 void CSiteAgents::ClearAll() {
     m_model.ClearAll();
-    if (m_pMirror != nullptr) {
-        m_pMirror->ClearAll();
-    }
+}
+
+void CSiteAgents::UpdateTaskPanel() {
+    m_pTasks->SetContent(m_model.TaskPanel());
 }
 
 void CSiteAgents::UpdateCaption() {
-    m_pTasks->SetContent(m_model.TaskPanel());
-    if (m_actions.setCaption) {
-        m_actions.setCaption("Agents", m_model.Caption());
-    }
+    ShowCaption(*m_pTasks, m_model, m_actions, "Agents");
 }
 
 void CSiteAgents::ChatWithSelected() {

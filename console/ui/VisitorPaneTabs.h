@@ -14,6 +14,7 @@
 #include "console/chat/AppVisitorListServices.h"
 #include "console/chat/VisitorPanes.h"
 #include "console/core/ChatServices.h"
+#include "console/ui/AgentListView.h"
 #include "console/ui/ReportList.h"
 #include "console/ui/TaskPanel.h"
 #include "console/ui/VisitorListCtrl.h"
@@ -110,13 +111,15 @@ public:
     CSiteAgents(wxWindow* parent, VisitorPaneActions actions);
 
     chat::CSiteAgentsModel& Model() { return m_model; }
-    CReportList& List() { return *m_pList; }
+    CAgentListView& List() { return *m_pList; }
     CTaskPanel& Tasks() { return *m_pTasks; }
     bool HasSelection() const { return m_model.Selected().has_value(); }
-    // Another view of the same agents (the agents' pane), told of every change.
-    void SetMirror(ISiteAgents* mirror) { m_pMirror = mirror; }
+    // Another view of the same agents (the agents' pane), shown again at every change.
+    void SetMirror(CAgentListView* mirror) { m_pMirror = mirror; }
+    // The agents tree: constructed with the tab, never given a window.
+    CAgentsTreeCtrl& Tree() { return m_tree; }
 
-    // ISiteAgents.
+    // ISiteAgents: ids are upper-cased on their way to the list.
     int GetRowCount() const override { return static_cast<int>(m_model.RowCount()); }
     void AddAgent(const std::string& userId, const std::string& displayName,
                   EOnlineStatus status) override;
@@ -125,15 +128,17 @@ public:
     void ClearAll() override;
     void UpdateCaption() override;
     void ChatWithSelected() override;
+    void UpdateTaskPanel();
 
 private:
     void Changed();
 
     chat::CSiteAgentsModel m_model;
     VisitorPaneActions m_actions;
-    CReportList* m_pList = nullptr;
+    CAgentListView* m_pList = nullptr;
     CTaskPanel* m_pTasks = nullptr;
-    ISiteAgents* m_pMirror = nullptr;
+    CAgentListView* m_pMirror = nullptr;
+    CAgentsTreeCtrl m_tree;
 };
 
 }  // namespace console::ui

@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 
 #include "console/core/Settings.h"
+#include "console/ui/PanePictures.h"
+#include "console/ui/ShortcutPaneCalendar.h"
 
 namespace console::ui {
 
@@ -16,7 +18,12 @@ CVisitorsFrameWnd::CVisitorsFrameWnd(wxWindow* parent,
     m_pSplitter->SetMinimumPaneSize(chat::kShortcutColumnMinimum);
     m_pShortcuts = new CShortcutBar(m_pSplitter, [](CShortcutBar&, int) {});
     m_pShortcuts->AddItem(121, "Common Phrases", new wxPanel(m_pShortcuts->GetClientParent()));
-    m_pShortcuts->AddItem(107, "Calendar", new wxPanel(m_pShortcuts->GetClientParent()));
+    auto* calendar = new CShortcutPaneCalendar;
+    if (!calendar->Create(m_pShortcuts->GetClientParent())) {
+        delete calendar;
+        calendar = nullptr;
+    }
+    m_pShortcuts->AddItem(107, "Calendar", calendar);
     m_pShortcuts->SelectItem(121);
 
     m_pTabs = new CTabNotify(m_pSplitter);
@@ -26,9 +33,10 @@ CVisitorsFrameWnd::CVisitorsFrameWnd(wxWindow* parent,
     m_pVisitors = new CSiteVisitorsDlg(m_pTabs, model, &settings, actions);
     m_pAgents = new CSiteAgents(m_pTabs, actions);
     m_pCalls = new CSiteCallsDlg(m_pTabs, *model, &settings, actions);
-    m_pTabs->AddPage(m_pVisitors, "Visitors", true);
-    m_pTabs->AddPage(m_pAgents, "Agents");
-    m_pTabs->AddPage(m_pCalls, "Incoming Calls");
+    const std::unique_ptr<wxImageList> icons = PaneTabPictures();
+    m_pTabs->AddPage(m_pVisitors, "Visitors", true, icons->GetBitmap(0));
+    m_pTabs->AddPage(m_pAgents, "Agents", false, icons->GetBitmap(1));
+    m_pTabs->AddPage(m_pCalls, "Incoming Calls", false, icons->GetBitmap(2));
     m_pVisitors->UpdateTabCaption();
     m_pAgents->UpdateCaption();
     m_pCalls->UpdateCaption();

@@ -27,6 +27,7 @@ public:
     CSiteAgents& Agents() { return *m_pAgents; }
     CSiteCallsDlg& Calls() { return *m_pCalls; }
     CTabNotify& Tabs() { return *m_pTabs; }
+    CShortcutBar& Shortcuts() { return *m_pShortcuts; }
 
     bool IsQuickTextVisible() const;
     void ToggleQuickText();

@@ -154,6 +154,7 @@ void CWebBrowserWithEvents::DisconnectEvents() {
 
 void CWebBrowserWithEvents::Navigate(const std::string& address) {
     if (m_pView) {
+        ++m_loads;
         m_pView->LoadURL(wxString::FromUTF8(address));
     }
 }
@@ -163,6 +164,7 @@ void CWebBrowserWithEvents::LoadHTML(const std::string& html) {
         return;
     }
     wxWeakRef<wxWindow> focus = wxWindow::FindFocus();
+    ++m_loads;
     m_pView->SetPage(wxString::FromUTF8(html), pages::kResourceBase);
     if (focus && focus.get() != wxWindow::FindFocus()) {
         focus->SetFocus();
@@ -219,6 +221,7 @@ void CWebBrowserWithEvents::OnNavigating(wxWebViewEvent& event) {
 
 void CWebBrowserWithEvents::CallAfterNavigate(const std::string& address) {
     if (m_pView) {
+        ++m_loads;
         wxWeakRef<wxWebView> view = m_pView.get();
         m_pView->CallAfter([view, address] {
             if (view) {
@@ -247,13 +250,49 @@ void CWebBrowserWithEvents::OnError(wxWebViewEvent& event) {
     if (!pages::IsNavigableAddress(address) || pages::IsConsoleSchemeAddress(address)) {
         return;
     }
+    // A load that a newer one replaced is no error either: its error page would cover the page
+    // that replaced it.
+    if (event.GetInt() == wxWEBVIEW_NAV_ERR_USER_CANCELLED) {
+        return;
+    }
     FILE_LOG(logINFO) << "A browser of the console could not load " << address << ": "
                       << Utf8(event.GetString());
-    OnNavigateError(address);
+    // Once the engine is through with the failed load: a page loaded from within it gives way
+    // to the engine's own error page.
+    // Only while no newer load was asked for meanwhile: its page would be covered.
+    std::weak_ptr<bool> alive = m_alive;
+    const unsigned loads = m_loads;
+    m_pView->CallAfter([this, alive, address, loads] {
+        if (alive.lock() && loads == m_loads) {
+            OnNavigateError(address);
+        }
+    });
 }
 
 void CWebBrowserWithEvents::OnTitle(wxWebViewEvent& event) {
     OnTitleChange(Utf8(event.GetString()));
+}
+
+std::optional<std::string> FinishedScriptText(void* view, void* result) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+        WEBKIT_WEB_VIEW(view), static_cast<GAsyncResult*>(result), &error);
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    gchar* raw = nullptr;
+    if (jsc_value_is_string(value)) {
+        raw = jsc_value_to_string(value);
+    } else if (!jsc_value_is_undefined(value)) {
+        raw = jsc_value_to_json(value, 0);
+    }
+    std::string text = raw != nullptr ? raw : "";
+    g_free(raw);
+    g_object_unref(value);
+    return text;
 }
 
 namespace {
@@ -267,26 +306,9 @@ struct PendingScript {
 
 void OnScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    std::string text;
-    if (value != nullptr) {
-        gchar* raw = nullptr;
-        if (jsc_value_is_string(value)) {
-            raw = jsc_value_to_string(value);
-        } else if (!jsc_value_is_undefined(value)) {
-            raw = jsc_value_to_json(value, 0);
-        }
-        text = raw != nullptr ? raw : "";
-        g_free(raw);
-        g_object_unref(value);
-    }
-    if (error != nullptr) {
-        g_error_free(error);
-    }
+    const std::optional<std::string> text = FinishedScriptText(source, result);
     if (pending->done && !pending->alive.expired()) {
-        pending->done(value != nullptr, text);
+        pending->done(text.has_value(), text.value_or(""));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class CWBHostDispImpl;
 }
 
 namespace console::ui {
+
+// The answer of a finished script, from the arguments of WebKit's evaluate-JavaScript callback
+// (its web view and result): a string as it is, another value as JSON, an undefined one empty;
+// nothing when the script failed.
+std::optional<std::string> FinishedScriptText(void* view, void* result);
 
 // What a click in a document hit: the element as far as the page showed it.
 struct DocumentElement {
@@ -109,6 +115,8 @@ private:
     pages::CWBHostDispImpl* m_pExternal = nullptr;
     std::string m_productWebSite;
     bool m_bConnected = false;
+    // Loads asked for so far: an error counts only for the latest.
+    unsigned m_loads = 0;
     // The scripts' answers reach this browser while it is set.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The native signals connected: the object and the handler id.

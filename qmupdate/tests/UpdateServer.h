@@ -106,7 +106,9 @@ public:
                    portFile.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // A bound, not a wait: it ends once the port is written. Python's start alone took more
+        // than 30 seconds on a machine loaded with the whole suite.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string port = qmtest::ReadFileText(portFile);
             if (!port.empty()) {

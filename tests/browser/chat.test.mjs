@@ -10,6 +10,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 
+import { waitForTranscript as waitForTranscriptText } from "./chat-window.mjs";
 import { launchChromium } from "./chromium.mjs";
 
 const SYSTEM = process.env.QM_BROWSER_SYSTEM;
@@ -112,19 +113,8 @@ async function sessionId(context) {
   return cookie.value;
 }
 
-// The transcript frame's text.
-async function transcript(chat) {
-  return chat.frame({ name: "qmTranscriptFrm" }).evaluate(() => document.body.innerText);
-}
 async function waitForTranscript(chat, text) {
-  await chat.waitForFunction(
-    (wanted) => {
-      const f = window.frames.qmTranscriptFrm;
-      return !!(f && f.document.body && f.document.body.innerText.includes(wanted));
-    },
-    text,
-    { timeout: WAIT },
-  );
+  await waitForTranscriptText(chat, text, WAIT);
 }
 
 // Opens the chat window with the chat button of the page.

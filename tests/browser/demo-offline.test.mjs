@@ -22,15 +22,36 @@ const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
 // certificate and hashes the agent's password.
 const WAIT = 120000;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// A free port for a program started later, from below the system's ephemeral range: a port the
+// system picked (listen on 0) is handed out again to the outgoing connections and the listeners
+// of the tests running alongside as soon as the demo lets it go, and the second start keeps the
+// port of the first. The C++ tests pick theirs from the 10000 ports just below the range; these
+// come from the 10000 below those.
+function readPortRangeLow() {
+  try {
+    const low = parseInt(readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8"), 10);
+    if (Number.isInteger(low)) return low;
+  } catch {}
+  return 32768;
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once("error", () => resolve(false));
+    server.listen(port, "0.0.0.0", () => server.close(() => resolve(true)));
   });
+}
+
+async function freePort(taken = []) {
+  const low = readPortRangeLow();
+  const first = Math.max(1024, low - 20000);
+  const count = Math.max(1, low - 10000 - first);
+  for (let attempt = 0; attempt < 100; ++attempt) {
+    const port = first + Math.floor(Math.random() * count);
+    if (!taken.includes(port) && (await canListen(port))) return port;
+  }
+  throw new Error("no free port below the ephemeral range");
 }
 
 async function eventually(what, probe) {
@@ -124,7 +145,9 @@ before(async () => {
   assert.ok(DEMO_SCRIPT && BUILD, "QM_DEMO_SCRIPT and QM_BUILD_DIR name the demo and its build");
   mkdirSync(OUTPUT, { recursive: true });
   demoDir = mkdtempSync(path.join(os.tmpdir(), "qm-demo-test."));
-  ports = { QM_GATEWAY_PORT: String(await freePort()), QM_SERVER_PORT: String(await freePort()) };
+  const gatewayPort = await freePort();
+  const serverPort = await freePort([gatewayPort]);
+  ports = { QM_GATEWAY_PORT: String(gatewayPort), QM_SERVER_PORT: String(serverPort) };
   ({ printed: pages } = await startDemo({ QM_DEMO_AGENT: "0" }));
   browser = await launchChromium();
 });

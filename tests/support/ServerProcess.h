@@ -67,20 +67,20 @@ public:
     bool Start() {
         const std::string log = LogPath();
         // The undefined-behaviour sanitizer proves an object's type readable through a pipe it
-        // opens, which fails while descriptors are exhausted, and then reports every type it has
-        // not checked before as invalid. A server kept short of descriptors goes without that
-        // check (the address sanitizer still watches it). That sanitizer also reads its options
-        // and suppressions only at its first report: when that comes while descriptors are
-        // exhausted it can read neither, and reports with its defaults, keeping the texts it
-        // demangles for them; so such a server's exit is not checked for leaks either (the other
-        // tests check the same code's).
+        // opens, which fails while descriptors are exhausted, and then reports the type as
+        // invalid. It also reads its options and suppressions only at its first report, and a
+        // suppressions file it cannot open then (descriptors exhausted, or taken by another
+        // thread right after it read its options) ends the process. So a server kept short of
+        // descriptors reads no suppressions file and goes on after a report, whenever that comes
+        // and whatever it could read; UnexplainedSanitizerReports tells its reports other than
+        // those unreadable types, which the tests check. Its exit is not checked for leaks either:
+        // the sanitizer keeps the texts it demangled for its reports (the other tests check the
+        // same code's).
         std::string ubsanOptions;
         std::string asanOptions;
         if (const char* given = getenv("UBSAN_OPTIONS");
             given != nullptr && m_descriptorLimit > 0) {
-            const std::string suppressions = m_dir + "/ubsan-exhausted.supp";
-            std::ofstream(suppressions) << "vptr:*\n";
-            ubsanOptions = std::string(given) + ":suppressions=" + suppressions;
+            ubsanOptions = std::string(given) + ":halt_on_error=0:suppressions=";
         }
         if (const char* given = getenv("ASAN_OPTIONS"); given != nullptr && m_descriptorLimit > 0) {
             asanOptions = std::string(given) + ":detect_leaks=0";
@@ -240,6 +240,37 @@ public:
         std::ifstream maps(proc + "/maps");
         for (std::string line; std::getline(maps, line);) ++r.mappings;
         return r;
+    }
+
+    // The undefined-behaviour sanitizer's reports in the log, each with its note, other than
+    // those of an object whose type it could not read (which it cannot, with no descriptor free
+    // for its pipe); empty when there are none. Its note reads the type a second time, and when
+    // a descriptor was free by then it names the object's real type instead of an invalid vptr:
+    // that report has the same cause.
+    std::string UnexplainedSanitizerReports() const {
+        std::istringstream log(Log());
+        std::string out;
+        std::string report;
+        const auto flush = [&](bool unreadableType) {
+            if (!report.empty() && !unreadableType) {
+                out += report;
+            }
+            report.clear();
+        };
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(": runtime error: ") != std::string::npos) {
+                flush(false);
+                report = line + "\n";
+            } else if (!report.empty() && line.find(": note: ") != std::string::npos) {
+                report += line + "\n";
+                flush(report.find(" which does not point to an object of type ") !=
+                          std::string::npos &&
+                      (line.ends_with(": note: object has invalid vptr") ||
+                       line.find(": note: object is of type ") != std::string::npos));
+            }
+        }
+        flush(false);
+        return out;
     }
 
     // How often the text occurs in the log.

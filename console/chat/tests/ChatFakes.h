@@ -109,6 +109,7 @@ public:
     std::map<std::string, std::string> visitorNames;  // GetVisitorDisplayName
     std::string host = "127.0.0.1";
     int onlineAgents = 1;
+    bool signedIn = true;
     bool givenUp = false;
     bool signingOut = false;
     bool timeStamps = false;
@@ -132,6 +133,10 @@ public:
     }
     std::string GetSwitchboardHost() override { return host; }
     int GetOnlineAgentCount() override { return onlineAgents; }
+    bool IsSignedIn() override { return signedIn; }
+    void SendAgentsGroupMessage(const std::string& rtf) override {
+        Record("GroupMessage(" + rtf + ")");
+    }
     void SendTransferRequest(const std::string& agent, const std::string& visitorUid,
                              const std::string& visitorKey) override {
         Record("TransferRequest(" + agent + "," + visitorUid + "," + visitorKey + ")");

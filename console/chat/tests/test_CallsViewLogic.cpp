@@ -3,6 +3,7 @@
 // whose logic is the real one over scripted sessions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "common/MD5.h"
 #include "common/StringUtil.h"
+#include "console/chat/AgentsGroupChatLogic.h"
 #include "console/chat/AppChatServices.h"
 #include "console/chat/CallsViewLogic.h"
+#include "console/chat/Rtf.h"
 #include "console/chat/tests/ChatFakes.h"
 #include "console/core/TextHelpers.h"
 
@@ -127,6 +130,12 @@ public:
         Record("NavigateKB(" + std::to_string(index) + ")");
     }
     void NavigateGroupPage() override { Record("NavigateGroup"); }
+    std::function<void()> groupShown;
+    void OnGroupChatShown() override {
+        if (groupShown) {
+            groupShown();
+        }
+    }
     void RefreshDetails() override { Record("RefreshDetails"); }
     void RefreshDetailsHistory() override { Record("RefreshDetailsHistory"); }
 };
@@ -669,3 +678,138 @@ TEST_F(CallsView, TheCoresWaysInThroughThePort) {
     EXPECT_EQ(LivePages(), 3u);
     EXPECT_TRUE(port.GetTransferredChats().empty());
 }
+
+// --- The agents' group chat over the open-chats view.
+
+namespace {
+
+std::string Joined(const chattest::Recorder& recorder) {
+    std::string text;
+    for (const std::string& call : recorder.Calls()) {
+        text += call + "\n";
+    }
+    return text;
+}
+
+class GroupView : public chat::IAgentsGroupChatView, public chattest::Recorder {
+public:
+    void AppendRtf(const std::string& time, const std::string& sender,
+                   const std::string& rtf) override {
+        Record("Line(" + time + "," + sender + "," + chat::RtfToPlainText(rtf) + ")");
+    }
+    void ShowMessageBox(const std::string& text, chat::BoxIcon) override {
+        Record("Box(" + text + ")");
+    }
+};
+
+class GroupChat : public CallsView {
+protected:
+    GroupChat() {
+        tabs.groupShown = [this] { group.OnShown(); };
+        groupTimers.fire = [this](int id) { group.OnTimer(id); };
+    }
+    static constexpr size_t kGroupTab = 1;
+
+    GroupView view;
+    chattest::ManualTimers groupTimers;
+    chat::CAgentsGroupChatLogic group{view, app, groupTimers, groupTimers, calls};
+};
+
+TEST_F(GroupChat, SendGoesOnlySignedInWithAnotherAgentOnlineAndText) {
+    using Outcome = chat::CAgentsGroupChatLogic::SendOutcome;
+    const std::string rtf = "{\\rtf1\\ansi Hello\\par\r\n}";
+    struct Case {
+        bool signedIn;
+        int others;
+        std::string text;
+        Outcome outcome;
+        std::string box;
+    } cases[] = {
+        {false, 1, "Hello", Outcome::kNotSignedIn, "Box(You are not logged in)"},
+        {false, 0, "Hello", Outcome::kNotSignedIn, "Box(You are not logged in)"},
+        {true, 0, "Hello", Outcome::kNoOtherAgents, "Box(There are no other agents online)"},
+        {true, 1, "", Outcome::kEmpty, ""},
+        {true, 2, "Hello", Outcome::kSent, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.text + "' signed in " + std::to_string(c.signedIn) + ", others " +
+                     std::to_string(c.others));
+        app.Clear();
+        view.Clear();
+        app.signedIn = c.signedIn;
+        app.onlineAgents = c.others;
+        EXPECT_EQ(group.OnSend(c.text, rtf), c.outcome);
+        EXPECT_EQ(view.Has(c.box), !c.box.empty()) << Joined(view);
+        const bool sent = c.outcome == Outcome::kSent;
+        EXPECT_EQ(app.Has("GroupMessage(" + rtf + ")"), sent) << Joined(app);
+        // The own line shows under the own name, only when it went.
+        EXPECT_EQ(view.Has("Line(,Alice,Hello)"), sent) << Joined(view);
+    }
+}
+
+TEST_F(GroupChat, AnotherAgentsLineShowsDecodedUnderItsNameWithTheTimeWhenAsked) {
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\b Hi\\b0  there\\par\r\n}";
+    group.OnAgentMessage("BOB@SITEA", console::Base64EncodeText(rtf));
+    EXPECT_TRUE(view.Has("Line(,Bob,Hi there)")) << Joined(view);
+    app.timeStamps = true;
+    app.timeFormat = "%H:%M:%S";
+    view.Clear();
+    group.OnAgentMessage("BOB@SITEA", console::Base64EncodeText(rtf));
+    EXPECT_TRUE(view.Has("Line(" + console::FormatTimeStamp("%H:%M:%S", groupTimers.Now()) +
+                         ",Bob,Hi there)"))
+        << Joined(view);
+    // A body that does not decode is an empty line.
+    app.timeStamps = false;
+    view.Clear();
+    group.OnAgentMessage("BOB@SITEA", "%%%");
+    EXPECT_TRUE(view.Has("Line(,Bob,)")) << Joined(view);
+}
+
+TEST_F(GroupChat, UnreadLinesMarkTheTabOnceAndFlashUntilItIsShown) {
+    const std::string body = console::Base64EncodeText("{\\rtf1 x\\par}");
+    group.OnAgentMessage("BOB@SITEA", body);
+    group.OnAgentMessage("BOB@SITEA", body);
+    EXPECT_EQ(tabs.captions[kGroupTab], "All Online Agents *");
+    EXPECT_TRUE(groupTimers.Running(chat::CAgentsGroupChatLogic::kFlashTimer));
+    groupTimers.Advance(500);
+    EXPECT_EQ(tabs.images[kGroupTab], chat::kTabImageFlash);
+    groupTimers.Advance(500);
+    EXPECT_EQ(tabs.images[kGroupTab], chat::kTabImageChat);
+    groupTimers.Advance(500);
+    // Selecting the tab: the mark and the flash go.
+    calls.OnTabSelected(static_cast<int>(kGroupTab));
+    EXPECT_EQ(tabs.captions[kGroupTab], "All Online Agents");
+    EXPECT_FALSE(group.IsFlashing());
+    EXPECT_FALSE(groupTimers.Running(chat::CAgentsGroupChatLogic::kFlashTimer));
+    EXPECT_EQ(tabs.images[kGroupTab], chat::kTabImageChat);
+    // A line while it is shown adds no mark.
+    group.OnAgentMessage("BOB@SITEA", body);
+    EXPECT_EQ(tabs.captions[kGroupTab], "All Online Agents");
+    EXPECT_FALSE(group.IsFlashing());
+    // Sending stops a flash.
+    calls.OnTabSelected(0);
+    group.OnAgentMessage("BOB@SITEA", body);
+    ASSERT_TRUE(group.IsFlashing());
+    group.OnSend("", "");
+    EXPECT_FALSE(group.IsFlashing());
+}
+
+TEST_F(GroupChat, VisitorChatsLinesLeavingAndTypingGoToThePageOfTheirKey) {
+    calls.AcceptCall(kChatKey, {});
+    Page(0).logic.OnSessionSignedIn();
+    app.visitorNames[kChatKey] = "Zoe";
+    const std::string text = console::Base64EncodeText("Hello");
+    group.ForwardChatText("~other@SITEA", text);
+    EXPECT_FALSE(Page(0).view.Has("Remote(,Zoe,Hello)"));
+    group.ForwardChatText(kChatKey, text);
+    EXPECT_TRUE(Page(0).view.Has("Remote(,Zoe,Hello)")) << Joined(Page(0).view);
+    group.OnTyping(kChatKey);
+    EXPECT_TRUE(Page(0).window.Has("Status(Zoe is typing)")) << Joined(Page(0).window);
+    group.ForwardBye(kChatKey);
+    EXPECT_TRUE(Page(0).logic.IsChatEnded());
+    // Nothing of it reached the group's own transcript.
+    EXPECT_TRUE(view.Calls().empty()) << Joined(view);
+}
+
+}  // namespace

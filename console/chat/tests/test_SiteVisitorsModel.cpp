@@ -289,6 +289,25 @@ TEST_F(SiteVisitors, AnEndedChatLeavesTheVisitorWithChatEnded) {
     EXPECT_TRUE(services.Has("AddRequest(K1)"));
 }
 
+TEST_F(SiteVisitors, TheSelectedVisitorsPanelSeesItsChatEnd) {
+    struct View : chat::IVisitorListView {
+        void OnRowsChanged() override {}
+        void UpdateTabCaption() override {}
+        void OnSelectedVisitorChanged() override { ++changes; }
+        int changes = 0;
+    } view;
+    model.SetView(&view);
+    Visitor("K1");
+    Request("~u1@SITEA", "K1");
+    model.SetVisitorState(u"K1", 6, std::nullopt);
+    model.Select(static_cast<size_t>(model.FindRowByKey(u"K1")));
+    view.changes = 0;
+    model.OnChatEnded("~u1@SITEA");
+    EXPECT_EQ(Record("K1").m_nState, 10);
+    EXPECT_EQ(view.changes, 1);
+    model.SetView(nullptr);
+}
+
 TEST_F(SiteVisitors, TheStaleVisitorPoll) {
     Visitor("K1");
     Request("~u2@SITEA", "K2");

@@ -251,7 +251,7 @@ TEST_F(VisitorPanes, AgentsAreMatchedWithoutCase) {
                   "118:Agent Tasks|126=There are no other agents online@1 (special)"});
     agents.AddAgent("bob@demo", "Bob", console::EOnlineStatus::kAvailable);
     agents.AddAgent("CAROL@DEMO", "Carol", console::EOnlineStatus::kAvailable);
-    EXPECT_EQ(agents.RowAt(0).id, "BOB@DEMO");
+    EXPECT_EQ(agents.RowAt(0).agentId, "BOB@DEMO");
     EXPECT_EQ(agents.Caption(), "Agents (2)");
     agents.SetAgentStatus("Bob@Demo", console::EOnlineStatus::kAway);
     EXPECT_EQ(agents.RowAt(0).status, console::EOnlineStatus::kAway);
@@ -350,6 +350,46 @@ TEST_F(VisitorPanes, TheVisitorInformationTable) {
     EXPECT_NE(chat::BuildVisitorInfoHtml(Record("K2"), "", colours)
                   .find(row(true, "Pages&nbsp;Visited", "0")),
               std::string::npos);
+}
+
+TEST_F(VisitorPanes, AChatsVisitorTableIsFoundByChatIdOnceItsGeolocationIsKnown) {
+    const chat::InfoColours colours{"#112233", "#FFFFFF"};
+    Visitor("K1", "URL=http%3A%2F%2Fshop%2Fa&TITLE=A&REMOTE_ADDR=10.0.0.1");
+    Record("K1").SetChatId(u"~K1@DEMO");
+    std::vector<std::string> asked;
+    std::vector<std::function<void(const std::string&)>> answers;
+    const chat::GeolocationTableSource geolocation =
+        [&](const std::string& address, std::function<void(const std::string&)> done) {
+            asked.push_back(address);
+            answers.push_back(std::move(done));
+        };
+    std::vector<std::string> tables;
+    auto build = [&](const std::string& chatId) {
+        chat::BuildVisitorInfoHtml(model, chatId, false, colours, geolocation,
+                                   [&](const std::string& html) { tables.push_back(html); });
+    };
+
+    // Its chat id in any case; the table waits for the address's geolocation.
+    build("~k1@demo");
+    ASSERT_EQ(asked, std::vector<std::string>{"10.0.0.1"});
+    EXPECT_TRUE(tables.empty());
+    answers.back()("<table>geo</table>");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0], chat::BuildVisitorInfoHtml(Record("K1"), "<table>geo</table>", colours));
+    EXPECT_NE(tables[0].find("<table>geo</table>"), std::string::npos);
+
+    // No such chat: nothing, at once.
+    build("~K9@DEMO");
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[1], "");
+    EXPECT_EQ(asked.size(), 1u);
+
+    // A visitor who goes before the answer leaves no table.
+    build("~K1@DEMO");
+    model.ClearAll();
+    answers.back()("<table>geo</table>");
+    ASSERT_EQ(tables.size(), 3u);
+    EXPECT_EQ(tables[2], "");
 }
 
 // The details view's pages as the view would show them, and its fetches answered by the test.

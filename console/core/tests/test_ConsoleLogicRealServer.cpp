@@ -150,19 +150,18 @@ TEST_F(ConsoleLogicRealServer, TheInstallationsDigestSaltSignsInAndMakesTheRepor
     m_port =
         m_server->StartForAgents(m_connection, cert.cert, cert.key, "DigestSalt=" + salt + "\n");
     ASSERT_NE(m_port, 0) << m_server->Log();
-    const std::string defaultToken = qm::SaltedMd5Hex("demo");
+    const std::string defaultToken = qm::SaltedMd5Hex("DEMO");
 
     auto anna = NewConsole("anna", "anna", "pw 1%+");
     anna->settings.SetDigestSalt(salt);
     ASSERT_TRUE(StartUp(*anna, "anna"));
     EXPECT_TRUE(SignedIn(*anna)) << m_server->Log();
-    const std::string token = qm::Md5Hex(std::string("demo\x01\x02\x03\x04\x05\x06\x07\x08\xf0"));
+    const std::string token = qm::Md5Hex(std::string("DEMO\x01\x02\x03\x04\x05\x06\x07\x08\xf0"));
     EXPECT_NE(token, defaultToken);
+    // The reports address names the signed-in site.
     std::string reports;
-    anna->Run([&] {
-        anna->settings.SetSiteIdSource([] { return std::string("demo"); });
-        reports = anna->settings.GetAgentReportsUrl();
-    });
+    anna->Run([&] { reports = anna->settings.GetAgentReportsUrl(); });
+    EXPECT_NE(reports.find("?t=arpts&gid=DEMO&h="), std::string::npos) << reports;
     EXPECT_EQ(reports.substr(reports.find("&h=") + 3), token) << reports;
     // The other tests of the process go on with the default.
     ASSERT_TRUE(qm::SetDigestSalt(qm::DefaultDigestSaltHex()));

@@ -2,10 +2,16 @@
 // half a file, texts refused because they would read back otherwise, and the values a tool run
 // accepts from a visitor.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "common/StringUtil.h"
@@ -83,6 +89,30 @@ TEST(ExternalToolsFile, AFailedSaveKeepsTheOldFile) {
     // A path whose folder is missing fails and makes nothing.
     EXPECT_FALSE(console::SaveExternalTools(folder.Path() + "/none/et.dat", {}));
     EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/none"));
+
+    // A full disk, also for root: the file size limit makes the child's writes fail past 1 KiB.
+    std::map<uint32_t, console::tagEXTERNALTOOL> many;
+    for (uint32_t id = 1; id <= 40; ++id) {
+        many[id] = {id, true, "Tool " + std::to_string(id),
+                    "/usr/bin/tool --number=" + std::to_string(id)};
+    }
+    const std::string kept = FileBytes(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(console::SaveExternalTools(path, many) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save was reported as saved";
+    EXPECT_EQ(FileBytes(path), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(ExternalToolsFile, TextThatWouldReadBackOtherwiseIsRefused) {

@@ -396,7 +396,7 @@ TEST_F(ServerMessageDispatch, BranchesThatChangeState) {
                  {}});
     c.Run([&] {
         EXPECT_EQ(c.frame.visitorsPane.visitors[0]->history,
-                  "<img src=\"qmres://GIF/282\">hi<img src=\"qmres://GIF/282\">"
+                  "<img src=\"qmres://console/gif/282\">hi<img src=\"qmres://console/gif/282\">"
                   "<img src=\"qmimg/other.gif\">");
     });
 
@@ -437,16 +437,18 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
         authenticating.state = console::SignInState::kAuthenticating;
         c.app.GetSignIn().Restore(authenticating);
     });
+    console::fakes::FakeWorkspace knowledgebase;
+    c.Run([&] { c.logic->SetKBView(&knowledgebase); });
     // Two departments with an empty piece between them; both hashes already held: no download.
-    Dispatch("application/x-extrainfo",
-             Row{"",
-                 {{"GeoIPKey", "G1"},
-                  {"KBURL", "http://kb/"},
-                  {"QTHash", emptyDigest},
-                  {"QTSharedHash", emptyDigest}},
-                 console::Base64EncodeText("Sales") + ",," + console::Base64EncodeText("Support"),
-                 false,
-                 {}});
+    const Row info{"",
+                   {{"GeoIPKey", "G1"},
+                    {"KBURL", "http://kb/"},
+                    {"QTHash", emptyDigest},
+                    {"QTSharedHash", emptyDigest}},
+                   console::Base64EncodeText("Sales") + ",," + console::Base64EncodeText("Support"),
+                   false,
+                   {}};
+    Dispatch("application/x-extrainfo", info);
     c.Run([&] {
         EXPECT_EQ(c.app.GetDepartments(), (std::vector<std::u16string>{u"Sales", u"Support"}));
         EXPECT_EQ(c.app.GetGeoKey(), "G1");
@@ -457,6 +459,11 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
     EXPECT_TRUE(c.desktop.Has("StatusText(Ready)"));
     EXPECT_TRUE(c.desktop.Has("StatusButton(200)"));
     EXPECT_TRUE(HeadlessConsole::HasCall(c.frame.quickTextPane, "RebuildTree()"));
+    // The first account data sends the knowledge-base view to the knowledge base, once.
+    EXPECT_EQ(knowledgebase.Calls(), (std::vector<std::string>{"NavigateToKB()"}));
+    Dispatch("application/x-extrainfo", info);
+    EXPECT_EQ(knowledgebase.Calls(), (std::vector<std::string>{"NavigateToKB()"}));
+    c.Run([&] { c.logic->SetKBView(nullptr); });
 }
 
 }  // namespace

@@ -295,13 +295,15 @@ TEST(HtmlResources, PagesAndPicturesAreBuiltIn) {
               std::string::npos);
     EXPECT_NE(LoadHtmlResource(227).find("QMWndSize(374, 215)"), std::string::npos);
     EXPECT_EQ(LoadHtmlResource(1), "");
-    for (const char* path : {"/gif/247", "/gif/248", "/gif/249", "/gif/250"}) {
+    for (const char* path :
+         {"/gif/247", "/gif/248", "/gif/249", "/gif/250", "/gif/274", "/gif/278", "/gif/282"}) {
         auto resource = FindResource(path);
         ASSERT_TRUE(resource) << path;
         EXPECT_EQ(resource->mimeType, "image/svg+xml");
     }
     EXPECT_EQ(FindResource("/html/255")->mimeType, "text/html; charset=utf-8");
-    for (const char* path : {"/html/1", "/html/", "/html/25x", "/gif/251", "/../etc/passwd"}) {
+    for (const char* path :
+         {"/html/1", "/html/", "/html/25x", "/gif/251", "/gif/273", "/gif/283", "/../etc/passwd"}) {
         EXPECT_FALSE(FindResource(path)) << path;
     }
 }

@@ -3,6 +3,9 @@
 // benchmark: the services of the chats' logic, scripted sessions and a manual clock, and a host
 // that records its boxes and questions instead of showing them.
 
+#include <wx/frame.h>
+#include <wx/sizer.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "console/chat/Visitor.h"
 #include "console/chat/tests/ChatFakes.h"
 #include "console/core/ShellHelpers.h"
+#include "console/ui/CallsView.h"
 #include "console/ui/ChatPageHost.h"
 
 namespace chatpagetest {
@@ -72,7 +76,10 @@ public:
     chat::ISessionFactory& Sessions() override { return sessions; }
     chat::CCallsViewLogic& Calls() override { return *calls; }
     chat::CSiteVisitorsModel* Visitors() override { return nullptr; }
-    std::string BuildVisitorInfoHtml(const std::string&) override { return ""; }
+    void BuildVisitorInfoHtml(const std::string&,
+                              std::function<void(const std::string&)> done) override {
+        done(std::string());
+    }
     std::weak_ptr<CFrameSpellChecker> SpellChecker() override { return {}; }
     CWBHostDispImpl* External() override { return nullptr; }
     std::string GatewayBaseUrl() override { return gateway; }
@@ -128,5 +135,18 @@ public:
 private:
     int m_count = 0;
 };
+
+// The open-chats view filling the frame, over the services and the host (whose Calls() it
+// becomes).
+inline CCallsView* PlaceCallsView(wxFrame* frame, chat::ICallsServices& services, FakeHost& host,
+                                  console::IUiThread& ui) {
+    auto* calls = new CCallsView(frame, services, host, ui);
+    host.calls = &calls->Logic();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(calls, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Layout();
+    return calls;
+}
 
 }  // namespace chatpagetest

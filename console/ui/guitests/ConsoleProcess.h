@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,26 @@ inline std::string OutputFolder() {
     std::string folder = configured != nullptr ? configured : "/tmp/qm-gui-output";
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// The folder of the program under test, with its trailing slash: its sounds and skins.
+inline std::string ProgramFolder() {
+    return std::filesystem::path(QUILLMERE_BINARY).parent_path().string() + "/";
+}
+
+// The bytes of a WAV file's samples: the size its data chunk gives (our files' is at byte 40).
+inline uintmax_t WavSampleBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[44] = {};
+    in.read(header, sizeof header);
+    if (!in || std::string(header + 36, 4) != "data") {
+        return 0;
+    }
+    uintmax_t size = 0;
+    for (int i = 3; i >= 0; --i) {
+        size = (size << 8) | static_cast<unsigned char>(header[40 + i]);
+    }
+    return size;
 }
 
 // The whole screen of the test's display, as a PNG file.
@@ -151,6 +172,21 @@ public:
             }
         }
         return false;
+    }
+    // How many lines are exactly the text; how many start with it.
+    size_t CountLines(const std::string& line) const {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) {
+            n += l == line ? 1 : 0;
+        }
+        return n;
+    }
+    size_t CountLinesStarting(const std::string& start) const {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) {
+            n += l.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return n;
     }
     // The first line that starts with the text; empty when none.
     std::string LineStarting(const std::string& start) const {

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Encoding.h"
 #include "common/SqlServerDL.h"
@@ -16,6 +19,7 @@
 #include "console/ui/guitests/GuiWait.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempFolder.h"
 
 namespace guitest {
 
@@ -25,40 +29,101 @@ inline void Xdotool(const std::string& arguments) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// The server started for agents, with the agent "anna" of the site DEMO; port 0 when it did
-// not start (the test's assertions have said why).
+// Asks the program where an item is on the screen (the control command answers a line of the
+// prefix and "x y") until it says, then double-clicks there with the pointer. False when it never
+// said.
+inline bool DoubleClickWhereTold(ConsoleProcess& console, const std::string& command,
+                                 const std::string& prefix) {
+    std::string told;
+    if (!qmtest::WaitUntil(
+            [&] {
+                console.Send(command);
+                console.Sync();
+                told = console.LastLineStarting(prefix);
+                return !told.empty();
+            },
+            kWaitMs)) {
+        return false;
+    }
+    std::istringstream at(told.substr(prefix.size()));
+    int x = 0;
+    int y = 0;
+    at >> x >> y;
+    Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+            " click --repeat 2 --delay 60 1");
+    return true;
+}
+
+// The settings of a console under home that signs the agent of the site DEMO in to the server
+// on the port at start-up.
+inline CSettings SignInSettings(const std::string& home, int port, const std::string& caFile,
+                                const std::string& agent, const std::string& password) {
+    const std::string config = home + "/.config/Quillmere";
+    std::filesystem::create_directories(config);
+    CSettings settings(config + "/registry.ini", config + "/secret.key");
+    settings.SetPort(port);
+    settings.SetServerCAFile(caFile);
+    settings.SetSwitchboard("localhost");
+    settings.SetAgentID(agent);
+    settings.SetSiteID("demo");
+    settings.SetPwd(password);
+    settings.SetSavePwd(1);
+    settings.SetAutoLogin(1);
+    settings.SetWndToTop(0);
+    return settings;
+}
+
+// The server started for agents, with the agent "anna" of the site DEMO (and any more agents
+// asked for, each with the same password); port 0 when it did not start (the test's assertions
+// have said why).
 struct AgentServer {
     std::unique_ptr<servertest::ServerProcess> server;
     int port = 0;
     std::string caFile;
 
-    void Start(const std::string& password) {
+    // more: user and display name of each further agent.
+    void Start(const std::string& password,
+               const std::vector<std::pair<std::string, std::u16string>>& more = {}) {
         const nettest::Certificate& cert = nettest::LocalhostCertificate();
         ASSERT_TRUE(cert.ok);
         server = std::make_unique<servertest::ServerProcess>(servertest::MakeTempDir());
         const std::string connection = servertest::MakeDatabase(server->Dir(), "DEMO");
         CSqlServerDL db(qm::FromUtf8(connection));
         ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", "anna", u"Anna", password));
+        for (const auto& [user, name] : more) {
+            ASSERT_TRUE(servertest::AddTestAgent(db, "DEMO", user, name, password));
+        }
         port = server->StartForAgents(connection, cert.cert, cert.key);
         ASSERT_NE(port, 0) << server->Log();
         caFile = cert.cert;
     }
 
-    // The settings of a console under home that signs in as anna at start-up.
-    void SignInAtStart(const std::string& home, const std::string& password) const {
-        const std::string config = home + "/.config/Quillmere";
-        std::filesystem::create_directories(config);
-        CSettings settings(config + "/registry.ini", config + "/secret.key");
-        settings.SetPort(port);
-        settings.SetServerCAFile(caFile);
-        settings.SetSwitchboard("localhost");
-        settings.SetAgentID("anna");
-        settings.SetSiteID("demo");
-        settings.SetPwd(password);
-        settings.SetSavePwd(1);
-        settings.SetAutoLogin(1);
-        settings.SetWndToTop(0);
+    // The settings of a console under home that signs in as the agent (anna unless told) at
+    // start-up.
+    void SignInAtStart(const std::string& home, const std::string& password,
+                       const std::string& agent = "anna") const {
+        SignInSettings(home, port, caFile, agent, password);
     }
+};
+
+// A test with a server of its own and a console home that signs in there as anna ("pw 1") at
+// start-up.
+class SignedInAtStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AgentServer agents;
+        agents.Start("pw 1");
+        if (HasFatalFailure()) {
+            return;
+        }
+        m_server = std::move(agents.server);
+        m_home = m_folder.Path() + "/home";
+        agents.SignInAtStart(m_home, "pw 1");
+    }
+
+    qmtest::TempFolder m_folder;
+    std::unique_ptr<servertest::ServerProcess> m_server;
+    std::string m_home;
 };
 
 // Starts the console of SignInAtStart and, once it is signed in, has the visitor K1 (Zoe) ask
@@ -72,6 +137,16 @@ inline void StartWithARequestingVisitor(ConsoleProcess& console,
               "VTU_R 2 2\r\n");
     ASSERT_FALSE(server.Ask("TXP 2 K1 DN=Zoe&gid=demo&sid=K1&qmsuid=U1").empty());
     ASSERT_TRUE(console.WaitForLine("Visitor row K1")) << console.Diagnostics();
+    // The row comes with the visitor's tracking; the request, which Accept acts on, after it.
+    ASSERT_TRUE(qmtest::WaitUntil(
+        [&] {
+            console.Send("panes-log request");
+            console.Sync();
+            const std::string tab = console.LastLineStarting("Panes tab 2 ");
+            return tab == "Panes tab 2 Incoming Calls (1)";
+        },
+        kWaitMs))
+        << console.Diagnostics();
 }
 
 }  // namespace guitest

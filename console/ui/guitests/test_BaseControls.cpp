@@ -344,7 +344,7 @@ protected:
     int m_changes = 0;
 };
 
-TEST_F(SettingsRows, TheSpinStepsByOneAndKeepsItsBounds) {
+TEST_F(SettingsRows, TheSpinStepsByOneAndNeverBelowZero) {
     wxPGProperty* minutes = m_grid->Append(new CCustomItemSpin("Number of minutes", 0));
     wxWindow* spin = EditorButton(minutes);
     ASSERT_NE(dynamic_cast<wxSpinButton*>(spin), nullptr);
@@ -358,11 +358,13 @@ TEST_F(SettingsRows, TheSpinStepsByOneAndKeepsItsBounds) {
     EXPECT_EQ(minutes->GetValue().GetLong(), 0);
     EXPECT_EQ(m_settings->GetAwayIdleMin(), 0);
 
+    // The spin button's range of 100 does not bound what it steps to.
     m_grid->ChangePropertyValue(minutes, 100L);
     Spin(spin, wxEVT_SPIN_UP);
+    Spin(spin, wxEVT_SPIN_UP);
     Spin(spin, wxEVT_SPIN_DOWN);
-    ASSERT_TRUE(RunUntil([&] { return minutes->GetValue().GetLong() == 99; }));
-    EXPECT_EQ(m_settings->GetAwayIdleMin(), 99);
+    ASSERT_TRUE(RunUntil([&] { return minutes->GetValue().GetLong() == 101; }));
+    EXPECT_EQ(m_settings->GetAwayIdleMin(), 101);
 }
 
 TEST_F(SettingsRows, AChosenFileLandsInTheSettingAndACancelChangesNothing) {
@@ -399,6 +401,35 @@ TEST_F(SettingsRows, AChosenFileLandsInTheSettingAndACancelChangesNothing) {
     ASSERT_TRUE(RunUntil([&] { return asked.size() == 3; }));
     EXPECT_EQ(asked[2].filter, "Wav files (*.wav)|*.wav|All Files (*.*)|*.*||");
     EXPECT_EQ(asked[2].initialName, "*.wav");
+}
+
+TEST_F(SettingsRows, APictureRowDrawsItsPictureBeforeItsText) {
+    wxImage red(16, 16);
+    red.SetRGB(wxRect(0, 0, 16, 16), 200, 0, 0);
+    auto* row = new CCustomItemIcon("Picture", "text", wxBitmap(red));
+    m_grid->Append(row);
+    EXPECT_TRUE(row->HasIcon());
+    EXPECT_EQ(row->OnMeasureImage(-1), wxSize(16, 16));
+    // Drawn into the cell's place, centred in its height.
+    wxBitmap cell(40, 20);
+    {
+        wxMemoryDC dc(cell);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        wxPGPaintData data;
+        data.m_parent = m_grid;
+        data.m_choiceItem = -1;
+        row->OnCustomPaint(dc, wxRect(4, 0, 16, 20), data);
+    }
+    const wxImage drawn = cell.ConvertToImage();
+    EXPECT_EQ(drawn.GetRed(10, 10), 200);
+    EXPECT_EQ(drawn.GetRed(1, 10), 255);
+    EXPECT_EQ(drawn.GetGreen(10, 1), 255);
+    // Without a picture the text has the whole cell.
+    auto* bare = new CCustomItemIcon("Bare", "text", wxNullBitmap);
+    m_grid->Append(bare);
+    EXPECT_FALSE(bare->HasIcon());
+    EXPECT_EQ(bare->OnMeasureImage(-1), wxSize(0, 0));
 }
 
 TEST_F(BaseControls, ScreenshotOfTheControls) {

@@ -111,6 +111,14 @@ TEST_F(ChatControls, TheTranscriptsLinesLinksAndPictures) {
     EXPECT_EQ(shown.paragraphs[0].runs[0].format.color, chat::kColorSystemGreen);
     EXPECT_TRUE(shown.paragraphs[0].runs[0].format.bold);
     EXPECT_EQ(shown.paragraphs[3].runs.back().format.color, chat::kColorRemoteBlue);
+    // A run of automatic colour stays so after the coloured lines before it.
+    for (const chat::RichParagraph& paragraph : shown.paragraphs) {
+        for (const chat::RichRun& run : paragraph.runs) {
+            if (run.text == "hi") {
+                EXPECT_FALSE(run.format.color.has_value()) << *run.format.color;
+            }
+        }
+    }
     // Both addresses are links; only the safe one would be opened by the page's host.
     const std::u32string text = PositionText(*transcript);
     std::vector<std::string> links;
@@ -138,8 +146,11 @@ TEST_F(ChatControls, EnterSendsWhateverIsHeldAndTheInputTakesAtMost2048Character
     auto* input = Place(new CInputRichEditCtrl(m_frame, 106, {}));
     int sends = 0;
     input->SetSendHandler([&] { ++sends; });
+    // The keys are real ones: they reach the input only once the window manager has made this
+    // frame the active window (a window left by an earlier test may still hold the keyboard).
+    m_frame->Raise();
     input->SetFocus();
-    ASSERT_TRUE(RunUntil([&] { return wxWindow::FindFocus() == input; }));
+    ASSERT_TRUE(RunUntil([&] { return m_frame->IsActive() && wxWindow::FindFocus() == input; }));
     wxUIActionSimulator keys;
     keys.Text("hi");
     keys.Char(WXK_RETURN);
@@ -161,9 +172,10 @@ TEST_F(ChatControls, TheTransferDialog) {
         empty.OnOK();
         EXPECT_EQ(boxes, std::vector<std::string>{"You must select an agent"});
     }
-    CTransferDlg dialog(m_frame, {{"Bob (Away)", "BOB@SITEA"}, {"Carol", "CAROL@SITEA"}},
+    // A name with parentheses of its own stays whole.
+    CTransferDlg dialog(m_frame, {{"Bob (Sales)", "BOB@SITEA"}, {"Carol", "CAROL@SITEA"}},
                         [&](const std::string& text) { boxes.push_back(text); });
-    EXPECT_EQ(dialog.List().GetItemText(0), "Bob");
+    EXPECT_EQ(dialog.List().GetItemText(0), "Bob (Sales)");
     EXPECT_EQ(dialog.List().GetItemText(1), "Carol");
     dialog.List().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     dialog.OnOK();

@@ -90,12 +90,7 @@ protected:
 
     CCallsView& Calls() {
         if (m_calls == nullptr) {
-            m_calls = new CCallsView(m_frame, m_services, m_host, m_ui);
-            m_host.calls = &m_calls->Logic();
-            auto* sizer = new wxBoxSizer(wxVERTICAL);
-            sizer->Add(m_calls, 1, wxEXPAND);
-            m_frame->SetSizer(sizer);
-            m_frame->Layout();
+            m_calls = chatpagetest::PlaceCallsView(m_frame, m_services, m_host, m_ui);
         }
         return *m_calls;
     }
@@ -152,6 +147,20 @@ TEST_F(ChatPages, APagesLayoutAndItsTwoCloses) {
     page->OnCloseCommand();
     EXPECT_EQ(Calls().Tabs().GetPageCount(), 3u);
     EXPECT_TRUE(RunUntil([&] { return gone; }));
+}
+
+TEST_F(ChatPages, TheFormatBarAndTheClockFitTheirPlaces) {
+    CVisitorCallView* page = Accepted();
+    ASSERT_NE(page, nullptr);
+    page->SetSize(900, 460);
+    page->LayoutPage(900, 460);
+    // The input's face is listed and chosen, installed or not.
+    EXPECT_EQ(page->FontList().GetStringSelection(), "Arial");
+    // The clock's label and time end before the pages begin.
+    page->ShowChatTime(" 00:01:07");
+    const int pages = page->InfoTabs().GetRect().GetLeft();
+    EXPECT_LT(page->ChatTimeLabelRect().GetRight(), pages) << page->ChatTimeLabelRect().width;
+    EXPECT_LT(page->ChatTimeRect().GetRight(), pages) << page->ChatTimeRect().width;
 }
 
 TEST_F(ChatPages, AnAgentsLineGoesOutAndShowsInTheTranscript) {

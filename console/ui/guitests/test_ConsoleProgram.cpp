@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "common/Encoding.h"
@@ -72,6 +73,30 @@ protected:
             out += c;
         }
         return out + "'";
+    }
+
+    // Waits until the console's test log holds the line that many times.
+    static bool WaitForCount(ConsoleProcess& console, const std::string& text, size_t count) {
+        return qmtest::WaitUntil(
+            [&] {
+                size_t n = 0;
+                for (const std::string& line : console.LogLines()) {
+                    n += line == text ? 1 : 0;
+                }
+                return n == count;
+            },
+            guitest::kWaitMs);
+    }
+
+    // Signs in through the dialog's form, then out by the Sign Out command: the server has the
+    // agent for the site's visitors, then nobody.
+    void SignInAndOut(ConsoleProcess& console) {
+        ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
+        ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
+        EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 1 1 0\r\n"), "SOL_R 2 1 1 0\r\n");
+        ASSERT_TRUE(console.Send("command 32772"));
+        EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n")
+            << console.Diagnostics();
     }
 
     // Asks the server's pipe until it gives the answer (bounded); the last answer.
@@ -197,13 +222,6 @@ TEST_F(ConsoleProgram, TheSignInDialogKeepsItsPageComesBackAfterAWrongPasswordAn
     ConsoleProcess console(m_home, "dialog");
     ASSERT_TRUE(console.Start()) << console.Diagnostics();
     ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
-    const auto dialogs = [&] {
-        size_t n = 0;
-        for (const std::string& line : console.LogLines()) {
-            n += line == "HtmlDialog shown" ? 1 : 0;
-        }
-        return n;
-    };
 
     // Register and Lost your password? go to the desktop's browser.
     for (const std::string request : {"reg", "pwd"}) {
@@ -235,60 +253,60 @@ TEST_F(ConsoleProgram, TheSignInDialogKeepsItsPageComesBackAfterAWrongPasswordAn
     ASSERT_TRUE(console.WaitForLine("HtmlDialog ended OK")) << console.Diagnostics();
     ASSERT_TRUE(console.WaitForLineStarting("MessageBox Invalid user name or password"))
         << console.Diagnostics() << m_server->Log();
-    ASSERT_TRUE(qmtest::WaitUntil([&] { return dialogs() == 2; }, guitest::kWaitMs))
-        << console.Diagnostics();
+    ASSERT_TRUE(WaitForCount(console, "HtmlDialog shown", 2)) << console.Diagnostics();
     // Its page is loaded: it sized the dialog again.
-    ASSERT_TRUE(qmtest::WaitUntil(
-        [&] {
-            size_t n = 0;
-            for (const std::string& line : console.LogLines()) {
-                n += line == "QMWndSize 380 345" ? 1 : 0;
-            }
-            return n == 2;
-        },
-        guitest::kWaitMs))
-        << console.Diagnostics();
+    ASSERT_TRUE(WaitForCount(console, "QMWndSize 380 345", 2)) << console.Diagnostics();
+    // At once: the console tried the refused password once, and did not try it again.
+    EXPECT_EQ(m_server->CountInLog("Failed sign-in of "), 1u) << m_server->Log();
 
-    // The right one signs in.
-    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
-    ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
-    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 1 1 0\r\n"), "SOL_R 2 1 1 0\r\n");
-
-    ASSERT_TRUE(console.Send("command 32772"));
-    ASSERT_TRUE(qmtest::WaitUntil([&] { return dialogs() == 3; }, guitest::kWaitMs))
-        << console.Diagnostics();
-    // The dialog is back after Sign Out and the server has the agent signed out (cancelling it
-    // then: the test below).
-    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n");
+    // The right one signs in; after Sign Out the dialog is back (cancelling it then: the test
+    // below).
+    ASSERT_NO_FATAL_FAILURE(SignInAndOut(console));
+    ASSERT_TRUE(WaitForCount(console, "HtmlDialog shown", 3)) << console.Diagnostics();
     // The terminal had the console's news, not its debug lines.
     const std::string output = guitest::ReadFile(console.OutputPath());
     EXPECT_EQ(output.find(" DEBUG"), std::string::npos) << output;
 }
 
-// After Sign Out the dialog comes back and cancelling it from its page ends the program as at
-// start-up. Disabled: the dialog shown from inside the Sign Out command never gets its web view's
-// loaded event, so the console drops the scripts it runs in that page ("Script without a
-// document"); to be mended in the browser's navigation events.
-TEST_F(ConsoleProgram, DISABLED_CancellingTheSignInDialogAfterSignOutEndsTheProgram) {
-    ConsoleProcess console(m_home, "dialog");
-    ASSERT_TRUE(console.Start()) << console.Diagnostics();
-    ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
-    const auto dialogs = [&] {
-        size_t n = 0;
-        for (const std::string& line : console.LogLines()) {
-            n += line == "HtmlDialog shown" ? 1 : 0;
+// After Sign Out the dialog comes back, and cancelling it ends the program as at start-up: by the
+// page's Cancel button or by the dialog's close box, clicked as a user does.
+TEST_F(ConsoleProgram, CancellingTheSignInDialogAfterSignOutEndsTheProgram) {
+    for (const bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Cancel");
+        ConsoleProcess console(m_home, closeBox ? "closebox" : "cancel");
+        ASSERT_TRUE(console.Start()) << console.Diagnostics();
+        ASSERT_TRUE(WaitForCount(console, "QMWndSize 380 345", 1)) << console.Diagnostics();
+        ASSERT_NO_FATAL_FAILURE(SignInAndOut(console));
+        // The dialog's page has loaded (its script sized the dialog) before anything is done in
+        // it.
+        ASSERT_TRUE(WaitForCount(console, "QMWndSize 380 345", 2)) << console.Diagnostics();
+        EXPECT_TRUE(console.Running());
+        if (closeBox) {
+            // Clicked once the display has the dialog where it asked to be: its page's size
+            // moved it to the middle of the screen.
+            int x = 0, y = 0;
+            ASSERT_TRUE(qmtest::WaitUntil(
+                [&] {
+                    if (!console.Send("log-close-box") || !console.Sync()) {
+                        return false;
+                    }
+                    std::istringstream at(console.LastLineStarting("Close box ").substr(10));
+                    std::string word;
+                    int askedX = -1, askedY = -1;
+                    return at >> x >> y >> word >> askedX >> askedY && x == askedX && y == askedY;
+                },
+                guitest::kWaitMs))
+                << console.Diagnostics();
+            Shot("signin-dialog-after-sign-out.png");
+            guitest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                             " click 1");
+        } else {
+            ASSERT_TRUE(console.Send("js document.getElementById('Cancel').click()"));
         }
-        return n;
-    };
-    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
-    ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
-    ASSERT_TRUE(console.Send("command 32772"));
-    ASSERT_TRUE(qmtest::WaitUntil([&] { return dialogs() == 2; }, guitest::kWaitMs))
-        << console.Diagnostics();
-    EXPECT_EQ(AskUntil("SOL 2 DEMO", "SOL_R 2 0 0 0\r\n"), "SOL_R 2 0 0 0\r\n");
-    ASSERT_TRUE(console.Send("js window.external.QMExit()"));
-    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
-    EXPECT_TRUE(console.HasLine("HtmlDialog ended Cancel"));
+        EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
+        EXPECT_TRUE(console.HasLine("HtmlDialog ended Cancel")) << console.Diagnostics();
+        EXPECT_FALSE(console.HasLine("Script without a document")) << console.Diagnostics();
+    }
 }
 
 }  // namespace

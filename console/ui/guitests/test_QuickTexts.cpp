@@ -195,17 +195,13 @@ TEST_F(ApplicationDialogs, ThePhraseAndCategoryDialogsRefuseBlanksAndKeepTheHotK
     EXPECT_EQ(dialogs.RunQTCategoryDlg("Sales"), std::nullopt);
 }
 
-class QuickTextsInTheProgram : public ::testing::Test {
+class QuickTextsInTheProgram : public guitest::SignedInAtStartTest {
 protected:
     void SetUp() override {
-        guitest::AgentServer agents;
-        agents.Start("pw 1");
+        SignedInAtStartTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        m_server = std::move(agents.server);
-        m_home = m_folder.Path() + "/home";
-        agents.SignInAtStart(m_home, "pw 1");
         // The agent's own phrase, on the top level, with the hot key Ctrl+Shift+G.
         const std::string data = m_home + "/.local/share/Quillmere";
         std::filesystem::create_directories(data);
@@ -229,10 +225,6 @@ protected:
         return qmtest::WaitUntil([&] { return Input(console) == "Input " + text; },
                                  guitest::kWaitMs);
     }
-
-    qmtest::TempFolder m_folder;
-    std::unique_ptr<servertest::ServerProcess> m_server;
-    std::string m_home;
 };
 
 TEST_F(QuickTextsInTheProgram, APhraseReachesTheChatFromTheTreeTheMenuAndItsHotKey) {
@@ -251,22 +243,9 @@ TEST_F(QuickTextsInTheProgram, APhraseReachesTheChatFromTheTreeTheMenuAndItsHotK
         ASSERT_TRUE(console.Send("command 32885"));
     }
     // The tree: a double click on the phrase's row, given as the pointer gives it.
-    std::string row;
-    ASSERT_TRUE(qmtest::WaitUntil(
-        [&] {
-            console.Send("quicktext-item Greeting");
-            console.Sync();
-            row = console.LastLineStarting("QuickText item Greeting ");
-            return !row.empty();
-        },
-        guitest::kWaitMs))
+    ASSERT_TRUE(guitest::DoubleClickWhereTold(console, "quicktext-item Greeting",
+                                              "QuickText item Greeting "))
         << console.Diagnostics();
-    std::istringstream at(row.substr(std::string("QuickText item Greeting ").size()));
-    int x = 0;
-    int y = 0;
-    at >> x >> y;
-    guitest::Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                     " click --repeat 2 --delay 60 1");
     ASSERT_TRUE(InputIs(console, "Grüße! ")) << console.Diagnostics();
 
     // The menu: the phrase's item of the Quick Text menu.

@@ -12,28 +12,14 @@
 #include "console/core/Settings.h"
 #include "console/core/fakes/ConsoleUiFakes.h"
 #include "console/ui/DesktopServices.h"
+#include "console/ui/guitests/ConsoleProcess.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSoundsFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
-
-// The bytes of a WAV file's samples: the size its data chunk gives (our files' is at byte 40).
-uint32_t SampleBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[44] = {};
-    in.read(header, sizeof header);
-    if (!in || std::string(header + 36, 4) != "data") {
-        return 0;
-    }
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; --i) {
-        size = (size << 8) | static_cast<unsigned char>(header[40 + i]);
-    }
-    return size;
-}
+const std::string kSoundsFolder = guitest::ProgramFolder();
 
 class Sounds : public ::testing::Test {
 protected:
@@ -68,9 +54,9 @@ protected:
 };
 
 TEST_F(Sounds, EachNoticePlaysItsFileAndTheNewVisitorsSoundKeepsItsQuietPeriod) {
-    const uintmax_t visitor = SampleBytes(kSoundsFolder + "newvisitor.wav");
-    const uintmax_t message = SampleBytes(kSoundsFolder + "newmsg.wav");
-    const uintmax_t call = SampleBytes(kSoundsFolder + "newcall.wav");
+    const uintmax_t visitor = guitest::WavSampleBytes(kSoundsFolder + "newvisitor.wav");
+    const uintmax_t message = guitest::WavSampleBytes(kSoundsFolder + "newmsg.wav");
+    const uintmax_t call = guitest::WavSampleBytes(kSoundsFolder + "newcall.wav");
     ASSERT_GT(visitor, 0u);
     ASSERT_GT(message, 0u);
     ASSERT_GT(call, 0u);

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgramFolder = fs::path(QUILLMERE_BINARY).parent_path().string() + "/";
+const std::string kProgramFolder = guitest::ProgramFolder();
 
 // WCAG's contrast ratio of two colours, from 1 (equal) to 21 (black on white).
 double Luminance(unsigned char r, unsigned char g, unsigned char b) {
@@ -256,8 +256,8 @@ TEST_F(ThemesOfTheProgram, EachBuiltInThemeAppliesAndCustomWithoutAFileFallsBack
 }
 
 // Every menu of the menu bar, opened with the mouse as an agent does, with the desktop's own
-// theme and two built-in ones: its items' text stands out from the menu's background.
-TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
+// theme and every built-in one: its items' text stands out from the menu's background.
+TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeAndEveryBuiltInOne) {
     ASSERT_NO_FATAL_FAILURE(SignInAtStart());
     ConsoleProcess console(m_home, "menus");
     // Asked for, the debug lines are there.
@@ -266,8 +266,10 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
     ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
     ASSERT_TRUE(console.WaitForLine("Frame shown")) << console.Diagnostics();
     const std::string folder = guitest::OutputFolder();
-    for (const auto& [id, name] : std::vector<std::pair<int, std::string>>{
-             {197, "desktop"}, {198, "blue"}, {202, "black"}}) {
+    const std::vector<std::pair<int, std::string>> themes = {{197, "desktop"},    {198, "blue"},
+                                                             {199, "green"},      {200, "silver"},
+                                                             {201, "blue-glass"}, {202, "black"}};
+    for (const auto& [id, name] : themes) {
         EXPECT_EQ(RunTheme(console, id), "Theme " + std::to_string(id)) << console.Diagnostics();
         ASSERT_TRUE(console.Send("log-menubar"));
         ASSERT_TRUE(console.Sync());
@@ -298,7 +300,13 @@ TEST_F(ThemesOfTheProgram, EveryMenuIsReadableWithTheDesktopThemeBlueAndBlack) {
             }
         }
         ASSERT_EQ(titles.size(), 10u) << console.Diagnostics();
+        // A theme's colours are the same in every menu: the desktop's and two built-in themes
+        // show each menu, the others three of them.
+        const bool everyMenu = id == 197 || id == 198 || id == 202;
         for (const auto& [title, x, y, items] : titles) {
+            if (!everyMenu && title != "File" && title != "View" && title != "Help") {
+                continue;
+            }
             const auto count = [&](const std::string& start) {
                 size_t n = 0;
                 for (const std::string& line : console.LogLines()) {

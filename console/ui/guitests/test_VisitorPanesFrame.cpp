@@ -1,9 +1,13 @@
 // The visitor panes on screen: the three tabs with their counted captions and task panels over
 // the live visitor list, the incoming calls and the agents; the column widths kept across a
-// restart; a sort by a clicked column; a visitor's script shown as text.
+// restart; a sort by a clicked column; a visitor's script shown as text; the pictures of the
+// rows, the headers and the tasks on screen; the shortcut bar's calendar.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +17,8 @@
 #include "console/core/Settings.h"
 #include "console/ui/BlockVisitorDlg.h"
 #include "console/ui/ModalHost.h"
+#include "console/ui/PanePictures.h"
+#include "console/ui/ShortcutPaneCalendar.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/guitests/ChatPageFakes.h"
 #include "console/ui/guitests/ConsoleProcess.h"
@@ -22,6 +28,63 @@
 namespace {
 
 using console::ui::CVisitorsFrameWnd;
+
+// The screen's pixels in the rectangle (screen coordinates) near the colour.
+int PixelsNear(const wxImage& screen, const wxRect& area, const wxColour& colour) {
+    const wxRect inside = area.Intersect(wxRect(screen.GetSize()));
+    int near = 0;
+    for (int y = inside.GetTop(); y <= inside.GetBottom(); ++y) {
+        for (int x = inside.GetLeft(); x <= inside.GetRight(); ++x) {
+            near += std::abs(screen.GetRed(x, y) - colour.Red()) < 8 &&
+                    std::abs(screen.GetGreen(x, y) - colour.Green()) < 8 &&
+                    std::abs(screen.GetBlue(x, y) - colour.Blue()) < 8;
+        }
+    }
+    return near;
+}
+
+// The screen rectangle of a list's column from top down (the list's client coordinates).
+wxRect ColumnOnScreen(wxListCtrl& list, int column, int top, int height) {
+    int left = 0;
+    for (int c = 0; c < column; ++c) {
+        left += list.GetColumnWidth(c);
+    }
+    return wxRect(list.ClientToScreen(wxPoint(left, top)),
+                  wxSize(list.GetColumnWidth(column), height));
+}
+
+// The screen rectangles of a row's cell and of a column's header.
+wxRect CellOnScreen(wxListCtrl& list, long row, int column) {
+    wxRect line;
+    list.GetItemRect(row, line);
+    return ColumnOnScreen(list, column, line.y, line.height);
+}
+wxRect HeaderOnScreen(wxListCtrl& list, int column) {
+    wxRect first;
+    list.GetItemRect(0, first);
+    return ColumnOnScreen(list, column, 0, first.y);
+}
+
+// The pixels of an image list's cell near the colour.
+int CellPixelsNear(const wxImageList& images, int cell, const wxColour& colour) {
+    const wxImage image = images.GetBitmap(cell).ConvertToImage();
+    return PixelsNear(image, wxRect(image.GetSize()), colour);
+}
+
+// The picture of a list's cell, as the list holds it.
+int CellPicture(wxListCtrl& list, long row, int column) {
+    wxListItem item;
+    item.SetId(row);
+    item.SetColumn(column);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    return list.GetItem(item) ? item.GetImage() : -2;
+}
+
+// The colours the pictures are drawn in (tools/make-pane-images.py): the chat bubble's, the
+// history clock's rim and the header pictures' rims.
+const wxColour kBubbleYellow(255, 204, 64);
+const wxColour kHistoryRim(176, 96, 16);
+const wxColour kHeaderRim(70, 70, 70);
 
 class VisitorPanesFrame : public ::testing::Test {
 protected:
@@ -69,6 +132,13 @@ protected:
     static std::string FirstItem(const console::ui::CTaskPanel& panel) {
         const auto& groups = panel.GetContent();
         return groups.empty() || groups[0].items.empty() ? "" : groups[0].items[0].text;
+    }
+    // The screen with the panes painted again.
+    wxImage Shot(const std::string& path) {
+        m_window->Refresh();
+        m_window->Update();
+        return guitest::Screenshot(path) ? wxImage(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)
+                                         : wxImage();
     }
     std::string Cell(console::ui::CReportList& list, long row, int column) {
         return list.GetItemText(row, column).ToStdString(wxConvUTF8);
@@ -141,7 +211,7 @@ TEST_F(VisitorPanesFrame, VisitorsCallsAndAgentsWithTheirCaptionsAndTasks) {
     m_panes->Agents().AddAgent("bob@demo", "Bob", console::EOnlineStatus::kAvailable);
     EXPECT_EQ(Caption(1), "Agents (1)");
     m_panes->Agents().SetAgentStatus("BOB@DEMO", console::EOnlineStatus::kAway);
-    EXPECT_EQ(Cell(m_panes->Agents().List(), 0, 1), "Away");
+    EXPECT_EQ(m_panes->Agents().List().GetItemText(0).ToStdString(wxConvUTF8), "Bob (Away)");
     m_panes->Agents().RemoveAgent("Bob@Demo");
     EXPECT_EQ(Caption(1), "Agents");
 
@@ -153,6 +223,118 @@ TEST_F(VisitorPanesFrame, VisitorsCallsAndAgentsWithTheirCaptionsAndTasks) {
     wxTheApp->Yield(true);
     const std::string path = guitest::OutputFolder() + "/visitor-panes.png";
     EXPECT_TRUE(guitest::Screenshot(path)) << path;
+}
+
+TEST_F(VisitorPanesFrame, TheRowsTheRequestsAndTheTasksShowTheirPictures) {
+    Open();
+    Visitor("K1", "1", "URL=http%3A%2F%2Fshop%2Fa&TITLE=Hats&LastChat=2024-05-01", "~K1@DEMO");
+    Visitor("K2", "1", "URL=http%3A%2F%2Fshop%2Fb&TITLE=Boots", "~K2@DEMO");
+    Visitor("K2", "8", "URL=http%3A%2F%2Fshop%2Fb&TITLE=Boots", "~K2@DEMO");
+    auto& list = m_panes->Visitors().List();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(CellPicture(list, 0, chat::kColIcon), -1);
+    EXPECT_EQ(CellPicture(list, 0, chat::kColHistory), chat::kHistoryImage);
+    EXPECT_EQ(CellPicture(list, 1, chat::kColIcon), chat::kChatImage);
+    EXPECT_EQ(CellPicture(list, 1, chat::kColHistory), -1);
+
+    // The requesting visitor selected, the task panel offers to accept with the chat picture,
+    // the one of the panel's images.
+    list.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    auto& tasks = m_panes->Visitors().Tasks();
+    ASSERT_EQ(FirstItem(tasks), "Accept chat request");
+    EXPECT_EQ(tasks.ShownPicture(chat::kTaskAccept), 3);
+    wxStaticBitmap* accept = tasks.PictureWindow(chat::kTaskAccept);
+    ASSERT_NE(accept, nullptr);
+    const wxImage shown = accept->GetBitmap().ConvertToImage();
+    const wxImage cell = console::ui::TaskPictures()->GetBitmap(3).ConvertToImage();
+    ASSERT_EQ(shown.GetSize(), wxSize(16, 16));
+    EXPECT_EQ(std::memcmp(shown.GetData(), cell.GetData(), 16 * 16 * 3), 0);
+    EXPECT_EQ(std::memcmp(shown.GetAlpha(), cell.GetAlpha(), 16 * 16), 0);
+
+    // On screen: the chat picture in the requesting visitor's row only, the history picture in
+    // the other's, the chat picture before "Accept chat request"; every pixel of the header
+    // pictures' rims, none cut off by its narrow column.
+    const std::string visitorsShot = guitest::OutputFolder() + "/visitor-pane-pictures.png";
+    const auto rowPictures = console::ui::ListRowPictures();
+    const int headerRims[2] = {
+        CellPixelsNear(*rowPictures, console::ui::kHeaderChatPicture, kHeaderRim),
+        CellPixelsNear(*rowPictures, console::ui::kHeaderHistoryPicture, kHeaderRim)};
+    int headers[2] = {};
+    int chatRows[2] = {}, historyRow = 0, acceptPicture = 0;
+    EXPECT_TRUE(guitest::RunUntil([&] {
+        const wxImage screen = Shot(visitorsShot);
+        if (!screen.IsOk()) {
+            return false;
+        }
+        for (long row = 0; row < 2; ++row) {
+            chatRows[row] = PixelsNear(screen, CellOnScreen(list, row, 0), kBubbleYellow);
+        }
+        historyRow = PixelsNear(screen, CellOnScreen(list, 0, 1), kHistoryRim);
+        acceptPicture = PixelsNear(screen, accept->GetScreenRect(), kBubbleYellow);
+        for (int column = 0; column < 2; ++column) {
+            headers[column] = PixelsNear(screen, HeaderOnScreen(list, column), kHeaderRim);
+        }
+        return chatRows[1] > 20 && historyRow > 10 && acceptPicture > 30 &&
+               headers[0] >= headerRims[0] && headers[1] >= headerRims[1];
+    })) << chatRows[1]
+        << " " << historyRow << " " << acceptPicture << " " << headers[0] << "/" << headerRims[0]
+        << " " << headers[1] << "/" << headerRims[1] << " " << visitorsShot;
+    EXPECT_GT(headerRims[1], 20);
+    EXPECT_EQ(chatRows[0], 0);
+
+    // Two requests, the first of a visitor who chatted before: its row shows the chat picture in
+    // column 1; with none selected the notice shows the visitor picture, selected the action
+    // the chat picture.
+    m_panes->Calls().AddRequest(u"K1", true);
+    m_panes->Calls().AddRequest(u"K2", false);
+    auto& calls = m_panes->Calls().List();
+    ASSERT_EQ(calls.GetItemCount(), 2);
+    EXPECT_EQ(CellPicture(calls, 0, 1), chat::CSiteCallsModel::kHighlightImage);
+    EXPECT_EQ(CellPicture(calls, 0, 0), -1);
+    EXPECT_EQ(CellPicture(calls, 1, 1), -1);
+    EXPECT_EQ(calls.HeaderPicture(0), console::ui::kHeaderChatPicture);
+    EXPECT_EQ(calls.HeaderPicture(1), console::ui::kHeaderHistoryPicture);
+    auto& callTasks = m_panes->Calls().Tasks();
+    EXPECT_EQ(callTasks.ShownPicture(chat::kCallsNotSelected), 0);
+    calls.SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(callTasks.ShownPicture(chat::kCallsAccept), 3);
+    EXPECT_EQ(m_panes->Agents().Tasks().ShownPicture(chat::kAgentsEmpty), 1);
+
+    m_panes->Tabs().SetSelection(2);
+    const std::string callsShot = guitest::OutputFolder() + "/incoming-call-pictures.png";
+    int highlighted = 0, plain = 0, acceptCall = 0;
+    EXPECT_TRUE(guitest::RunUntil([&] {
+        const wxImage screen = Shot(callsShot);
+        if (!screen.IsOk() || !calls.IsShownOnScreen()) {
+            return false;
+        }
+        highlighted = PixelsNear(screen, CellOnScreen(calls, 0, 1), kBubbleYellow);
+        plain = PixelsNear(screen, CellOnScreen(calls, 1, 1), kBubbleYellow);
+        wxStaticBitmap* picture = callTasks.PictureWindow(chat::kCallsAccept);
+        acceptCall =
+            picture != nullptr ? PixelsNear(screen, picture->GetScreenRect(), kBubbleYellow) : 0;
+        return highlighted > 20 && acceptCall > 30;
+    })) << highlighted
+        << " " << acceptCall << " " << callsShot;
+    EXPECT_EQ(plain, 0);
+}
+
+TEST_F(VisitorPanesFrame, TheCalendarPaneKeepsItsMonthCalendarThePaneLess150High) {
+    Open();
+    m_panes->ToggleQuickText();
+    m_panes->Shortcuts().SelectItem(107);
+    auto* pane =
+        dynamic_cast<console::ui::CShortcutPaneCalendar*>(m_panes->Shortcuts().GetItemClient(107));
+    ASSERT_NE(pane, nullptr);
+    const auto follows = [&] {
+        const int height = pane->GetSize().y;
+        return pane->IsShownOnScreen() && height > 0 &&
+               pane->GetCalendar()->GetSize().y == std::max(0, height - 150);
+    };
+    ASSERT_TRUE(guitest::RunUntil(follows)) << pane->GetSize().y;
+    m_window->SetSize(1000, 640);
+    ASSERT_TRUE(guitest::RunUntil([&] { return pane->GetSize().y > 300 && follows(); }))
+        << pane->GetSize().y << " " << pane->GetCalendar()->GetSize().y;
 }
 
 TEST_F(VisitorPanesFrame, TheColumnWidthsAndTheShortcutBarSurviveARestart) {

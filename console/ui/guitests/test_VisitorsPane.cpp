@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/ProtocolMessage.h"
 #include "console/chat/SiteVisitorsModel.h"
+#include "console/ui/PanePictures.h"
 #include "console/ui/VisitorListCtrl.h"
 #include "console/ui/guitests/ChatPageFakes.h"
 
@@ -30,6 +32,14 @@ protected:
         info.SetHeader("State", state);
         info.SetHeader("DisplayName", name);
         m_model->OnVisitorInfo(info);
+    }
+    // The picture the row's cell shows, as the list holds it.
+    int Picture(long row, int column) {
+        wxListItem item;
+        item.SetId(row);
+        item.SetColumn(column);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        return m_pane->GetItem(item) ? item.GetImage() : -2;
     }
     std::string Cell(long row, int column) {
         wxListItem item;
@@ -58,6 +68,41 @@ TEST_F(VisitorsPane, ItsRowsAreTheModelsAsTheyChange) {
     EXPECT_EQ(Cell(0, chat::kColStatus), "Requesting Chat");
     m_model->ClearAll();
     EXPECT_EQ(m_pane->GetItemCount(), 0);
+}
+
+TEST_F(VisitorsPane, ItsPictureColumnsShowTheChatAndTheHistoryOfTheModelsRows) {
+    // The picture columns' headers show their pictures instead of a text.
+    for (const auto& [column, picture] : {std::pair{0, console::ui::kHeaderChatPicture},
+                                          std::pair{1, console::ui::kHeaderHistoryPicture}}) {
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(m_pane->GetColumn(column, header));
+        EXPECT_EQ(header.GetText(), "") << column;
+        EXPECT_EQ(m_pane->HeaderPicture(column), picture) << column;
+    }
+    EXPECT_EQ(m_pane->HeaderPicture(2), -1);
+    EXPECT_EQ(m_pane->GetImageList(wxIMAGE_LIST_SMALL)->GetImageCount(), 6);
+
+    CProtocolMessage info;
+    info.SetHeader("Key", "K1");
+    info.SetHeader("State", "1");
+    info.SetHeader("CurrentPageMap", "URL=http%3A%2F%2Fshop%2F&LastChat=2024-05-01");
+    m_model->OnVisitorInfo(info);
+    Details("K2", "1", "");
+    Details("K3", "1", "");
+    ASSERT_EQ(m_pane->GetItemCount(), 3);
+    // A browsing visitor shows no chat picture; one who chatted before shows the history one.
+    EXPECT_EQ(Picture(0, chat::kColIcon), -1);
+    EXPECT_EQ(Picture(0, chat::kColHistory), chat::kHistoryImage);
+    EXPECT_EQ(Picture(1, chat::kColIcon), -1);
+    EXPECT_EQ(Picture(1, chat::kColHistory), -1);
+    EXPECT_EQ(Picture(1, chat::kColVisitor), -1);
+    // Chatting (7) or requesting a chat (8) shows the chat picture.
+    Details("K2", "7", "");
+    Details("K3", "8", "");
+    EXPECT_EQ(Picture(1, chat::kColIcon), chat::kChatImage);
+    EXPECT_EQ(Picture(2, chat::kColIcon), chat::kChatImage);
+    EXPECT_EQ(Picture(2, chat::kColHistory), -1);
 }
 
 TEST_F(VisitorsPane, ASelectionMadeOnEitherSideShowsOnTheOther) {

@@ -7,6 +7,7 @@
 
 #include <wx/msgdlg.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/stattext.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "console/ui/SplashWnd.h"
 #include "console/ui/WorkspacePictures.h"
 #include "console/ui/guitests/ConsoleProcess.h"
+#include "console/ui/guitests/GuiTestSupport.h"
 #include "console/ui/guitests/GuiWait.h"
 #include "console/workspace/Feedback.h"
 #include "tests/support/IsapiHostProcess.h"
@@ -68,6 +70,40 @@ public:
     }
     std::vector<Box> boxes;
 };
+
+// The help area's text when it shows the help given; null otherwise.
+wxStaticText* HelpTextShowing(wxWindow* manager, const wxString& help) {
+    for (wxWindow* child : manager->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (text == nullptr || !text->IsShownOnScreen()) {
+            continue;
+        }
+        // Wrapped to the area's width, a line break stands where a blank was.
+        wxString shown = text->GetLabel();
+        shown.Replace("\n", " ");
+        if (shown == help) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+// The pixels of the screenshot in the screen's rectangle that are near black (text).
+int DarkPixels(const std::string& shot, const wxRect& area) {
+    const wxImage screen(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG);
+    if (!screen.IsOk()) {
+        return 0;
+    }
+    const wxRect inside = area.Intersect(wxRect(screen.GetSize()));
+    int dark = 0;
+    for (int y = inside.GetTop(); y <= inside.GetBottom(); ++y) {
+        for (int x = inside.GetLeft(); x <= inside.GetRight(); ++x) {
+            dark +=
+                screen.GetRed(x, y) < 90 && screen.GetGreen(x, y) < 90 && screen.GetBlue(x, y) < 90;
+        }
+    }
+    return dark;
+}
 
 class WorkspaceDialogs : public ::testing::Test {
 protected:
@@ -124,6 +160,7 @@ TEST_F(WorkspaceDialogs, TheOptionsDialogWritesItsRowsByTheirRules) {
     const Case cases[] = {
         {"minutes typed with letters after the number", 150, "15abc", "AwayIdleMin", "15"},
         {"minutes without a number", 150, "abc", "AwayIdleMin", "0"},
+        {"minutes above the spin button's range", 150, "150", "AwayIdleMin", "150"},
         {"emptied minutes", 150, "", "AwayIdleMin", nullptr},
         {"a format", 161, "%H:%M", "TimeFormat", "%H:%M"},
         {"an emptied format", 161, "", "TimeFormat", nullptr},
@@ -174,17 +211,26 @@ TEST_F(WorkspaceDialogs, TheOptionsDialogShowsYesNoAndCancelWritesNothing) {
     // Every row can be seen: the categories and the event groups are open.
     EXPECT_TRUE(dialog->FindYesNo("PlaySoundNewVisitor")->IsVisible());
     EXPECT_EQ(grid->GetPropertyByName("New Caller group")->GetValueAsString(), "");
-    grid->SelectProperty(dialog->FindYesNo("AwayIdle"), true);
-    // The shot once the grid has painted itself.
-    int painted = 0;
-    grid->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-        ++painted;
-        event.Skip();
-    });
-    grid->Refresh();
-    EXPECT_TRUE(RunUntil([&] { return painted >= 1; }, 20000));
+    // A user's click on a row, once the dialog stands where it stays: the help area shows the
+    // row's help.
+    wxPGProperty* away = dialog->FindYesNo("AwayIdle");
+    ASSERT_TRUE(guitest::Settled(dialog.get()));
+    const wxRect row = grid->GetPropertyRect(away, away);
+    const wxPoint label = grid->CalcScrolledPosition(
+        wxPoint(grid->GetSplitterPosition() / 2, row.y + row.height / 2));
+    // Where the X server has the row now.
+    const wxPoint at = grid->ClientToScreen(label);
+    guitest::Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    wxStaticText* help = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        help = HelpTextShowing(dialog->GetGridManager(), away->GetHelpString());
+        return grid->GetSelection() == away && help != nullptr;
+    })) << (grid->GetSelection() != nullptr ? grid->GetSelection()->GetLabel() : "no row");
+    // The shot once the help area's text is on the screen.
     const std::string shot = guitest::OutputFolder() + "/options-dialog.png";
-    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    EXPECT_TRUE(RunUntil([&] {
+        return guitest::Screenshot(shot) && DarkPixels(shot, help->GetScreenRect()) > 50;
+    })) << shot;
 
     grid->ChangePropertyValue(dialog->FindYesNo("FlashWnd"), 0L);
     grid->ChangePropertyValue(dialog->FindYesNo("StartWithWindows"), 1L);

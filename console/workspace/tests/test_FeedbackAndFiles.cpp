@@ -154,11 +154,35 @@ TEST_F(SavedChat, TheFileReadsBackWithItsTextAndFormats) {
 TEST_F(SavedChat, APlaceThatCannotTakeTheFileIsAFailure) {
     const std::string file = m_dir.File("plain");
     { std::ofstream(file) << "x"; }
+    // A full device, also behind a link with the name the user chose.
+    const std::string full = m_dir.File("full.rtf");
+    std::filesystem::create_symlink("/dev/full", full);
     for (const std::string& path : {std::string("/proc/quillmere-chat.rtf"), file + "/chat.rtf",
-                                    m_dir.File("missing/chat.rtf"), std::string()}) {
+                                    m_dir.File("missing/chat.rtf"), std::string(),
+                                    std::string("/dev/full"), full, m_dir.Path()}) {
         EXPECT_FALSE(console::SaveRichEditToFile(path, "{\\rtf1 x}")) << path;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("missing")));
+    // The device and the link are what they were, and nothing was left beside them.
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_symlink(full));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+TEST_F(SavedChat, ALinkedFileIsReplacedAndTheLinkStays) {
+    std::filesystem::create_directories(m_dir.File("kept"));
+    const std::string file = m_dir.File("kept/chat.rtf");
+    { std::ofstream(file) << "the chat saved before"; }
+    const std::string link = m_dir.File("chat.rtf");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_TRUE(console::SaveRichEditToFile(link, "{\\rtf1 new}"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(file), "{\\rtf1 new}");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.File("kept")),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(SavedChat, AFullDiskLeavesNoPartialFileAndTheOldOneWhole) {

@@ -115,6 +115,14 @@ protected:
         return peer;
     }
 
+    // A server kept short of descriptors goes on after a sanitizer's report; only those of the
+    // types the sanitizer could not read while no descriptor was free may be there.
+    void TearDown() override {
+        if (m_server) {
+            EXPECT_EQ(m_server->UnexplainedSanitizerReports(), "");
+        }
+    }
+
     std::unique_ptr<servertest::ServerProcess> m_server;
     int m_port = 0;
 };
