@@ -13,6 +13,9 @@ smoothing: a blended edge would show as a pink fringe.
                     4 agent chat, 5 clock, 6 arrow, 7 information, 8 page, 9 mail,
                     10 knowledge base, 11 calendar, 12 block
   pane-tabs.png     16 x 16 cells of the panes' tabs: 0 visitors, 1 agents, 2 incoming calls
+  shortcuts.png     16 x 16 cells of the shortcut bar's items (140): 0 quick texts, 1 notes,
+                    2 calendar
+  site-path.png     16 x 16 cells of the site path's rows (130): 0 a page, 1 a page elsewhere
 """
 import os
 import struct
@@ -272,6 +275,20 @@ TAB_PICTURES = [
     incoming_call,
 ]
 
+SHORTCUT_PICTURES = [
+    lambda c: bubble(c, 0.5, 1.5, 15.5, 11, YELLOW, YELLOW_DARK),
+    page,
+    calendar,
+]
+
+
+def page_elsewhere(c):
+    page(c)
+    globe(c, 10.5, 10.5, 4.6)
+
+
+SITE_PATH_PICTURES = [page, page_elsewhere]
+
 
 def strip(name, width, height, pictures):
     rows = [[] for _ in range(height)]
@@ -304,3 +321,5 @@ if __name__ == "__main__":
     strip("list-headers.png", 14, 13, HEADER_PICTURES)
     strip("tasks.png", 16, 16, TASK_PICTURES)
     strip("pane-tabs.png", 16, 16, TAB_PICTURES)
+    strip("shortcuts.png", 16, 16, SHORTCUT_PICTURES)
+    strip("site-path.png", 16, 16, SITE_PATH_PICTURES)

@@ -19,6 +19,7 @@
 #include "console/chat/SiteVisitorsModel.h"
 
 class CFrameSpellChecker;
+class CSettings;
 class wxWindow;
 
 namespace console::pages {
@@ -40,6 +41,8 @@ public:
     virtual chat::CCallsViewLogic& Calls() = 0;
     // The visitor list; null when the frame has none.
     virtual chat::CSiteVisitorsModel* Visitors() = 0;
+    // Where the pages' lists keep their column widths; null for nowhere.
+    virtual CSettings* Settings() { return nullptr; }
     // The information table (HTML) of the chat's visitor for the details page, handed to done
     // once its address's geolocation is known (maybe at once); empty when there is none.
     virtual void BuildVisitorInfoHtml(const std::string& chatId,

@@ -58,6 +58,7 @@ public:
     chat::ISessionFactory& Sessions() override { return m_sessions; }
     chat::CCallsViewLogic& Calls() override { return *m_pCalls; }
     chat::CSiteVisitorsModel* Visitors() override { return &m_visitors; }
+    CSettings* Settings() override { return &m_settings; }
     void BuildVisitorInfoHtml(const std::string& chatId,
                               std::function<void(const std::string& html)> done) override;
     std::weak_ptr<CFrameSpellChecker> SpellChecker() override { return m_frame.spelling; }

@@ -51,6 +51,9 @@ namespace console::ui {
 
 namespace {
 
+// The test hooks' name of the quick-text column of the visitor panes.
+const std::string kQuickTextPaneName = "quicktext";
+
 constexpr int kTimer1Id = 1;
 constexpr int kFlashTimerId = 2;
 constexpr int kTrayAnimationTimerId = 3;
@@ -99,18 +102,15 @@ CMainFrame::CMainFrame(CQuillmereApp& app, CSettings& settings, pages::CWBHostDi
 }
 
 void CMainFrame::CreateQuickTextPane() {
+    // The shortcut bar's "Common Phrases" item of the visitor panes.
     m_pQuickTexts = new CQuickTextPane(
-        this, m_app, m_logic->GetDataFolder(), [this] { RebuildQuickTextMenu(); },
+        m_pVisitors->Shortcuts().GetClientParent(), m_app, m_logic->GetDataFolder(),
+        [this] { RebuildQuickTextMenu(); },
         [this](const std::string& text) {
             Ui().MessageBox(text, "Quillmere", MessageBoxIcon::kWarning, MessageBoxButtons::kOk);
         },
         [this](unsigned command) { OnCommand(command); });
-    m_mgr.AddPane(m_pQuickTexts, wxAuiPaneInfo()
-                                     .Name("quicktext")
-                                     .Caption("Quick Text")
-                                     .Left()
-                                     .BestSize(wxSize(220, -1))
-                                     .CloseButton(true));
+    m_pVisitors->SetQuickTextPane(m_pQuickTexts);
     m_quickTextDialogs = std::make_unique<CQuickTextDialogs>(
         this,
         [this](const std::string& text) {
@@ -622,12 +622,20 @@ void CMainFrame::OnTestControl(const std::string& line) {
     } else if (word == "log-layout") {
         Trace("Layout now " + m_mgr.SavePerspective().ToStdString(wxConvUTF8));
     } else if (word == "hide-pane") {
-        m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
-        m_mgr.Update();
+        if (rest == kQuickTextPaneName) {
+            if (m_pVisitors->IsQuickTextVisible()) {
+                m_pVisitors->ToggleQuickText();
+            }
+        } else {
+            m_mgr.GetPane(wxString::FromUTF8(rest)).Hide();
+            m_mgr.Update();
+        }
         Trace("Pane hidden " + rest);
     } else if (word == "pane-state") {
-        Trace("Pane " + rest +
-              (m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown() ? " shown" : " hidden"));
+        const bool shown = rest == kQuickTextPaneName
+                               ? m_pVisitors->IsQuickTextVisible()
+                               : m_mgr.GetPane(wxString::FromUTF8(rest)).IsShown();
+        Trace("Pane " + rest + (shown ? " shown" : " hidden"));
     } else if (word == "page-colours" && m_themes) {
         m_themes->LogPageColours();
     } else if (word == "log-menu") {

@@ -206,6 +206,15 @@ bool CMainFrame::OnChatTestControl(const std::string& word, const std::string& r
         if (index >= 0 && static_cast<size_t>(index) < page->InfoTabs().GetPageCount()) {
             page->InfoTabs().SetSelection(static_cast<size_t>(index));
         }
+    } else if (word == "chat-site-path") {
+        // The rows of the page's "Site Path" as the list shows them, top first: "page | title".
+        CSitePathListCtrl& path = page->SitePath();
+        std::string rows;
+        for (long row = 0; row < path.GetItemCount(); ++row) {
+            rows += (rows.empty() ? "" : " / ") + path.GetItemText(row, 1).utf8_string() + " | " +
+                    path.GetItemText(row, 2).utf8_string();
+        }
+        Trace("Chat site path " + rows);
     } else if (word == "chat-page-script") {
         // Script in the "Current Page" browser's document (the page the visitor looks at),
         // its value written with the address shown.

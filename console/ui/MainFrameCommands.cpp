@@ -214,7 +214,7 @@ CommandUpdate CMainFrame::GetCommandUpdate(unsigned id) {
     state.agentSelected = m_pVisitors != nullptr && m_pVisitors->Agents().HasSelection();
     state.chatViewActive = ActiveChatPage() != nullptr;
     if (m_pQuickTexts != nullptr) {
-        state.quickTextVisible = m_mgr.GetPane("quicktext").IsShown();
+        state.quickTextVisible = m_pVisitors->IsQuickTextVisible();
         state.canSendQuickText = m_pQuickTexts->Tree().CanSendSelected();
     }
     return pages::cmd::UpdateCommand(id, m_app, m_settings, state);
@@ -380,10 +380,8 @@ void CMainFrame::OnCommand(unsigned id) {
             OnQuickTextCommand(id);
             return;
         case kQuickTextPane:
-            if (m_pQuickTexts != nullptr) {
-                wxAuiPaneInfo& pane = m_mgr.GetPane("quicktext");
-                pane.Show(!pane.IsShown());
-                m_mgr.Update();
+            if (m_pVisitors != nullptr) {
+                m_pVisitors->ToggleQuickText();
             }
             return;
         case kExit:

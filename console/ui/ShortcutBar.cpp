@@ -7,11 +7,11 @@
 
 namespace console::ui {
 
-CShortcutBar::CShortcutBar(wxWindow* parent, SelectHandler onSelect)
-    : wxPanel(parent, wxID_ANY), m_onSelect(std::move(onSelect)) {
+CShortcutBar::CShortcutBar(wxWindow* parent, SelectHandler onSelect, bool pictureRow)
+    : wxPanel(parent, wxID_ANY), m_onSelect(std::move(onSelect)), m_bPictureRow(pictureRow) {
     auto* outer = new wxBoxSizer(wxVERTICAL);
     m_pClients = new wxBoxSizer(wxVERTICAL);
-    m_pButtons = new wxBoxSizer(wxVERTICAL);
+    m_pButtons = new wxBoxSizer(pictureRow ? wxHORIZONTAL : wxVERTICAL);
     outer->Add(m_pClients, 1, wxEXPAND);
     outer->Add(m_pButtons, 0, wxEXPAND);
     SetSizer(outer);
@@ -26,10 +26,19 @@ CShortcutBar::Item* CShortcutBar::Find(int id) {
     return nullptr;
 }
 
-void CShortcutBar::AddItem(int id, const std::string& caption, wxWindow* client) {
-    auto* button = new wxButton(this, wxID_ANY, wxString::FromUTF8(caption));
+void CShortcutBar::AddItem(int id, const std::string& caption, wxWindow* client,
+                           const wxBitmap& picture) {
+    const wxString text = wxString::FromUTF8(caption);
+    wxAnyButton* button = nullptr;
+    if (m_bPictureRow && picture.IsOk()) {
+        button = new wxBitmapButton(this, wxID_ANY, picture);
+        button->SetToolTip(text);
+        button->SetName(text);
+    } else {
+        button = new wxButton(this, wxID_ANY, text);
+    }
     button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { SelectItem(id); });
-    m_pButtons->Add(button, 0, wxEXPAND);
+    m_pButtons->Add(button, 0, m_bPictureRow ? 0 : wxEXPAND);
     m_items.push_back(Item{id, button, nullptr});
     if (client != nullptr) {
         SetItemClient(id, client);

@@ -2,8 +2,10 @@
 
 // A shortcut bar: a column of items, one selected at a time, each with a client window shown
 // above the item buttons. A client window may be made late: the selection notification goes to
-// the owner before the item shows, while its client does not exist yet.
+// the owner before the item shows, while its client does not exist yet. A bar may show its items
+// as a row of pictures only, each with its caption as the tip.
 
+#include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -19,9 +21,11 @@ public:
     // Runs when an item is selected, before its client shows; the owner may set the client.
     using SelectHandler = std::function<void(CShortcutBar& bar, int item)>;
 
-    CShortcutBar(wxWindow* parent, SelectHandler onSelect);
+    CShortcutBar(wxWindow* parent, SelectHandler onSelect, bool pictureRow = false);
 
-    void AddItem(int id, const std::string& caption, wxWindow* client = nullptr);
+    // In a row of pictures the item shows the picture (its caption where it has none).
+    void AddItem(int id, const std::string& caption, wxWindow* client = nullptr,
+                 const wxBitmap& picture = wxNullBitmap);
     void SelectItem(int id);
     int GetSelectedItem() const { return m_nSelected; }
     // The item's client window; null while it has none (or for an unknown id).
@@ -33,7 +37,7 @@ public:
 private:
     struct Item {
         int id;
-        wxButton* button;
+        wxAnyButton* button;
         wxWindow* client;
     };
     Item* Find(int id);
@@ -42,6 +46,7 @@ private:
     std::vector<Item> m_items;
     wxBoxSizer* m_pClients = nullptr;
     wxBoxSizer* m_pButtons = nullptr;
+    bool m_bPictureRow;
     int m_nSelected = 0;
 };
 

@@ -187,13 +187,7 @@ void CVisitorCallView::CreateInformationPages() {
     if (m_pPageBrowser->Create(m_wndTabs, kPageBrowserId)) {
         m_wndTabs->AddPage(m_pPageBrowser->GetView(), "Current Page", false, 1);
     }
-    m_wndSitePath = new wxListCtrl(m_wndTabs, kSitePathId, wxDefaultPosition, wxDefaultSize,
-                                   wxLC_REPORT | wxVSCROLL);
-    m_wndSitePath->InsertColumn(0, " ", wxLIST_FORMAT_LEFT, 21);
-    m_wndSitePath->InsertColumn(1, "Page", wxLIST_FORMAT_LEFT, 100);
-    m_wndSitePath->InsertColumn(2, "Title", wxLIST_FORMAT_LEFT, 90);
-    m_wndSitePath->InsertColumn(3, "Referrer", wxLIST_FORMAT_LEFT, 120);
-    m_wndSitePath->InsertColumn(4, "Time Accessed", wxLIST_FORMAT_LEFT, 150);
+    m_wndSitePath = new CSitePathListCtrl(m_wndTabs, m_host.Settings());
     m_wndTabs->AddPage(m_wndSitePath, "Site Path", false, 2);
     m_pHistoryBook = new wxSimplebook(m_wndTabs, kHistoryBrowserId);
     m_pHistoryButtonPage = std::make_unique<CChatInfoBrowser>();
@@ -603,24 +597,8 @@ void CVisitorCallView::RefreshSelectedPage() {
             break;
         }
         case kSitePathPage: {
-            m_wndSitePath->DeleteAllItems();
-            const auto* pages = visitors->GetPageRecordsByChatId(uid);
-            if (pages == nullptr) {
-                break;
-            }
-            const std::string format = m_host.App().GetTimeFormat();
-            for (size_t i = 0; i < pages->size(); ++i) {
-                const chat::tagVISITORTRACKING& record = *(*pages)[i];
-                const long row = m_wndSitePath->InsertItem(0, wxEmptyString);
-                m_wndSitePath->SetItemData(row, static_cast<long>(i));
-                m_wndSitePath->SetItem(row, 1, FromUtf8(qm::ToUtf8(record.url)));
-                m_wndSitePath->SetItem(row, 2, FromUtf8(qm::ToUtf8(record.title)));
-                m_wndSitePath->SetItem(row, 3, FromUtf8(qm::ToUtf8(record.referrer)));
-                m_wndSitePath->SetItem(row, 4,
-                                       FromUtf8(console::FormatTimeStamp(format, record.time)));
-            }
-            m_wndSitePath->SetColumnWidth(2, wxLIST_AUTOSIZE);
-            m_wndSitePath->SetColumnWidth(4, wxLIST_AUTOSIZE);
+            m_wndSitePath->ShowRows(chat::BuildSitePathRows(visitors->GetPageRecordsByChatId(uid),
+                                                            m_host.App().GetTimeFormat()));
             break;
         }
         case kHistoryPage:

@@ -34,6 +34,7 @@
 #include "console/ui/ChatRTFCtrl.h"
 #include "console/ui/InputRichEditCtrl.h"
 #include "console/ui/NotesRichEditCtrl.h"
+#include "console/ui/SitePathListCtrl.h"
 #include "console/ui/WindowTimers.h"
 
 namespace console::ui {
@@ -155,6 +156,7 @@ public:
     int GetSelectedPageKind() const;
     // The information pages' tab control (a visitor chat's four pages, an agent chat's notes).
     wxNotebook& InfoTabs() { return *m_wndTabs; }
+    CSitePathListCtrl& SitePath() { return *m_wndSitePath; }
     CPreviewHTMLCtrl* PageBrowser() { return m_pPageBrowser.get(); }
     // Lays the controls out for the client size.
     void LayoutPage(int cx, int cy);
@@ -205,7 +207,7 @@ private:
     CChatFormatBar m_formatBar;
     wxNotebook* m_wndTabs = nullptr;
     CNotesRichEditCtrl* m_wndNotes = nullptr;
-    wxListCtrl* m_wndSitePath = nullptr;
+    CSitePathListCtrl* m_wndSitePath = nullptr;
     std::unique_ptr<CChatInfoBrowser> m_pDetailsBrowser;
     std::unique_ptr<CPreviewHTMLCtrl> m_pPageBrowser;
     // The history page: the button page (the console's own, with window.external) and the

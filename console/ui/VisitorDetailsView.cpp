@@ -62,28 +62,7 @@ CVisitorDetailsView::CVisitorDetailsView(wxWindow* parent, chat::CSiteVisitorsMo
     if (m_pCurrent->Create(m_pTabs, 139)) {
         m_pTabs->AddPage(m_pCurrent->GetView(), "Current Page");
     }
-    m_pSitePath = new CReportList(
-        m_pTabs, 155, settings, "SitePathListCtrl",
-        {{" ", 21}, {"Page", 100}, {"Title", 90}, {"Referrer", 120}, {"Time Accessed", 150}}, 1,
-        [this](size_t row, int column) {
-            if (row >= m_pathRows.size()) {
-                return std::string();
-            }
-            const chat::SitePathRow& path = m_pathRows[row];
-            switch (column) {
-                case 1:
-                    return path.page;
-                case 2:
-                    return path.title;
-                case 3:
-                    return path.referrer;
-                case 4:
-                    return path.time;
-                default:
-                    return std::string();
-            }
-        });
-    m_pSitePath->SetSortable(false);
+    m_pSitePath = new CSitePathListCtrl(m_pTabs, settings);
     m_pTabs->AddPage(m_pSitePath, "Site Path");
     m_pMap = std::make_unique<CChatInfoBrowser>();
     if (m_pMap->CreateBrowser(m_pTabs, 197, none, gatewayBase, CPreviewHTMLCtrl::kUserAgent)) {
@@ -182,13 +161,7 @@ void CVisitorDetailsView::Navigate(chat::DetailsPage page, const std::string& ad
 }
 
 void CVisitorDetailsView::ShowSitePath(const std::vector<chat::SitePathRow>& rows) {
-    m_pathRows = rows;
-    m_pSitePath->SetRowCount(m_pathRows.size());
-    // Titles and times as wide as they are.
-    if (!m_pathRows.empty()) {
-        m_pSitePath->SetColumnWidth(2, wxLIST_AUTOSIZE);
-        m_pSitePath->SetColumnWidth(4, wxLIST_AUTOSIZE);
-    }
+    m_pSitePath->ShowRows(rows);
 }
 
 }  // namespace console::ui
@@ -241,7 +214,7 @@ void CVisitorDetailsView::ReadPages(
                               ? m_pTabs->GetPageText(static_cast<size_t>(selected)).utf8_string()
                               : std::string("none")));
     std::string path;
-    for (const chat::SitePathRow& row : m_pathRows) {
+    for (const chat::SitePathRow& row : m_pSitePath->Rows()) {
         path += (path.empty() ? "" : " / ") + row.page + " | " + row.title + " | " + row.referrer +
                 " | " + row.time;
     }

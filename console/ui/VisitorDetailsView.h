@@ -18,7 +18,7 @@
 #include "console/chat/VisitorPanes.h"
 #include "console/ui/ChatInfoBrowser.h"
 #include "console/ui/PreviewHTMLCtrl.h"
-#include "console/ui/ReportList.h"
+#include "console/ui/SitePathListCtrl.h"
 #include "console/ui/TabNotify.h"
 
 namespace console::pages {
@@ -39,7 +39,7 @@ public:
 
     chat::CVisitorDetailsLogic& Logic() { return *m_logic; }
     CTabNotify& Tabs() { return *m_pTabs; }
-    CReportList& SitePath() { return *m_pSitePath; }
+    CSitePathListCtrl& SitePath() { return *m_pSitePath; }
     void RefreshPages() { m_logic->RefreshPages(); }
     // The page that takes the theme's page colours: the visitor's details.
     wxWebView* ThemedPage() const { return m_pDetails->GetView(); }
@@ -62,8 +62,7 @@ private:
     wxSimplebook* m_pHistoryBook = nullptr;
     std::unique_ptr<CChatInfoBrowser> m_pHistoryButton;
     std::unique_ptr<CChatInfoBrowser> m_pHistory;
-    CReportList* m_pSitePath = nullptr;
-    std::vector<chat::SitePathRow> m_pathRows;
+    CSitePathListCtrl* m_pSitePath = nullptr;
     std::unique_ptr<chat::CVisitorDetailsLogic> m_logic;
 };
 

@@ -16,15 +16,18 @@ CVisitorsFrameWnd::CVisitorsFrameWnd(wxWindow* parent,
     m_pSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                        wxSP_LIVE_UPDATE | wxSP_3DSASH);
     m_pSplitter->SetMinimumPaneSize(chat::kShortcutColumnMinimum);
-    m_pShortcuts = new CShortcutBar(m_pSplitter, [](CShortcutBar&, int) {});
-    m_pShortcuts->AddItem(121, "Common Phrases", new wxPanel(m_pShortcuts->GetClientParent()));
+    m_pShortcuts = new CShortcutBar(
+        m_pSplitter, [](CShortcutBar&, int) {}, true);
+    // The quick-text pane comes from the main window, which owns the quick texts.
+    m_pShortcuts->AddItem(kQuickTextItem, "Common Phrases", nullptr,
+                          ShortcutPicture(kQuickTextItem));
     auto* calendar = new CShortcutPaneCalendar;
     if (!calendar->Create(m_pShortcuts->GetClientParent())) {
         delete calendar;
         calendar = nullptr;
     }
-    m_pShortcuts->AddItem(107, "Calendar", calendar);
-    m_pShortcuts->SelectItem(121);
+    m_pShortcuts->AddItem(kCalendarItem, "Calendar", calendar, ShortcutPicture(kCalendarItem));
+    m_pShortcuts->SelectItem(kQuickTextItem);
 
     m_pTabs = new CTabNotify(m_pSplitter);
     actions.setCaption = [this](const std::string& word, const std::string& caption) {
@@ -57,6 +60,10 @@ void CVisitorsFrameWnd::SetCaption(const std::string& word, const std::string& c
             m_pTabs->SetPageText(page, wxString::FromUTF8(caption));
         }
     }
+}
+
+void CVisitorsFrameWnd::SetQuickTextPane(wxWindow* pane) {
+    m_pShortcuts->SetItemClient(kQuickTextItem, pane);
 }
 
 int CVisitorsFrameWnd::ShortcutWidth() const {

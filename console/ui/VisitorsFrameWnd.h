@@ -18,6 +18,8 @@ namespace console::ui {
 class CVisitorsFrameWnd : public wxPanel {
 public:
     static constexpr const char* kWidthSetting = "VColHeight";
+    static constexpr int kQuickTextItem = 121;
+    static constexpr int kCalendarItem = 107;
 
     CVisitorsFrameWnd(wxWindow* parent, std::shared_ptr<chat::CSiteVisitorsModel> model,
                       CSettings& settings, VisitorPaneActions actions);
@@ -28,6 +30,8 @@ public:
     CSiteCallsDlg& Calls() { return *m_pCalls; }
     CTabNotify& Tabs() { return *m_pTabs; }
     CShortcutBar& Shortcuts() { return *m_pShortcuts; }
+    // The quick-text pane, made for the shortcut bar (Shortcuts().GetClientParent()).
+    void SetQuickTextPane(wxWindow* pane);
 
     bool IsQuickTextVisible() const;
     void ToggleQuickText();

@@ -490,6 +490,21 @@ TEST_F(ChatRoad, TheChatsVisitorDetailsShowHerTableAndFollowHerThroughTheSite) {
         << m_anna->Diagnostics();
     EXPECT_NE(then.find("Landing Page Title Northwind Kites - Home"), std::string::npos) << then;
     EXPECT_NE(then.find("Current Page " + m_base + "demo/kites.html"), std::string::npos) << then;
+
+    // Her "Site Path": the kites above the home page she came from.
+    ASSERT_TRUE(m_anna->Send("chat-info 2"));
+    const std::string path = "Chat site path " + m_base +
+                             "demo/kites.html | Northwind Kites - Our kites / " + m_base +
+                             "demo/index.html | Northwind Kites - Home";
+    EXPECT_TRUE(qmtest::WaitUntil(
+        [&] {
+            m_anna->Send("chat-site-path");
+            m_anna->Sync();
+            return m_anna->LastLineStarting("Chat site path ") == path;
+        },
+        guitest::kWaitMs))
+        << m_anna->LastLineStarting("Chat site path ") << "\n"
+        << m_anna->Diagnostics();
     ExitBoth();
 }
 

@@ -62,6 +62,8 @@ TEST(PanePictures, EachStripHoldsItsCellsClearAroundTheDrawing) {
         {"rows and headers", console::ui::ListRowPictures(), 6, wxSize(14, 13)},
         {"tasks", console::ui::TaskPictures(), 13, wxSize(16, 16)},
         {"tabs", console::ui::PaneTabPictures(), 3, wxSize(16, 16)},
+        // Its header picture is the lists' chat-column one, set in the larger cell.
+        {"site path", console::ui::SitePathPictures(), 3, wxSize(16, 16)},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.images->GetImageCount(), c.count) << c.name;
@@ -86,6 +88,13 @@ TEST(PanePictures, EachStripHoldsItsCellsClearAroundTheDrawing) {
             EXPECT_EQ(between, 0) << c.name << " " << cell;
         }
     }
+    // The shortcut bar's items 121, 122 and 107 have a picture each, other items none.
+    for (const int item : {121, 122, 107}) {
+        const wxBitmap picture = console::ui::ShortcutPicture(item);
+        ASSERT_TRUE(picture.IsOk()) << item;
+        EXPECT_EQ(picture.GetSize(), wxSize(16, 16)) << item;
+    }
+    EXPECT_FALSE(console::ui::ShortcutPicture(4000).IsOk());
     // The strips' files are as the drawing script wrote them: a row of cells on magenta.
     const wxImage rows = console::ui::PaneStripImage(PaneStrip::kListRows);
     ASSERT_TRUE(rows.IsOk());
