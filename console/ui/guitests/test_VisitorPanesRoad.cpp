@@ -585,7 +585,14 @@ TEST_F(VisitorPanesRoad, ThreeBrowsingVisitorsAreListedSortedDetailedAndOneIsBlo
                                 Has(line, "Retrieve Visitor History");
                      })
                      .empty());
+    // The first page again, once it shows the selected visitor, on the screen.
     ASSERT_TRUE(console.Send("details-tab 0"));
+    EXPECT_FALSE(shown
+                     .WaitForDetails([](const std::string& line) {
+                         return line.rfind("Details Visitor Details ", 0) == 0 &&
+                                Has(line, "127.0.0.21");
+                     })
+                     .empty());
     ASSERT_TRUE(console.Sync());
     const std::string detailsShot = guitest::OutputFolder() + "/visitor-details-road.png";
     EXPECT_TRUE(guitest::Screenshot(detailsShot)) << detailsShot;
