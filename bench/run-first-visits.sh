@@ -5,7 +5,10 @@
 # and the Visitors and VisitorSessions rows are counted against the visits sent.
 # With QM_BENCH_CHURN=1 the server is left running until the sweeper has dropped the visitors,
 # and its resident memory is printed before and after.
+# The site's cap of live visitors (MaxVisitorsPerSite, 100,000 by default) would refuse the visits
+# beyond it long before the sweeper drops the first ones, so the run raises it.
 # usage: bench/run-first-visits.sh [BUILD_DIR] [CLIENTS] [SECONDS]
+#   QM_BENCH_MAX_VISITORS  the site's cap for the run, 5000000 unless given
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +19,8 @@ SECONDS_RUN="${3:-60}"
 WORKERS="${QM_PIPE_WORKERS:-8}"
 
 "$SEED" --connection "$CONNECTION" --site LOAD --department Sales >/dev/null
-bench_start_server "PipeWorkers=$WORKERS"
+bench_start_server "PipeWorkers=$WORKERS
+MaxVisitorsPerSite=${QM_BENCH_MAX_VISITORS:-5000000}"
 rss() { awk '/^VmRSS/ { printf "%d MB", $2 / 1024 }' "/proc/$SERVER_PID/status"; }
 
 echo "cores: $(nproc); pipe workers: $WORKERS; clients: $CLIENTS; load: $(uptime | sed 's/.*load/load/')"
@@ -40,5 +44,5 @@ DB="$DIR/quillmere.db"
 VISITORS="$(sqlite3 "$DB" "SELECT COUNT(*) FROM Visitors WHERE VisitorKey LIKE 'F%'")"
 SESSIONS="$(sqlite3 "$DB" "SELECT COUNT(*) FROM VisitorSessions WHERE SiteName = 'LOAD'")"
 echo "visits sent: $SENT; Visitors rows: $VISITORS; VisitorSessions rows: $SESSIONS"
-grep -E "not recorded|analytics" "$DIR/server.log" | head -5 || true
+grep -E "not recorded|analytics|MaxVisitorsPerSite" "$DIR/server.log" | head -5 || true
 [ "$VISITORS" = "$SENT" ] && [ "$SESSIONS" = "$SENT" ] && echo "every visit written" || echo "VISITS LOST: $((SENT - SESSIONS))"
