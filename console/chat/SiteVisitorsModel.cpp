@@ -396,8 +396,12 @@ void CSiteVisitorsModel::OnVisitorInfo(CProtocolMessage& message) {
     if (visitor->m_nState == 8 && state == 6 && !agents.empty()) {
         visitor->m_bAwaitingResponse = false;  // an agent answered
     }
+    const bool asksAgain = !isNew && visitor->m_nState != 8 && state == 8;
     visitor->m_nState = state;
     visitor->m_timeLastSeen = now;
+    if (asksAgain) {
+        RelistRequest(*visitor);
+    }
     if (!visitor->m_pPages) {
         visitor->m_pPages = std::make_unique<std::vector<std::unique_ptr<tagVISITORTRACKING>>>();
     }
@@ -643,6 +647,21 @@ void CSiteVisitorsModel::OnNewChatRequest(const std::u16string& chatId,
     SetVisitorState(visitorKey, 8, std::nullopt);
 }
 
+void CSiteVisitorsModel::RelistRequest(const CVisitor& visitor) {
+    // Notices of one visitor can pass each other on their way: an older state that came after
+    // her request took it off the list, and she is asking again.
+    const std::string chatId = U8(visitor.m_strChatId);
+    if (chatId.empty() ||
+        std::find(m_listOwnChatIds.begin(), m_listOwnChatIds.end(), chatId) ==
+            m_listOwnChatIds.end() ||
+        m_services.HasOpenChat(chatId)) {
+        return;
+    }
+    const VisitorRow* row = RowOf(visitor.m_strKey);
+    m_services.AddRequest(visitor.m_strKey,
+                          row != nullptr && row->image[kColHistory] == kHistoryImage);
+}
+
 void CSiteVisitorsModel::SetVisitorState(const std::u16string& visitorKey, int state,
                                          const std::optional<std::string>& agents) {
     CVisitor* visitor = FindVisitor(visitorKey);
@@ -651,6 +670,8 @@ void CSiteVisitorsModel::SetVisitorState(const std::u16string& visitorKey, int s
     }
     if (state != 8) {
         m_services.RemoveRequest(U8(visitor->m_strChatId));
+    } else if (visitor->m_nState != 8) {
+        RelistRequest(*visitor);
     }
     const bool changed = visitor->m_nState != state;
     visitor->m_nState = state;

@@ -244,6 +244,8 @@ public:
 
 private:
     void AddRow(CVisitor& visitor, bool alert);
+    // Lists again the request of a visitor asking again for a chat of hers this console had.
+    void RelistRequest(const CVisitor& visitor);
     void RemoveRow(const std::u16string& visitorKey);
     VisitorRow* RowOf(const std::u16string& visitorKey);
     uint32_t NextRowId();

@@ -232,6 +232,26 @@ TEST_F(SiteVisitors, AnAgentsAnswerEndsTheWaitOnlyWhenItNamesAgents) {
     EXPECT_EQ(RowOf("K1").text[chat::kColStatus], "Chatting");
 }
 
+TEST_F(SiteVisitors, ARequestAnOlderStateTookOffComesBackWhileTheVisitorIsStillAsking) {
+    Request("~u1@SITEA", "K1");
+    // Her browsing state, sent before her request, comes after it; then her requesting state.
+    Visitor("K1", "URL=a", {{"State", "1"}});
+    EXPECT_TRUE(services.Has("RemoveRequest(~u1@SITEA)"));
+    services.Clear();
+    Visitor("K1", "URL=a", {{"State", "8"}});
+    EXPECT_TRUE(services.Has("AddRequest(K1)"));
+    // Once her chat is open here, a late requesting state lists nothing.
+    services.openChats["~u1@SITEA"] = true;
+    services.Clear();
+    model.SetVisitorState(u"K1", 8, std::nullopt);
+    EXPECT_FALSE(services.Has("AddRequest(K1)"));
+    // Nor does it for a visitor whose request never came.
+    Visitor("K2", "URL=b", {{"State", "1"}});
+    services.Clear();
+    model.SetVisitorState(u"K2", 8, std::nullopt);
+    EXPECT_FALSE(services.Has("AddRequest(K2)"));
+}
+
 TEST_F(SiteVisitors, StatusNotices) {
     model.OnVisitorStatus(u"K9", false);
     EXPECT_TRUE(services.Calls().empty());
