@@ -586,7 +586,12 @@ void CMainFrame::LogQuickTextItem(const std::string& caption) {
             continue;
         }
         tree.EnsureVisible(item);
-        if (!tree.GetBoundingRect(item, rect, true)) {
+        // A column just shown is placed by the toolkit at its next layout: until the tree is
+        // mapped there, a click at its place would land on what was there before.
+        GtkWidget* widget = tree.GetHandle();
+        if (!tree.IsShownOnScreen() || widget == nullptr || !gtk_widget_get_mapped(widget) ||
+            gtk_widget_get_allocated_width(widget) != tree.GetSize().x ||
+            !tree.GetBoundingRect(item, rect, true)) {
             break;
         }
         const wxPoint centre = tree.ClientToScreen(rect.GetPosition() + rect.GetSize() / 2);

@@ -34,13 +34,29 @@ inline void Xdotool(const std::string& arguments) {
 // said.
 inline bool DoubleClickWhereTold(ConsoleProcess& console, const std::string& command,
                                  const std::string& prefix) {
+    // The same place in two answers in a row: a window still being laid out moves between two
+    // asks.
     std::string told;
+    size_t answers = 0;
+    bool answeredBefore = false;
     if (!qmtest::WaitUntil(
             [&] {
                 console.Send(command);
                 console.Sync();
-                told = console.LastLineStarting(prefix);
-                return !told.empty();
+                size_t count = 0;
+                std::string last;
+                for (const std::string& line : console.LogLines()) {
+                    if (line.rfind(prefix, 0) == 0) {
+                        ++count;
+                        last = line;
+                    }
+                }
+                const bool answered = count > answers;
+                const bool stable = answered && answeredBefore && last == told;
+                answers = count;
+                answeredBefore = answered;
+                told = last;
+                return stable;
             },
             kWaitMs)) {
         return false;
