@@ -15,7 +15,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clrpicker.h>
-#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/simplebook.h>
 #include <wx/tglbtn.h>
