@@ -174,15 +174,13 @@ void CCallsView::SetTabImage(size_t index, int image) {
     // The tab row repaints itself whole at once for each picture it is given, and every chat
     // with unread lines flashes twice a second: the pictures set in one turn of the loop go in
     // together, with one repaint.
-    m_pendingImages[m_pTabs->GetPage(index)] = image;
-    if (!m_bImagesQueued) {
-        m_bImagesQueued = true;
+    if (m_pendingImages.empty()) {
         CallAfter([this] { ApplyTabImages(); });
     }
+    m_pendingImages[m_pTabs->GetPage(index)] = image;
 }
 
 void CCallsView::ApplyTabImages() {
-    m_bImagesQueued = false;
     const std::map<wxWindow*, int> pending = std::move(m_pendingImages);
     m_pendingImages.clear();
     bool frozen = false;

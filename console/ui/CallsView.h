@@ -97,7 +97,6 @@ private:
     // page.
     std::map<wxWindow*, int> m_pendingImages;
     std::map<wxWindow*, int> m_shownImages;
-    bool m_bImagesQueued = false;
 };
 
 }  // namespace console::ui
