@@ -33,18 +33,28 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 CQMSocketCB::CQMSocketCB()
-    : m_nMaxQueued(g_defaultMaxQueued.load()), m_nSendTimeoutMs(g_defaultSendTimeoutMs.load()) {
-    m_nWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_nWakeFd < 0) {
-        FILE_LOG(logWARNING) << "No wake descriptor for a connection; its loop polls instead";
-    }
-}
+    : m_nMaxQueued(g_defaultMaxQueued.load()), m_nSendTimeoutMs(g_defaultSendTimeoutMs.load()) {}
 
 CQMSocketCB::~CQMSocketCB() {
     DiscardOutput();
     if (m_nWakeFd >= 0) {
         ::close(m_nWakeFd);
     }
+}
+
+int CQMSocketCB::WakeFdForLoop() {
+    // Made by the loop alone: a connection that never runs one (a pipe request's) needs none.
+    // What was queued before it exists is seen by the loop's first turn.
+    int fd = m_nWakeFd.load();
+    if (fd < 0) {
+        fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0) {
+            FILE_LOG(logWARNING) << "No wake descriptor for a connection; its loop polls instead";
+        } else {
+            m_nWakeFd.store(fd);
+        }
+    }
+    return fd;
 }
 
 void CQMSocketCB::SetDefaultOutputLimits(size_t maxQueuedBytes, int sendTimeoutMs) {
@@ -96,6 +106,7 @@ void CQMSocketCB::OnUnused() {}
 
 void CQMSocketCB::Run() {
     m_bLoopActive = true;
+    const int wakeFd = WakeFdForLoop();
     Clock::time_point idleDeadline =
         Clock::now() + std::chrono::milliseconds(m_nSelectTimeoutMs.load());
     bool flush = true;
@@ -129,15 +140,15 @@ void CQMSocketCB::Run() {
             break;
         }
         int timeoutMs = MillisecondsUntil(deadline);
-        if (m_nWakeFd < 0) {
+        if (wakeFd < 0) {
             timeoutMs = std::min(timeoutMs, kNoWakePollMs);
         }
         // poll, not select: descriptors above 1023 are common with one thread per connection.
         struct pollfd fds[2] = {
             {fd, static_cast<short>(POLLIN | (blocked ? m_nWriteWait : 0)), 0},
-            {m_nWakeFd, POLLIN, 0},
+            {wakeFd, POLLIN, 0},
         };
-        int ready = ::poll(fds, m_nWakeFd >= 0 ? 2 : 1, timeoutMs);
+        int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -149,7 +160,7 @@ void CQMSocketCB::Run() {
             NotifyClose(-1);
             break;
         }
-        if (m_nWakeFd >= 0 && (fds[1].revents & POLLIN)) {
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
             DrainWake();
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -412,10 +423,11 @@ bool CQMSocketCB::CloseOnStall(Clock::time_point& deadline) {
 }
 
 void CQMSocketCB::Wake() {
-    if (m_nWakeFd >= 0) {
+    const int fd = m_nWakeFd.load();
+    if (fd >= 0) {
         uint64_t one = 1;
         // A full counter means a wake is pending anyway.
-        [[maybe_unused]] ssize_t n = ::write(m_nWakeFd, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
     }
 }
 

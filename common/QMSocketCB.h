@@ -116,6 +116,8 @@ private:
     Clock::time_point ReleaseDueLatest();
     void Wake();
     void DrainWake();
+    // The loop's wake descriptor, made at its first run; -1 when none could be made.
+    int WakeFdForLoop();
     // Drops what is queued; its bytes go back to the process-wide budget.
     void DiscardOutput();
     // On the loop's thread: logs and closes for a queue bound passed meanwhile; true when it did.
@@ -127,7 +129,8 @@ private:
     std::atomic<bool> m_bCloseNotified{false};
     std::atomic<bool> m_bCloseRequested{false};
     std::atomic<bool> m_bLoopActive{false};
-    int m_nWakeFd = -1;
+    // Written once by the loop; other threads only read it to wake the loop.
+    std::atomic<int> m_nWakeFd{-1};
 
     mutable std::mutex m_outLock;
     std::condition_variable m_flushed;

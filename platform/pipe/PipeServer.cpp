@@ -33,6 +33,13 @@ PipeServer::~PipeServer() {
     Stop();
 }
 
+namespace {
+
+// The epoll key of the stop's wake; a connection's key is its descriptor.
+constexpr uint64_t kWakeKey = UINT64_MAX;
+
+}  // namespace
+
 bool PipeServer::Start(const std::string& path, std::string* error) {
     auto fail = [&](const std::string& text) {
         if (error != nullptr) {
@@ -43,9 +50,10 @@ bool PipeServer::Start(const std::string& path, std::string* error) {
     };
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Level-triggered and never read: once written, every worker's wait sees it.
     epoll_event wake{};
     wake.events = EPOLLIN;
-    wake.data.fd = wakeFd_;
+    wake.data.u64 = kWakeKey;
     if (epollFd_ < 0 || wakeFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
         return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
     }
@@ -54,7 +62,7 @@ bool PipeServer::Start(const std::string& path, std::string* error) {
         return false;
     }
     try {
-        waiter_ = std::thread(&PipeServer::WaitLoop, this);
+        keeper_ = std::thread(&PipeServer::KeepLoop, this);
         workers_.reserve(options_.workers);
         for (size_t i = 0; i < options_.workers; ++i) {
             workers_.emplace_back(&PipeServer::WorkLoop, this);
@@ -66,12 +74,8 @@ bool PipeServer::Start(const std::string& path, std::string* error) {
     return true;
 }
 
-void PipeServer::Wake() {
-    if (wakeFd_ >= 0) {
-        uint64_t one = 1;
-        ssize_t written = write(wakeFd_, &one, sizeof one);
-        (void)written;  // a full counter wakes just as well
-    }
+void PipeServer::WakeKeeperLocked() {
+    keeperWake_.notify_one();
 }
 
 void PipeServer::Stop() {
@@ -83,18 +87,19 @@ void PipeServer::Stop() {
     if (acceptor_.joinable()) {
         acceptor_.join();
     }
-    // Nothing new comes now: the waiter hands on the requests that have arrived and ends.
+    // Nothing new comes now: the requests that have arrived are answered, the workers end.
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        if (!waiter_.joinable()) {
-            waiterDone_ = true;
-            work_.notify_all();
-        }
+        keeperWake_.notify_all();
     }
-    Wake();
-    if (waiter_.joinable()) {
-        waiter_.join();
+    if (epollFd_ >= 0) {
+        AnswerArrivedAndCloseTheRest();
+    }
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        ssize_t written = write(wakeFd_, &one, sizeof one);
+        (void)written;  // a full counter wakes just as well
     }
     for (std::thread& worker : workers_) {
         if (worker.joinable()) {
@@ -102,6 +107,18 @@ void PipeServer::Stop() {
         }
     }
     workers_.clear();
+    if (keeper_.joinable()) {
+        keeper_.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Waiting& waiting : waiting_) {
+            if (waiting.connection != nullptr) {
+                ReleaseLocked(std::move(waiting.connection));
+            }
+        }
+        due_.clear();
+    }
     detail::CloseFd(epollFd_);
     detail::CloseFd(wakeFd_);
 }
@@ -119,31 +136,50 @@ void PipeServer::ReleaseLocked(std::unique_ptr<PipeConnection> connection) {
     }
 }
 
-void PipeServer::WatchLocked(std::unique_ptr<PipeConnection> connection, bool served) {
+void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh) {
     const int fd = connection->Fd();
-    if (waiting_.size() <= static_cast<size_t>(fd)) {
-        waiting_.resize(static_cast<size_t>(fd) + 1);
+    uint32_t serial;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_.size() <= static_cast<size_t>(fd)) {
+            waiting_.resize(static_cast<size_t>(fd) + 1);
+        }
+        serial = ++nextSerial_;
+        // The keeper sleeps no longer than one read time-out while nothing is due, so a new
+        // deadline, which is never earlier than that, needs no wake. The entries of connections
+        // served since go from the front as they are met.
+        if (options_.readTimeoutMs >= 0) {
+            while (!due_.empty()) {
+                const Due& front = due_.front();
+                const size_t at = static_cast<size_t>(front.fd);
+                if (at < waiting_.size() && waiting_[at].connection != nullptr &&
+                    waiting_[at].serial == front.serial) {
+                    break;
+                }
+                due_.pop_front();
+            }
+            due_.push_back(
+                {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
+        }
+        waiting_[static_cast<size_t>(fd)] = Waiting{std::move(connection), serial, served};
+        if (roomWanted_) {
+            WakeKeeperLocked();
+        }
     }
-    const uint64_t serial = ++nextSerial_;
-    // The waiter sleeps no longer than one read time-out while nothing is due, so a new
-    // deadline, which is never earlier than that, needs no wake.
-    if (options_.readTimeoutMs >= 0) {
-        due_.push_back(
-            {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
-    }
+    // Outside the lock, which the worker that the event wakes takes at once. The keeper may have
+    // closed the connection since, and its descriptor may be another's by now: re-arming that
+    // one is harmless, since a worker takes whatever connection waits at a descriptor.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.fd = fd;
-    // A kept connection is watched already and only needs re-arming.
-    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) != 0 &&
-        (errno != ENOENT || epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event) != 0)) {
-        FILE_LOG(logWARNING) << "Could not watch a pipe client: " << std::strerror(errno);
-        ReleaseLocked(std::move(connection));
-        return;
-    }
-    waiting_[static_cast<size_t>(fd)] = Waiting{std::move(connection), serial, served};
-    if (roomWanted_) {
-        Wake();
+    event.data.u64 = static_cast<uint64_t>(fd);
+    if (epoll_ctl(epollFd_, fresh ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) != 0) {
+        const int error = errno;
+        std::lock_guard<std::mutex> lock(mutex_);
+        Waiting& waiting = waiting_[static_cast<size_t>(fd)];
+        if (waiting.connection != nullptr && waiting.serial == serial) {
+            FILE_LOG(logWARNING) << "Could not watch a pipe client: " << std::strerror(error);
+            ReleaseLocked(std::move(waiting.connection));
+        }
     }
 }
 
@@ -174,7 +210,7 @@ bool PipeServer::WaitForRoom() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (active_ >= options_.maxConcurrent) {
         roomWanted_ = true;
-        Wake();
+        WakeKeeperLocked();
     }
     changed_.wait(lock,
                   [this] { return active_ < options_.maxConcurrent || listener_.IsClosed(); });
@@ -183,7 +219,6 @@ bool PipeServer::WaitForRoom() {
 }
 
 void PipeServer::AcceptLoop() {
-    std::string scratch;
     for (;;) {
         if (!WaitForRoom()) {
             return;
@@ -192,26 +227,16 @@ void PipeServer::AcceptLoop() {
         if (!connection) {
             return;
         }
-        // A client mostly sends its request right after connecting: when it is there already,
-        // it goes straight to a worker.
-        Job job;
-        const PipeConnection::Read read = connection->TakeRequest(job.request, scratch);
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++active_;
-        if (read == PipeConnection::Read::Request) {
-            job.connection = std::move(connection);
-            ready_.push_back(std::move(job));
-            work_.notify_one();
-        } else if (read == PipeConnection::Read::NotYet) {
-            WatchLocked(std::move(connection), false);
-        } else {
-            ReleaseLocked(std::move(connection));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++active_;
         }
+        // A request already there makes the new watch ready at once, for the first free worker.
+        Watch(std::move(connection), false, true);
     }
 }
 
-int PipeServer::DropExpired() {
-    std::lock_guard<std::mutex> lock(mutex_);
+int PipeServer::DropExpiredLocked() {
     auto current = [this](const Due& due) -> Waiting* {
         const size_t fd = static_cast<size_t>(due.fd);
         Waiting* waiting = fd < waiting_.size() ? &waiting_[fd] : nullptr;
@@ -253,113 +278,117 @@ int PipeServer::DropExpired() {
     return std::max(0, static_cast<int>(left.count()));
 }
 
-void PipeServer::WaitLoop() {
-    constexpr int kBatch = 64;
-    epoll_event events[kBatch];
-    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> woken;
-    std::vector<Job> jobs;
-    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> idle;
-    std::vector<std::unique_ptr<PipeConnection>> ended;
-    std::string scratch;
-    for (;;) {
-        const int timeoutMs = DropExpired();
-        bool stopping;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping = stopping_;
+void PipeServer::KeepLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        const int timeoutMs = DropExpiredLocked();
+        if (timeoutMs < 0) {
+            keeperWake_.wait(lock);
+        } else {
+            keeperWake_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
         }
-        // A stop still hands on the requests that have come, then closes the rest.
-        int ready = epoll_wait(epollFd_, events, kBatch, stopping ? 0 : timeoutMs);
-        if (ready < 0 && errno != EINTR) {
-            FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
-            stopping = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (int i = 0; i < ready; ++i) {
-                const int fd = events[i].data.fd;
-                if (fd == wakeFd_) {
-                    uint64_t count;
-                    ssize_t got = read(wakeFd_, &count, sizeof count);
-                    (void)got;  // only the wake matters
-                } else if (static_cast<size_t>(fd) < waiting_.size() &&
-                           waiting_[static_cast<size_t>(fd)].connection != nullptr) {
-                    Waiting& waiting = waiting_[static_cast<size_t>(fd)];
-                    woken.push_back({std::move(waiting.connection), waiting.served});
+    }
+}
+
+std::unique_ptr<PipeConnection> PipeServer::Claim(uint64_t key, bool& served) {
+    const size_t fd = static_cast<size_t>(key);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Taken already, or closed for its time. An event of a connection closed since, whose
+    // descriptor a new one took, brings the new one: at worst it is read before it has a request
+    // and watched again.
+    if (fd >= waiting_.size() || waiting_[fd].connection == nullptr) {
+        return nullptr;
+    }
+    served = waiting_[fd].served;
+    return std::move(waiting_[fd].connection);
+}
+
+void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served,
+                        std::string& scratch) {
+    std::string request;
+    switch (connection->TakeRequest(request, scratch)) {
+        case PipeConnection::Read::Request: {
+            const bool keep = Serve(*connection, request);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                // After a stop nobody waits for further requests.
+                if (!keep || stopping_) {
+                    ReleaseLocked(std::move(connection));
+                    return;
                 }
             }
+            Watch(std::move(connection), true, false);
+            return;
         }
-        // The requests are read without the lock, while the workers go on.
-        for (auto& [connection, served] : woken) {
-            Job job;
-            switch (connection->TakeRequest(job.request, scratch)) {
-                case PipeConnection::Read::Request:
-                    job.connection = std::move(connection);
-                    jobs.push_back(std::move(job));
-                    break;
-                case PipeConnection::Read::NotYet:
-                    idle.emplace_back(std::move(connection), served);
-                    break;
-                case PipeConnection::Read::Ended:
-                    ended.push_back(std::move(connection));
-                    break;
-            }
-        }
-        woken.clear();
-        if (!jobs.empty() || !idle.empty() || !ended.empty()) {
+        case PipeConnection::Read::NotYet:
+            Watch(std::move(connection), served, false);
+            return;
+        case PipeConnection::Read::Ended: {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (Job& job : jobs) {
-                ready_.push_back(std::move(job));
-            }
-            if (jobs.size() == 1) {
-                work_.notify_one();
-            } else if (jobs.size() > 1) {
-                work_.notify_all();
-            }
-            for (auto& [connection, served] : idle) {
-                WatchLocked(std::move(connection), served);
-            }
-            for (std::unique_ptr<PipeConnection>& connection : ended) {
-                ReleaseLocked(std::move(connection));
-            }
-            jobs.clear();
-            idle.clear();
-            ended.clear();
+            ReleaseLocked(std::move(connection));
+            return;
         }
-        if (stopping && ready < kBatch) {
+    }
+}
+
+void PipeServer::AnswerArrivedAndCloseTheRest() {
+    constexpr int kBatch = 64;
+    epoll_event events[kBatch];
+    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> arrived;
+    for (;;) {
+        const int ready = epoll_wait(epollFd_, events, kBatch, 0);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        for (int i = 0; i < ready; ++i) {
+            bool served = false;
+            if (std::unique_ptr<PipeConnection> connection = Claim(events[i].data.u64, served)) {
+                arrived.emplace_back(std::move(connection), served);
+            }
+        }
+        if (ready < kBatch) {
             break;
         }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Waiting& waiting : waiting_) {
-        if (waiting.connection != nullptr) {
-            ReleaseLocked(std::move(waiting.connection));
+    // The silent ones go at once, whatever requests are still in progress.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Waiting& waiting : waiting_) {
+            if (waiting.connection != nullptr) {
+                ReleaseLocked(std::move(waiting.connection));
+            }
         }
+        due_.clear();
     }
-    due_.clear();
-    waiterDone_ = true;
-    work_.notify_all();
+    std::string scratch;
+    for (auto& [connection, served] : arrived) {
+        Answer(std::move(connection), served, scratch);
+    }
 }
 
 void PipeServer::WorkLoop() {
+    std::string scratch;
     for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            work_.wait(lock, [this] { return !ready_.empty() || waiterDone_; });
-            if (ready_.empty()) {
-                return;
+        // One event at a time: another worker takes the next, so a slow request holds up no
+        // other client.
+        epoll_event event;
+        const int ready = epoll_wait(epollFd_, &event, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            job = std::move(ready_.front());
-            ready_.pop_front();
+            FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
+            return;
         }
-        const bool keep = Serve(*job.connection, job.request);
-        std::lock_guard<std::mutex> lock(mutex_);
-        // After a stop nobody waits for further requests.
-        if (keep && !stopping_) {
-            WatchLocked(std::move(job.connection), true);
-        } else {
-            ReleaseLocked(std::move(job.connection));
+        if (ready == 0) {
+            continue;
+        }
+        if (event.data.u64 == kWakeKey) {
+            return;
+        }
+        bool served = false;
+        if (std::unique_ptr<PipeConnection> connection = Claim(event.data.u64, served)) {
+            Answer(std::move(connection), served, scratch);
         }
     }
 }

@@ -17,11 +17,12 @@
 
 namespace platform::pipe {
 
-// A ready pipe server: one acceptor thread, one thread that waits on every connection at once
-// and reads each request that comes, and a fixed pool of workers that are handed the request,
-// ask the handler and write its reply. A client may keep its connection for further exchanges,
-// one at a time; an idle or slow client keeps no worker waiting. Requests that cannot be read,
-// or that are longer than kMaxRequestSize, reach no handler and get no reply, only the close.
+// A ready pipe server: one acceptor thread, a fixed pool of workers that each wait on every
+// connection at once and answer the request that comes on one (so the thread that wakes is the
+// one that answers, with no hand-over between threads), and one thread that closes connections
+// idle past their time. A client may keep its connection for further exchanges, one at a time;
+// an idle or slow client keeps no worker waiting. Requests that cannot be read, or that are
+// longer than kMaxRequestSize, reach no handler and get no reply, only the close.
 class PipeServer {
 public:
     // Answers one request; the text returned is the reply (empty: the client reads an empty
@@ -69,35 +70,40 @@ private:
     // A connection whose next request has not arrived, at the place of its descriptor.
     struct Waiting {
         std::unique_ptr<PipeConnection> connection;
-        uint64_t serial = 0;
+        uint32_t serial = 0;
         // It has had an exchange, so its client is between two (or done).
         bool served = false;
     };
     struct Due {
         Clock::time_point deadline;
         int fd;
-        uint64_t serial;
-    };
-    struct Job {
-        std::unique_ptr<PipeConnection> connection;
-        std::string request;
+        uint32_t serial;
     };
 
     void AcceptLoop();
     // Waits until a place is free, making room when a client is waiting; false once closed.
     bool WaitForRoom();
-    void WaitLoop();
     void WorkLoop();
+    // The connection waiting at the descriptor that an event names, taken from the waiting ones;
+    // null when none waits there.
+    std::unique_ptr<PipeConnection> Claim(uint64_t key, bool& served);
+    // Answers what came on a claimed connection and waits for its next request, or lets it go.
+    void Answer(std::unique_ptr<PipeConnection> connection, bool served, std::string& scratch);
+    // At a stop: answers the requests that have arrived and closes the silent connections.
+    void AnswerArrivedAndCloseTheRest();
+    void KeepLoop();
     // Answers the request; whether the connection may carry another one.
     bool Serve(PipeConnection& connection, const std::string& request);
-    // Waits for the connection's next request (mutex_ held); served: it has had an exchange.
-    void WatchLocked(std::unique_ptr<PipeConnection> connection, bool served);
+    // Waits for the connection's next request; served: it has had an exchange; fresh: it was
+    // just accepted.
+    void Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh);
     // Closes the connections idle past their time, and when room is wanted the one idle longest
-    // after an exchange; the milliseconds until the next one's time (-1: no limit).
-    int DropExpired();
+    // after an exchange; the milliseconds until the next one's time (-1: no limit). mutex_ held.
+    int DropExpiredLocked();
     // The connection is over: its descriptor is closed, a place is free (mutex_ held).
     void ReleaseLocked(std::unique_ptr<PipeConnection> connection);
-    void Wake();
+    // Wakes the keeper (mutex_ held).
+    void WakeKeeperLocked();
 
     Handler handler_;
     Options options_;
@@ -105,24 +111,22 @@ private:
     int epollFd_ = -1;
     int wakeFd_ = -1;
     std::thread acceptor_;
-    std::thread waiter_;
+    std::thread keeper_;
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::condition_variable work_;
+    std::condition_variable keeperWake_;
     bool stopping_ = false;
-    bool waiterDone_ = false;
     // The acceptor is at the limit with a client waiting.
     bool roomWanted_ = false;
     // Accepted and not yet released.
     size_t active_ = 0;
-    uint64_t nextSerial_ = 0;
+    uint32_t nextSerial_ = 0;
     // By descriptor.
     std::vector<Waiting> waiting_;
     // Oldest first: every connection waits as long.
     std::deque<Due> due_;
-    std::deque<Job> ready_;
 };
 
 }  // namespace platform::pipe
