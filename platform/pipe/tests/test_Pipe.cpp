@@ -735,6 +735,34 @@ TEST_F(PipeTest, AFixedPoolOfWorkersAnswersAndASilentClientHoldsNoneOfThem) {
     close(silent[1]);
 }
 
+TEST_F(PipeTest, TheDescriptorOfAConnectionClosedForItsTimeServesTheNextClient) {
+    PipeServer::Options options;
+    options.workers = 2;
+    options.readTimeoutMs = 30;
+    PipeServer server(Echo, options);
+    ASSERT_TRUE(server.Start(path_));
+    ConnectionPool pool(1);
+    for (int round = 0; round < 20; ++round) {
+        // The server closes the silent one, and the next connection it accepts takes its number.
+        int silent = RawConnect(path_);
+        ASSERT_GE(silent, 0);
+        EXPECT_EQ(Receive(silent), "");
+        close(silent);
+        const std::string request = "round " + std::to_string(round);
+        std::string reply;
+        ASSERT_TRUE(pool.TransactOnce(path_, request, reply, Quick())) << request;
+        EXPECT_EQ(reply, "R:" + request);
+        int kept = RawConnect(path_);
+        ASSERT_GE(kept, 0);
+        for (const char* text : {"one", "two"}) {
+            ASSERT_EQ(send(kept, text, std::strlen(text), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(std::strlen(text)));
+            EXPECT_EQ(Receive(kept), std::string("R:") + text);
+        }
+        close(kept);
+    }
+}
+
 TEST_F(PipeTest, StopAnswersTheRequestThatCameAndClosesASilentClient) {
     std::promise<void> entered;
     std::promise<void> release;
