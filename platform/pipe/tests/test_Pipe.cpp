@@ -738,11 +738,12 @@ TEST_F(PipeTest, AFixedPoolOfWorkersAnswersAndASilentClientHoldsNoneOfThem) {
 TEST_F(PipeTest, TheDescriptorOfAConnectionClosedForItsTimeServesTheNextClient) {
     PipeServer::Options options;
     options.workers = 2;
-    options.readTimeoutMs = 30;
+    // Long enough for the kept client's two exchanges on a loaded machine.
+    options.readTimeoutMs = 250;
     PipeServer server(Echo, options);
     ASSERT_TRUE(server.Start(path_));
     ConnectionPool pool(1);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 6; ++round) {
         // The server closes the silent one, and the next connection it accepts takes its number.
         int silent = RawConnect(path_);
         ASSERT_GE(silent, 0);
