@@ -112,12 +112,7 @@ void PipeServer::Stop() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Waiting& waiting : waiting_) {
-            if (waiting.connection != nullptr) {
-                ReleaseLocked(std::move(waiting.connection));
-            }
-        }
-        due_.clear();
+        ReleaseWaitingLocked();
     }
     detail::CloseFd(epollFd_);
     detail::CloseFd(wakeFd_);
@@ -136,6 +131,23 @@ void PipeServer::ReleaseLocked(std::unique_ptr<PipeConnection> connection) {
     }
 }
 
+void PipeServer::ReleaseWaitingLocked() {
+    for (Waiting& waiting : waiting_) {
+        if (waiting.connection != nullptr) {
+            ReleaseLocked(std::move(waiting.connection));
+        }
+    }
+    due_.clear();
+}
+
+PipeServer::Waiting* PipeServer::CurrentLocked(const Due& due) {
+    const size_t fd = static_cast<size_t>(due.fd);
+    Waiting* waiting = fd < waiting_.size() ? &waiting_[fd] : nullptr;
+    return waiting != nullptr && waiting->connection != nullptr && waiting->serial == due.serial
+               ? waiting
+               : nullptr;  // its request came meanwhile
+}
+
 void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh) {
     const int fd = connection->Fd();
     uint32_t serial;
@@ -149,13 +161,7 @@ void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, 
         // deadline, which is never earlier than that, needs no wake. The entries of connections
         // served since go from the front as they are met.
         if (options_.readTimeoutMs >= 0) {
-            while (!due_.empty()) {
-                const Due& front = due_.front();
-                const size_t at = static_cast<size_t>(front.fd);
-                if (at < waiting_.size() && waiting_[at].connection != nullptr &&
-                    waiting_[at].serial == front.serial) {
-                    break;
-                }
+            while (!due_.empty() && CurrentLocked(due_.front()) == nullptr) {
                 due_.pop_front();
             }
             due_.push_back(
@@ -237,16 +243,9 @@ void PipeServer::AcceptLoop() {
 }
 
 int PipeServer::DropExpiredLocked() {
-    auto current = [this](const Due& due) -> Waiting* {
-        const size_t fd = static_cast<size_t>(due.fd);
-        Waiting* waiting = fd < waiting_.size() ? &waiting_[fd] : nullptr;
-        return waiting != nullptr && waiting->connection != nullptr && waiting->serial == due.serial
-                   ? waiting
-                   : nullptr;  // its request came meanwhile
-    };
     const Clock::time_point now = Clock::now();
     while (!due_.empty()) {
-        Waiting* waiting = current(due_.front());
+        Waiting* waiting = CurrentLocked(due_.front());
         if (waiting == nullptr) {
             due_.pop_front();
             continue;
@@ -262,7 +261,7 @@ int PipeServer::DropExpiredLocked() {
         // A client between exchanges can open a new connection for its next; one that has not
         // sent its first request yet would lose it.
         for (const Due& due : due_) {
-            Waiting* waiting = current(due);
+            Waiting* waiting = CurrentLocked(due);
             if (waiting != nullptr && waiting->served) {
                 FILE_LOG(logDEBUG) << "Pipe connection closed to make room for a new client";
                 ReleaseLocked(std::move(waiting->connection));
@@ -353,12 +352,7 @@ void PipeServer::AnswerArrivedAndCloseTheRest() {
     // The silent ones go at once, whatever requests are still in progress.
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Waiting& waiting : waiting_) {
-            if (waiting.connection != nullptr) {
-                ReleaseLocked(std::move(waiting.connection));
-            }
-        }
-        due_.clear();
+        ReleaseWaitingLocked();
     }
     std::string scratch;
     for (auto& [connection, served] : arrived) {
@@ -379,9 +373,6 @@ void PipeServer::WorkLoop() {
             }
             FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
             return;
-        }
-        if (ready == 0) {
-            continue;
         }
         if (event.data.u64 == kWakeKey) {
             return;

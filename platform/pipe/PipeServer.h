@@ -102,6 +102,11 @@ private:
     int DropExpiredLocked();
     // The connection is over: its descriptor is closed, a place is free (mutex_ held).
     void ReleaseLocked(std::unique_ptr<PipeConnection> connection);
+    // Releases every connection that waits for a request (mutex_ held).
+    void ReleaseWaitingLocked();
+    // The waiting connection that a deadline is for; null when it was served or closed since
+    // (mutex_ held).
+    Waiting* CurrentLocked(const Due& due);
     // Wakes the keeper (mutex_ held).
     void WakeKeeperLocked();
 
