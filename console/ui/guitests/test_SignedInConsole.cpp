@@ -153,7 +153,9 @@ TEST_F(SignedInConsole, SignsInWithTheInstallationsSaltAndGivesTheReportsAddress
     const std::string expected =
         "http://localhost/quillmere/?t=arpts&gid=DEMO&h=" + qm::SaltedMd5Hex("DEMO");
     EXPECT_EQ(Answer(console, "log-addresses", "Reports address "), "Reports address " + expected);
-    // The group chat's page is the reports page unless a setting names another.
+    // The group chat's page is the reports page unless a setting names another; its line is
+    // written after the reports line, so it may not be in the log yet.
+    ASSERT_TRUE(console.WaitForLineStarting("Group address ")) << console.Diagnostics();
     EXPECT_EQ(console.LastLineStarting("Group address "), "Group address " + expected);
 }
 
