@@ -67,10 +67,8 @@ int main(int argc, char** argv) {
     std::thread prober([&] {
         while (!stop) {
             const auto before = Clock::now();
-            {
-                CMutexLock lock(&VisitorMapMutex);
-                (void)VisitorMap().size();
-            }
+            // What a request about one visitor waits for.
+            UpdateVisitorRecord("V0", [](VisitorRecord&) {});
             waits.push_back(Ms(Clock::now() - before));
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }

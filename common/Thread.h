@@ -12,6 +12,7 @@
 namespace msdk {
 
 // One recursive mutex: the holder may take it again and releases it as often as it took it.
+// Virtual, so that a mutex made of several (one per stripe of a structure) takes them all.
 class QM_CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
@@ -19,9 +20,9 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    void lock() QM_ACQUIRE() { m_mutex.lock(); }
-    void unlock() QM_RELEASE() { m_mutex.unlock(); }
-    bool try_lock() QM_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
+    virtual void lock() QM_ACQUIRE() { m_mutex.lock(); }
+    virtual void unlock() QM_RELEASE() { m_mutex.unlock(); }
+    virtual bool try_lock() QM_TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
 private:
     std::recursive_mutex m_mutex;

@@ -206,14 +206,8 @@ bool CAnalyticsWriter::WriteBatchTogether(const std::vector<Event>& batch) {
         m_pageIds.clear();
         return false;
     }
-    // One hold of the visitor map for the whole batch: the request threads wait on it too.
-    CMutexLock lock(&VisitorMapMutex);
-    VisitorMapType& records = VisitorMap();
     for (size_t i = 0; i < visits.size(); ++i) {
-        auto it = records.find(visitEvents[i]->VisitorKey);
-        if (it != records.end() && it->second) {
-            SetVisitIdLocked(*it->second, visitEvents[i]->VisitStartTime, visits[i].Id);
-        }
+        SetVisitId(visitEvents[i]->VisitorKey, visitEvents[i]->VisitStartTime, visits[i].Id);
     }
     return true;
 }

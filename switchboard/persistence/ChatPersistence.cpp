@@ -28,16 +28,14 @@ const std::u16string kInsertTrack =
 // Clears the stored record's chat key so that the chat is saved once. False when the stored
 // record holds no or another chat key: the chat was claimed by an earlier save.
 bool ClaimChat(const std::string& visitorKey, const std::string& chatKey) {
-    CMutexLock lock(&VisitorMapMutex);
-    auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end() || !it->second) {
-        return true;  // removed meanwhile; the caller's copy is all that is left of the chat
-    }
-    if (it->second->ChatKey != chatKey) {
-        return false;
-    }
-    it->second->ChatKey.clear();
-    return true;
+    bool claimed = true;  // removed meanwhile, the caller's copy is all that is left of the chat
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        claimed = record.ChatKey == chatKey;
+        if (claimed) {
+            record.ChatKey.clear();
+        }
+    });
+    return claimed;
 }
 
 bool WriteChat(CQMDataLib& db, const VisitorRecord& record, const std::string& visitorKey) {

@@ -1,5 +1,6 @@
 #include "switchboard/registry/LiveRegistry.h"
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <unordered_map>
@@ -15,7 +16,9 @@ namespace switchboard {
 namespace {
 
 std::map<std::string, SiteConnections> g_siteConnections QM_GUARDED_BY(SiteMapMutex);
-VisitorMapType g_visitors QM_GUARDED_BY(VisitorMapMutex);
+// Each stripe's records are under that stripe's mutex of VisitorMapMutex (all of them under
+// VisitorMapMutex itself).
+std::array<VisitorMapType, StripedMutex::kStripes> g_visitors;
 
 // The records each site and each address holds, and what each record counts under.
 struct BoundCounts {
@@ -24,7 +27,9 @@ struct BoundCounts {
     std::unordered_map<std::string, size_t> perAddress;
     std::unordered_map<std::string, std::pair<std::string, std::string>> countedAs;
 };
-BoundCounts g_counts QM_GUARDED_BY(VisitorMapMutex);
+// Taken inside a stripe's mutex, or VisitorMapMutex, and nothing taken inside it.
+msdk::Mutex g_countsMutex;
+BoundCounts g_counts QM_GUARDED_BY(g_countsMutex);
 
 void Release(std::unordered_map<std::string, size_t>& counts, const std::string& name) {
     auto it = counts.find(name);
@@ -34,7 +39,7 @@ void Release(std::unordered_map<std::string, size_t>& counts, const std::string&
 }
 
 // Logs a refusal at most once a minute, with the count left out meanwhile.
-void ReportRefusedVisitor(const std::string& why) QM_REQUIRES(VisitorMapMutex) {
+void ReportRefusedVisitor(const std::string& why) QM_REQUIRES(g_countsMutex) {
     static time_t lastReport = 0;
     static size_t unreported = 0;
     const time_t now = time(nullptr);
@@ -52,10 +57,74 @@ std::map<std::string, SiteConnections>& SiteConnectionMap() QM_REQUIRES(SiteMapM
     return g_siteConnections;
 }
 
+// The key's stripe, whose mutex the caller holds (or VisitorMapMutex).
+VisitorMapType& StripeOf(const std::string& visitorKey) {
+    return g_visitors[VisitorStripe(visitorKey)];
+}
+
+VisitorRecord* FindIn(VisitorMapType& records, const std::string& visitorKey) {
+    auto it = records.find(visitorKey);
+    return it == records.end() ? nullptr : it->second.get();
+}
+
+// Gives back the record's place in the bounds.
+void ReleaseCounts(const std::string& visitorKey) {
+    CMutexLock lock(&g_countsMutex);
+    auto counted = g_counts.countedAs.find(visitorKey);
+    if (counted != g_counts.countedAs.end()) {
+        Release(g_counts.perSite, counted->second.first);
+        if (!counted->second.second.empty()) {
+            Release(g_counts.perAddress, counted->second.second);
+        }
+        g_counts.countedAs.erase(counted);
+    }
+}
+
 }  // namespace
 
-VisitorMapType& VisitorMap() {
-    return g_visitors;
+size_t VisitorStripe(const std::string& visitorKey) {
+    return std::hash<std::string>{}(visitorKey) % StripedMutex::kStripes;
+}
+
+VisitorRecord* FindVisitorLocked(const std::string& visitorKey) {
+    return FindIn(StripeOf(visitorKey), visitorKey);
+}
+
+size_t CountVisitorRecords() {
+    size_t count = 0;
+    for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
+        CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+        count += g_visitors[stripe].size();
+    }
+    return count;
+}
+
+void ScanVisitorRecords(
+    size_t slice,
+    const std::function<void(const std::string&, std::unique_ptr<VisitorRecord>&)>& visit) {
+    for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
+        VisitorMapType& records = g_visitors[stripe];
+        std::string resume;
+        for (bool first = true;; first = false) {
+            CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+            auto it = first ? records.begin() : records.lower_bound(resume);
+            for (size_t looked = 0; it != records.end() && looked < slice; ++looked) {
+                if (it->second) {
+                    visit(it->first, it->second);
+                }
+                if (!it->second) {
+                    ReleaseCounts(it->first);
+                    it = records.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (it == records.end()) {
+                break;
+            }
+            resume = it->first;
+        }
+    }
 }
 
 bool SameSite(const std::string& a, const std::string& b) {
@@ -71,18 +140,14 @@ bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteSco
 
 VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site,
                                      SiteScope scope) {
-    auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end() || !it->second || !BelongsToSite(*it->second, site, scope)) {
-        return nullptr;
-    }
-    return it->second.get();
+    VisitorRecord* record = FindVisitorLocked(visitorKey);
+    return record != nullptr && BelongsToSite(*record, site, scope) ? record : nullptr;
 }
 
 bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site) {
-    CMutexLock lock(&VisitorMapMutex);
-    auto it = VisitorMap().find(visitorKey);
-    return it != VisitorMap().end() && it->second &&
-           !BelongsToSite(*it->second, site, SiteScope::OwnSite);
+    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
+    const VisitorRecord* record = FindIn(StripeOf(visitorKey), visitorKey);
+    return record != nullptr && !BelongsToSite(*record, site, SiteScope::OwnSite);
 }
 
 void SetSiteConnectionProperty(const std::string& site, const std::string& connection,
@@ -142,14 +207,12 @@ std::string GetLastLoginTime(const std::string& entryName) {
     return property == connection->second.end() ? std::string() : property->second;
 }
 
-bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    CMutexLock lock(&VisitorMapMutex);
-    return GetVisitorRecordLocked(visitorKey, out, check);
-}
+namespace {
 
-bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end()) {
+// GetVisitorRecordLocked, with the key's stripe held.
+bool CopyRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
+    const VisitorRecord* stored = FindIn(StripeOf(visitorKey), visitorKey);
+    if (stored == nullptr) {
         out.LastRequestTime = 0;
         out.VisitStartTime = 0;
         out.LastChatPollTime = 0;
@@ -163,10 +226,21 @@ bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, P
     }
     std::u16string toVisitorText = std::move(out.ToVisitorText);
     std::string pushedUrl = std::move(out.PushedUrl);
-    out = CopyVisitorRecord(*it->second);
+    out = CopyVisitorRecord(*stored);
     out.ToVisitorText = std::move(toVisitorText);
     out.PushedUrl = std::move(pushedUrl);
     return check == PageCheck::None || IsChatPageFresh(out);
+}
+
+}  // namespace
+
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
+    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
+    return CopyRecord(visitorKey, out, check);
+}
+
+bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
+    return CopyRecord(visitorKey, out, check);
 }
 
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {
@@ -182,17 +256,17 @@ bool IsChatPageFresh(const VisitorRecord& record) {
 
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change) {
-    CMutexLock lock(&VisitorMapMutex);
-    auto it = VisitorMap().find(visitorKey);
-    if (it == VisitorMap().end() || !it->second) {
+    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
+    VisitorRecord* record = FindIn(StripeOf(visitorKey), visitorKey);
+    if (record == nullptr) {
         return false;
     }
-    change(*it->second);
+    change(*record);
     return true;
 }
 
 void SetVisitorBounds(const VisitorBounds& bounds) {
-    CMutexLock lock(&VisitorMapMutex);
+    CMutexLock lock(&g_countsMutex);
     g_counts.bounds = bounds;
 }
 
@@ -202,12 +276,13 @@ bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record
 
 VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
                               const std::function<void(VisitorRecord&)>& changeExisting) {
-    CMutexLock lock(&VisitorMapMutex);
-    auto existing = VisitorMap().find(visitorKey);
-    if (existing != VisitorMap().end() && existing->second) {
-        changeExisting(*existing->second);
+    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
+    VisitorMapType& records = StripeOf(visitorKey);
+    if (VisitorRecord* existing = FindIn(records, visitorKey)) {
+        changeExisting(*existing);
         return VisitorAdded::Existing;
     }
+    CMutexLock counts(&g_countsMutex);
     const std::string site = qm::ToUpper(record.SiteName);
     const std::string& address = record.IpAddress;
     const auto full = [](const std::unordered_map<std::string, size_t>& counts,
@@ -226,25 +301,13 @@ VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord
                              " visitors, the most MaxVisitorsPerAddress allows");
         return VisitorAdded::Refused;
     }
-    VisitorMap()[visitorKey] = std::make_unique<VisitorRecord>(record);
+    records[visitorKey] = std::make_unique<VisitorRecord>(record);
     ++g_counts.perSite[site];
     if (!address.empty()) {
         ++g_counts.perAddress[address];
     }
     g_counts.countedAs[visitorKey] = {site, address};
     return VisitorAdded::Added;
-}
-
-VisitorMapType::iterator EraseVisitorLocked(VisitorMapType::iterator it) {
-    auto counted = g_counts.countedAs.find(it->first);
-    if (counted != g_counts.countedAs.end()) {
-        Release(g_counts.perSite, counted->second.first);
-        if (!counted->second.second.empty()) {
-            Release(g_counts.perAddress, counted->second.second);
-        }
-        g_counts.countedAs.erase(counted);
-    }
-    return VisitorMap().erase(it);
 }
 
 std::string ComputeStateKey(const VisitorRecord& record) {
@@ -312,7 +375,10 @@ int32_t ParseVisitState(const std::string& text) {
 void ClearRegistryForTesting() {
     {
         CMutexLock lock(&VisitorMapMutex);
-        VisitorMap().clear();
+        for (VisitorMapType& records : g_visitors) {
+            records.clear();
+        }
+        CMutexLock counts(&g_countsMutex);
         g_counts.perSite.clear();
         g_counts.perAddress.clear();
         g_counts.countedAs.clear();

@@ -20,8 +20,19 @@ using ConnectionProperties = std::map<std::string, std::string>;
 using SiteConnections = std::map<std::string, ConnectionProperties>;
 using VisitorMapType = std::map<std::string, std::unique_ptr<VisitorRecord>>;
 
-// The visitor records by visitor key.
-VisitorMapType& VisitorMap() QM_REQUIRES(VisitorMapMutex);
+// The stored record of the key; null when none.
+VisitorRecord* FindVisitorLocked(const std::string& visitorKey) QM_REQUIRES(VisitorMapMutex);
+// How many records are stored.
+size_t CountVisitorRecords() QM_EXCLUDES(VisitorMapMutex);
+// The stripe of VisitorMapMutex that the key's record is kept under.
+size_t VisitorStripe(const std::string& visitorKey);
+// Runs visit on every stored record, a stripe at a time and at most slice records in one hold,
+// holding only that stripe's mutex. visit may change the record, and takes it out of the map by
+// moving it out of its pointer: its place in the bounds is given back at once.
+void ScanVisitorRecords(
+    size_t slice,
+    const std::function<void(const std::string&, std::unique_ptr<VisitorRecord>&)>& visit)
+    QM_EXCLUDES(VisitorMapMutex);
 
 // Site names compare without case.
 bool SameSite(const std::string& a, const std::string& b);
@@ -81,10 +92,10 @@ bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out,
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored);
 // Whether the visitor's chat page has polled within the last 45 seconds.
 bool IsChatPageFresh(const VisitorRecord& record);
-// Runs change on the stored record of the key while holding VisitorMapMutex, so that it sees
-// and changes the record as it is, never a copy that another thread has changed meanwhile.
-// change must neither send nor touch the database. False, and change not run, for an absent
-// key.
+// Runs change on the stored record of the key while holding its stripe of VisitorMapMutex, so
+// that it sees and changes the record as it is, never a copy that another thread has changed
+// meanwhile. change must neither send, nor touch the database, nor look at another record.
+// False, and change not run, for an absent key.
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change);
 // How many visitor records one site, and one address, may hold at once: a first request past
@@ -104,9 +115,6 @@ enum class VisitorAdded { Added, Existing, Refused };
 // when the record's site or address holds as many records as its bound allows.
 VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
                               const std::function<void(VisitorRecord&)>& changeExisting);
-// Removes the record from the map, giving back its place in the bounds; the next record's.
-VisitorMapType::iterator EraseVisitorLocked(VisitorMapType::iterator it)
-    QM_REQUIRES(VisitorMapMutex);
 
 std::string ComputeStateKey(const VisitorRecord& record);
 void ResetChat(VisitorRecord& record);

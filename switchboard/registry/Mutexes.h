@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "common/Thread.h"
 
 // The server's global mutexes, each guarding one structure of the live state.
@@ -15,8 +18,24 @@ namespace switchboard {
 extern msdk::Mutex SiteMapMutex;
 // The connection registry: name to connection (ConnectionRegistry.h).
 extern msdk::Mutex RegistryMutex QM_ACQUIRED_BEFORE(SiteMapMutex);
-// The visitor records (LiveRegistry.h).
-extern msdk::Mutex VisitorMapMutex;
+// The visitor records (LiveRegistry.h) are kept in stripes by key, each behind a mutex of its
+// own, so that the requests of different visitors do not wait for each other. Taking this mutex
+// takes every stripe's, in order, and so holds the whole map; code that holds one stripe's mutex
+// takes no other of these mutexes.
+class QM_CAPABILITY("mutex") StripedMutex final : public msdk::Mutex {
+public:
+    static constexpr size_t kStripes = 16;
+
+    void lock() override QM_ACQUIRE();
+    void unlock() override QM_RELEASE();
+    bool try_lock() override QM_TRY_ACQUIRE(true);
+
+    msdk::Mutex& Stripe(size_t index) { return m_stripes[index]; }
+
+private:
+    std::array<msdk::Mutex, kStripes> m_stripes;
+};
+extern StripedMutex VisitorMapMutex;
 // The applet connections of chat pages (AppletRegistry.h).
 extern msdk::Mutex AppletMapMutex;
 // The site-settings cache (SiteData.h).

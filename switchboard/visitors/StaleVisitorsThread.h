@@ -11,8 +11,8 @@ namespace switchboard {
 // Visitors never say goodbye: their pages stop polling. Every round (GetVisitorTimeouts) drops
 // the visitors whose monitoring script has gone silent and ends the chats whose chat page has
 // stopped polling, and tells their sites. A dropped visitor's open chat is saved, so no
-// transcript is lost. The scan holds VisitorMapMutex for a slice of the records at a time,
-// without input or output, so that requests wait for one slice at most; messages and saves
+// transcript is lost. The scan holds one stripe of VisitorMapMutex for a slice of the records at
+// a time, without input or output, so that requests wait for one slice at most; messages and saves
 // follow after the whole scan.
 //
 // The ages and the pause between rounds are measured on the clock given (the system's in the

@@ -88,18 +88,13 @@ void SetVisitState(const std::string& visitorKey, const std::string& site,
                    const std::string& state) {
     int32_t value = ParseVisitState(state);
     std::string agents;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        auto it = VisitorMap().find(visitorKey);
-        if (it != VisitorMap().end()) {
-            VisitorRecord& record = *it->second;
-            record.VisitState = value;
-            record.StateKey = ComputeStateKey(record);
-            for (const std::string& agent : record.ChatAgents) {
-                agents += (agents.empty() ? "" : ",") + agent;
-            }
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        record.VisitState = value;
+        record.StateKey = ComputeStateKey(record);
+        for (const std::string& agent : record.ChatAgents) {
+            agents += (agents.empty() ? "" : ",") + agent;
         }
-    }
+    });
     SendSiteMessage(site, {{"Content-Type", "application/x-qmvsc"},
                            {"Key", visitorKey},
                            {"State", std::to_string(value)},
@@ -108,26 +103,19 @@ void SetVisitState(const std::string& visitorKey, const std::string& site,
 
 void SetChatState(const std::string& visitorKey, int32_t state) {
     NotifyApplet(visitorKey, state);
-    CMutexLock lock(&VisitorMapMutex);
-    auto it = VisitorMap().find(visitorKey);
-    if (it != VisitorMap().end()) {
-        it->second->ChatState = state;
-    }
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) { record.ChatState = state; });
 }
 
 void EndChatSession(const std::string& visitorKey, const std::string& site) {
     VisitorRecord copy;
-    bool found;
-    {
-        // Copy and clear in one hold, so that no line appended in between is lost.
-        CMutexLock lock(&VisitorMapMutex);
-        found = GetVisitorRecordLocked(visitorKey, copy);
-        auto it = VisitorMap().find(visitorKey);
-        if (it != VisitorMap().end() && !it->second->Transcript.empty()) {
-            it->second->Transcript.clear();
-            it->second->AnsweringAgent.clear();
+    // Copy and clear in one hold, so that no line appended in between is lost.
+    const bool found = UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        copy = CopyVisitorRecord(record);
+        if (!record.Transcript.empty()) {
+            record.Transcript.clear();
+            record.AnsweringAgent.clear();
         }
-    }
+    });
     if (found) {
         SaveChatSession(copy, visitorKey);
     }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "common/Encoding.h"
 #include "common/MD5.h"
@@ -70,7 +74,7 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
     EXPECT_FALSE(ran);
     {
         CMutexLock lock(&VisitorMapMutex);
-        EXPECT_EQ(VisitorMap().count("other"), 0u);
+        EXPECT_EQ(FindVisitorLocked("other"), nullptr);
     }
 
     // The change works on the record itself, the fields a copy leaves out included.
@@ -80,7 +84,8 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
         record.DisplayName = "Bob";
     }));
     CMutexLock lock(&VisitorMapMutex);
-    const VisitorRecord& after = *VisitorMap().at("K");
+    ASSERT_NE(FindVisitorLocked("K"), nullptr);
+    const VisitorRecord& after = *FindVisitorLocked("K");
     EXPECT_EQ(after.ToVisitorText, u"pending and more");
     EXPECT_EQ(after.VisitState, kVisitInChat);
     EXPECT_EQ(after.DisplayName, "Bob");
@@ -89,6 +94,55 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
     EXPECT_EQ(after.VisitorSessionId, 7);
     EXPECT_EQ(after.BlockState, 2);
     EXPECT_EQ(after.LastChatTime, 50);
+}
+
+TEST_F(LiveRegistry, AHoldOfOneVisitorsRecordKeepsOnlyTheWholeMapAndItsStripeWaiting) {
+    // Three visitors: two whose records share a stripe, one in another.
+    const std::string held = "K0";
+    std::string sameStripe;
+    std::string otherStripe;
+    for (int i = 1; sameStripe.empty() || otherStripe.empty(); ++i) {
+        const std::string key = "K" + std::to_string(i);
+        std::string& slot = VisitorStripe(key) == VisitorStripe(held) ? sameStripe : otherStripe;
+        if (slot.empty()) {
+            slot = key;
+        }
+    }
+    for (const std::string& key : {held, sameStripe, otherStripe}) {
+        ASSERT_TRUE(AddVisitorRecord(key, VisitorRecord()));
+    }
+
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&] {
+        UpdateVisitorRecord(held, [&](VisitorRecord&) {
+            holding.set_value();
+            released.wait();
+        });
+    });
+    holding.get_future().wait();
+
+    // Another stripe's visitor is served while the hold lasts.
+    EXPECT_TRUE(UpdateVisitorRecord(otherStripe, [](VisitorRecord& r) { r.DisplayName = "Bo"; }));
+    VisitorRecord copy;
+    EXPECT_TRUE(GetVisitorRecord(otherStripe, copy));
+    EXPECT_EQ(copy.DisplayName, "Bo");
+    // The held stripe and the whole map are not.
+    auto sameStripeDone = std::async(
+        std::launch::async, [&] { return UpdateVisitorRecord(sameStripe, [](VisitorRecord&) {}); });
+    auto wholeMapDone = std::async(std::launch::async, [&] {
+        CMutexLock lock(&VisitorMapMutex);
+        return FindVisitorLocked(held) != nullptr;
+    });
+    EXPECT_EQ(sameStripeDone.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(wholeMapDone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(sameStripeDone.get());
+    EXPECT_TRUE(wholeMapDone.get());
+    EXPECT_EQ(CountVisitorRecords(), 3u);
 }
 
 TEST_F(LiveRegistry, StateKeyIsMd5OfTheDisplayedFields) {

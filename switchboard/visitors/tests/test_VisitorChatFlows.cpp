@@ -55,17 +55,17 @@ protected:
     // The stored record with its appended-to fields.
     VisitorRecord Stored(const std::string& key) {
         CMutexLock lock(&VisitorMapMutex);
-        auto it = VisitorMap().find(key);
-        EXPECT_TRUE(it != VisitorMap().end()) << key;
-        return it != VisitorMap().end() ? *it->second : VisitorRecord();
+        const VisitorRecord* record = FindVisitorLocked(key);
+        EXPECT_TRUE(record != nullptr) << key;
+        return record != nullptr ? *record : VisitorRecord();
     }
     // Changes the stored record as an agent's connection would.
     template <typename Change>
     void Update(const std::string& key, Change change) {
         CMutexLock lock(&VisitorMapMutex);
-        auto it = VisitorMap().find(key);
-        ASSERT_TRUE(it != VisitorMap().end()) << key;
-        change(*it->second);
+        VisitorRecord* record = FindVisitorLocked(key);
+        ASSERT_TRUE(record != nullptr) << key;
+        change(*record);
     }
     // An agent answered the visitor's chat.
     void Answer(const std::string& key) {

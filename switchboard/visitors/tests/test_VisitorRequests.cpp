@@ -85,8 +85,8 @@ TEST_F(VisitorRequests, SmallRequestsAnswerExactly) {
     ASSERT_TRUE(AddVisitorRecord("V2", quiet));
     {
         CMutexLock lock(&VisitorMapMutex);
-        VisitorMap()["V2"]->ToVisitorText = u"<i>hello</i>";
-        VisitorMap()["V2"]->PushedUrl = "http://demo.example/offer";
+        FindVisitorLocked("V2")->ToVisitorText = u"<i>hello</i>";
+        FindVisitorLocked("V2")->PushedUrl = "http://demo.example/offer";
     }
     qmtest::VisitorPipe pipe;
 
