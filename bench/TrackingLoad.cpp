@@ -18,7 +18,9 @@
 // --kept=N is the browser-like run: N visitors, each on a connection of its own that it keeps,
 // polling every --interval seconds (their first polls spread over the first interval), driven by
 // one event loop per process (--processes splits the connections, for the descriptor limit). A
-// connection the server closed meanwhile is opened again for the next poll and counted.
+// connection the server closed meanwhile is opened again for the next poll and counted; a poll
+// whose kept connection closed before any of its answer came is sent once more on a new one, as
+// a browser does, and counted as retried.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
@@ -330,6 +332,7 @@ struct KeptFigures {
     long long failed = 0;           // broken, refused or not a GIF
     long long unanswered = 0;       // still waiting at the end
     long long reopened = 0;         // connections the server had closed between two polls
+    long long retried = 0;          // polls sent once more after their kept connection closed
 };
 
 // The browser-like run over the visitors [first, last), each on a connection it keeps.
@@ -345,6 +348,8 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         Clock::time_point planned;
         Clock::time_point duePlanned;
         long long polls = 0;
+        bool reused = false;   // the connection has answered a poll before this one
+        bool retried = false;  // this poll went once more on a new connection
     };
     KeptFigures figures;
     const size_t count = last - first;
@@ -384,6 +389,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         event.events = EPOLLIN;
         event.data.u64 = index - first;
         epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &event);
+        p.reused = false;
         return true;
     };
     auto flush = [&](Poller& p, size_t slot) {
@@ -408,6 +414,24 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         ++figures.failed;
         closeOne(p);
     };
+    // As a browser does: a poll on a kept connection that the server closed before any of the
+    // answer came goes once more, on a new connection (the server may close an idle connection
+    // just as the poll is sent).
+    auto failOrRetry = [&](Poller& p, size_t slot) {
+        if (p.reused && p.in.empty() && !p.retried) {
+            ++figures.retried;
+            closeOne(p);
+            if (open(p, first + slot)) {
+                p.busy = true;
+                p.sent = 0;
+                p.retried = true;
+                if (flush(p, slot)) {
+                    return;
+                }
+            }
+        }
+        fail(p);
+    };
     auto poll = [&](size_t slot, Clock::time_point planned) {
         Poller& p = pollers[slot];
         if (p.fd < 0) {
@@ -427,9 +451,10 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         p.out = TrackingRequest(options, v.sid, v.page, p.polls);
         p.sent = 0;
         p.busy = true;
+        p.retried = false;
         p.planned = planned;
         if (!flush(p, slot)) {
-            fail(p);
+            failOrRetry(p, slot);
         }
     };
 
@@ -484,7 +509,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
             }
             if (events[e].events & EPOLLOUT) {
                 if (!flush(p, slot)) {
-                    fail(p);
+                    failOrRetry(p, slot);
                     continue;
                 }
                 if (p.sent >= p.out.size()) {
@@ -503,7 +528,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
                     continue;
                 }
                 if (p.busy) {
-                    fail(p);
+                    failOrRetry(p, slot);
                 } else {
                     closeOne(p);  // the server closed a kept connection between two polls
                 }
@@ -519,6 +544,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
                     } else {
                         ++figures.failed;
                     }
+                    p.reused = true;
                     if (!answer.keep) {
                         closeOne(p);
                     }
@@ -559,8 +585,8 @@ KeptFigures RunKeptProcesses(const Options& options, std::vector<Visitor>& visit
             close(fds[0]);
             const KeptFigures mine =
                 RunKept(options, visitors, total * part / parts, total * (part + 1) / parts, start);
-            const long long counts[4] = {static_cast<long long>(mine.latencies.size()), mine.failed,
-                                         mine.unanswered, mine.reopened};
+            const long long counts[5] = {static_cast<long long>(mine.latencies.size()), mine.failed,
+                                         mine.unanswered, mine.reopened, mine.retried};
             FILE* out = fdopen(fds[1], "wb");
             fwrite(counts, sizeof counts, 1, out);
             fwrite(mine.latencies.data(), sizeof(double), mine.latencies.size(), out);
@@ -573,7 +599,7 @@ KeptFigures RunKeptProcesses(const Options& options, std::vector<Visitor>& visit
     KeptFigures all;
     for (auto [pid, fd] : children) {
         FILE* in = fdopen(fd, "rb");
-        long long counts[4] = {};
+        long long counts[5] = {};
         if (fread(counts, sizeof counts, 1, in) == 1) {
             const size_t first = all.latencies.size();
             all.latencies.resize(first + static_cast<size_t>(counts[0]));
@@ -583,6 +609,7 @@ KeptFigures RunKeptProcesses(const Options& options, std::vector<Visitor>& visit
             all.failed += counts[1];
             all.unanswered += counts[2];
             all.reopened += counts[3];
+            all.retried += counts[4];
         }
         fclose(in);
         waitpid(pid, nullptr, 0);
@@ -691,10 +718,11 @@ int main(int argc, char** argv) {
         std::sort(figures.latencies.begin(), figures.latencies.end());
         printf(
             "kept connections %d  polls every %.0f s  answered %zu  failed %lld  unanswered %lld  "
-            "reopened %lld  p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms%s\n",
+            "reopened %lld  retried %lld  p50 %.2f ms  p95 %.2f ms  p99 %.2f ms  max %.2f ms%s\n",
             options.kept, options.interval, figures.latencies.size(), figures.failed,
-            figures.unanswered, figures.reopened, Percentile(figures.latencies, 0.50),
-            Percentile(figures.latencies, 0.95), Percentile(figures.latencies, 0.99),
+            figures.unanswered, figures.reopened, figures.retried,
+            Percentile(figures.latencies, 0.50), Percentile(figures.latencies, 0.95),
+            Percentile(figures.latencies, 0.99),
             figures.latencies.empty() ? 0.0 : figures.latencies.back(),
             CpuPerRequest(options, before, figures.latencies.size()).c_str());
         return 0;

@@ -3,8 +3,9 @@
 # each visitor keeps a connection of its own and sends a tracking poll every 10 seconds, as the
 # monitoring script does, (b) to isapihost with qmvc.so and (c) to nginx with fcgihost and qmvc.so,
 # for each count of visitors. Prints how many polls were answered, failed or left unanswered, how
-# often a connection had been closed between two polls, the latencies, and the host's threads and
-# memory, with the machine's core count and load.
+# often a connection had been closed between two polls, how many polls went once more because
+# their kept connection closed before any of the answer came (as a browser sends them again), the
+# latencies, and the host's threads and memory, with the machine's core count and load.
 # usage: bench/run-kept.sh [BUILD_DIR] [SECONDS] [COUNTS]
 #   COUNTS: the numbers of visitors, "2000 20000" unless given; a process may hold at most
 #   `ulimit -Hn` descriptors, so isapihost holds somewhat fewer connections than that (the driver
