@@ -23,11 +23,11 @@ enum : int {
 bool WriteEventLog(CQMDataLib* db, const std::string& site, int eventType);
 
 // Saves a finished chat from a copy of the visitor's record, taken before its chat fields were
-// cleared. Needs SiteName, Transcript and ChatKey. Under VisitorMapMutex the chat is claimed: the
-// stored record's ChatKey is cleared, and when the stored record holds another (or no) chat key
-// the chat was saved already and nothing more happens. Chats without an answering agent are not
-// written. Otherwise one ChatSessions row, one VisitorTracks row per visited page and the
-// EventLog entry of type 17, in one transaction: when one of them cannot be written none is,
+// cleared. Needs SiteName, Transcript and ChatKey. Under its stripe of VisitorMapMutex the chat is
+// claimed: the stored record's ChatKey is cleared, and when the stored record holds another (or
+// no) chat key the chat was saved already and nothing more happens. Chats without an answering
+// agent are not written. Otherwise one ChatSessions row, one VisitorTracks row per visited page and
+// the EventLog entry of type 17, in one transaction: when one of them cannot be written none is,
 // and the failed save is logged at ERROR with the site and the chat key.
 void SaveChatSession(const VisitorRecord& record, const std::string& visitorKey);
 

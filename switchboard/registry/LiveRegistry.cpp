@@ -102,7 +102,9 @@ size_t CountVisitorRecords() {
 void ScanVisitorRecords(
     size_t slice,
     const std::function<void(const std::string&, std::unique_ptr<VisitorRecord>&)>& visit) {
-    for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
+    // From the last stripe to the first, against the order in which a hold of the whole map takes
+    // them: such a hold then meets the scan once, instead of following it stripe after stripe.
+    for (size_t stripe = StripedMutex::kStripes; stripe-- > 0;) {
         VisitorMapType& records = g_visitors[stripe];
         std::string resume;
         for (bool first = true;; first = false) {

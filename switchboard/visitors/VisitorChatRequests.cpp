@@ -459,35 +459,37 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
 
     int32_t code;
     bool ownChat = true;
-    {
-        const int64_t now = Now();
-        CMutexLock lock(&VisitorMapMutex);
-        VisitorRecord* record = FindRecordLocked(visitorKey, site);
-        if (record != nullptr && IsChatWindow(*record, qmsuid, site)) {
-            code = record->ChatState;
-            if (record->ChatAnsweredTime != 0 && record->ChatAgents.empty()) {
-                FILE_LOG(logDEBUG) << "Chat ended - no agent is left in the chat of " << visitorKey;
-                code = kChatEnded;
-            }
-            if (record->ChatAnsweredTime == 0 && available == 0) {
-                const std::u16string closing =
-                    SystemMessageLine(kOfflineClosingText, LineKind::EndsChat);
-                record->ToVisitorText += closing;
-                record->Transcript = closing;
-                record->ChatState = kChatClosedOffline;
-                code = kChatClosedOffline;
-            }
-            record->LastChatPollTime = now;
-            record->LastRequestTime = now;
-            if (code != kChatEnded && code != kChatClosedOffline && code != kChatRefused) {
-                record->ChatState = kChatWaiting;
-            }
-        } else {
-            // No chat of this window: for it the chat has ended, and nothing else is touched.
-            FILE_LOG(logDEBUG) << "The chat has ended 2";
-            code = kChatEnded;
-            ownChat = false;
+    bool found = false;
+    const int64_t now = Now();
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        if (OfOtherSite(record, site) || !IsChatWindow(record, qmsuid, site)) {
+            return;
         }
+        found = true;
+        code = record.ChatState;
+        if (record.ChatAnsweredTime != 0 && record.ChatAgents.empty()) {
+            FILE_LOG(logDEBUG) << "Chat ended - no agent is left in the chat of " << visitorKey;
+            code = kChatEnded;
+        }
+        if (record.ChatAnsweredTime == 0 && available == 0) {
+            const std::u16string closing =
+                SystemMessageLine(kOfflineClosingText, LineKind::EndsChat);
+            record.ToVisitorText += closing;
+            record.Transcript = closing;
+            record.ChatState = kChatClosedOffline;
+            code = kChatClosedOffline;
+        }
+        record.LastChatPollTime = now;
+        record.LastRequestTime = now;
+        if (code != kChatEnded && code != kChatClosedOffline && code != kChatRefused) {
+            record.ChatState = kChatWaiting;
+        }
+    });
+    if (!found) {
+        // No chat of this window: for it the chat has ended, and nothing else is touched.
+        FILE_LOG(logDEBUG) << "The chat has ended 2";
+        code = kChatEnded;
+        ownChat = false;
     }
     if (code == kChatEnded && ownChat) {
         EndChatSession(visitorKey, site);
@@ -510,24 +512,23 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
     int32_t code = kChatWaiting;
     std::u16string text;
     std::string address;
-    {
-        const int64_t now = Now();
-        CMutexLock lock(&VisitorMapMutex);
-        VisitorRecord* record = FindRecordLocked(visitorKey, site);
-        // Only the chat's own window takes its text. A window's first load asks for a reset
-        // ("r"), which the opening of its chat has done already: whatever waited for an earlier
-        // window went when this window's chat opened, and a reset now could only take this
-        // chat's first agent away.
-        if (record != nullptr &&
-            IsChatWindow(*record, qmsuid, site.empty() ? record->SiteName : site)) {
-            code = record->ChatState;
-            record->LastChatPollTime = now;
-            record->LastRequestTime = now;
-            record->ChatState = kChatWaiting;
-            text.swap(record->ToVisitorText);
-            address.swap(record->PushedUrl);
+    const int64_t now = Now();
+    // Only the chat's own window takes its text. A window's first load asks for a reset ("r"),
+    // which the opening of its chat has done already: whatever waited for an earlier window went
+    // when this window's chat opened, and a reset now could only take this chat's first agent
+    // away.
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        if (OfOtherSite(record, site) ||
+            !IsChatWindow(record, qmsuid, site.empty() ? record.SiteName : site)) {
+            return;
         }
-    }
+        code = record.ChatState;
+        record.LastChatPollTime = now;
+        record.LastRequestTime = now;
+        record.ChatState = kChatWaiting;
+        text.swap(record.ToVisitorText);
+        address.swap(record.PushedUrl);
+    });
     if (code == kChatRefused) {
         FILE_LOG(logDEBUG) << "The chat has ended 3";
     }

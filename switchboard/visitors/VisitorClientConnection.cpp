@@ -316,12 +316,11 @@ bool CVisitorClientConnection::OnGeoLocation(const Tokens& tokens) {
 bool CVisitorClientConnection::OnInvitingAgent(const Tokens& tokens) {
     const std::string site = SiteName(tokens[2]);
     std::string agent;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record = FindRecordLocked(tokens[3], site)) {
-            agent = record->InvitingAgent;
+    UpdateVisitorRecord(tokens[3], [&](VisitorRecord& record) {
+        if (!OfOtherSite(record, site)) {
+            agent = record.InvitingAgent;
         }
-    }
+    });
     ReplyLine(agent.empty() ? kNoValue : agent);
     return true;
 }
@@ -346,12 +345,8 @@ bool CVisitorClientConnection::OnChatAgents(const Tokens& tokens) {
 
 bool CVisitorClientConnection::OnVisitorName(const Tokens& tokens) {
     std::string name;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
-            name = record->DisplayName;
-        }
-    }
+    // A request that names no site sees every visitor.
+    UpdateVisitorRecord(tokens[2], [&](VisitorRecord& record) { name = record.DisplayName; });
     ReplyLine(name.empty() ? "Visitor" : name);
     return true;
 }
@@ -359,13 +354,10 @@ bool CVisitorClientConnection::OnVisitorName(const Tokens& tokens) {
 bool CVisitorClientConnection::OnEngaged(const Tokens& tokens) {
     bool engaged = false;
     const int64_t now = Now();
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
-            engaged = !record->InvitingAgent.empty() && record->InvitationTime != 0 &&
-                      now - record->InvitationTime < kEngagedSeconds;
-        }
-    }
+    UpdateVisitorRecord(tokens[2], [&](VisitorRecord& record) {
+        engaged = !record.InvitingAgent.empty() && record.InvitationTime != 0 &&
+                  now - record.InvitationTime < kEngagedSeconds;
+    });
     ReplyLine(engaged ? "1" : "0");
     return true;
 }
