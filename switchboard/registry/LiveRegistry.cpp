@@ -16,8 +16,7 @@ namespace switchboard {
 namespace {
 
 std::map<std::string, SiteConnections> g_siteConnections QM_GUARDED_BY(SiteMapMutex);
-// Each stripe's records are under that stripe's mutex of VisitorMapMutex (all of them under
-// VisitorMapMutex itself).
+// Reached through Records only, which names the mutex that guards each stripe.
 std::array<VisitorMapType, StripedMutex::kStripes> g_visitors;
 
 // The records each site and each address holds, and what each record counts under.
@@ -57,10 +56,14 @@ std::map<std::string, SiteConnections>& SiteConnectionMap() QM_REQUIRES(SiteMapM
     return g_siteConnections;
 }
 
-// The key's stripe, whose mutex the caller holds (or VisitorMapMutex).
-VisitorMapType& StripeOf(const std::string& visitorKey) {
-    return g_visitors[VisitorStripe(visitorKey)];
+// The records of one stripe.
+VisitorMapType& Records(size_t stripe) QM_REQUIRES(VisitorMapMutex.Stripe(stripe)) {
+    return g_visitors[stripe];
 }
+
+// A hold of the whole map holds every stripe.
+void HeldWithTheWholeMap([[maybe_unused]] size_t stripe) QM_REQUIRES(VisitorMapMutex)
+    QM_ASSERT_CAPABILITY(VisitorMapMutex.Stripe(stripe)) {}
 
 VisitorRecord* FindIn(VisitorMapType& records, const std::string& visitorKey) {
     auto it = records.find(visitorKey);
@@ -87,14 +90,16 @@ size_t VisitorStripe(const std::string& visitorKey) {
 }
 
 VisitorRecord* FindVisitorLocked(const std::string& visitorKey) {
-    return FindIn(StripeOf(visitorKey), visitorKey);
+    const size_t stripe = VisitorStripe(visitorKey);
+    HeldWithTheWholeMap(stripe);
+    return FindIn(Records(stripe), visitorKey);
 }
 
 size_t CountVisitorRecords() {
     size_t count = 0;
     for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
         CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-        count += g_visitors[stripe].size();
+        count += Records(stripe).size();
     }
     return count;
 }
@@ -105,10 +110,10 @@ void ScanVisitorRecords(
     // From the last stripe to the first, against the order in which a hold of the whole map takes
     // them: such a hold then meets the scan once, instead of following it stripe after stripe.
     for (size_t stripe = StripedMutex::kStripes; stripe-- > 0;) {
-        VisitorMapType& records = g_visitors[stripe];
         std::string resume;
         for (bool first = true;; first = false) {
             CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+            VisitorMapType& records = Records(stripe);
             auto it = first ? records.begin() : records.lower_bound(resume);
             for (size_t looked = 0; it != records.end() && looked < slice; ++looked) {
                 if (it->second) {
@@ -147,8 +152,9 @@ VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::s
 }
 
 bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site) {
-    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
-    const VisitorRecord* record = FindIn(StripeOf(visitorKey), visitorKey);
+    const size_t stripe = VisitorStripe(visitorKey);
+    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+    const VisitorRecord* record = FindIn(Records(stripe), visitorKey);
     return record != nullptr && !BelongsToSite(*record, site, SiteScope::OwnSite);
 }
 
@@ -211,9 +217,10 @@ std::string GetLastLoginTime(const std::string& entryName) {
 
 namespace {
 
-// GetVisitorRecordLocked, with the key's stripe held.
-bool CopyRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    const VisitorRecord* stored = FindIn(StripeOf(visitorKey), visitorKey);
+// GetVisitorRecordLocked from the records of the key's stripe, held.
+bool CopyRecord(VisitorMapType& records, const std::string& visitorKey, VisitorRecord& out,
+                PageCheck check) {
+    const VisitorRecord* stored = FindIn(records, visitorKey);
     if (stored == nullptr) {
         out.LastRequestTime = 0;
         out.VisitStartTime = 0;
@@ -237,12 +244,15 @@ bool CopyRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck che
 }  // namespace
 
 bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
-    return CopyRecord(visitorKey, out, check);
+    const size_t stripe = VisitorStripe(visitorKey);
+    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+    return CopyRecord(Records(stripe), visitorKey, out, check);
 }
 
 bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    return CopyRecord(visitorKey, out, check);
+    const size_t stripe = VisitorStripe(visitorKey);
+    HeldWithTheWholeMap(stripe);
+    return CopyRecord(Records(stripe), visitorKey, out, check);
 }
 
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {
@@ -258,8 +268,9 @@ bool IsChatPageFresh(const VisitorRecord& record) {
 
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change) {
-    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
-    VisitorRecord* record = FindIn(StripeOf(visitorKey), visitorKey);
+    const size_t stripe = VisitorStripe(visitorKey);
+    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+    VisitorRecord* record = FindIn(Records(stripe), visitorKey);
     if (record == nullptr) {
         return false;
     }
@@ -278,8 +289,9 @@ bool AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record
 
 VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord& record,
                               const std::function<void(VisitorRecord&)>& changeExisting) {
-    CMutexLock lock(&VisitorMapMutex.Stripe(VisitorStripe(visitorKey)));
-    VisitorMapType& records = StripeOf(visitorKey);
+    const size_t stripe = VisitorStripe(visitorKey);
+    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+    VisitorMapType& records = Records(stripe);
     if (VisitorRecord* existing = FindIn(records, visitorKey)) {
         changeExisting(*existing);
         return VisitorAdded::Existing;
@@ -377,8 +389,9 @@ int32_t ParseVisitState(const std::string& text) {
 void ClearRegistryForTesting() {
     {
         CMutexLock lock(&VisitorMapMutex);
-        for (VisitorMapType& records : g_visitors) {
-            records.clear();
+        for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
+            HeldWithTheWholeMap(stripe);
+            Records(stripe).clear();
         }
         CMutexLock counts(&g_countsMutex);
         g_counts.perSite.clear();
