@@ -278,6 +278,18 @@ bool UpdateVisitorRecord(const std::string& visitorKey,
     return true;
 }
 
+bool UpdateSiteVisitor(const std::string& visitorKey, const std::string& site, SiteScope scope,
+                       const std::function<void(VisitorRecord&)>& change) {
+    bool seen = false;
+    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
+        if (BelongsToSite(record, site, scope)) {
+            seen = true;
+            change(record);
+        }
+    });
+    return seen;
+}
+
 void SetVisitorBounds(const VisitorBounds& bounds) {
     CMutexLock lock(&g_countsMutex);
     g_counts.bounds = bounds;

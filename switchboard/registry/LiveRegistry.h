@@ -98,6 +98,10 @@ bool IsChatPageFresh(const VisitorRecord& record);
 // False, and change not run, for an absent key.
 bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change);
+// The same for the record of the key only when it is one the site sees in that scope; false,
+// and change not run, when there is none.
+bool UpdateSiteVisitor(const std::string& visitorKey, const std::string& site, SiteScope scope,
+                       const std::function<void(VisitorRecord&)>& change);
 // How many visitor records one site, and one address, may hold at once: a first request past
 // either bound makes no record. Records count under the site and address they had when added.
 struct VisitorBounds {

@@ -18,14 +18,11 @@ void RecordInvitation(const std::string& visitorKey, const std::string& site,
     if (IsOtherSiteVisitor(visitorKey, site)) {
         return;
     }
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite)) {
-            record->InvitationTime = time(nullptr);
-            record->InvitingAgent = agentId;
-            record->InvitationText = html;
-        }
-    }
+    UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        record.InvitationTime = time(nullptr);
+        record.InvitingAgent = agentId;
+        record.InvitationText = html;
+    });
     SetVisitState(visitorKey, site, "3");
 }
 
@@ -35,14 +32,11 @@ void PushUrl(const std::string& visitorKey, const std::string& site, const std::
     }
     const std::u16string line = SystemMessageLine(
         FillPlaceholder(GetSiteSetting(site, kSettingUrlPushText), u"%URL%", qm::FromUtf8(url)));
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite)) {
-            record->ToVisitorText += line;
-            record->Transcript += line;
-            record->PushedUrl = url;
-        }
-    }
+    UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        record.ToVisitorText += line;
+        record.Transcript += line;
+        record.PushedUrl = url;
+    });
     SetChatState(visitorKey, kChatNewText);
 }
 
@@ -51,15 +45,13 @@ void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
     if (IsOtherSiteVisitor(visitorKey, site)) {
         return;
     }
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite);
-        if (record != nullptr && record->ChatState != kChatNewText &&
-            record->ChatState != kChatAgentJoined && record->ChatState != kChatEnded) {
-            record->AgentDisplayName = displayName;
-            record->ChatState = kChatAgentTyping;
+    UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        if (record.ChatState != kChatNewText && record.ChatState != kChatAgentJoined &&
+            record.ChatState != kChatEnded) {
+            record.AgentDisplayName = displayName;
+            record.ChatState = kChatAgentTyping;
         }
-    }
+    });
     NotifyApplet(visitorKey, kChatAgentTyping);
 }
 
@@ -100,17 +92,13 @@ AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string&
 
 bool AppendChatLine(const std::string& visitorKey, const std::string& site,
                     const std::u16string& line, const std::optional<std::string>& typingName) {
-    CMutexLock lock(&VisitorMapMutex);
-    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite);
-    if (record == nullptr) {
-        return false;
-    }
-    record->ToVisitorText += line;
-    record->Transcript += line;
-    if (typingName) {
-        record->AgentDisplayName = *typingName;
-    }
-    return true;
+    return UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        record.ToVisitorText += line;
+        record.Transcript += line;
+        if (typingName) {
+            record.AgentDisplayName = *typingName;
+        }
+    });
 }
 
 bool AppendAgentText(const std::string& visitorKey, const std::string& site,
@@ -127,26 +115,23 @@ void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKe
     if (agentToAdd.empty()) {
         return;
     }
-    CMutexLock lock(&VisitorMapMutex);
-    VisitorRecord* record = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite);
-    if (record == nullptr) {
-        return;
-    }
-    auto& agents = record->ChatAgents;
-    if (std::find(agents.begin(), agents.end(), agentToAdd) == agents.end()) {
-        agents.push_back(agentToAdd);
-        const std::string user = AgentUser(agentToAdd);
-        if (!record->AnsweringAgent.empty()) {
-            record->AnsweringAgent += ", ";
+    UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        auto& agents = record.ChatAgents;
+        if (std::find(agents.begin(), agents.end(), agentToAdd) == agents.end()) {
+            agents.push_back(agentToAdd);
+            const std::string user = AgentUser(agentToAdd);
+            if (!record.AnsweringAgent.empty()) {
+                record.AnsweringAgent += ", ";
+            }
+            record.AnsweringAgent += user;
         }
-        record->AnsweringAgent += user;
-    }
-    if (!agentToRemove.empty()) {
-        auto found = std::find(agents.begin(), agents.end(), agentToRemove);
-        if (found != agents.end()) {
-            agents.erase(found);
+        if (!agentToRemove.empty()) {
+            auto found = std::find(agents.begin(), agents.end(), agentToRemove);
+            if (found != agents.end()) {
+                agents.erase(found);
+            }
         }
-    }
+    });
 }
 
 }  // namespace switchboard

@@ -309,12 +309,9 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
     const std::string site = SiteArgument(arguments);
     const std::string visitorKey = arguments.GetString("SID");
     const std::string qmsuid = arguments.GetString("QMSUID");
-    bool ownChat;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        const VisitorRecord* record = FindRecordLocked(visitorKey, site);
-        ownChat = record != nullptr && IsChatWindow(*record, qmsuid, site);
-    }
+    bool ownChat = false;
+    UpdateSiteVisitor(visitorKey, site, SiteScope::Claimable,
+                      [&](VisitorRecord& record) { ownChat = IsChatWindow(record, qmsuid, site); });
     // Only the chat's own window ends it, and only a chat that is there is announced as ended:
     // the site's consoles hear of nothing else.
     if (!ownChat) {
@@ -322,18 +319,15 @@ bool CVisitorClientConnection::OnChatExit(const Tokens& tokens) {
         return true;
     }
     EndChatSession(visitorKey, site);
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record = FindRecordLocked(visitorKey, site)) {
-            record->VisitState = kVisitChatEnded;
-            record->Transcript.clear();
-            record->LastChatPollTime = 0;
-            record->PreChatSurvey.clear();
-            record->AnsweringAgent.clear();
-            record->ChatPageKey.clear();
-            record->StateKey = ComputeStateKey(*record);
-        }
-    }
+    UpdateSiteVisitor(visitorKey, site, SiteScope::Claimable, [](VisitorRecord& record) {
+        record.VisitState = kVisitChatEnded;
+        record.Transcript.clear();
+        record.LastChatPollTime = 0;
+        record.PreChatSurvey.clear();
+        record.AnsweringAgent.clear();
+        record.ChatPageKey.clear();
+        record.StateKey = ComputeStateKey(record);
+    });
     SendSiteMessage(site, {{"Content-Type", "application/x-qmVistorChatEnded"},
                            {"Key", visitorKey},
                            {"StateKey", qm::MakeUniqueKey()}});
@@ -365,22 +359,25 @@ bool CVisitorClientConnection::OnVisitorMessage(const Tokens& tokens) {
     const std::u16string line = u"<font class='Visitor'>" + EscapeChatText(name) +
                                 u": </font><font class='VisitorMsg'>" + EscapeChatText(message) +
                                 u"</font><br>";
-    {
-        const int64_t now = Now();
-        CMutexLock lock(&VisitorMapMutex);
-        VisitorRecord* stored = FindRecordLocked(visitorKey, site);
-        if (stored == nullptr || !IsChatWindow(*stored, qmsuid, site)) {
-            return false;
+    const int64_t now = Now();
+    bool taken = false;
+    UpdateSiteVisitor(visitorKey, site, SiteScope::Claimable, [&](VisitorRecord& stored) {
+        if (!IsChatWindow(stored, qmsuid, site)) {
+            return;
         }
         // A visitor fills a chat only up to its bound; what comes after is refused.
-        if (stored->Transcript.size() + line.size() > kMaxTranscriptLength) {
+        if (stored.Transcript.size() + line.size() > kMaxTranscriptLength) {
             FILE_LOG(logDEBUG) << "A message of visitor " << visitorKey << " of site " << site
                                << " was refused: the chat's transcript is full";
-            return false;
+            return;
         }
-        stored->LastChatPollTime = now;
-        stored->LastRequestTime = now;
-        stored->Transcript += line;
+        stored.LastChatPollTime = now;
+        stored.LastRequestTime = now;
+        stored.Transcript += line;
+        taken = true;
+    });
+    if (!taken) {
+        return false;
     }
     SendSiteMessage(site,
                     {{"SessionID", qmsuid},
@@ -399,12 +396,9 @@ bool CVisitorClientConnection::OnVisitorTyping(const Tokens& tokens) {
     const std::string site = SiteArgument(arguments);
     const std::string qmsuid = arguments.GetString("QMSUID");
     // Only the window of a chat that is there tells the site's consoles of typing.
-    bool ownChat;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        const VisitorRecord* record = FindRecordLocked(arguments.GetString("SID"), site);
-        ownChat = record != nullptr && IsChatWindow(*record, qmsuid, site);
-    }
+    bool ownChat = false;
+    UpdateSiteVisitor(arguments.GetString("SID"), site, SiteScope::Claimable,
+                      [&](VisitorRecord& record) { ownChat = IsChatWindow(record, qmsuid, site); });
     if (!ownChat) {
         return false;
     }
@@ -418,12 +412,8 @@ bool CVisitorClientConnection::OnVisitorTyping(const Tokens& tokens) {
 bool CVisitorClientConnection::OnWhosTyping(const Tokens& tokens) {
     const std::string site = SiteName(tokens[3]);
     std::string agentName;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record = FindRecordLocked(tokens[2], site)) {
-            agentName = record->AgentDisplayName;
-        }
-    }
+    UpdateSiteVisitor(tokens[2], site, SiteScope::Claimable,
+                      [&](VisitorRecord& record) { agentName = record.AgentDisplayName; });
     std::u16string text = u"The agent is typing";
     if (!agentName.empty()) {
         text = NameInto(GetSiteSetting(site, kSettingTyping), agentName);
@@ -434,12 +424,8 @@ bool CVisitorClientConnection::OnWhosTyping(const Tokens& tokens) {
 
 bool CVisitorClientConnection::OnInvitationText(const Tokens& tokens) {
     std::u16string text;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record = FindRecordLocked(tokens[2], std::string())) {
-            text = record->InvitationText;
-        }
-    }
+    // A request that names no site sees every visitor.
+    UpdateVisitorRecord(tokens[2], [&](VisitorRecord& record) { text = record.InvitationText; });
     ReplyTokens(
         {"ENGAGEMSG_R", tokens[1], qm::Base64EncodeWide(text.empty() ? u"<QM_BLANK>" : text)});
     return true;
@@ -461,8 +447,8 @@ bool CVisitorClientConnection::OnChatStatus(const Tokens& tokens) {
     bool ownChat = true;
     bool found = false;
     const int64_t now = Now();
-    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
-        if (OfOtherSite(record, site) || !IsChatWindow(record, qmsuid, site)) {
+    UpdateSiteVisitor(visitorKey, site, SiteScope::Claimable, [&](VisitorRecord& record) {
+        if (!IsChatWindow(record, qmsuid, site)) {
             return;
         }
         found = true;
@@ -517,9 +503,8 @@ bool CVisitorClientConnection::OnChatControl(const Tokens& tokens) {
     // which the opening of its chat has done already: whatever waited for an earlier window went
     // when this window's chat opened, and a reset now could only take this chat's first agent
     // away.
-    UpdateVisitorRecord(visitorKey, [&](VisitorRecord& record) {
-        if (OfOtherSite(record, site) ||
-            !IsChatWindow(record, qmsuid, site.empty() ? record.SiteName : site)) {
+    UpdateSiteVisitor(visitorKey, site, SiteScope::Claimable, [&](VisitorRecord& record) {
+        if (!IsChatWindow(record, qmsuid, site.empty() ? record.SiteName : site)) {
             return;
         }
         code = record.ChatState;

@@ -316,11 +316,8 @@ bool CVisitorClientConnection::OnGeoLocation(const Tokens& tokens) {
 bool CVisitorClientConnection::OnInvitingAgent(const Tokens& tokens) {
     const std::string site = SiteName(tokens[2]);
     std::string agent;
-    UpdateVisitorRecord(tokens[3], [&](VisitorRecord& record) {
-        if (!OfOtherSite(record, site)) {
-            agent = record.InvitingAgent;
-        }
-    });
+    UpdateSiteVisitor(tokens[3], site, SiteScope::Claimable,
+                      [&](VisitorRecord& record) { agent = record.InvitingAgent; });
     ReplyLine(agent.empty() ? kNoValue : agent);
     return true;
 }

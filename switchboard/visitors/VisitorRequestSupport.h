@@ -65,10 +65,4 @@ inline bool OfOtherSite(const VisitorRecord& record, const std::string& site) {
     return !BelongsToSite(record, site, SiteScope::Claimable);
 }
 
-// The stored record of the key as a request of the site sees it.
-inline VisitorRecord* FindRecordLocked(const std::string& visitorKey, const std::string& site)
-    QM_REQUIRES(VisitorMapMutex) {
-    return FindSiteVisitorLocked(visitorKey, site, SiteScope::Claimable);
-}
-
 }  // namespace switchboard::visitor_requests
