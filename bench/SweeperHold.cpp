@@ -1,23 +1,21 @@
 // sweeper-hold: how long the stale-visitor sweep keeps request threads from the visitor map.
 //   sweeper-hold [--visitors=20000] [--seconds=3] [--stale=0]
 // Fills the live registry with V visitors (a share --stale of them silent for longer than the
-// sweep allows, replaced after each round), then runs sweep rounds while two prober threads wait
-// again and again as requests would, one for a visitor's record (its stripe of the map) and one
-// for the whole map, for S seconds of rounds back to back. Prints the time of a round and the
-// longest and 99th-percentile wait of each prober, in milliseconds.
+// sweep allows, replaced after each round), then runs sweep rounds while a prober thread takes
+// a visitor's record (its stripe of the map) again and again as a request would, for S seconds of
+// rounds back to back. Prints the time of a round and the longest and 99th-percentile wait of the
+// prober, in milliseconds.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "switchboard/registry/LiveRegistry.h"
-#include "switchboard/registry/Mutexes.h"
 #include "switchboard/visitors/StaleVisitorsThread.h"
 
 using namespace switchboard;
@@ -64,22 +62,15 @@ int main(int argc, char** argv) {
     CStaleVisitorsThread sweeper;
 
     std::atomic<bool> stop{false};
-    const auto probe = [&](std::vector<double>& waits, const std::function<void()>& take) {
+    std::vector<double> waits;
+    std::thread prober([&] {
         while (!stop) {
             const auto before = Clock::now();
-            take();
+            // What a request about one visitor waits for.
+            UpdateVisitorRecord("V0", [](VisitorRecord&) {});
             waits.push_back(Ms(Clock::now() - before));
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-    };
-    // What a request about one visitor waits for, and one that holds the whole map.
-    std::vector<double> waits;
-    std::vector<double> wholeWaits;
-    std::thread prober(probe, std::ref(waits),
-                       [] { UpdateVisitorRecord("V0", [](VisitorRecord&) {}); });
-    std::thread wholeProber(probe, std::ref(wholeWaits), [] {
-        CMutexLock lock(&VisitorMapMutex);
-        (void)FindVisitorLocked("V0");
     });
     std::vector<double> roundTimes;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -92,21 +83,15 @@ int main(int argc, char** argv) {
     }
     stop = true;
     prober.join();
-    wholeProber.join();
+    std::sort(waits.begin(), waits.end());
     std::sort(roundTimes.begin(), roundTimes.end());
-    const auto p99 = [](std::vector<double>& w) {
-        std::sort(w.begin(), w.end());
-        return w.empty() ? 0 : w[std::min(w.size() - 1, w.size() * 99 / 100)];
-    };
-    const double recordP99 = p99(waits);
-    const double wholeP99 = p99(wholeWaits);
+    const double p99 =
+        waits.empty() ? 0 : waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
     std::printf(
         "visitors %d (%d stale a round), %zu rounds: round ms median %.2f max %.2f; "
-        "a request's wait for a visitor's record ms p99 %.3f max %.3f (%zu probes), "
-        "for the whole map ms p99 %.3f max %.3f (%zu probes)\n",
+        "a request's wait for a visitor's record ms p99 %.3f max %.3f (%zu probes)\n",
         visitors, staleCount, roundTimes.size(), roundTimes[roundTimes.size() / 2],
-        roundTimes.back(), recordP99, waits.empty() ? 0 : waits.back(), waits.size(), wholeP99,
-        wholeWaits.empty() ? 0 : wholeWaits.back(), wholeWaits.size());
+        roundTimes.back(), p99, waits.empty() ? 0 : waits.back(), waits.size());
     ClearRegistryForTesting();
     return 0;
 }

@@ -441,15 +441,11 @@ void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
         const std::u16string message =
             SystemMessageLine(NameInto(GetSiteSetting(site, kSettingChatRefused), GetDisplayName()),
                               LineKind::EndsChat);
-        {
-            CMutexLock lock(&VisitorMapMutex);
-            if (VisitorRecord* record =
-                    FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite)) {
-                record->ToVisitorText += message;
-                record->ChatState = kChatRefused;
-                record->Transcript = message;
-            }
-        }
+        UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+            record.ToVisitorText += message;
+            record.ChatState = kChatRefused;
+            record.Transcript = message;
+        });
         NotifyApplet(visitorKey, kChatRefused);
     }
     SetVisitState(visitorKey, site, state);

@@ -43,14 +43,10 @@ void CCSRAgent::OnVisitorHistory(CProtocolMessage& message) {
     const std::string site = GetSiteName();
     std::string address;
     std::string currentPage;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (const VisitorRecord* record =
-                FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite)) {
-            address = record->IpAddress;
-            currentPage = record->CurrentPage;
-        }
-    }
+    UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [&](VisitorRecord& record) {
+        address = record.IpAddress;
+        currentPage = record.CurrentPage;
+    });
     if (address.empty()) {
         CParamMap page(currentPage);
         address = page.GetString("REMOTE_ADDR");

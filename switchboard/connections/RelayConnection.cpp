@@ -337,23 +337,18 @@ void CRelayConnection::EndSession() {
     if (chatterId.empty() || visitorKey.empty() || m_strSite.empty()) {
         return;
     }
-    bool exists = false;
     bool removed = false;
     bool empty = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record =
-                FindSiteVisitorLocked(visitorKey, m_strSite, SiteScope::OwnSite)) {
-            exists = true;
-            auto& agents = record->ChatAgents;
+    const bool exists =
+        UpdateSiteVisitor(visitorKey, m_strSite, SiteScope::OwnSite, [&](VisitorRecord& record) {
+            auto& agents = record.ChatAgents;
             auto found = std::find(agents.begin(), agents.end(), m_strUser);
             if (found != agents.end()) {
                 agents.erase(found);
                 removed = true;
             }
             empty = agents.empty();
-        }
-    }
+        });
     if (!exists) {
         return;
     }
@@ -368,20 +363,15 @@ void CRelayConnection::EndSession() {
         NameInto(GetSiteSetting(m_strSite, kSettingChatLeftText), m_strDisplayName));
     std::string agents;
     std::string visitState;
-    bool stillThere = false;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        if (VisitorRecord* record =
-                FindSiteVisitorLocked(visitorKey, m_strSite, SiteScope::OwnSite)) {
-            stillThere = true;
-            record->ToVisitorText += line;
-            record->Transcript += line;
-            for (const std::string& agent : record->ChatAgents) {
+    const bool stillThere =
+        UpdateSiteVisitor(visitorKey, m_strSite, SiteScope::OwnSite, [&](VisitorRecord& record) {
+            record.ToVisitorText += line;
+            record.Transcript += line;
+            for (const std::string& agent : record.ChatAgents) {
                 agents += (agents.empty() ? "" : ",") + agent;
             }
-            visitState = std::to_string(record->VisitState);
-        }
-    }
+            visitState = std::to_string(record.VisitState);
+        });
     SetChatState(visitorKey, kChatAgentJoined);
     if (stillThere) {
         SendSiteMessage(m_strSite, {{"State", visitState},

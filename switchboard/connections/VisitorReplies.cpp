@@ -44,12 +44,7 @@ void AddAddressParameters(std::string& page, const VisitorRecord& record) {
 
 void AnswerVisitorOnline(CQMClientSocket& connection, const std::string& visitorKey,
                          const std::string& site) {
-    bool known;
-    {
-        CMutexLock lock(&VisitorMapMutex);
-        known = FindSiteVisitorLocked(visitorKey, site, SiteScope::OwnSite) != nullptr;
-    }
-    if (!known) {
+    if (!UpdateSiteVisitor(visitorKey, site, SiteScope::OwnSite, [](VisitorRecord&) {})) {
         SendOffline(connection, visitorKey);
     }
 }

@@ -107,9 +107,7 @@ size_t CountVisitorRecords() {
 void ScanVisitorRecords(
     size_t slice,
     const std::function<void(const std::string&, std::unique_ptr<VisitorRecord>&)>& visit) {
-    // From the last stripe to the first, against the order in which a hold of the whole map takes
-    // them: such a hold then meets the scan once, instead of following it stripe after stripe.
-    for (size_t stripe = StripedMutex::kStripes; stripe-- > 0;) {
+    for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
         std::string resume;
         for (bool first = true;; first = false) {
             CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
@@ -143,12 +141,6 @@ bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteSco
         return true;
     }
     return SameSite(record.SiteName, site);
-}
-
-VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site,
-                                     SiteScope scope) {
-    VisitorRecord* record = FindVisitorLocked(visitorKey);
-    return record != nullptr && BelongsToSite(*record, site, scope) ? record : nullptr;
 }
 
 bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site) {
@@ -215,12 +207,10 @@ std::string GetLastLoginTime(const std::string& entryName) {
     return property == connection->second.end() ? std::string() : property->second;
 }
 
-namespace {
-
-// GetVisitorRecordLocked from the records of the key's stripe, held.
-bool CopyRecord(VisitorMapType& records, const std::string& visitorKey, VisitorRecord& out,
-                PageCheck check) {
-    const VisitorRecord* stored = FindIn(records, visitorKey);
+bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
+    const size_t stripe = VisitorStripe(visitorKey);
+    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
+    const VisitorRecord* stored = FindIn(Records(stripe), visitorKey);
     if (stored == nullptr) {
         out.LastRequestTime = 0;
         out.VisitStartTime = 0;
@@ -239,20 +229,6 @@ bool CopyRecord(VisitorMapType& records, const std::string& visitorKey, VisitorR
     out.ToVisitorText = std::move(toVisitorText);
     out.PushedUrl = std::move(pushedUrl);
     return check == PageCheck::None || IsChatPageFresh(out);
-}
-
-}  // namespace
-
-bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    const size_t stripe = VisitorStripe(visitorKey);
-    CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-    return CopyRecord(Records(stripe), visitorKey, out, check);
-}
-
-bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
-    const size_t stripe = VisitorStripe(visitorKey);
-    HeldWithTheWholeMap(stripe);
-    return CopyRecord(Records(stripe), visitorKey, out, check);
 }
 
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored) {

@@ -48,10 +48,6 @@ enum class SiteScope {
 
 // Whether the record is one the site sees in that scope.
 bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteScope scope);
-// The record of the key when it belongs to the site, else null: to a site, another site's
-// visitor does not exist.
-VisitorRecord* FindSiteVisitorLocked(const std::string& visitorKey, const std::string& site,
-                                     SiteScope scope) QM_REQUIRES(VisitorMapMutex);
 // Whether the key has a record that is not the site's own.
 bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site)
     QM_EXCLUDES(VisitorMapMutex);
@@ -85,8 +81,6 @@ enum class PageCheck {
 // made).
 bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out,
                       PageCheck check = PageCheck::None) QM_EXCLUDES(VisitorMapMutex);
-bool GetVisitorRecordLocked(const std::string& visitorKey, VisitorRecord& out,
-                            PageCheck check = PageCheck::None) QM_REQUIRES(VisitorMapMutex);
 // A copy as GetVisitorRecord makes it: the fields that several threads append to for the chat
 // page, ToVisitorText and PushedUrl, stay with the stored record.
 VisitorRecord CopyVisitorRecord(const VisitorRecord& stored);

@@ -53,33 +53,33 @@ void CStaleVisitorsThread::SweepOnce() {
     std::vector<std::pair<std::string, VisitorRecord>> chatsToSave;
     // Records taken out of the map go only once the mutex is released.
     std::vector<std::unique_ptr<VisitorRecord>> removed;
+    const auto look = [&](const std::string& key, std::unique_ptr<VisitorRecord>& stored) {
+        const int64_t now = m_clock->Seconds();
+        VisitorRecord& record = *stored;
+        if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
+            stale.push_back({key, record.SiteName});
+            // A chat still open goes with the visitor; the copy is saved below, so that its
+            // transcript is not lost.
+            if (!record.ChatKey.empty() && !record.Transcript.empty()) {
+                chatsToSave.emplace_back(key, std::move(record));
+            }
+            removed.push_back(std::move(stored));
+            return;
+        }
+        if (record.ChatCalledTime != 0 && record.LastChatPollTime != 0 &&
+            now - record.LastChatPollTime > timeouts.ChatPageSilenceSeconds) {
+            record.LastChatPollTime = 0;
+            record.VisitState = kVisitChatEnded;
+            record.StateKey = std::to_string(static_cast<double>(now));
+            gonePages.push_back({key, record.SiteName});
+            chatsToSave.emplace_back(key, record);
+            record.ChatCalledTime = 0;
+            record.Transcript.clear();
+        }
+    };
     // The map is scanned in slices, each in a hold of one stripe's mutex, so that a request never
     // waits for more than one slice, and only the requests of that stripe's visitors wait.
-    ScanVisitorRecords(kSweepSlice,
-                       [&](const std::string& key, std::unique_ptr<VisitorRecord>& stored) {
-                           const int64_t now = m_clock->Seconds();
-                           VisitorRecord& record = *stored;
-                           if (now - record.LastRequestTime > timeouts.VisitorSilenceSeconds) {
-                               stale.push_back({key, record.SiteName});
-                               // A chat still open goes with the visitor; the copy is saved below,
-                               // so that its transcript is not lost.
-                               if (!record.ChatKey.empty() && !record.Transcript.empty()) {
-                                   chatsToSave.emplace_back(key, std::move(record));
-                               }
-                               removed.push_back(std::move(stored));
-                               return;
-                           }
-                           if (record.ChatCalledTime != 0 && record.LastChatPollTime != 0 &&
-                               now - record.LastChatPollTime > timeouts.ChatPageSilenceSeconds) {
-                               record.LastChatPollTime = 0;
-                               record.VisitState = kVisitChatEnded;
-                               record.StateKey = std::to_string(static_cast<double>(now));
-                               gonePages.push_back({key, record.SiteName});
-                               chatsToSave.emplace_back(key, record);
-                               record.ChatCalledTime = 0;
-                               record.Transcript.clear();
-                           }
-                       });
+    ScanVisitorRecords(kSweepSlice, look);
     removed.clear();
     // In key order, as one map held them before it was striped.
     const auto byKey = [](const auto& a, const auto& b) { return a.Key < b.Key; };
