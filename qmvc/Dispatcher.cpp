@@ -20,10 +20,17 @@ namespace {
 
 using ActionHandler = void (*)(CGatewayRequest& request);
 
+// What a handler may wait for while it answers.
+enum class Waits {
+    Anything,  // the database, mail, files: it needs a thread of its own
+    PipeOnly,  // the server's pipe at most: the host may answer it on its event loop
+};
+
 struct GatewayAction {
     const char* Name;
     // Null while the action has no handler: it is then answered like an unknown action.
     ActionHandler Handler;
+    Waits Wait = Waits::Anything;
 };
 
 // GEOCSV's address token: an IPv4 or IPv6 address text, nothing that could shift the tokens.
@@ -94,9 +101,9 @@ const GatewayAction kGetActions[] = {
     {"RD", qmvc::HandleRedirect},
     {"VCL", HandleChatLaunch},
     {"LG", qmvc::HandleLogo},
-    {"GEO", HandleGeoLocation},
+    {"GEO", HandleGeoLocation, Waits::PipeOnly},
     {"VER", qmvc::WriteDiagnosticsPage},
-    {"BNK", HandleBlankPage},
+    {"BNK", HandleBlankPage, Waits::PipeOnly},
     {"ARPTS", qmvc::ShowAgentReportPage},
     {"ARPTSFCSVN", qmvc::WriteReportChartData},
     {"ESVY", qmvc::HandleExitSurvey},
@@ -105,20 +112,20 @@ const GatewayAction kGetActions[] = {
     {"AI", qmvc::HandleAgentImage},
     {"AIE", qmvc::HandleEngagedAgentImage},
     {"AIU", qmvc::HandleUserImage},
-    {"CE", HandleChatExit},
-    {"CSC", HandleChatClose},
+    {"CE", HandleChatExit, Waits::PipeOnly},
+    {"CSC", HandleChatClose, Waits::PipeOnly},
     {"TRP", HandleTranscriptFrame},
     {"VJS", HandleMonitorScript},
     {"WGT", HandleChatTag},
-    {"ATMSG", HandleTypingText},
-    {"ATENG", HandleInvitationText},
+    {"ATMSG", HandleTypingText, Waits::PipeOnly},
+    {"ATENG", HandleInvitationText, Waits::PipeOnly},
     {"IO", HandleChatButton},
-    {"VT", HandleTyping},
-    {"VCC", HandleChatStatus},
-    {"QMVT", HandleTracking},
-    {"VCCTL", HandleChatControl},
+    {"VT", HandleTyping, Waits::PipeOnly},
+    {"VCC", HandleChatStatus, Waits::PipeOnly},
+    {"QMVT", HandleTracking, Waits::PipeOnly},
+    {"VCCTL", HandleChatControl, Waits::PipeOnly},
     {"MAP", qmvc::HandleMapPage},
-    {"ATVCC", HandleSampleScript},
+    {"ATVCC", HandleSampleScript, Waits::PipeOnly},
 };
 
 // The same for the T of a POST body.
@@ -130,16 +137,26 @@ const GatewayAction kPostActions[] = {
 };
 
 template <size_t N>
-void RunAction(const GatewayAction (&actions)[N], const std::string& name,
-               CGatewayRequest& request) {
+const GatewayAction* FindAction(const GatewayAction (&actions)[N], const std::string& name) {
     for (const GatewayAction& action : actions) {
         if (name == action.Name) {
-            if (action.Handler != nullptr) {
-                action.Handler(request);
-            }
-            return;
+            return &action;
         }
     }
+    return nullptr;
+}
+
+// The action a read request names; null when it names none (it is then answered empty).
+const GatewayAction* ActionOf(CGatewayRequest& request, const std::string& method) {
+    const char* t = request.GetParam("T");
+    const std::string action = t != nullptr ? qm::ToUpper(t) : std::string("VCL");
+    if (method == "POST") {
+        return FindAction(kPostActions, action);
+    }
+    if (method == "GET") {
+        return FindAction(kGetActions, action);
+    }
+    return nullptr;
 }
 
 // Parameters whose values become header names, cookies, redirect targets and pipe tokens.
@@ -147,7 +164,7 @@ constexpr const char* kIdentifierParams[] = {"GID", "SID", "QMSUID", "QMSID"};
 
 }  // namespace
 
-bool CGatewayRequest::ReadParameters(std::string& method) {
+bool CGatewayRequest::ReadParameters(std::string& method, Refusal refusal) {
     method = GetVariable("REQUEST_METHOD");
     if (method.empty()) {
         return false;
@@ -165,8 +182,11 @@ bool CGatewayRequest::ReadParameters(std::string& method) {
         auto it = m_params.Entries().find(name);
         if (it != m_params.Entries().end() && !it->second.empty() &&
             !qmvc::IsSafeIdentifier(it->second)) {
-            FILE_LOG(logWARNING) << "Request refused: the parameter " << name
-                                 << " holds characters outside letters, digits, '.', '_' and '-'";
+            if (refusal == Refusal::Logged) {
+                FILE_LOG(logWARNING)
+                    << "Request refused: the parameter " << name
+                    << " holds characters outside letters, digits, '.', '_' and '-'";
+            }
             return false;
         }
     }
@@ -178,11 +198,17 @@ void CGatewayRequest::Dispatch() {
     if (!ReadParameters(method)) {
         return;
     }
-    const char* t = GetParam("T");
-    const std::string action = t != nullptr ? qm::ToUpper(t) : std::string("VCL");
-    if (method == "POST") {
-        RunAction(kPostActions, action, *this);
-    } else if (method == "GET") {
-        RunAction(kGetActions, action, *this);
+    const GatewayAction* action = ActionOf(*this, method);
+    if (action != nullptr && action->Handler != nullptr) {
+        action->Handler(*this);
     }
+}
+
+bool CGatewayRequest::WaitsOnlyForPipe() {
+    std::string method;
+    if (!ReadParameters(method, Refusal::Quiet)) {
+        return false;  // answered at once, but its warning is written where it is answered
+    }
+    const GatewayAction* action = ActionOf(*this, method);
+    return action == nullptr || action->Handler == nullptr || action->Wait == Waits::PipeOnly;
 }

@@ -10,6 +10,7 @@
 #include "common/Log.h"
 #include "platform/isapi/Extension.h"
 #include "qmvc/GatewayConfig.h"
+#include "qmvc/GatewayPipe.h"
 #include "qmvc/GatewayRequest.h"
 
 #define QMVC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -43,6 +44,7 @@ QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
     if (!request) {
         return platform::isapi::kRequestSuccess;
     }
+    const qmvc::PipeRequestScope scope(ecb);
     try {
         request->Dispatch();
     } catch (const std::exception& e) {
@@ -50,6 +52,17 @@ QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
         FILE_LOG(logERROR) << "Request failed: " << e.what();
     }
     return platform::isapi::kRequestSuccess;
+}
+
+// The tracking and chat polls wait only for the server's pipe: the host may answer them on its
+// event loop. Whatever fails here sends the request to a thread of its own.
+QMVC_EXPORT bool HttpExtensionSharesThread(platform::isapi::ExtensionRequest* ecb) {
+    try {
+        CGatewayRequest request(ecb);
+        return request.WaitsOnlyForPipe();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 QMVC_EXPORT bool TerminateExtension(uint32_t) {

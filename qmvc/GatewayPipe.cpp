@@ -4,12 +4,28 @@
 
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
+#include "platform/isapi/Extension.h"
 #include "platform/pipe/PipeClient.h"
 #include "qmvc/GatewayConfig.h"
 
 namespace qmvc {
 
 namespace {
+
+// The host's request that the thread answers now.
+thread_local platform::isapi::ExtensionRequest* t_request = nullptr;
+
+// Waits as the thread's request says; the host may answer other requests on the thread
+// meanwhile, each with its own t_request, so the waiting one's is put back after.
+class RequestWaiter final : public platform::pipe::Waiter {
+public:
+    bool WaitReadable(int fd, int timeoutMs) override {
+        platform::isapi::ExtensionRequest* const mine = t_request;
+        const bool readable = mine->WaitReadable(fd, timeoutMs);
+        t_request = mine;
+        return readable;
+    }
+};
 
 std::string RequestLine(const std::string& request) {
     return qm::TrimCopy(request) + "\r\n";
@@ -27,16 +43,42 @@ platform::pipe::TransactOptions GatewayOptions() {
     return options;
 }
 
+enum class Attempts { One, AsTheRuleSays };
+
+bool Exchange(Attempts attempts, const std::string& request, std::string& reply) {
+    const std::string path = GetConfigValue(kPipePathKey);
+    const std::string line = RequestLine(request);
+    platform::pipe::TransactOptions options = GatewayOptions();
+    platform::pipe::ConnectionPool* pool = &Connections();
+    RequestWaiter waiter;
+    if (const size_t sharing = t_request != nullptr ? t_request->RequestsOnThread() : 1;
+        sharing > 1) {
+        // A connection for each request the thread may hold, so that none of them waits for one
+        // that another holds: they could only give it back once the thread is free.
+        thread_local platform::pipe::ConnectionPool own(sharing);
+        pool = &own;
+        options.waiter = &waiter;
+    }
+    return attempts == Attempts::One ? pool->TransactOnce(path, line, reply, options)
+                                     : pool->Transact(path, line, reply, options);
+}
+
 }  // namespace
 
+PipeRequestScope::PipeRequestScope(platform::isapi::ExtensionRequest* ecb) : m_previous(t_request) {
+    t_request = ecb;
+}
+
+PipeRequestScope::~PipeRequestScope() {
+    t_request = m_previous;
+}
+
 bool PipeTransactOnce(const std::string& request, std::string& reply) {
-    return Connections().TransactOnce(GetConfigValue(kPipePathKey), RequestLine(request), reply,
-                                      GatewayOptions());
+    return Exchange(Attempts::One, request, reply);
 }
 
 bool PipeTransact(const std::string& request, std::string& reply) {
-    return Connections().Transact(GetConfigValue(kPipePathKey), RequestLine(request), reply,
-                                  GatewayOptions());
+    return Exchange(Attempts::AsTheRuleSays, request, reply);
 }
 
 std::string CleanPipeArgument(const std::string& text) {

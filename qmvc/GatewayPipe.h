@@ -3,10 +3,29 @@
 #include <string>
 #include <vector>
 
+namespace platform::isapi {
+class ExtensionRequest;
+}
+
 // The gateway's side of the local pipe to the server at the path of the setting PipePath: one
 // request line and its reply per exchange, on a few connections that the process keeps open and
-// its request threads share, one exchange at a time on each.
+// its request threads share, one exchange at a time on each. Requests that the host answers on
+// its event loop, several on one thread, have connections of their own per thread and wait
+// through the host.
 namespace qmvc {
+
+// While it lives, the exchanges of the thread wait as the host's request says
+// (ExtensionRequest::WaitReadable): one for each request, made where it enters the gateway.
+class PipeRequestScope {
+public:
+    explicit PipeRequestScope(platform::isapi::ExtensionRequest* ecb);
+    ~PipeRequestScope();
+    PipeRequestScope(const PipeRequestScope&) = delete;
+    PipeRequestScope& operator=(const PipeRequestScope&) = delete;
+
+private:
+    platform::isapi::ExtensionRequest* m_previous;
+};
 
 // The longest a request of the gateway waits for the server, all attempts and waits together:
 // a server that does not answer holds a visitor's request no longer, and the visitor gets the

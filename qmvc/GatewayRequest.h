@@ -51,11 +51,16 @@ public:
     // Reads the method, fills the parameters and runs the action's handler, which writes the
     // whole response.
     void Dispatch();
+    // Whether Dispatch would wait for nothing but the server's pipe (no database, mail or file),
+    // so that the host may answer the request on its event loop (HttpExtensionSharesThread).
+    // Reads the parameters as Dispatch does, without its warnings.
+    bool WaitsOnlyForPipe();
+    enum class Refusal { Logged, Quiet };
     // Dispatch's first steps: the method, then the parameters from the POST body or (for every
     // other method) the query string. False when the request ends here without any output: no
     // method, an empty query, or an identifier parameter (GID, SID, QMSUID, QMSID) that is not
-    // IsSafeIdentifier.
-    bool ReadParameters(std::string& method);
+    // IsSafeIdentifier (logged as a warning unless Quiet).
+    bool ReadParameters(std::string& method, Refusal refusal = Refusal::Logged);
 
     // Sends "200 OK" and the block (header lines, then an empty line) with keep-connection false;
     // only the first header of a request goes out.

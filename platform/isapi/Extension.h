@@ -1,5 +1,8 @@
 #pragma once
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,11 +13,13 @@
 // loads it, calls AttachExtension once before it serves anything, GetExtensionVersion once, then
 // HttpExtensionProc for every request, on many threads at once, and TerminateExtension before it
 // unloads the library. Each call of HttpExtensionProc gets an ExtensionRequest that lives for the
-// duration of that call only.
+// duration of that call only. A fifth entry point, HttpExtensionSharesThread, is optional: with
+// it the host may answer some requests on its event loop, several on one thread by turns.
 namespace platform::isapi {
 
 // The interface version: major in the high 16 bits, minor in the low 16 bits.
-inline constexpr uint32_t kInterfaceVersion = (1u << 16) | 0u;
+// Minor 1 added WaitReadable, RequestsOnThread and HttpExtensionSharesThread.
+inline constexpr uint32_t kInterfaceVersion = (1u << 16) | 1u;
 
 inline constexpr size_t kDescriptionSize = 256;
 
@@ -64,6 +69,25 @@ public:
     // False, and nothing sent, when the response has begun already or the location is empty or
     // holds CR, LF or NUL.
     virtual bool SendRedirect(const std::string& location) = 0;
+
+    // Waits until fd has something to read (or its peer has closed), or timeoutMs has passed
+    // (negative: no limit); true when fd is readable. With fd -1 it only pauses. On the host's
+    // event loop the loop serves other requests meanwhile, so nothing may be held locked across
+    // this call; elsewhere the thread itself waits.
+    virtual bool WaitReadable(int fd, int timeoutMs) {
+        pollfd entry{fd, POLLIN, 0};
+        for (;;) {
+            const int ready = poll(&entry, fd < 0 ? 0 : 1, timeoutMs);
+            if (ready >= 0 || errno != EINTR) {
+                return ready > 0;
+            }
+        }
+    }
+
+    // How many requests this thread may be answering at once, each on a stack of its own and
+    // waiting in WaitReadable by turns: 1 on a thread of the request's own, more on the host's
+    // event loop. What the extension keeps per thread for its requests needs this many places.
+    virtual size_t RequestsOnThread() const { return 1; }
 };
 
 // The entry points, by the names under which the library exports them.
@@ -71,11 +95,17 @@ using AttachExtensionFunction = bool (*)();
 using GetExtensionVersionFunction = bool (*)(ExtensionVersion* version);
 using HttpExtensionProcFunction = uint32_t (*)(ExtensionRequest* request);
 using TerminateExtensionFunction = bool (*)(uint32_t flags);
+// Optional: whether the request, while it is answered, waits for nothing but WaitReadable (no
+// database, no mail, no file, no lock held for long), so that the host may answer it on its event
+// loop beside others. The host calls it on the loop, so it must be quick. A library without it
+// has each request answered on a thread of its own.
+using HttpExtensionSharesThreadFunction = bool (*)(ExtensionRequest* request);
 
 inline constexpr const char* kAttachExtensionName = "AttachExtension";
 inline constexpr const char* kGetExtensionVersionName = "GetExtensionVersion";
 inline constexpr const char* kHttpExtensionProcName = "HttpExtensionProc";
 inline constexpr const char* kTerminateExtensionName = "TerminateExtension";
+inline constexpr const char* kHttpExtensionSharesThreadName = "HttpExtensionSharesThread";
 
 // Flags of TerminateExtension.
 inline constexpr uint32_t kTerminateMustUnload = 1;

@@ -35,4 +35,16 @@ inline constexpr size_t kPooledConnections = 64;
 // their connect (the "busy" wait of the client).
 inline constexpr int kListenBacklog = 255;
 
+// How a client waits for the server. Without one its thread sleeps; a caller whose thread serves
+// others meanwhile (an event loop's fibers) gives its own.
+class Waiter {
+public:
+    // Until fd is readable (or its peer has closed) or timeoutMs has passed (negative: no
+    // limit); true when fd is readable. With fd -1 only the pause.
+    virtual bool WaitReadable(int fd, int timeoutMs) = 0;
+
+protected:
+    ~Waiter() = default;
+};
+
 }  // namespace platform::pipe

@@ -25,10 +25,39 @@ enum class Attempt {
     TimedOut      // the request went; the reply did not come in time
 };
 
+// A pause between two connects while the server is busy, when the thread may not sleep in one.
+constexpr int kBusyRetryMs = 5;
+
+// Connects without sleeping on the thread: while the server's queue is full a non-blocking
+// connect says so at once, and the next try follows a pause of the waiter's.
+bool ConnectThrough(Waiter& waiter, int fd, const sockaddr_un& address, socklen_t length,
+                    const detail::Deadline& busy) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return false;
+    }
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const int left = busy.RemainingMs();
+        if (errno != EAGAIN || left == 0) {
+            return false;
+        }
+        waiter.WaitReadable(-1, std::min(left, kBusyRetryMs));
+    }
+}
+
 // Connects, waiting while the server's queue is full: a blocking AF_UNIX connect sleeps until
 // there is room or the send time-out runs out (then EAGAIN).
-bool Connect(int fd, const sockaddr_un& address, socklen_t length, int busyWaitMs) {
+bool Connect(int fd, const sockaddr_un& address, socklen_t length, int busyWaitMs, Waiter* waiter) {
     detail::Deadline busy(busyWaitMs < 0 ? 0 : busyWaitMs);
+    if (waiter != nullptr) {
+        return ConnectThrough(*waiter, fd, address, length, busy);
+    }
     for (;;) {
         int left = busy.RemainingMs();
         int flags = fcntl(fd, F_GETFL);
@@ -70,7 +99,7 @@ int Open(const std::string& path, const sockaddr_un& address, socklen_t length,
         FILE_LOG(logDEBUG) << "Pipe socket failed: " << std::strerror(errno);
         return -1;
     }
-    if (!Connect(fd, address, length, Within(options.busyWaitMs, exchange))) {
+    if (!Connect(fd, address, length, Within(options.busyWaitMs, exchange), options.waiter)) {
         FILE_LOG(logDEBUG) << "Pipe connect to " << path << " failed: "
                            << (errno == EAGAIN ? "the server stayed busy" : std::strerror(errno));
         detail::CloseFd(fd);
@@ -100,7 +129,10 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
     }
     for (;;) {
         ConnectionPool::Lease lease;
-        if (pool != nullptr && !pool->Acquire(path, Within(options.busyWaitMs, exchange), lease)) {
+        if (pool != nullptr &&
+            !pool->Acquire(path,
+                           options.waiter != nullptr ? 0 : Within(options.busyWaitMs, exchange),
+                           lease)) {
             FILE_LOG(logDEBUG) << "No pipe connection came free in time";
             return Attempt::NothingCame;
         }
@@ -148,7 +180,7 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
         size_t size = 0;
         switch (detail::ReceiveMessage(fd, SIZE_MAX,
                                        detail::Deadline(Within(options.replyTimeoutMs, exchange)),
-                                       reply, size)) {
+                                       reply, size, options.waiter)) {
             case detail::ReceiveStatus::Message:
                 return done(Attempt::Replied);
             case detail::ReceiveStatus::TimedOut:
@@ -183,7 +215,11 @@ bool TryUntilReplied(ConnectionPool* pool, const std::string& path, const std::s
         if (attempt >= options.tries || (left >= 0 && left <= options.retryPauseMs)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.retryPauseMs));
+        if (options.waiter != nullptr) {
+            options.waiter->WaitReadable(-1, options.retryPauseMs);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.retryPauseMs));
+        }
     }
 }
 

@@ -23,6 +23,10 @@ struct TransactOptions {
     // How long the whole exchange may take, every attempt, wait and pause together (negative:
     // no limit beyond the others): a server that does not answer holds the caller no longer.
     int exchangeTimeoutMs = -1;
+    // How the exchange waits for the server, its reply and its pauses (null: its thread sleeps).
+    // With one, nothing sleeps on the thread: the busy server is tried again after short pauses,
+    // and a pool whose connections are all in use opens none and waits for none.
+    Waiter* waiter = nullptr;
 };
 
 // One exchange: connect (waiting up to busyWaitMs while the server is busy), send the request as

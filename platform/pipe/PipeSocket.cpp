@@ -36,7 +36,14 @@ bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
     return true;
 }
 
-bool WaitReadable(int fd, const Deadline& deadline) {
+bool WaitReadable(int fd, const Deadline& deadline, Waiter* waiter) {
+    if (waiter != nullptr) {
+        if (waiter->WaitReadable(fd, deadline.RemainingMs())) {
+            return true;
+        }
+        errno = ETIMEDOUT;
+        return false;
+    }
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
         int ready = poll(&entry, 1, deadline.RemainingMs());
@@ -66,12 +73,12 @@ ssize_t RecvRestarting(int fd, void* buffer, size_t size, int flags) {
 }  // namespace
 
 ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
-                             size_t& length) {
+                             size_t& length, Waiter* waiter) {
     message.clear();
     length = 0;
     bool reset = false;
     for (;;) {
-        if (!WaitReadable(fd, deadline)) {
+        if (!WaitReadable(fd, deadline, waiter)) {
             return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
         }
         // With MSG_TRUNC a peek tells the whole size of the next record without taking it.

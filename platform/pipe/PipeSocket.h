@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/pipe/Pipe.h"
+
 // Socket steps that the client and the server share. Every call here restarts after EINTR.
 namespace platform::pipe::detail {
 
@@ -26,9 +28,9 @@ private:
 // False when the path is empty or does not fit into a socket address.
 bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& length);
 
-// Waits until fd is readable (or its peer has closed). False on time-out (errno ETIMEDOUT) or
-// error.
-bool WaitReadable(int fd, const Deadline& deadline);
+// Waits until fd is readable (or its peer has closed), through waiter when one is given. False on
+// time-out (errno ETIMEDOUT) or error.
+bool WaitReadable(int fd, const Deadline& deadline, Waiter* waiter = nullptr);
 
 enum class ReceiveStatus {
     Message,  // one whole message of 1 to limit bytes
@@ -39,10 +41,10 @@ enum class ReceiveStatus {
     Failed  // errno tells why
 };
 
-// Receives one message of at most limit bytes. length gets the real size of the message, also
-// for TooLong.
+// Receives one message of at most limit bytes, waiting through waiter when one is given. length
+// gets the real size of the message, also for TooLong.
 ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
-                             size_t& length);
+                             size_t& length, Waiter* waiter = nullptr);
 
 // Sends data as one message, first raising the socket's send buffer when the message needs
 // more. False with errno set on failure (EMSGSIZE: larger than the system lets one message be).

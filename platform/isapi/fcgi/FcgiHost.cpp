@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "common/Log.h"
 #include "platform/isapi/fcgi/FcgiProtocol.h"
@@ -49,8 +50,9 @@ int ListenLocal(const std::string& path, int backlog, std::string& error) {
     return fd;
 }
 
-// One connection of the web server: FastCGI records in, one request at a time to a worker, its
-// CGI output back as records. The web server's management questions are answered at once.
+// One connection of the web server: FastCGI records in, one request at a time to a worker (or to
+// a fiber on the loop when the extension says it waits only through the host), its CGI output
+// back as records. The web server's management questions are answered at once.
 class FcgiSession : public Session {
 public:
     FcgiSession(const ExtensionModule& module, int maxConnections)
@@ -83,15 +85,11 @@ public:
             FILE_LOG(logWARNING) << "A request body of more than " << kMaxBodyBytes
                                  << " bytes was refused";
             cgi = EmptyOutput("413 Request Entity Too Large");
+        } else if (!m_ecb) {
+            cgi = EmptyOutput("400 Bad Request");
         } else {
-            std::map<std::string, std::string> parameters;
-            if (!fcgi::ReadPairs(m_params, parameters)) {
-                cgi = EmptyOutput("400 Bad Request");
-            } else {
-                FcgiRequest ecb(std::move(parameters), std::move(m_body));
-                m_module.Call(ecb);
-                cgi = ecb.Output();
-            }
+            m_module.Call(*m_ecb);
+            cgi = m_ecb->Output();
         }
         return Finish(cgi, output);
     }
@@ -108,7 +106,20 @@ private:
         m_id = 0;
         m_params.clear();
         m_body.clear();
+        m_ecb.reset();
         return keep;
+    }
+
+    // The request came whole: the extension's view of it, when its parameters can be read.
+    Step Whole() {
+        Step step{Step::Kind::Work};
+        m_ecb.reset();
+        std::map<std::string, std::string> parameters;
+        if (!m_tooLarge && fcgi::ReadPairs(m_params, parameters)) {
+            m_ecb.emplace(std::move(parameters), std::move(m_body));
+            step.onLoop = m_module.SharesThread(*m_ecb);
+        }
+        return step;
     }
 
     Step Take(const fcgi::Record& record, Output& output) {
@@ -146,7 +157,7 @@ private:
                 return {};
             case fcgi::kStdin:
                 if (record.content.empty()) {
-                    return {Step::Kind::Work};
+                    return Whole();
                 }
                 if (m_body.size() + record.content.size() > kMaxBodyBytes) {
                     m_tooLarge = true;
@@ -195,6 +206,7 @@ private:
     bool m_tooLarge = false;
     std::string m_params;
     std::string m_body;
+    std::optional<FcgiRequest> m_ecb;
 };
 
 }  // namespace

@@ -3,17 +3,17 @@
 #include <map>
 #include <string>
 
-#include "platform/isapi/BufferedRequest.h"
+#include "platform/isapi/host/ServedRequest.h"
 
 namespace platform::isapi {
 
 // One FastCGI request as the extension sees it: the server variables are the FastCGI parameters
 // the web server sent (the CGI names), the body is what it sent on the request's input; the
 // response the extension builds goes back as CGI output when it is done.
-class FcgiRequest : public BufferedRequest {
+class FcgiRequest : public ServedRequest {
 public:
     FcgiRequest(std::map<std::string, std::string> parameters, std::string body)
-        : BufferedRequest(std::move(parameters), std::move(body)) {}
+        : ServedRequest(std::move(parameters), std::move(body)) {}
 
     // The CGI output of what the extension built: "Status:" and the header lines, with one
     // Content-Length; nothing at all is "200 OK" with an empty body, a refused header "500".

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -20,8 +21,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "common/AcceptExhaustion.h"
 #include "common/Log.h"
 #include "common/ThreadSafety.h"
+#include "platform/isapi/host/Fiber.h"
 #include "platform/isapi/host/WorkerPool.h"
 
 namespace platform::isapi {
@@ -49,6 +53,9 @@ constexpr int64_t kNothingToEvict = INT64_MAX;
 constexpr size_t kFileChunk = 64 * 1024;
 // Descriptors kept free for what the workers open (the server's pipe, the database, files).
 constexpr long kReservedDescriptors = 64;
+// The stack of a request answered on a loop: an extension's request needs far less; the memory
+// is only reserved until it is touched.
+constexpr size_t kFiberStackBytes = 512 * 1024;
 
 // A client address as the per-address cap counts it.
 struct AddressKey {
@@ -116,11 +123,40 @@ private:
 
 enum class State { Waiting, Working, Writing, Lingering };
 
+// What a loop's epoll entry points to, besides its listener and wake tags.
+struct EventTarget {
+    enum class Kind : uint8_t { Connection, Work };
+    explicit EventTarget(Kind k) : kind(k) {}
+    const Kind kind;
+};
+
+// The loop whose fiber runs on this thread now: it lets the fiber's waits give the loop back.
+class FiberHost {
+public:
+    virtual bool Wait(int fd, int timeoutMs) = 0;
+    virtual size_t Places() const = 0;
+
+protected:
+    ~FiberHost() = default;
+};
+thread_local FiberHost* t_fiberHost = nullptr;
+
+bool PollReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&entry, fd < 0 ? 0 : 1, timeoutMs);
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
 // The deadlines: each list holds connections in the order they entered it, and every entry in one
 // list has the same duration, so the head is always the first to expire.
 enum ListKind { kLinger, kIdle, kReading, kWriting, kListCount, kNoList = kListCount };
 
-struct Connection {
+struct Connection : EventTarget {
+    Connection() : EventTarget(Kind::Connection) {}
     int fd = -1;
     SSL* ssl = nullptr;
     ConnectionInfo info;
@@ -131,6 +167,7 @@ struct Connection {
     bool readReady = true;
     bool writeReady = true;
     bool peerEof = false;
+    bool peerHalfClosed = false;  // the peer's end of input was signalled
     // Events that came while a worker had the connection, for the loop to take afterwards.
     std::atomic<uint32_t> pending{0};
     bool keepAfterWrite = true;
@@ -159,6 +196,14 @@ char g_listenerTag;
 char g_wakeTag;
 
 }  // namespace
+
+bool WaitReadable(int fd, int timeoutMs) {
+    return t_fiberHost != nullptr ? t_fiberHost->Wait(fd, timeoutMs) : PollReadable(fd, timeoutMs);
+}
+
+size_t RequestsOnThisThread() {
+    return t_fiberHost != nullptr ? t_fiberHost->Places() : 1;
+}
 
 long RaiseDescriptorLimit() {
     rlimit limit{};
@@ -216,12 +261,14 @@ struct EventServer::Shared {
     }
 };
 
-class EventServer::Loop {
+class EventServer::Loop : public FiberHost {
 public:
     enum class Io { Done, Again, End, Failed };
 
     explicit Loop(Shared& shared)
-        : m_shared(shared), m_exhaustion("Accepting a connection failed") {
+        : m_shared(shared),
+          m_exhaustion("Accepting a connection failed"),
+          m_stacks(kFiberStackBytes) {
         m_lists[kLinger].duration = std::chrono::seconds(kLingerSeconds);
         m_lists[kIdle].duration = std::chrono::seconds(shared.limits.idleSeconds);
         m_lists[kReading].duration = std::chrono::seconds(shared.limits.requestSeconds);
@@ -333,7 +380,8 @@ private:
     void Run() {
         std::vector<epoll_event> events(256);
         bool stopSeen = false;
-        while (!m_shared.exiting) {
+        // The requests taken on the loop are answered before it ends.
+        while (!m_shared.exiting || m_worksRunning > 0 || !m_workQueue.empty()) {
             const int timeout = NextTimeout();
             const int n =
                 epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), timeout);
@@ -349,10 +397,15 @@ private:
                 } else if (tag == &g_wakeTag) {
                     uint64_t count;
                     [[maybe_unused]] const ssize_t r = read(m_wake, &count, sizeof count);
+                } else if (auto* target = static_cast<EventTarget*>(tag);
+                           target->kind == EventTarget::Kind::Work) {
+                    OnWorkEvent(static_cast<Work*>(target));
                 } else {
-                    OnEvent(static_cast<Connection*>(tag), events[i].events);
+                    OnEvent(static_cast<Connection*>(target), events[i].events);
                 }
             }
+            ExpireWaits();
+            TakeFinishedWorks();
             TakeCompletions();
             EvictAsked();
             if (m_shared.stopping && !stopSeen) {
@@ -383,7 +436,13 @@ private:
     }
 
     int NextTimeout() {
+        if (!m_worksDone.empty()) {
+            return 0;
+        }
         Clock::time_point next = Clock::time_point::max();
+        if (!m_waits.empty()) {
+            next = m_waits.begin()->first;
+        }
         for (const DeadlineList& list : m_lists) {
             if (list.head != nullptr && list.duration.count() > 0) {
                 next = std::min(next, list.head->deadline);
@@ -473,7 +532,7 @@ private:
         connection->session = m_shared.factory(connection->info);
         epoll_event event{};
         event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-        event.data.ptr = connection.get();
+        event.data.ptr = static_cast<EventTarget*>(connection.get());
         if (!connection->session || epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
             Discard(std::move(connection));
             return;
@@ -640,6 +699,9 @@ private:
 
     // Notes what the socket is ready for.
     static void Ready(Connection* c, uint32_t events) {
+        if (events & EPOLLRDHUP) {
+            c->peerHalfClosed = true;
+        }
         if (events & (EPOLLIN | EPOLLRDHUP)) {
             c->readReady = true;
             if (c->writeWantsRead) {
@@ -677,21 +739,28 @@ private:
             done.swap(m_done);
         }
         for (Done& d : done) {
-            Connection* c = d.connection;
-            const uint32_t events = c->pending.exchange(0);
-            if (d.failed || (events & (EPOLLHUP | EPOLLERR))) {
-                Close(c);
-                continue;
-            }
-            c->state = State::Writing;
-            c->keepAfterWrite = d.keep;
-            if (!d.bytes.empty()) {
-                c->writeReady = false;  // the worker found the socket full
-                c->output.bytes.append(d.bytes);
-            }
-            Ready(c, events);
-            Advance(c);
+            // What is left the worker found the socket would not take.
+            Answered(d.connection, d.bytes, d.keep, d.failed, !d.bytes.empty());
         }
+    }
+
+    // A request's answer is there: bytes to send (socketFull: the socket took no more of them),
+    // then the connection goes on as keep says.
+    void Answered(Connection* c, const std::string& bytes, bool keep, bool failed,
+                  bool socketFull) {
+        const uint32_t events = c->pending.exchange(0);
+        if (failed || (events & (EPOLLHUP | EPOLLERR))) {
+            Close(c);
+            return;
+        }
+        c->state = State::Writing;
+        c->keepAfterWrite = keep;
+        if (socketFull) {
+            c->writeReady = false;
+        }
+        c->output.bytes.append(bytes);
+        Ready(c, events);
+        Advance(c);
     }
 
     static Io SocketOutcome() {
@@ -750,6 +819,12 @@ private:
                             std::min(sizeof m_scratch, kMaxInputBytes - c->input.size()), got)) {
                 case Io::Done:
                     c->input.append(m_scratch, got);
+                    // A read that did not fill the buffer emptied the socket: the next bytes come
+                    // with an event of their own, so no call is spent to hear "again". TLS keeps
+                    // records of its own, and the peer's end must still be read.
+                    if (c->ssl == nullptr && !c->peerHalfClosed && got < sizeof m_scratch) {
+                        c->readReady = false;
+                    }
                     break;
                 case Io::Again:
                     c->readReady = false;
@@ -919,7 +994,7 @@ private:
                             }
                             return;
                         case Session::Step::Kind::Work:
-                            Dispatch(c);
+                            Dispatch(c, step.onLoop);
                             return;
                         case Session::Step::Kind::Respond:
                             c->state = State::Writing;
@@ -932,9 +1007,19 @@ private:
         }
     }
 
-    void Dispatch(Connection* c) {
+    void Dispatch(Connection* c, bool onLoop) {
         Untrack(c);
         c->state = State::Working;
+        if (onLoop && m_shared.limits.loopRequests > 0) {
+            if (m_worksRunning < static_cast<size_t>(m_shared.limits.loopRequests)) {
+                StartWork(c);
+            } else if (m_workQueue.size() < m_shared.limits.queue) {
+                m_workQueue.push_back(c);
+            } else {
+                AnswerOverloaded(c);
+            }
+            return;
+        }
         Loop* loop = this;
         const bool taken = m_shared.pool->Submit([loop, c] {
             std::string bytes;
@@ -942,12 +1027,165 @@ private:
             loop->Complete(c, std::move(bytes), keep);
         });
         if (!taken) {
-            m_overloaded.Count(m_now);
-            std::string bytes;
-            c->keepAfterWrite = c->session->Overloaded(bytes);
-            c->output.bytes.append(bytes);
-            c->state = State::Writing;
-            Advance(c);
+            AnswerOverloaded(c);
+        }
+    }
+
+    void AnswerOverloaded(Connection* c) {
+        m_overloaded.Count(m_now);
+        std::string bytes;
+        c->keepAfterWrite = c->session->Overloaded(bytes);
+        c->output.bytes.append(bytes);
+        c->state = State::Writing;
+        Advance(c);
+    }
+
+    // A request answered on the loop, in a fiber of its own; its epoll entry while it waits for
+    // a descriptor.
+    struct Work : EventTarget {
+        Work() : EventTarget(Kind::Work) {}
+        Connection* connection = nullptr;
+        std::unique_ptr<Fiber> fiber;
+        std::string bytes;
+        bool keep = true;
+        // Its wait: for a descriptor (-1: none), until a deadline (timed).
+        int waitFd = -1;
+        bool waiting = false;
+        bool readable = false;
+        bool timed = false;
+        Clock::time_point deadline;
+    };
+
+    void StartWork(Connection* c) {
+        std::unique_ptr<Work> work;
+        if (!m_freeWorks.empty()) {
+            work = std::move(m_freeWorks.back());
+            m_freeWorks.pop_back();
+        } else {
+            work = std::make_unique<Work>();
+        }
+        Work* w = work.get();
+        w->connection = c;
+        w->keep = true;
+        w->bytes.clear();
+        w->fiber = std::make_unique<Fiber>(
+            m_stacks, [w] { w->keep = w->connection->session->Work(w->bytes); });
+        m_works.push_back(std::move(work));
+        ++m_worksRunning;
+        Run(w);
+        if (!w->fiber->Finished() && !w->waiting) {
+            // No stack for it: the request is refused as if every place were taken.
+            FreeWork(w);
+            AnswerOverloaded(c);
+        }
+    }
+
+    // Runs the fiber until it waits or ends.
+    void Run(Work* w) {
+        m_running = w;
+        t_fiberHost = this;
+        const bool more = w->fiber->Resume();
+        t_fiberHost = nullptr;
+        m_running = nullptr;
+        if (!more && w->fiber->Finished()) {
+            m_worksDone.push_back(w);
+        }
+    }
+
+    // From a fiber of this loop (see WaitReadable).
+    bool Wait(int fd, int timeoutMs) override {
+        Work* w = m_running;
+        if (timeoutMs == 0) {
+            return fd >= 0 && PollReadable(fd, 0);
+        }
+        if (fd >= 0) {
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            event.data.ptr = static_cast<EventTarget*>(w);
+            // A descriptor that waited here before keeps its entry, disarmed once it fired.
+            if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) != 0 &&
+                (errno != ENOENT || epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0)) {
+                return false;
+            }
+        }
+        w->waitFd = fd;
+        w->waiting = true;
+        w->readable = false;
+        w->timed = timeoutMs > 0;
+        if (w->timed) {
+            w->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            m_waits.emplace(w->deadline, w);
+        }
+        m_running = nullptr;
+        t_fiberHost = nullptr;
+        w->fiber->Suspend();
+        return w->readable;
+    }
+
+    size_t Places() const override {
+        return static_cast<size_t>(std::max(1, m_shared.limits.loopRequests));
+    }
+
+    void EndWait(Work* w, bool readable) {
+        w->waiting = false;
+        w->readable = readable;
+        if (w->timed) {
+            m_waits.erase({w->deadline, w});
+            w->timed = false;
+        }
+        if (!readable && w->waitFd >= 0) {
+            // No late event may name it once it has moved on.
+            epoll_ctl(m_epoll, EPOLL_CTL_DEL, w->waitFd, nullptr);
+        }
+        w->waitFd = -1;
+    }
+
+    void OnWorkEvent(Work* w) {
+        if (!w->waiting) {
+            return;
+        }
+        EndWait(w, true);
+        Run(w);
+    }
+
+    void ExpireWaits() {
+        while (!m_waits.empty() && m_waits.begin()->first <= m_now) {
+            Work* w = m_waits.begin()->second;
+            EndWait(w, false);
+            Run(w);
+        }
+    }
+
+    void FreeWork(Work* w) {
+        w->fiber.reset();
+        w->connection = nullptr;
+        --m_worksRunning;
+        for (auto it = m_works.begin(); it != m_works.end(); ++it) {
+            if (it->get() == w) {
+                m_freeWorks.push_back(std::move(*it));
+                *it = std::move(m_works.back());
+                m_works.pop_back();
+                break;
+            }
+        }
+    }
+
+    // The answers of the fibers that ended; each frees a place for a request that waits.
+    void TakeFinishedWorks() {
+        while (!m_worksDone.empty()) {
+            Work* w = m_worksDone.front();
+            m_worksDone.pop_front();
+            Connection* c = w->connection;
+            const std::string bytes = std::move(w->bytes);
+            const bool keep = w->keep;
+            FreeWork(w);
+            while (!m_workQueue.empty() &&
+                   m_worksRunning < static_cast<size_t>(m_shared.limits.loopRequests)) {
+                Connection* next = m_workQueue.front();
+                m_workQueue.pop_front();
+                StartWork(next);
+            }
+            Answered(c, bytes, keep, false, false);
         }
     }
 
@@ -969,6 +1207,17 @@ private:
     char m_scratch[64 * 1024];
     std::mutex m_doneMutex;
     std::vector<Done> m_done QM_GUARDED_BY(m_doneMutex);
+    // The requests answered on the loop: their stacks, those running (waiting, mostly), the fiber
+    // that runs now, those that ended and wait to be sent, the connections that wait for a place,
+    // and the waits with a deadline, earliest first.
+    FiberStacks m_stacks;
+    std::vector<std::unique_ptr<Work>> m_works;
+    std::vector<std::unique_ptr<Work>> m_freeWorks;
+    size_t m_worksRunning = 0;
+    Work* m_running = nullptr;
+    std::deque<Work*> m_worksDone;
+    std::deque<Connection*> m_workQueue;
+    std::set<std::pair<Clock::time_point, Work*>> m_waits;
     ThrottledLog m_refusedPerAddress{
         "A connection was refused: its client address holds as many "
         "as it may"};
@@ -1019,8 +1268,10 @@ bool EventServer::Start(int listener, SSL_CTX* tls, SessionFactory factory,
     available -= kReservedDescriptors + 4L * limits.threads;
     m_maxConnections =
         static_cast<int>(std::max<long>(16, std::min<long>(limits.maxConnections, available)));
+    // A loop for each processor: the loops answer the quick requests themselves. Beyond eight,
+    // their connections to the extension's server would outnumber its places.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int loops = static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+    const int loops = static_cast<int>(std::clamp(cores, 1u, 8u));
     shared->maxConnections = m_maxConnections;
     shared->pool = std::make_unique<WorkerPool>(limits.threads, limits.queue);
     for (int i = 0; i < loops; ++i) {

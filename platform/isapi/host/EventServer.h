@@ -10,11 +10,13 @@
 
 typedef struct ssl_ctx_st SSL_CTX;
 
-// The connections of a host in a few event loops, at no thread's cost while they wait: a loop
-// reads each connection until its protocol has a whole request, hands only that request to a
-// bounded pool of worker threads and writes the answer back. Idle connections, requests that come
-// slowly and clients that do not read are held to deadlines; connections from one client address
-// and in all are capped.
+// The connections of a host in event loops, one for each processor, at no thread's cost while
+// they wait: a loop reads each connection until its protocol has a whole request, hands only that
+// request to a bounded pool of worker threads and writes the answer back. A request that waits
+// only through WaitReadable is answered on the loop itself, in a fiber, so that the loop serves
+// its other connections while it waits. Idle connections, requests that come slowly and clients
+// that do not read are held to deadlines; connections from one client address and in all are
+// capped.
 namespace platform::isapi {
 
 // Where a connection comes from, as its protocol needs to know.
@@ -53,12 +55,16 @@ public:
         Kind kind = Kind::Wait;
         bool inRequest = false;  // Wait: part of a request came, so its deadline runs
         bool keep = true;        // Respond: the connection carries on once the answer is sent
+        // Work: it waits for nothing but WaitReadable, so it may run on the connection's loop,
+        // in a fiber of its own, beside the loop's other connections.
+        bool onLoop = false;
     };
 
     virtual ~Session() = default;
     // Takes what it can from input (removing what it used) and may append to output.
     virtual Step OnInput(std::string& input, Output& output) = 0;
-    // Answers the request that OnInput took; false when the connection must close after it.
+    // Answers the request that OnInput took; false when the connection must close after it. It
+    // must not throw.
     virtual bool Work(std::string& output) = 0;
     // Instead of Work when every worker is busy and the queue is full: an answer that says so.
     virtual bool Overloaded(std::string& output) = 0;
@@ -76,7 +82,19 @@ struct EventServerLimits {
     int requestSeconds = 10;
     int maxConnections = 20000;
     int connectionsPerAddress = 0;  // 0: no cap; IPv6 clients count by their /64 network
+    // Requests that each loop answers at once in its own fibers (Step::onLoop); more wait in the
+    // loop's queue, bounded by queue. 0: every request goes to the workers.
+    int loopRequests = 16;
 };
+
+// For a session's Work: waits until fd has something to read (or its peer closed) or timeoutMs
+// has passed (negative: no limit); true when fd is readable; with fd -1 only the pause. Work that
+// runs on a loop gives the loop back meanwhile; on a worker (or any other thread) the thread
+// itself waits.
+bool WaitReadable(int fd, int timeoutMs);
+// How many requests the calling thread may be answering at once: the loop's places for them when
+// called from Work on a loop, else 1.
+size_t RequestsOnThisThread();
 
 // Raises the process's soft limit of open descriptors to its hard limit; the resulting limit.
 long RaiseDescriptorLimit();

@@ -29,6 +29,8 @@ bool ExtensionModule::Load(const std::string& path, std::string& error) {
         error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown error");
         return false;
     }
+    m_sharesThread = reinterpret_cast<HttpExtensionSharesThreadFunction>(
+        dlsym(m_handle, kHttpExtensionSharesThreadName));
     return Find(m_handle, kAttachExtensionName, m_attach, error) &&
            Find(m_handle, kGetExtensionVersionName, m_version, error) &&
            Find(m_handle, kHttpExtensionProcName, m_proc, error) &&
@@ -57,6 +59,10 @@ bool ExtensionModule::Start(std::string& description, std::string& error) {
 
 uint32_t ExtensionModule::Call(ExtensionRequest& request) const {
     return m_proc != nullptr ? m_proc(&request) : kRequestError;
+}
+
+bool ExtensionModule::SharesThread(ExtensionRequest& request) const {
+    return m_sharesThread != nullptr && m_proc != nullptr && m_sharesThread(&request);
 }
 
 void ExtensionModule::Unload() {

@@ -21,6 +21,9 @@ public:
     bool Start(std::string& description, std::string& error);
     // One request; kRequestError when the library is not loaded.
     uint32_t Call(ExtensionRequest& request) const;
+    // Whether the request may be answered on the host's event loop: the library's own answer,
+    // false when it has no HttpExtensionSharesThread.
+    bool SharesThread(ExtensionRequest& request) const;
     // TerminateExtension, once.
     void Unload();
 
@@ -30,6 +33,7 @@ private:
     GetExtensionVersionFunction m_version = nullptr;
     HttpExtensionProcFunction m_proc = nullptr;
     TerminateExtensionFunction m_terminate = nullptr;
+    HttpExtensionSharesThreadFunction m_sharesThread = nullptr;
     bool m_terminated = false;
 };
 

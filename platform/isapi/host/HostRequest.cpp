@@ -65,7 +65,7 @@ std::string HostOfHostHeader(const std::string& host) {
 
 HostRequest::HostRequest(HttpRequestMessage& message, const ConnectionInfo& connection,
                          const std::string& scriptPath)
-    : BufferedRequest({}, std::move(message.body)),
+    : ServedRequest({}, std::move(message.body)),
       m_message(message),
       m_connection(connection),
       m_scriptPath(scriptPath) {}

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "platform/isapi/BufferedRequest.h"
 #include "platform/isapi/host/EventServer.h"
 #include "platform/isapi/host/HttpRequestParser.h"
+#include "platform/isapi/host/ServedRequest.h"
 
 namespace platform::isapi {
 
 // One request of the web host as the extension sees it: the server variables taken from the
 // request and its connection when the extension asks for them, the body, and the response the
 // extension builds, sent when the extension is done.
-class HostRequest : public BufferedRequest {
+class HostRequest : public ServedRequest {
 public:
     // The message and connection must outlive the request.
     HostRequest(HttpRequestMessage& message, const ConnectionInfo& connection,

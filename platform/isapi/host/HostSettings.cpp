@@ -33,6 +33,7 @@ constexpr CountSetting kCounts[] = {
     {"RequestSeconds", &HostSettings::RequestSeconds, 1, 3600},
     {"MaxConnections", &HostSettings::MaxConnections, 1, 10000000},
     {"ConnectionsPerAddress", &HostSettings::ConnectionsPerAddress, 0, 10000000},
+    {"LoopRequests", &HostSettings::LoopRequests, 0, 100000},
 };
 
 // Applies one setting by its file key; false with a reason when the value does not fit.
@@ -90,6 +91,7 @@ const std::map<std::string, std::string> kOptionKeys = {
     {"request-seconds", "RequestSeconds"},
     {"max-connections", "MaxConnections"},
     {"connections-per-address", "ConnectionsPerAddress"},
+    {"loop-requests", "LoopRequests"},
     {"certificate-file", "CertificateFile"},
     {"private-key-file", "PrivateKeyFile"},
 };

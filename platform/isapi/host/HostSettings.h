@@ -7,8 +7,8 @@
 // "isapihost.ini" in its program folder), then from the command line, which wins: "--listen=",
 // "--script-path=", "--static-folder=", "--extension=", "--threads=", "--queue=",
 // "--keep-alive-seconds=", "--request-seconds=", "--max-connections=",
-// "--connections-per-address=", "--certificate-file=", "--private-key-file=", and "--config=" for
-// another settings file.
+// "--connections-per-address=", "--loop-requests=", "--certificate-file=", "--private-key-file=",
+// and "--config=" for another settings file.
 namespace platform::isapi {
 
 struct HostSettings {
@@ -37,6 +37,10 @@ struct HostSettings {
     int MaxConnections = 20000;
     // Connections from one client address (an IPv6 client: its /64 network) at once; 0: no cap.
     int ConnectionsPerAddress = 64;
+    // Requests that wait only for the server's pipe (the extension says which), answered at once
+    // on each event loop, each in a fiber, beside the loop's connections and without a thread of
+    // their own; more wait for a place, within Queue. 0: they take threads as the others do.
+    int LoopRequests = 16;
     // PEM files; TLS when both are given.
     std::string CertificateFile;
     std::string PrivateKeyFile;

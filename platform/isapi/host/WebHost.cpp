@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "common/Log.h"
 #include "platform/isapi/host/ExtensionModule.h"
@@ -76,7 +77,8 @@ struct WebHost::Site {
 namespace {
 
 // One connection of the web host: requests read by the strict parser, answered by the
-// extension on a worker or by the host on the loop.
+// extension (on a worker, or in a fiber on the loop when it says it waits only through the host)
+// or by the host on the loop.
 class HttpSession : public Session {
 public:
     HttpSession(const WebHost::Site& site, const ConnectionInfo& info)
@@ -111,17 +113,16 @@ public:
 
     bool Work(std::string& output) override {
         const bool keep = m_request.keepAlive;
-        {
-            HostRequest ecb(m_request, m_info, m_site.scriptPath);
-            m_site.module->Call(ecb);
-            output = ecb.Answer(keep);
-        }
+        m_site.module->Call(*m_ecb);
+        output = m_ecb->Answer(keep);
+        m_ecb.reset();
         m_request = HttpRequestMessage();
         return keep;
     }
 
     bool Overloaded(std::string& output) override {
         output = EmptyAnswer("503 Service Unavailable", false);
+        m_ecb.reset();
         m_request = HttpRequestMessage();
         return false;
     }
@@ -137,7 +138,10 @@ private:
         const size_t question = target.find('?');
         const std::string path = target.substr(0, question);
         if (path == m_site.scriptPath) {
-            return {Step::Kind::Work};
+            m_ecb.emplace(m_request, m_info, m_site.scriptPath);
+            Step step{Step::Kind::Work};
+            step.onLoop = m_site.module->SharesThread(*m_ecb);
+            return step;
         }
         if (path + "/" == m_site.scriptPath) {
             // Relative addresses in the extension's pages need the folder form.
@@ -185,6 +189,8 @@ private:
     const ConnectionInfo m_info;
     HttpRequestParser m_parser;
     HttpRequestMessage m_request;
+    // The extension's view of m_request, from its routing until it is answered.
+    std::optional<HostRequest> m_ecb;
 };
 
 }  // namespace
@@ -235,6 +241,7 @@ EventServerLimits LimitsOf(const HostSettings& settings) {
     limits.requestSeconds = settings.RequestSeconds;
     limits.maxConnections = settings.MaxConnections;
     limits.connectionsPerAddress = settings.ConnectionsPerAddress;
+    limits.loopRequests = settings.LoopRequests;
     return limits;
 }
 
