@@ -72,6 +72,47 @@ TEST(GatewayModule, ExportsTheEntryPointsAndServesWithoutAConfiguration) {
     unsetenv("QM_MODULE_DIR");
 }
 
+// The host may answer on its event loop only what waits for nothing but the pipe: the polls and
+// texts of the visitor's road, never a page that reads the database or sends mail, whatever the
+// parameters make of the action.
+TEST(GatewayModule, SaysWhichRequestsWaitOnlyForThePipe) {
+    Module module(QMVC_MODULE);
+    ASSERT_TRUE(module.Loaded()) << dlerror();
+    auto shares = reinterpret_cast<isapi::HttpExtensionSharesThreadFunction>(
+        module.Find(isapi::kHttpExtensionSharesThreadName));
+    ASSERT_NE(shares, nullptr);
+    const struct {
+        const char* method;
+        const char* query;
+        const char* body;
+        bool onLoop;
+    } cases[] = {
+        {"GET", "t=qmvt&gid=S1&sid=abc&qmvpid=1", "", true},
+        {"GET", "T=QmVt&gid=S1", "", true},
+        {"GET", "t=vcc&gid=S1&sid=abc", "", true},
+        {"GET", "t=vcctl&gid=S1", "", true},
+        {"GET", "t=atmsg&gid=S1", "", true},
+        {"GET", "t=ce&gid=S1", "", true},
+        {"GET", "t=nothing", "", true},
+        {"GET", "t=io&gid=S1", "", false},
+        {"GET", "t=vjs&gid=S1", "", false},
+        {"GET", "gid=S1", "", false},  // the chat window
+        {"GET", "t=arpts&gid=S1", "", false},
+        // The action Dispatch runs is the one asked about, however often T comes.
+        {"GET", "t=qmvt&t=oflsvy&gid=S1", "", false},
+        {"GET", "t=oflsvy&t=qmvt&gid=S1", "", true},
+        {"POST", "t=qmvt", "t=vmx&gid=S1", false},
+        {"POST", "", "t=oflsvyp&gid=S1", false},
+        // Refused at once by Dispatch: a thread of its own, where its warning is written.
+        {"GET", "t=qmvt&gid=S%201", "", false},
+    };
+    for (const auto& c : cases) {
+        isapi::FakeExtensionRequest ecb({{"REQUEST_METHOD", c.method}, {"QUERY_STRING", c.query}},
+                                        c.body);
+        EXPECT_EQ(shares(&ecb), c.onLoop) << c.method << " " << c.query << " " << c.body;
+    }
+}
+
 TEST(GatewayAttach, TakesTheDigestSaltFromTheConfiguration) {
     gwtest::TempFolder folder;
     gwtest::ConfigScope config;

@@ -2,11 +2,18 @@
 // variables, the response as the extension built it, the body limit, static files and TLS; and
 // through raw connections, what slow, idle and malformed clients get.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +32,79 @@ using httptest::RawConnection;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The local socket that the test extension's "wait" requests connect to: each sends its id line,
+// then waits through the host for what the test answers it.
+class WaitingRoom {
+public:
+    explicit WaitingRoom(std::string path) : m_path(std::move(path)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener >= 0 &&
+            (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+             listen(m_listener, 128) != 0)) {
+            close(m_listener);
+            m_listener = -1;
+        }
+    }
+    ~WaitingRoom() {
+        for (const auto& [id, fd] : m_waiting) {
+            close(fd);
+        }
+        if (m_listener >= 0) {
+            close(m_listener);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+    bool IsOpen() const { return m_listener >= 0; }
+
+    // Takes the requests that come, until count of them wait or 20 seconds have passed; how many
+    // wait now.
+    size_t Gather(size_t count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (m_waiting.size() < count && Clock::now() < deadline) {
+            pollfd entry{m_listener, POLLIN, 0};
+            if (poll(&entry, 1, 100) <= 0) {
+                continue;
+            }
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            std::string id;
+            char c;
+            while (fd >= 0 && recv(fd, &c, 1, 0) == 1 && c != '\n') {
+                id += c;
+            }
+            if (fd >= 0) {
+                m_waiting[id] = fd;
+            }
+        }
+        return m_waiting.size();
+    }
+    // Answers the request of that id; false when none of that id waits.
+    bool Answer(const std::string& id, const std::string& text) {
+        auto it = m_waiting.find(id);
+        if (it == m_waiting.end()) {
+            return false;
+        }
+        send(it->second, text.data(), text.size(), MSG_NOSIGNAL);
+        close(it->second);
+        m_waiting.erase(it);
+        return true;
+    }
+    std::vector<std::string> Ids() const {
+        std::vector<std::string> ids;
+        for (const auto& [id, fd] : m_waiting) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+private:
+    std::string m_path;
+    int m_listener = -1;
+    std::map<std::string, int> m_waiting;
+};
 
 class WebHost : public ::testing::Test {
 protected:
@@ -453,6 +533,99 @@ TEST_F(WebHost, ServesHttpsWhenGivenACertificate) {
     ASSERT_EQ(result.status, 200) << result.error;
     EXPECT_EQ(Variables(result)["HTTPS"], "on");
     EXPECT_EQ(Fetch(m_port, request, false).status, 0);  // no plain HTTP on that port
+}
+
+// Requests that the extension says wait only through the host are answered on its loops: many
+// wait at once on a host with one thread for requests, the loops serve others meanwhile, and each
+// gets its own answer.
+TEST_F(WebHost, RequestsThatWaitOnlyThroughTheHostWaitOnItsLoopsWithoutAThreadEach) {
+    ASSERT_NE(StartHost({"--threads=1", "--loop-requests=64"}), 0) << m_host->Log();
+    WaitingRoom room(m_dir + "/room");
+    ASSERT_TRUE(room.IsOpen());
+    constexpr size_t kRequests = 40;
+    std::vector<std::future<HttpResult>> results;
+    for (size_t i = 0; i < kRequests; ++i) {
+        results.push_back(std::async(std::launch::async, [this, i, &room] {
+            return Get("/quillmere/?do=wait&id=" + std::to_string(i) + "&arg=" + room.Path());
+        }));
+    }
+    ASSERT_EQ(room.Gather(kRequests), kRequests) << m_host->Log();
+    EXPECT_EQ(Get("/quillmere/chat.css").status, 200);
+    EXPECT_EQ(Get("/quillmere/?do=bare").body, "no header");
+    for (size_t i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(room.Answer(std::to_string(i), "answer " + std::to_string(i)));
+    }
+    for (size_t i = 0; i < kRequests; ++i) {
+        const HttpResult result = results[i].get();
+        EXPECT_EQ(result.status, 200) << result.error;
+        EXPECT_EQ(result.body, "got answer " + std::to_string(i) + " places 64");
+    }
+}
+
+// More such requests than the loops have places wait in turn for one; a wait on a loop ends at
+// its time; a request that asks for a thread waits on the thread.
+TEST_F(WebHost, LoopRequestsBeyondTheirPlacesWaitInTurnAndEachWaitEndsAtItsTime) {
+    ASSERT_NE(StartHost({"--threads=1", "--loop-requests=2"}), 0) << m_host->Log();
+    WaitingRoom room(m_dir + "/room");
+    ASSERT_TRUE(room.IsOpen());
+    EXPECT_EQ(Get("/quillmere/?do=wait&id=late&ms=50&arg=" + room.Path()).body,
+              "timed out places 2");
+    ASSERT_EQ(room.Gather(1), 1u);
+    EXPECT_TRUE(room.Answer("late", "too late"));
+    // The host has a loop for each processor, at most eight, so twenty cannot all be inside.
+    constexpr size_t kRequests = 20;
+    std::vector<std::future<HttpResult>> results;
+    for (size_t i = 0; i < kRequests; ++i) {
+        results.push_back(std::async(std::launch::async, [this, i, &room] {
+            return Get("/quillmere/?do=wait&id=" + std::to_string(i) + "&arg=" + room.Path());
+        }));
+    }
+    size_t answered = 0;
+    while (answered < kRequests && room.Gather(1) == 1) {
+        for (const std::string& id : room.Ids()) {
+            EXPECT_TRUE(room.Answer(id, "answer " + id));
+            ++answered;
+        }
+    }
+    EXPECT_EQ(answered, kRequests);
+    for (size_t i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(results[i].get().body, "got answer " + std::to_string(i) + " places 2");
+    }
+    std::future<HttpResult> own = std::async(std::launch::async, [this, &room] {
+        return Get("/quillmere/?do=wait&thread=1&id=own&arg=" + room.Path());
+    });
+    ASSERT_EQ(room.Gather(1), 1u);
+    room.Answer("own", "answer");
+    EXPECT_EQ(own.get().body, "got answer places 1");
+}
+
+// At a stop, the requests that wait on the loops are still answered.
+TEST_F(WebHost, AStopLetsTheRequestsWaitingOnItsLoopsBeAnswered) {
+    ASSERT_NE(StartHost(), 0) << m_host->Log();
+    WaitingRoom room(m_dir + "/room");
+    ASSERT_TRUE(room.IsOpen());
+    std::vector<std::future<HttpResult>> results;
+    for (int i = 0; i < 3; ++i) {
+        results.push_back(std::async(std::launch::async, [this, i, &room] {
+            return Get("/quillmere/?do=wait&id=" + std::to_string(i) + "&arg=" + room.Path());
+        }));
+    }
+    ASSERT_EQ(room.Gather(3), 3u);
+    // A connection that the host holds idle, after an answer.
+    RawConnection idle;
+    ASSERT_TRUE(idle.Connect(m_port));
+    ASSERT_TRUE(idle.Send("GET /quillmere/chat.css HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_NE(idle.ReadUntil(".SystemMsg", 10000).find(".SystemMsg"), std::string::npos);
+    std::future<int> stopped = std::async(std::launch::async, [this] { return m_host->Stop(); });
+    // The host closes its idle connections once it is stopping.
+    EXPECT_TRUE(idle.WaitClosed(10000));
+    for (int i = 0; i < 3; ++i) {
+        room.Answer(std::to_string(i), "answer");
+    }
+    for (auto& result : results) {
+        EXPECT_EQ(result.get().body, "got answer places 16");
+    }
+    EXPECT_EQ(stopped.get(), 0) << m_host->Log();
 }
 
 TEST_F(WebHost, StopsOnSigterm) {

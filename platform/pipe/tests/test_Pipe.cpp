@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -532,6 +533,107 @@ TEST_F(PipeTest, ClientGivesUpAfterItsTries) {
         EXPECT_EQ(reply, "");
         EXPECT_GE(MillisecondsSince(start), 3 * 250);
     }
+}
+
+// A waiter that notes every wait it is given and runs a step of the test's at it, then waits by
+// polling, as the thread itself would.
+class ScriptedWaiter final : public Waiter {
+public:
+    struct Wait {
+        bool onDescriptor;
+        int timeoutMs;
+    };
+    std::function<void(int fd)> atWait = [](int) {};
+    std::vector<Wait> waits;
+
+    bool WaitReadable(int fd, int timeoutMs) override {
+        waits.push_back({fd >= 0, timeoutMs});
+        atWait(fd);
+        pollfd entry{fd, POLLIN, 0};
+        return poll(&entry, fd >= 0 ? 1 : 0, fd >= 0 ? timeoutMs : 0) > 0;
+    }
+    size_t Pauses() const {
+        return static_cast<size_t>(std::count_if(waits.begin(), waits.end(),
+                                                 [](const Wait& w) { return !w.onDescriptor; }));
+    }
+};
+
+// With a waiter the thread never sleeps in the exchange: the pause before another try, the reply
+// and a server whose queue is full are all waited for through it.
+TEST_F(PipeTest, AWaiterTakesEveryWaitOfAnExchange) {
+    PipeServer server(Echo);
+    ScriptedWaiter waiter;
+    // The server comes at the first pause, after the first try found none.
+    waiter.atWait = [&](int fd) {
+        if (fd < 0 && !server.IsAtPath()) {
+            ASSERT_TRUE(server.Start(path_));
+        }
+    };
+    TransactOptions options = Quick();
+    options.waiter = &waiter;
+    std::string reply;
+    ASSERT_TRUE(Transact(path_, "hello", reply, options));
+    EXPECT_EQ(reply, "R:hello");
+    ASSERT_EQ(waiter.waits.size(), 2u);
+    EXPECT_FALSE(waiter.waits[0].onDescriptor);
+    EXPECT_EQ(waiter.waits[0].timeoutMs, options.retryPauseMs);
+    EXPECT_TRUE(waiter.waits[1].onDescriptor);
+    EXPECT_GT(waiter.waits[1].timeoutMs, 0);
+    server.Stop();
+
+    // A queue of one, full: the connect is tried again after short pauses until the waiter makes
+    // room, and then the waiter answers the request itself.
+    std::filesystem::remove(path_);
+    const int listenFd = RawListen(path_, 0);
+    ASSERT_GE(listenFd, 0);
+    int filler = RawConnect(path_);
+    ASSERT_GE(filler, 0);
+    ScriptedWaiter busy;
+    busy.atWait = [&](int fd) {
+        if (fd < 0 && busy.Pauses() == 3) {
+            close(accept(listenFd, nullptr, nullptr));
+            close(filler);
+        } else if (fd >= 0) {
+            const int served = accept(listenFd, nullptr, nullptr);
+            EXPECT_EQ(Receive(served), "busy");
+            send(served, "served", 6, MSG_NOSIGNAL);
+            close(served);
+        }
+    };
+    options.waiter = &busy;
+    options.tries = 1;
+    ASSERT_TRUE(Transact(path_, "busy", reply, options));
+    EXPECT_EQ(reply, "served");
+    EXPECT_EQ(busy.Pauses(), 3u);
+    for (const ScriptedWaiter::Wait& wait : busy.waits) {
+        EXPECT_TRUE(wait.onDescriptor || wait.timeoutMs <= 5) << wait.timeoutMs;
+    }
+    close(listenFd);
+}
+
+// A pool whose every connection is in use makes a waiter's exchange wait for none: the attempt
+// ends, and the next one, after the waiter's pause, finds the connection given back.
+TEST_F(PipeTest, APoolWithEveryConnectionInUseHoldsNoWaitersThread) {
+    PipeServer server(Echo);
+    ASSERT_TRUE(server.Start(path_));
+    ConnectionPool pool(1);
+    ConnectionPool::Lease held;
+    ASSERT_TRUE(pool.Acquire(path_, 0, held));
+    ScriptedWaiter waiter;
+    waiter.atWait = [&](int fd) {
+        if (fd < 0) {
+            pool.Release(path_, held.fd, true);
+        }
+    };
+    TransactOptions options = Quick();
+    // Without a waiter this would wait for the connection for ever.
+    options.busyWaitMs = -1;
+    options.tries = 2;
+    options.waiter = &waiter;
+    std::string reply;
+    ASSERT_TRUE(pool.Transact(path_, "pooled", reply, options));
+    EXPECT_EQ(reply, "R:pooled");
+    EXPECT_EQ(waiter.Pauses(), 1u);
 }
 
 TEST_F(PipeTest, ClientWaitsWhileTheServerQueueIsFull) {

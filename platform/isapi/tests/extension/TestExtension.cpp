@@ -1,5 +1,7 @@
 // An extension for the web host's tests: the query string "do=<what>[&arg=<text>]" says what it
 // answers, so that a test can drive every call of the interface through the real host.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -130,10 +132,42 @@ TEST_EXPORT uint32_t HttpExtensionProc(ExtensionRequest* request) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         Write(*request, "held");
+    } else if (what == "wait") {
+        // arg is a local socket: the request connects, sends its id line and waits through the
+        // host (up to "ms" milliseconds) for what the test answers, which it writes back with the
+        // places its thread has for requests.
+        std::string answer = "no socket";
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, arg.c_str(), sizeof address.sun_path - 1);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string id = Param(query, "id") + "\n";
+            send(fd, id.data(), id.size(), MSG_NOSIGNAL);
+            const std::string ms = Param(query, "ms");
+            if (request->WaitReadable(fd, ms.empty() ? 20000 : std::stoi(ms))) {
+                char buffer[256];
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                answer = "got " + std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            } else {
+                answer = "timed out";
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        Write(*request, answer + " places " + std::to_string(request->RequestsOnThread()));
     } else if (what == "bare") {
         Write(*request, "no header");
     }
     return platform::isapi::kRequestSuccess;
+}
+
+// "wait" waits only through the host, unless "thread" asks for a thread of its own.
+TEST_EXPORT bool HttpExtensionSharesThread(ExtensionRequest* request) {
+    std::string query;
+    request->GetServerVariable("QUERY_STRING", query);
+    return Param(query, "do") == "wait" && Param(query, "thread").empty();
 }
 
 TEST_EXPORT bool TerminateExtension(uint32_t) {
