@@ -138,11 +138,6 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
         }
         int fd = lease.fd;
         const bool kept = fd >= 0;
-        // Whatever came on an idle connection, the server's close above all, ends it.
-        if (kept && !detail::Quiet(fd)) {
-            pool->Release(path, fd, false);
-            continue;
-        }
         if (!kept) {
             fd = Open(path, address, length, options, exchange);
             if (fd < 0) {

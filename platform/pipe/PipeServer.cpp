@@ -153,6 +153,11 @@ void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, 
     uint32_t serial;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // After a stop nobody waits for further requests.
+        if (stopping_) {
+            ReleaseLocked(std::move(connection));
+            return;
+        }
         if (waiting_.size() <= static_cast<size_t>(fd)) {
             waiting_.resize(static_cast<size_t>(fd) + 1);
         }
@@ -307,14 +312,10 @@ void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served,
     std::string request;
     switch (connection->TakeRequest(request, scratch)) {
         case PipeConnection::Read::Request: {
-            const bool keep = Serve(*connection, request);
-            {
+            if (!Serve(*connection, request)) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                // After a stop nobody waits for further requests.
-                if (!keep || stopping_) {
-                    ReleaseLocked(std::move(connection));
-                    return;
-                }
+                ReleaseLocked(std::move(connection));
+                return;
             }
             Watch(std::move(connection), true, false);
             return;

@@ -94,8 +94,8 @@ private:
     void KeepLoop();
     // Answers the request; whether the connection may carry another one.
     bool Serve(PipeConnection& connection, const std::string& request);
-    // Waits for the connection's next request; served: it has had an exchange; fresh: it was
-    // just accepted.
+    // Waits for the connection's next request, or lets it go after a stop; served: it has had an
+    // exchange; fresh: it was just accepted.
     void Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh);
     // Closes the connections idle past their time, and when room is wanted the one idle longest
     // after an exchange; the milliseconds until the next one's time (-1: no limit). mutex_ held.

@@ -150,15 +150,6 @@ bool SendMessage(int fd, const std::string& data, int flags) {
     }
 }
 
-bool Quiet(int fd) {
-    pollfd entry{fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready == 0;
-}
-
 bool SetSendTimeout(int fd, int timeoutMs) {
     timeval value{};
     if (timeoutMs > 0) {

@@ -51,10 +51,6 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
 // flags go to send as well.
 bool SendMessage(int fd, const std::string& data, int flags = 0);
 
-// Whether nothing has come on fd: on a connection between exchanges, anything that comes (the
-// close, above all) means it cannot carry another.
-bool Quiet(int fd);
-
 // Sets SO_SNDTIMEO; 0 or less means no limit.
 bool SetSendTimeout(int fd, int timeoutMs);
 
