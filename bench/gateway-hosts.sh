@@ -2,7 +2,8 @@
 # with one site LOAD, and the gateway in both hosts on loopback, each on a free port:
 #   isapihost with qmvc.so (ISAPI_PORT, ISAPI_PID; QM_BENCH_ISAPIHOST_ARGS adds options),
 #   fcgihost with qmvc.so behind nginx with the tree's sample site (NGINX_PORT, NGINX_PID,
-#   FCGI_PID), nginx also serving a static 43-byte GIF at /quillmere/dot.gif.
+#   FCGI_PID; QM_BENCH_FCGIHOST_ARGS adds options), nginx also serving a static 43-byte GIF at
+#   /quillmere/dot.gif.
 # Everything is stopped and removed when the script exits.
 #   hosts_start [SERVER_SETTINGS]
 
@@ -45,7 +46,7 @@ XML
     ISAPI_PID=$!
     FCGI_PORT=$(free_port)
     QM_MODULE_DIR="$GW" "$FCGIHOST" --listen="127.0.0.1:$FCGI_PORT" --extension="$QMVC" \
-        --threads=256 2>"$DIR/fcgihost.log" &
+        --threads=256 ${QM_BENCH_FCGIHOST_ARGS:-} 2>"$DIR/fcgihost.log" &
     FCGI_PID=$!
     NGINX_PORT=$(free_port)
     mkdir -p "$DIR/nginx"

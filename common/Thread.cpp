@@ -1,6 +1,7 @@
 #include "common/Thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <system_error>
@@ -81,6 +82,13 @@ bool Thread::WaitFor(int64_t milliseconds) {
     return m_state->changed.wait_for(lock,
                                      std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
                                      [this] { return m_state->finished; });
+}
+
+void RunAsBatchThread() {
+    const sched_param parameters{};
+    // Refused, the thread keeps the usual policy: it only costs speed.
+    [[maybe_unused]] const int refused =
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
 }
 
 }  // namespace msdk

@@ -79,6 +79,12 @@ private:
     int32_t m_stopTimeout = 0;
 };
 
+// For a thread that serves requests one after another (an event loop, a pipe's worker): the
+// threads it wakes, and those that wake it, do not take its processor away at once. Each side of
+// an exchange goes on with its own work instead of switching to the other and back; a thread
+// that is woken while processors are idle starts at once all the same.
+void RunAsBatchThread();
+
 }  // namespace msdk
 
 // Scope lock over one msdk::Mutex, taken when the lock is made and released when it goes (or at

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/Log.h"
+#include "common/Thread.h"
 #include "platform/pipe/PipeSocket.h"
 
 namespace platform::pipe {
@@ -362,6 +363,7 @@ void PipeServer::AnswerArrivedAndCloseTheRest() {
 }
 
 void PipeServer::WorkLoop() {
+    msdk::RunAsBatchThread();
     std::string scratch;
     for (;;) {
         // One event at a time: another worker takes the next, so a slow request holds up no

@@ -31,6 +31,7 @@
 
 #include "common/AcceptExhaustion.h"
 #include "common/Log.h"
+#include "common/Thread.h"
 #include "common/ThreadSafety.h"
 #include "platform/isapi/host/Fiber.h"
 #include "platform/isapi/host/WorkerPool.h"
@@ -378,6 +379,7 @@ private:
     }
 
     void Run() {
+        msdk::RunAsBatchThread();
         std::vector<epoll_event> events(256);
         bool stopSeen = false;
         // The requests taken on the loop are answered before it ends.
@@ -1068,8 +1070,15 @@ private:
         w->connection = c;
         w->keep = true;
         w->bytes.clear();
-        w->fiber = std::make_unique<Fiber>(
-            m_stacks, [w] { w->keep = w->connection->session->Work(w->bytes); });
+        w->fiber = std::make_unique<Fiber>(m_stacks, [w] {
+            // Nothing may leave a fiber's stack by an exception: the connection ends instead.
+            try {
+                w->keep = w->connection->session->Work(w->bytes);
+            } catch (...) {
+                w->bytes.clear();
+                w->keep = false;
+            }
+        });
         m_works.push_back(std::move(work));
         ++m_worksRunning;
         Run(w);
@@ -1095,7 +1104,7 @@ private:
     // From a fiber of this loop (see WaitReadable).
     bool Wait(int fd, int timeoutMs) override {
         Work* w = m_running;
-        if (timeoutMs == 0) {
+        if (timeoutMs == 0 || (fd < 0 && timeoutMs < 0)) {
             return fd >= 0 && PollReadable(fd, 0);
         }
         if (fd >= 0) {
