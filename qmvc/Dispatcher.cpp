@@ -165,7 +165,13 @@ constexpr const char* kIdentifierParams[] = {"GID", "SID", "QMSUID", "QMSID"};
 }  // namespace
 
 bool CGatewayRequest::ReadParameters(std::string& method, Refusal refusal) {
-    method = GetVariable("REQUEST_METHOD");
+    if (m_reading == Reading::Readable || m_reading == Reading::Refused ||
+        (m_reading == Reading::RefusedUnlogged && refusal == Refusal::Quiet)) {
+        method = m_method;
+        return m_reading == Reading::Readable;
+    }
+    m_reading = Reading::Refused;
+    m_method = method = GetVariable("REQUEST_METHOD");
     if (method.empty()) {
         return false;
     }
@@ -186,10 +192,13 @@ bool CGatewayRequest::ReadParameters(std::string& method, Refusal refusal) {
                 FILE_LOG(logWARNING)
                     << "Request refused: the parameter " << name
                     << " holds characters outside letters, digits, '.', '_' and '-'";
+            } else {
+                m_reading = Reading::RefusedUnlogged;
             }
             return false;
         }
     }
+    m_reading = Reading::Readable;
     return true;
 }
 

@@ -40,7 +40,12 @@ QMVC_EXPORT bool GetExtensionVersion(platform::isapi::ExtensionVersion* version)
 }
 
 QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
-    std::unique_ptr<CGatewayRequest> request(new (std::nothrow) CGatewayRequest(ecb));
+    // Read already when the host asked whether it waits only for the pipe.
+    std::shared_ptr<CGatewayRequest> request = std::static_pointer_cast<CGatewayRequest>(
+        ecb->KeptState());
+    if (!request) {
+        request.reset(new (std::nothrow) CGatewayRequest(ecb));
+    }
     if (!request) {
         return platform::isapi::kRequestSuccess;
     }
@@ -58,8 +63,10 @@ QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
 // event loop. Whatever fails here sends the request to a thread of its own.
 QMVC_EXPORT bool HttpExtensionSharesThread(platform::isapi::ExtensionRequest* ecb) {
     try {
-        CGatewayRequest request(ecb);
-        return request.WaitsOnlyForPipe();
+        auto request = std::make_shared<CGatewayRequest>(ecb);
+        const bool waitsOnlyForPipe = request->WaitsOnlyForPipe();
+        ecb->KeepState(std::move(request));
+        return waitsOnlyForPipe;
     } catch (const std::exception&) {
         return false;
     }

@@ -59,7 +59,8 @@ public:
     // Dispatch's first steps: the method, then the parameters from the POST body or (for every
     // other method) the query string. False when the request ends here without any output: no
     // method, an empty query, or an identifier parameter (GID, SID, QMSUID, QMSID) that is not
-    // IsSafeIdentifier (logged as a warning unless Quiet).
+    // IsSafeIdentifier (logged as a warning unless Quiet, and then when it is read again). Read
+    // once: a second call answers as the first.
     bool ReadParameters(std::string& method, Refusal refusal = Refusal::Logged);
 
     // Sends "200 OK" and the block (header lines, then an empty line) with keep-connection false;
@@ -93,6 +94,10 @@ private:
     CParamMap m_params;
     platform::isapi::ExtensionRequest* m_ecb;
     bool m_headersSent = false;
+    // What ReadParameters found, once it has read them.
+    enum class Reading { NotYet, Readable, Refused, RefusedUnlogged };
+    Reading m_reading = Reading::NotYet;
+    std::string m_method;
 };
 
 namespace qmvc {

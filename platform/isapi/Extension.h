@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The interface between a web host and an extension library that answers its requests.
@@ -88,6 +89,15 @@ public:
     // waiting in WaitReadable by turns: 1 on a thread of the request's own, more on the host's
     // event loop. What the extension keeps per thread for its requests needs this many places.
     virtual size_t RequestsOnThread() const { return 1; }
+
+    // What the extension keeps of this request from HttpExtensionSharesThread to
+    // HttpExtensionProc (what it read of it, so as not to read it twice); released with the
+    // request, whether or not HttpExtensionProc ran.
+    void KeepState(std::shared_ptr<void> state) { m_state = std::move(state); }
+    const std::shared_ptr<void>& KeptState() const { return m_state; }
+
+private:
+    std::shared_ptr<void> m_state;
 };
 
 // The entry points, by the names under which the library exports them.

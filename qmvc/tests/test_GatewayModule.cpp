@@ -111,6 +111,18 @@ TEST(GatewayModule, SaysWhichRequestsWaitOnlyForThePipe) {
                                         c.body);
         EXPECT_EQ(shares(&ecb), c.onLoop) << c.method << " " << c.query << " " << c.body;
     }
+    // The request is read once and answered as if it had not been asked about.
+    auto proc = reinterpret_cast<isapi::HttpExtensionProcFunction>(
+        module.Find(isapi::kHttpExtensionProcName));
+    ASSERT_NE(proc, nullptr);
+    isapi::FakeExtensionRequest asked(gwtest::Get("t=bnk"));
+    ASSERT_TRUE(shares(&asked));
+    EXPECT_EQ(proc(&asked), isapi::kRequestSuccess);
+    EXPECT_NE(asked.GetResponse().Body().find("<body></body>"), std::string::npos);
+    isapi::FakeExtensionRequest refused(gwtest::Get("t=bnk&gid=S%201"));
+    EXPECT_FALSE(shares(&refused));
+    EXPECT_EQ(proc(&refused), isapi::kRequestSuccess);
+    EXPECT_TRUE(refused.Silent());
 }
 
 TEST(GatewayAttach, TakesTheDigestSaltFromTheConfiguration) {
