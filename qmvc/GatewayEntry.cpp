@@ -41,8 +41,8 @@ QMVC_EXPORT bool GetExtensionVersion(platform::isapi::ExtensionVersion* version)
 
 QMVC_EXPORT uint32_t HttpExtensionProc(platform::isapi::ExtensionRequest* ecb) {
     // Read already when the host asked whether it waits only for the pipe.
-    std::shared_ptr<CGatewayRequest> request = std::static_pointer_cast<CGatewayRequest>(
-        ecb->KeptState());
+    std::shared_ptr<CGatewayRequest> request =
+        std::static_pointer_cast<CGatewayRequest>(ecb->KeptState());
     if (!request) {
         request.reset(new (std::nothrow) CGatewayRequest(ecb));
     }
