@@ -165,22 +165,29 @@ constexpr const char* kIdentifierParams[] = {"GID", "SID", "QMSUID", "QMSID"};
 }  // namespace
 
 bool CGatewayRequest::ReadParameters(std::string& method, Refusal refusal) {
-    if (m_reading == Reading::Readable || m_reading == Reading::Refused ||
-        (m_reading == Reading::RefusedUnlogged && refusal == Refusal::Quiet)) {
-        method = m_method;
-        return m_reading == Reading::Readable;
+    if (m_reading == Reading::NotYet) {
+        m_reading = ReadOnce();
     }
-    m_reading = Reading::Refused;
-    m_method = method = GetVariable("REQUEST_METHOD");
-    if (method.empty()) {
-        return false;
+    if (m_unloggedRefusal != nullptr && refusal == Refusal::Logged) {
+        FILE_LOG(logWARNING) << "Request refused: the parameter " << m_unloggedRefusal
+                             << " holds characters outside letters, digits, '.', '_' and '-'";
+        m_unloggedRefusal = nullptr;
     }
-    if (method == "POST") {
+    method = m_method;
+    return m_reading == Reading::Readable;
+}
+
+CGatewayRequest::Reading CGatewayRequest::ReadOnce() {
+    m_method = GetVariable("REQUEST_METHOD");
+    if (m_method.empty()) {
+        return Reading::Refused;
+    }
+    if (m_method == "POST") {
         Parse(GetBody(), true);
     } else {
         const std::string query = GetVariable("QUERY_STRING");
         if (query.empty()) {
-            return false;
+            return Reading::Refused;
         }
         Parse(query, true);
     }
@@ -188,18 +195,11 @@ bool CGatewayRequest::ReadParameters(std::string& method, Refusal refusal) {
         auto it = m_params.Entries().find(name);
         if (it != m_params.Entries().end() && !it->second.empty() &&
             !qmvc::IsSafeIdentifier(it->second)) {
-            if (refusal == Refusal::Logged) {
-                FILE_LOG(logWARNING)
-                    << "Request refused: the parameter " << name
-                    << " holds characters outside letters, digits, '.', '_' and '-'";
-            } else {
-                m_reading = Reading::RefusedUnlogged;
-            }
-            return false;
+            m_unloggedRefusal = name;
+            return Reading::Refused;
         }
     }
-    m_reading = Reading::Readable;
-    return true;
+    return Reading::Readable;
 }
 
 void CGatewayRequest::Dispatch() {

@@ -94,10 +94,13 @@ private:
     CParamMap m_params;
     platform::isapi::ExtensionRequest* m_ecb;
     bool m_headersSent = false;
-    // What ReadParameters found, once it has read them.
-    enum class Reading { NotYet, Readable, Refused, RefusedUnlogged };
+    // What ReadParameters found, once it has read them, and the refused identifier parameter
+    // whose warning is still to be written.
+    enum class Reading { NotYet, Readable, Refused };
+    Reading ReadOnce();
     Reading m_reading = Reading::NotYet;
     std::string m_method;
+    const char* m_unloggedRefusal = nullptr;
 };
 
 namespace qmvc {

@@ -24,6 +24,21 @@ inline constexpr uint32_t kInterfaceVersion = (1u << 16) | 1u;
 
 inline constexpr size_t kDescriptionSize = 256;
 
+// WaitReadable on the calling thread itself: the thread sleeps in poll. With fd -1 and no limit
+// nothing could end the wait, so it ends at once.
+inline bool PollReadable(int fd, int timeoutMs) {
+    if (fd < 0 && timeoutMs < 0) {
+        return false;
+    }
+    pollfd entry{fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&entry, fd < 0 ? 0 : 1, timeoutMs);
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
 // What GetExtensionVersion fills in.
 struct ExtensionVersion {
     uint32_t version = 0;
@@ -75,15 +90,7 @@ public:
     // (negative: no limit); true when fd is readable. With fd -1 it only pauses. On the host's
     // event loop the loop serves other requests meanwhile, so nothing may be held locked across
     // this call; elsewhere the thread itself waits.
-    virtual bool WaitReadable(int fd, int timeoutMs) {
-        pollfd entry{fd, POLLIN, 0};
-        for (;;) {
-            const int ready = poll(&entry, fd < 0 ? 0 : 1, timeoutMs);
-            if (ready >= 0 || errno != EINTR) {
-                return ready > 0;
-            }
-        }
-    }
+    virtual bool WaitReadable(int fd, int timeoutMs) { return PollReadable(fd, timeoutMs); }
 
     // How many requests this thread may be answering at once, each on a stack of its own and
     // waiting in WaitReadable by turns: 1 on a thread of the request's own, more on the host's

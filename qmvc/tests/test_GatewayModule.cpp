@@ -119,10 +119,20 @@ TEST(GatewayModule, SaysWhichRequestsWaitOnlyForThePipe) {
     ASSERT_TRUE(shares(&asked));
     EXPECT_EQ(proc(&asked), isapi::kRequestSuccess);
     EXPECT_NE(asked.GetResponse().Body().find("<body></body>"), std::string::npos);
+    // A refused one says so once, where it is answered.
     isapi::FakeExtensionRequest refused(gwtest::Get("t=bnk&gid=S%201"));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(shares(&refused));
+    const std::string whenAsked = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(proc(&refused), isapi::kRequestSuccess);
+    const std::string whenAnswered = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(refused.Silent());
+    const std::string warning = "Request refused: the parameter GID holds characters";
+    EXPECT_EQ(whenAsked.find(warning), std::string::npos) << whenAsked;
+    const size_t first = whenAnswered.find(warning);
+    EXPECT_NE(first, std::string::npos) << whenAnswered;
+    EXPECT_EQ(whenAnswered.find(warning, first + 1), std::string::npos) << whenAnswered;
 }
 
 TEST(GatewayAttach, TakesTheDigestSaltFromTheConfiguration) {

@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -33,6 +32,7 @@
 #include "common/Log.h"
 #include "common/Thread.h"
 #include "common/ThreadSafety.h"
+#include "platform/isapi/Extension.h"
 #include "platform/isapi/host/Fiber.h"
 #include "platform/isapi/host/WorkerPool.h"
 
@@ -141,16 +141,6 @@ protected:
     ~FiberHost() = default;
 };
 thread_local FiberHost* t_fiberHost = nullptr;
-
-bool PollReadable(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&entry, fd < 0 ? 0 : 1, timeoutMs);
-        if (ready >= 0 || errno != EINTR) {
-            return ready > 0;
-        }
-    }
-}
 
 // The deadlines: each list holds connections in the order they entered it, and every entry in one
 // list has the same duration, so the head is always the first to expire.
@@ -1105,7 +1095,7 @@ private:
     bool Wait(int fd, int timeoutMs) override {
         Work* w = m_running;
         if (timeoutMs == 0 || (fd < 0 && timeoutMs < 0)) {
-            return fd >= 0 && PollReadable(fd, 0);
+            return PollReadable(fd, 0);
         }
         if (fd >= 0) {
             epoll_event event{};
@@ -1125,8 +1115,6 @@ private:
             w->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
             m_waits.emplace(w->deadline, w);
         }
-        m_running = nullptr;
-        t_fiberHost = nullptr;
         w->fiber->Suspend();
         return w->readable;
     }

@@ -159,8 +159,11 @@ bool Fiber::Resume() {
     StartSwitch(&fakeStack, context->innerBottom, context->innerSize);
     context->inner = std::move(context->inner).resume();
     FinishSwitch(fakeStack, nullptr, nullptr);
-    m_finished = context->finished;
-    return !m_finished;
+    return !context->finished;
+}
+
+bool Fiber::Finished() const {
+    return m_context->finished;
 }
 
 void Fiber::Suspend() {

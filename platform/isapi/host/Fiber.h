@@ -51,12 +51,11 @@ public:
     // From inside the body: back to where Resume was called; returns when Resume is called again.
     void Suspend();
 
-    bool Finished() const { return m_finished; }
+    bool Finished() const;
 
 private:
     struct Context;
     std::unique_ptr<Context> m_context;
-    bool m_finished = false;
 };
 
 }  // namespace platform::isapi
