@@ -329,7 +329,8 @@ TEST_F(LayoutAndTray, WithATrayHostTheWindowHidesThereAndAChatRequestAnimatesIt)
 
     ASSERT_TRUE(console.Send("close"));
     ASSERT_TRUE(console.WaitForLine("Frame hidden in the tray")) << console.Diagnostics();
-    EXPECT_TRUE(console.HasLine("MinimiseNotice"));
+    // Traced just after the hiding: it may reach the log a moment later.
+    EXPECT_TRUE(console.WaitForLine("MinimiseNotice")) << console.Diagnostics();
     EXPECT_TRUE(AskUntil(console, "log-window", "Window hidden tray")) << console.Diagnostics();
 
     // Popups stay up until the screenshot has them.
