@@ -87,8 +87,7 @@ bool Thread::WaitFor(int64_t milliseconds) {
 void RunAsBatchThread() {
     const sched_param parameters{};
     // Refused, the thread keeps the usual policy: it only costs speed.
-    [[maybe_unused]] const int refused =
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
 }
 
 }  // namespace msdk

@@ -111,12 +111,14 @@ TEST(GatewayModule, SaysWhichRequestsWaitOnlyForThePipe) {
                                         c.body);
         EXPECT_EQ(shares(&ecb), c.onLoop) << c.method << " " << c.query << " " << c.body;
     }
-    // The request is read once and answered as if it had not been asked about.
+    // The request is read once and answered as if it had not been asked about: what the host
+    // holds of it is not read again (here it changes in between).
     auto proc = reinterpret_cast<isapi::HttpExtensionProcFunction>(
         module.Find(isapi::kHttpExtensionProcName));
     ASSERT_NE(proc, nullptr);
     isapi::FakeExtensionRequest asked(gwtest::Get("t=bnk"));
     ASSERT_TRUE(shares(&asked));
+    asked.SetVariable("QUERY_STRING", "");
     EXPECT_EQ(proc(&asked), isapi::kRequestSuccess);
     EXPECT_NE(asked.GetResponse().Body().find("<body></body>"), std::string::npos);
     // A refused one says so once, where it is answered.
@@ -124,6 +126,7 @@ TEST(GatewayModule, SaysWhichRequestsWaitOnlyForThePipe) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(shares(&refused));
     const std::string whenAsked = testing::internal::GetCapturedStderr();
+    refused.SetVariable("QUERY_STRING", "t=bnk");
     testing::internal::CaptureStderr();
     EXPECT_EQ(proc(&refused), isapi::kRequestSuccess);
     const std::string whenAnswered = testing::internal::GetCapturedStderr();
