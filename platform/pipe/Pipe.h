@@ -11,12 +11,19 @@
 // record reads exactly like the end of the connection, an empty reply is sent as no message at
 // all and the server closes, and the client reads the close as the empty reply. A request that is
 // longer than the limit gets no reply, only the close.
+//
+// A reply shorter than kReplyBufferSize bytes is one message, so the client takes it in one read
+// into a buffer of that size. A longer one is announced by a message of exactly that size, which
+// begins with the reply's size in decimal digits and is zeros after them, and follows as one
+// message.
 namespace platform::pipe {
 
 inline constexpr const char* kDefaultPipePath = "/run/quillmere/quillmerevcpipe";
 
 // The same limit holds on both sides: the client refuses to send more, the server drops more.
 inline constexpr size_t kMaxRequestSize = 64 * 1024;
+
+inline constexpr size_t kReplyBufferSize = 64 * 1024;
 
 // Permissions of the socket file: owner and group may connect.
 inline constexpr unsigned kSocketMode = 0660;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -172,10 +171,8 @@ Attempt TryOnce(ConnectionPool* pool, const std::string& path, const std::string
         if (sent != nullptr) {
             *sent = true;
         }
-        size_t size = 0;
-        switch (detail::ReceiveMessage(fd, SIZE_MAX,
-                                       detail::Deadline(Within(options.replyTimeoutMs, exchange)),
-                                       reply, size, options.waiter)) {
+        switch (detail::ReceiveReply(fd, detail::Deadline(Within(options.replyTimeoutMs, exchange)),
+                                     reply, options.waiter)) {
             case detail::ReceiveStatus::Message:
                 return done(Attempt::Replied);
             case detail::ReceiveStatus::TimedOut:

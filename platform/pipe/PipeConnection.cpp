@@ -71,7 +71,7 @@ bool PipeConnection::WriteReply(const std::string& reply, bool wait) {
     if (reply.empty()) {
         return true;
     }
-    if (detail::SendMessage(fd_, reply, wait ? 0 : MSG_DONTWAIT)) {
+    if (detail::SendReply(fd_, reply, wait ? 0 : MSG_DONTWAIT)) {
         return true;
     }
     int error = errno;

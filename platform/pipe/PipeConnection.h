@@ -27,10 +27,10 @@ public:
     // caller's, kept from call to call.
     Read TakeRequest(std::string& request, std::string& scratch);
 
-    // Sends the reply as one message. An empty reply sends nothing, so the client reads the
-    // close as the empty reply. A reply larger than the system allows for one message (twice
-    // net.core.wmem_max without privileges) is logged and not sent. False when nothing was sent
-    // for a non-empty reply.
+    // Sends the reply as one message, a long one announced (see Pipe.h). An empty reply sends
+    // nothing, so the client reads the close as the empty reply. A reply larger than the system
+    // allows for one message (twice net.core.wmem_max without privileges) is logged and not
+    // sent. False when a non-empty reply did not go whole: the connection must then close.
     // A client with earlier replies still unread is not waited for: wait false sends only when
     // there is room now.
     bool WriteReply(const std::string& reply, bool wait = true);

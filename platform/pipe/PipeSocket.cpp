@@ -4,9 +4,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace platform::pipe::detail {
 
@@ -115,6 +117,101 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
         message.resize(static_cast<size_t>(got));
         return ReceiveStatus::Message;
     }
+}
+
+ReceiveStatus ReceiveReply(int fd, const Deadline& deadline, std::string& reply, Waiter* waiter) {
+    reply.clear();
+    // Never handed out and reused by every reply the thread reads; only what replies fill of
+    // it is ever touched.
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) {
+        buffer.reset(new char[kReplyBufferSize]);
+    }
+    bool reset = false;
+    size_t announced = 0;
+    // The reply is not there yet when the first read comes, what follows a reset or an
+    // announcement is.
+    bool wait = true;
+    for (;;) {
+        if (wait && !WaitReadable(fd, deadline, waiter)) {
+            reply.clear();
+            return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
+        }
+        char* into = buffer.get();
+        size_t room = kReplyBufferSize;
+        if (announced != 0) {
+            reply.resize(announced);
+            into = reply.data();
+            room = announced;
+        }
+        // With MSG_TRUNC the size returned is the whole message's, also when it is cut.
+        ssize_t size = RecvRestarting(fd, into, room, MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0) {
+            // A peer that closed with messages of ours unread reports ECONNRESET once; what it
+            // sent before its close is still queued behind that report.
+            if (errno == ECONNRESET) {
+                reset = true;
+                wait = false;
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait = true;
+                continue;
+            }
+            if (errno != ENOTCONN) {
+                reply.clear();
+                return ReceiveStatus::Failed;
+            }
+            size = 0;
+        }
+        const size_t length = static_cast<size_t>(size);
+        if (length == 0) {
+            reply.clear();
+            if (announced != 0) {
+                errno = EPROTO;  // the reply that was announced never came
+                return ReceiveStatus::Failed;
+            }
+            return reset ? ReceiveStatus::Unread : ReceiveStatus::Closed;
+        }
+        if (announced != 0) {
+            if (length != announced) {
+                reply.clear();
+                errno = EPROTO;
+                return ReceiveStatus::Failed;
+            }
+            return ReceiveStatus::Message;
+        }
+        if (length < kReplyBufferSize) {
+            reply.assign(into, length);
+            return ReceiveStatus::Message;
+        }
+        // An announcement: digits, then zeros to its end. No message is longer than a send buffer
+        // can be.
+        constexpr size_t kLongest = INT32_MAX;
+        const char* end = into + kReplyBufferSize;
+        const char* digits = into;
+        while (digits != end && *digits >= '0' && *digits <= '9' && announced <= kLongest) {
+            announced = announced * 10 + static_cast<size_t>(*digits++ - '0');
+        }
+        if (length > kReplyBufferSize || announced < kReplyBufferSize || announced > kLongest ||
+            std::find_if(digits, end, [](char c) { return c != '\0'; }) != end) {
+            errno = EPROTO;
+            return ReceiveStatus::Failed;
+        }
+        wait = false;
+    }
+}
+
+bool SendReply(int fd, const std::string& reply, int flags) {
+    if (reply.size() < kReplyBufferSize) {
+        return SendMessage(fd, reply, flags);
+    }
+    std::string announcement(kReplyBufferSize, '\0');
+    const std::string size = std::to_string(reply.size());
+    announcement.replace(0, size.size(), size);
+    // The reply goes while the announcement is still unread: the kernel takes a message while
+    // less than the send buffer is queued, and the announcement is well below any buffer.
+    return SendMessage(fd, announcement, flags) && SendMessage(fd, reply, flags);
 }
 
 bool SendMessage(int fd, const std::string& data, int flags) {

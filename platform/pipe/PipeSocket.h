@@ -46,6 +46,16 @@ enum class ReceiveStatus {
 ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
                              size_t& length, Waiter* waiter = nullptr);
 
+// Receives one reply, in its one message or announced and then in one (see Pipe.h), waiting
+// through waiter when one is given. TooLong does not come: a message that is longer than the
+// buffer and not announced fails with EPROTO, as does an announcement that does not hold a size.
+ReceiveStatus ReceiveReply(int fd, const Deadline& deadline, std::string& reply,
+                           Waiter* waiter = nullptr);
+
+// Sends reply as one message, or a long one announced (see Pipe.h). False with errno set on
+// failure; a long reply may then have gone in part, so the connection is of no further use.
+bool SendReply(int fd, const std::string& reply, int flags = 0);
+
 // Sends data as one message, first raising the socket's send buffer when the message needs
 // more. False with errno set on failure (EMSGSIZE: larger than the system lets one message be).
 // flags go to send as well.

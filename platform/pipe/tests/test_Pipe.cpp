@@ -168,6 +168,89 @@ TEST_F(PipeTest, RequestAndLongReplyKeepTheirBoundaries) {
     EXPECT_EQ(seen, (std::vector<std::string>{"LONG\r\n", "VT 2 x\r\n", "ONE", "TWO", "THREE"}));
 }
 
+TEST_F(PipeTest, RepliesOnEitherSideOfTheReadBufferArriveWhole) {
+    auto patterned = [](size_t size) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            text[i] = static_cast<char>('a' + i % 23);
+        }
+        return text;
+    };
+    PipeServer server([&](const std::string& request) {
+        return patterned(static_cast<size_t>(std::stoul(request)));
+    });
+    ASSERT_TRUE(server.Start(path_));
+
+    ConnectionPool pool(2);
+    for (size_t size : {size_t{1}, kReplyBufferSize - 1, kReplyBufferSize, kReplyBufferSize + 1,
+                        3 * kReplyBufferSize + 7}) {
+        SCOPED_TRACE(size);
+        std::string reply;
+        ASSERT_TRUE(Transact(path_, std::to_string(size), reply, Quick()));
+        EXPECT_TRUE(reply == patterned(size));
+        // On a kept connection the next exchange finds nothing of this one left behind.
+        ASSERT_TRUE(pool.Transact(path_, std::to_string(size), reply, Quick()));
+        EXPECT_TRUE(reply == patterned(size));
+        ASSERT_TRUE(pool.Transact(path_, "5", reply, Quick()));
+        EXPECT_EQ(reply, "abcde");
+    }
+
+    // On the wire: a reply of the buffer's size is announced by a message of that size that
+    // holds the size, then follows whole.
+    int fd = RawConnect(path_);
+    ASSERT_GE(fd, 0);
+    const std::string size = std::to_string(kReplyBufferSize);
+    ASSERT_EQ(send(fd, size.data(), size.size(), MSG_NOSIGNAL), static_cast<ssize_t>(size.size()));
+    std::string announcement = size;
+    announcement.resize(kReplyBufferSize, '\0');
+    EXPECT_TRUE(Receive(fd) == announcement);
+    EXPECT_TRUE(Receive(fd) == patterned(kReplyBufferSize));
+    close(fd);
+}
+
+TEST_F(PipeTest, AReplyThatBreaksTheFramingFailsRatherThanArrivingCut) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    const int listener = RawListen(path_, 4);
+    ASSERT_GE(listener, 0);
+    const std::string tooLong(kReplyBufferSize + 10, 'x');
+    std::string badAnnouncement(kReplyBufferSize, '\0');
+    badAnnouncement.replace(0, 3, "12x");
+    std::string shortAnnouncement(kReplyBufferSize, '\0');
+    shortAnnouncement.replace(0, 2, "99");
+    std::string announcement(kReplyBufferSize, '\0');
+    const std::string announced = std::to_string(kReplyBufferSize + 5);
+    announcement.replace(0, announced.size(), announced);
+    // Each case: what the server sends on one connection before it closes.
+    const std::vector<std::vector<std::string>> cases = {
+        {tooLong},                   // longer than the buffer, unannounced
+        {badAnnouncement, tooLong},  // no size
+        {shortAnnouncement, "hi"},   // a size the buffer holds
+        {announcement, std::string(kReplyBufferSize + 4, 'y')},  // not the size announced
+        {announcement},                                          // the announced reply never came
+    };
+    std::thread peer([&] {
+        for (const auto& messages : cases) {
+            const int client = accept(listener, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            Receive(client);
+            for (const std::string& message : messages) {
+                send(client, message.data(), message.size(), MSG_NOSIGNAL);
+            }
+            close(client);
+        }
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string reply = "stale";
+        EXPECT_FALSE(TransactOnce(path_, "VT 1 x\r\n", reply, Quick()));
+        EXPECT_TRUE(reply.empty()) << reply.size() << " bytes came";
+    }
+    peer.join();
+    close(listener);
+}
+
 TEST_F(PipeTest, RequestLimitIsTheSameOnBothSides) {
     std::atomic<int> handled{0};
     PipeServer server([&](const std::string& request) {
