@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -16,8 +17,46 @@ namespace switchboard {
 namespace {
 
 std::map<std::string, SiteConnections> g_siteConnections QM_GUARDED_BY(SiteMapMutex);
+
+// A stripe's records in key order, for the sweep that walks them a slice at a time and goes on
+// where it stopped, and hashed, for the lookup of every request (a walk down the ordered tree
+// compares the key a dozen times). The hashed keys are views of the ordered ones, whose nodes
+// stay where they are until erased.
+class StripeRecords {
+public:
+    VisitorRecord* Find(const std::string& visitorKey) {
+        auto it = byKey_.find(visitorKey);
+        return it == byKey_.end() ? nullptr : it->second->second.get();
+    }
+    void Add(const std::string& visitorKey, std::unique_ptr<VisitorRecord> record) {
+        auto [it, added] = ordered_.try_emplace(visitorKey);
+        it->second = std::move(record);
+        if (added) {
+            byKey_.emplace(it->first, it);
+        }
+    }
+    VisitorMapType::iterator Erase(VisitorMapType::iterator it) {
+        byKey_.erase(it->first);
+        return ordered_.erase(it);
+    }
+    void Clear() {
+        byKey_.clear();
+        ordered_.clear();
+    }
+    size_t Size() const { return ordered_.size(); }
+    VisitorMapType::iterator Begin() { return ordered_.begin(); }
+    VisitorMapType::iterator End() { return ordered_.end(); }
+    VisitorMapType::iterator From(const std::string& visitorKey) {
+        return ordered_.lower_bound(visitorKey);
+    }
+
+private:
+    VisitorMapType ordered_;
+    std::unordered_map<std::string_view, VisitorMapType::iterator> byKey_;
+};
+
 // Reached through Records only, which names the mutex that guards each stripe.
-std::array<VisitorMapType, StripedMutex::kStripes> g_visitors;
+std::array<StripeRecords, StripedMutex::kStripes> g_visitors;
 
 // The records each site and each address holds, and what each record counts under.
 struct BoundCounts {
@@ -57,18 +96,13 @@ std::map<std::string, SiteConnections>& SiteConnectionMap() QM_REQUIRES(SiteMapM
 }
 
 // The records of one stripe.
-VisitorMapType& Records(size_t stripe) QM_REQUIRES(VisitorMapMutex.Stripe(stripe)) {
+StripeRecords& Records(size_t stripe) QM_REQUIRES(VisitorMapMutex.Stripe(stripe)) {
     return g_visitors[stripe];
 }
 
 // A hold of the whole map holds every stripe.
 void HeldWithTheWholeMap([[maybe_unused]] size_t stripe) QM_REQUIRES(VisitorMapMutex)
     QM_ASSERT_CAPABILITY(VisitorMapMutex.Stripe(stripe)) {}
-
-VisitorRecord* FindIn(VisitorMapType& records, const std::string& visitorKey) {
-    auto it = records.find(visitorKey);
-    return it == records.end() ? nullptr : it->second.get();
-}
 
 // Gives back the record's place in the bounds.
 void ReleaseCounts(const std::string& visitorKey) {
@@ -92,14 +126,14 @@ size_t VisitorStripe(const std::string& visitorKey) {
 VisitorRecord* FindVisitorLocked(const std::string& visitorKey) {
     const size_t stripe = VisitorStripe(visitorKey);
     HeldWithTheWholeMap(stripe);
-    return FindIn(Records(stripe), visitorKey);
+    return Records(stripe).Find(visitorKey);
 }
 
 size_t CountVisitorRecords() {
     size_t count = 0;
     for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
         CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-        count += Records(stripe).size();
+        count += Records(stripe).Size();
     }
     return count;
 }
@@ -111,20 +145,20 @@ void ScanVisitorRecords(
         std::string resume;
         for (bool first = true;; first = false) {
             CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-            VisitorMapType& records = Records(stripe);
-            auto it = first ? records.begin() : records.lower_bound(resume);
-            for (size_t looked = 0; it != records.end() && looked < slice; ++looked) {
+            StripeRecords& records = Records(stripe);
+            auto it = first ? records.Begin() : records.From(resume);
+            for (size_t looked = 0; it != records.End() && looked < slice; ++looked) {
                 if (it->second) {
                     visit(it->first, it->second);
                 }
                 if (!it->second) {
                     ReleaseCounts(it->first);
-                    it = records.erase(it);
+                    it = records.Erase(it);
                 } else {
                     ++it;
                 }
             }
-            if (it == records.end()) {
+            if (it == records.End()) {
                 break;
             }
             resume = it->first;
@@ -146,7 +180,7 @@ bool BelongsToSite(const VisitorRecord& record, const std::string& site, SiteSco
 bool IsOtherSiteVisitor(const std::string& visitorKey, const std::string& site) {
     const size_t stripe = VisitorStripe(visitorKey);
     CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-    const VisitorRecord* record = FindIn(Records(stripe), visitorKey);
+    const VisitorRecord* record = Records(stripe).Find(visitorKey);
     return record != nullptr && !BelongsToSite(*record, site, SiteScope::OwnSite);
 }
 
@@ -210,7 +244,7 @@ std::string GetLastLoginTime(const std::string& entryName) {
 bool GetVisitorRecord(const std::string& visitorKey, VisitorRecord& out, PageCheck check) {
     const size_t stripe = VisitorStripe(visitorKey);
     CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-    const VisitorRecord* stored = FindIn(Records(stripe), visitorKey);
+    const VisitorRecord* stored = Records(stripe).Find(visitorKey);
     if (stored == nullptr) {
         out.LastRequestTime = 0;
         out.VisitStartTime = 0;
@@ -246,7 +280,7 @@ bool UpdateVisitorRecord(const std::string& visitorKey,
                          const std::function<void(VisitorRecord&)>& change) {
     const size_t stripe = VisitorStripe(visitorKey);
     CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-    VisitorRecord* record = FindIn(Records(stripe), visitorKey);
+    VisitorRecord* record = Records(stripe).Find(visitorKey);
     if (record == nullptr) {
         return false;
     }
@@ -279,8 +313,8 @@ VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord
                               const std::function<void(VisitorRecord&)>& changeExisting) {
     const size_t stripe = VisitorStripe(visitorKey);
     CMutexLock lock(&VisitorMapMutex.Stripe(stripe));
-    VisitorMapType& records = Records(stripe);
-    if (VisitorRecord* existing = FindIn(records, visitorKey)) {
+    StripeRecords& records = Records(stripe);
+    if (VisitorRecord* existing = records.Find(visitorKey)) {
         changeExisting(*existing);
         return VisitorAdded::Existing;
     }
@@ -303,7 +337,7 @@ VisitorAdded AddVisitorRecord(const std::string& visitorKey, const VisitorRecord
                              " visitors, the most MaxVisitorsPerAddress allows");
         return VisitorAdded::Refused;
     }
-    records[visitorKey] = std::make_unique<VisitorRecord>(record);
+    records.Add(visitorKey, std::make_unique<VisitorRecord>(record));
     ++g_counts.perSite[site];
     if (!address.empty()) {
         ++g_counts.perAddress[address];
@@ -379,7 +413,7 @@ void ClearRegistryForTesting() {
         CMutexLock lock(&VisitorMapMutex);
         for (size_t stripe = 0; stripe < StripedMutex::kStripes; ++stripe) {
             HeldWithTheWholeMap(stripe);
-            Records(stripe).clear();
+            Records(stripe).Clear();
         }
         CMutexLock counts(&g_countsMutex);
         g_counts.perSite.clear();

@@ -96,6 +96,41 @@ TEST_F(LiveRegistry, UpdateChangesTheStoredRecordAndLeavesTheRest) {
     EXPECT_EQ(after.LastChatTime, 50);
 }
 
+TEST_F(LiveRegistry, RecordsASweepTakesOutAreGoneFromEveryLookupAndTheirKeysComeBack) {
+    const int kVisitors = 200;
+    for (int i = 0; i < kVisitors; ++i) {
+        VisitorRecord record;
+        record.VisitorSessionId = i;
+        ASSERT_TRUE(AddVisitorRecord("V" + std::to_string(i), record));
+    }
+    // Small slices, so that the walk goes on after holds in which the map changed.
+    ScanVisitorRecords(3, [](const std::string&, std::unique_ptr<VisitorRecord>& record) {
+        if (record->VisitorSessionId % 2 == 0) {
+            record.reset();
+        }
+    });
+    EXPECT_EQ(CountVisitorRecords(), static_cast<size_t>(kVisitors / 2));
+    for (int i = 0; i < kVisitors; ++i) {
+        const std::string key = "V" + std::to_string(i);
+        VisitorRecord copy;
+        EXPECT_EQ(GetVisitorRecord(key, copy), i % 2 == 1) << key;
+        if (i % 2 == 1) {
+            EXPECT_EQ(copy.VisitorSessionId, i);
+        }
+    }
+
+    // A key taken out is free for a new record, which every lookup then finds.
+    VisitorRecord again;
+    again.VisitorSessionId = 1000;
+    ASSERT_TRUE(AddVisitorRecord("V0", again));
+    ASSERT_TRUE(UpdateVisitorRecord("V0", [](VisitorRecord& record) { record.BlockState = 2; }));
+    VisitorRecord copy;
+    ASSERT_TRUE(GetVisitorRecord("V0", copy));
+    EXPECT_EQ(copy.VisitorSessionId, 1000);
+    EXPECT_EQ(copy.BlockState, 2);
+    EXPECT_EQ(CountVisitorRecords(), static_cast<size_t>(kVisitors / 2 + 1));
+}
+
 TEST_F(LiveRegistry, AHoldOfOneVisitorsRecordKeepsOnlyTheWholeMapAndItsStripeWaiting) {
     // Three visitors: two whose records share a stripe, one in another.
     const std::string held = "K0";
