@@ -129,8 +129,8 @@ ReceiveStatus ReceiveReply(int fd, const Deadline& deadline, std::string& reply,
     }
     bool reset = false;
     size_t announced = 0;
-    // The reply is not there yet when the first read comes, what follows a reset or an
-    // announcement is.
+    // The first read waits first, since the reply has seldom come by then; what follows a reset
+    // or an announcement has.
     bool wait = true;
     for (;;) {
         if (wait && !WaitReadable(fd, deadline, waiter)) {
