@@ -1,7 +1,5 @@
 #include "platform/pipe/PipeConnection.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -18,51 +16,34 @@ PipeConnection::~PipeConnection() {
 }
 
 bool PipeConnection::ReadRequest(std::string& request, int timeoutMs) {
-    request.clear();
+    const Read read = Receive(request, timeoutMs);
+    if (read == Read::NotYet) {
+        FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
+    }
+    return read == Read::Request;
+}
+
+PipeConnection::Read PipeConnection::TakeRequest(std::string& request) {
+    return Receive(request, 0);
+}
+
+PipeConnection::Read PipeConnection::Receive(std::string& request, int timeoutMs) {
     size_t length = 0;
-    detail::Deadline deadline(timeoutMs);
-    switch (detail::ReceiveMessage(fd_, kMaxRequestSize, deadline, request, length)) {
+    switch (detail::ReceiveRequest(fd_, timeoutMs, request, length)) {
         case detail::ReceiveStatus::Message:
-            return true;
+            return Read::Request;
+        case detail::ReceiveStatus::TimedOut:
+            return Read::NotYet;
         case detail::ReceiveStatus::TooLong:
             FILE_LOG(logWARNING) << "Pipe request of " << length << " bytes exceeds the limit of "
                                  << kMaxRequestSize << " bytes; dropped";
-            return false;
-        case detail::ReceiveStatus::TimedOut:
-            FILE_LOG(logDEBUG) << "Pipe client sent no request in time";
-            return false;
+            return Read::Ended;
         case detail::ReceiveStatus::Failed:
             FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
-            return false;
+            return Read::Ended;
         case detail::ReceiveStatus::Closed:
         case detail::ReceiveStatus::Unread:
             break;
-    }
-    return false;
-}
-
-PipeConnection::Read PipeConnection::TakeRequest(std::string& request, std::string& scratch) {
-    // One call: with MSG_TRUNC the size returned is the whole message's, also when it is cut.
-    scratch.resize(kMaxRequestSize);
-    ssize_t size;
-    do {
-        size = recv(fd_, scratch.data(), scratch.size(), MSG_TRUNC | MSG_DONTWAIT);
-    } while (size < 0 && errno == EINTR);
-    if (size > 0 && static_cast<size_t>(size) <= kMaxRequestSize) {
-        request.assign(scratch.data(), static_cast<size_t>(size));
-        return Read::Request;
-    }
-    request.clear();
-    if (size > 0) {
-        FILE_LOG(logWARNING) << "Pipe request of " << size << " bytes exceeds the limit of "
-                             << kMaxRequestSize << " bytes; dropped";
-        return Read::Ended;
-    }
-    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return Read::NotYet;
-    }
-    if (size < 0 && errno != ECONNRESET && errno != ENOTCONN) {
-        FILE_LOG(logDEBUG) << "Pipe request could not be read: " << std::strerror(errno);
     }
     return Read::Ended;
 }

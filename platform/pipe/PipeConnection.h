@@ -23,9 +23,8 @@ public:
         NotYet,   // nothing is there yet
         Ended     // the client closed, or sent what is not answered (logged): close it
     };
-    // Takes the next request if one is there, without waiting; scratch is a buffer of the
-    // caller's, kept from call to call.
-    Read TakeRequest(std::string& request, std::string& scratch);
+    // Takes the next request if one is there, without waiting.
+    Read TakeRequest(std::string& request);
 
     // Sends the reply as one message, a long one announced (see Pipe.h). An empty reply sends
     // nothing, so the client reads the close as the empty reply. A reply larger than the system
@@ -41,6 +40,8 @@ public:
     int Fd() const { return fd_; }
 
 private:
+    Read Receive(std::string& request, int timeoutMs);
+
     int fd_;
 };
 

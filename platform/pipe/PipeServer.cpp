@@ -308,10 +308,9 @@ std::unique_ptr<PipeConnection> PipeServer::Claim(uint64_t key, bool& served) {
     return std::move(waiting_[fd].connection);
 }
 
-void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served,
-                        std::string& scratch) {
+void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served) {
     std::string request;
-    switch (connection->TakeRequest(request, scratch)) {
+    switch (connection->TakeRequest(request)) {
         case PipeConnection::Read::Request: {
             if (!Serve(*connection, request)) {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -356,15 +355,13 @@ void PipeServer::AnswerArrivedAndCloseTheRest() {
         std::lock_guard<std::mutex> lock(mutex_);
         ReleaseWaitingLocked();
     }
-    std::string scratch;
     for (auto& [connection, served] : arrived) {
-        Answer(std::move(connection), served, scratch);
+        Answer(std::move(connection), served);
     }
 }
 
 void PipeServer::WorkLoop() {
     msdk::RunAsBatchThread();
-    std::string scratch;
     for (;;) {
         // One event at a time: another worker takes the next, so a slow request holds up no
         // other client.
@@ -382,7 +379,7 @@ void PipeServer::WorkLoop() {
         }
         bool served = false;
         if (std::unique_ptr<PipeConnection> connection = Claim(event.data.u64, served)) {
-            Answer(std::move(connection), served, scratch);
+            Answer(std::move(connection), served);
         }
     }
 }

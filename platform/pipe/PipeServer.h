@@ -88,7 +88,7 @@ private:
     // null when none waits there.
     std::unique_ptr<PipeConnection> Claim(uint64_t key, bool& served);
     // Answers what came on a claimed connection and waits for its next request, or lets it go.
-    void Answer(std::unique_ptr<PipeConnection> connection, bool served, std::string& scratch);
+    void Answer(std::unique_ptr<PipeConnection> connection, bool served);
     // At a stop: answers the requests that have arrived and closes the silent connections.
     void AnswerArrivedAndCloseTheRest();
     void KeepLoop();

@@ -72,28 +72,40 @@ ssize_t RecvRestarting(int fd, void* buffer, size_t size, int flags) {
     return n;
 }
 
-}  // namespace
+// The thread's buffer for the messages it receives: never handed out, and only what messages
+// fill of it is ever touched.
+char* MessageBuffer() {
+    static_assert(kMaxRequestSize <= kReplyBufferSize);
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) {
+        buffer.reset(new char[kReplyBufferSize]);
+    }
+    return buffer.get();
+}
 
-ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
-                             size_t& length, Waiter* waiter) {
-    message.clear();
+// Takes the next message into room bytes at into, waiting for it first when wait is set (a
+// message seldom has come by the first read). length gets the message's whole size, more than
+// room when it was cut.
+ReceiveStatus TakeMessage(int fd, const Deadline& deadline, Waiter* waiter, char* into, size_t room,
+                          bool wait, size_t& length) {
     length = 0;
     bool reset = false;
     for (;;) {
-        if (!WaitReadable(fd, deadline, waiter)) {
+        if (wait && !WaitReadable(fd, deadline, waiter)) {
             return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
         }
-        // With MSG_TRUNC a peek tells the whole size of the next record without taking it.
-        char probe;
-        ssize_t size = RecvRestarting(fd, &probe, 1, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        // With MSG_TRUNC the size returned is the whole message's, also when it is cut.
+        ssize_t size = RecvRestarting(fd, into, room, MSG_TRUNC | MSG_DONTWAIT);
         if (size < 0) {
             // A peer that closed with messages of ours unread reports ECONNRESET once; what it
-            // sent before its close is still queued behind that report.
+            // sent before its close is already queued behind that report.
             if (errno == ECONNRESET) {
                 reset = true;
+                wait = false;
                 continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait = true;
                 continue;
             }
             if (errno != ENOTCONN) {
@@ -105,101 +117,67 @@ ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std
         if (length == 0) {
             return reset ? ReceiveStatus::Unread : ReceiveStatus::Closed;
         }
-        if (length > limit) {
-            return ReceiveStatus::TooLong;
-        }
-        message.resize(length);
-        ssize_t got = RecvRestarting(fd, message.data(), length, MSG_DONTWAIT);
-        if (got < 0) {
-            message.clear();
-            return ReceiveStatus::Failed;
-        }
-        message.resize(static_cast<size_t>(got));
         return ReceiveStatus::Message;
     }
 }
 
+}  // namespace
+
+ReceiveStatus ReceiveRequest(int fd, int timeoutMs, std::string& request, size_t& length) {
+    request.clear();
+    char* buffer = MessageBuffer();
+    // The buffer is as long as a request may be; a longer one is cut, and MSG_TRUNC tells.
+    ReceiveStatus status = TakeMessage(fd, Deadline(timeoutMs), nullptr, buffer, kMaxRequestSize,
+                                       timeoutMs != 0, length);
+    if (status != ReceiveStatus::Message) {
+        return status;
+    }
+    if (length > kMaxRequestSize) {
+        return ReceiveStatus::TooLong;
+    }
+    request.assign(buffer, length);
+    return ReceiveStatus::Message;
+}
+
 ReceiveStatus ReceiveReply(int fd, const Deadline& deadline, std::string& reply, Waiter* waiter) {
     reply.clear();
-    // Never handed out and reused by every reply the thread reads; only what replies fill of
-    // it is ever touched.
-    thread_local std::unique_ptr<char[]> buffer;
-    if (!buffer) {
-        buffer.reset(new char[kReplyBufferSize]);
+    char* buffer = MessageBuffer();
+    size_t length = 0;
+    ReceiveStatus status =
+        TakeMessage(fd, deadline, waiter, buffer, kReplyBufferSize, true, length);
+    if (status != ReceiveStatus::Message) {
+        return status;
     }
-    bool reset = false;
+    if (length < kReplyBufferSize) {
+        reply.assign(buffer, length);
+        return ReceiveStatus::Message;
+    }
+    // An announcement: digits, then zeros to its end. No message is longer than a send buffer
+    // can be.
+    constexpr size_t kLongest = INT32_MAX;
+    const char* end = buffer + kReplyBufferSize;
+    const char* digits = buffer;
     size_t announced = 0;
-    // The first read waits first, since the reply has seldom come by then; what follows a reset
-    // or an announcement has.
-    bool wait = true;
-    for (;;) {
-        if (wait && !WaitReadable(fd, deadline, waiter)) {
-            reply.clear();
-            return errno == ETIMEDOUT ? ReceiveStatus::TimedOut : ReceiveStatus::Failed;
-        }
-        char* into = buffer.get();
-        size_t room = kReplyBufferSize;
-        if (announced != 0) {
-            reply.resize(announced);
-            into = reply.data();
-            room = announced;
-        }
-        // With MSG_TRUNC the size returned is the whole message's, also when it is cut.
-        ssize_t size = RecvRestarting(fd, into, room, MSG_TRUNC | MSG_DONTWAIT);
-        if (size < 0) {
-            // A peer that closed with messages of ours unread reports ECONNRESET once; what it
-            // sent before its close is still queued behind that report.
-            if (errno == ECONNRESET) {
-                reset = true;
-                wait = false;
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                wait = true;
-                continue;
-            }
-            if (errno != ENOTCONN) {
-                reply.clear();
-                return ReceiveStatus::Failed;
-            }
-            size = 0;
-        }
-        const size_t length = static_cast<size_t>(size);
-        if (length == 0) {
-            reply.clear();
-            if (announced != 0) {
-                errno = EPROTO;  // the reply that was announced never came
-                return ReceiveStatus::Failed;
-            }
-            return reset ? ReceiveStatus::Unread : ReceiveStatus::Closed;
-        }
-        if (announced != 0) {
-            if (length != announced) {
-                reply.clear();
-                errno = EPROTO;
-                return ReceiveStatus::Failed;
-            }
-            return ReceiveStatus::Message;
-        }
-        if (length < kReplyBufferSize) {
-            reply.assign(into, length);
-            return ReceiveStatus::Message;
-        }
-        // An announcement: digits, then zeros to its end. No message is longer than a send buffer
-        // can be.
-        constexpr size_t kLongest = INT32_MAX;
-        const char* end = into + kReplyBufferSize;
-        const char* digits = into;
-        while (digits != end && *digits >= '0' && *digits <= '9' && announced <= kLongest) {
-            announced = announced * 10 + static_cast<size_t>(*digits++ - '0');
-        }
-        if (length > kReplyBufferSize || announced < kReplyBufferSize || announced > kLongest ||
-            std::find_if(digits, end, [](char c) { return c != '\0'; }) != end) {
-            errno = EPROTO;
-            return ReceiveStatus::Failed;
-        }
-        wait = false;
+    while (digits != end && *digits >= '0' && *digits <= '9' && announced <= kLongest) {
+        announced = announced * 10 + static_cast<size_t>(*digits++ - '0');
     }
+    if (length > kReplyBufferSize || announced < kReplyBufferSize || announced > kLongest ||
+        std::find_if(digits, end, [](char c) { return c != '\0'; }) != end) {
+        errno = EPROTO;
+        return ReceiveStatus::Failed;
+    }
+    // The reply follows the announcement at once.
+    reply.resize(announced);
+    status = TakeMessage(fd, deadline, waiter, reply.data(), announced, false, length);
+    if (status == ReceiveStatus::Message && length == announced) {
+        return status;
+    }
+    reply.clear();
+    if (status != ReceiveStatus::TimedOut) {
+        errno = EPROTO;  // the reply that was announced never came whole
+        return ReceiveStatus::Failed;
+    }
+    return status;
 }
 
 bool SendReply(int fd, const std::string& reply, int flags) {

@@ -33,18 +33,18 @@ bool MakeAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
 bool WaitReadable(int fd, const Deadline& deadline, Waiter* waiter = nullptr);
 
 enum class ReceiveStatus {
-    Message,  // one whole message of 1 to limit bytes
+    Message,  // one whole message
     Closed,   // the peer closed without a message (or sent an empty one: the two look the same)
     Unread,   // as Closed, and the peer closed with what we sent it unread: it never saw that
-    TooLong,  // the next message is longer than limit; it is left unread
+    TooLong,  // the message is longer than the limit; it was taken and dropped
     TimedOut,
     Failed  // errno tells why
 };
 
-// Receives one message of at most limit bytes, waiting through waiter when one is given. length
-// gets the real size of the message, also for TooLong.
-ReceiveStatus ReceiveMessage(int fd, size_t limit, const Deadline& deadline, std::string& message,
-                             size_t& length, Waiter* waiter = nullptr);
+// Receives one request of at most kMaxRequestSize bytes, waiting up to timeoutMs (negative:
+// without limit); with 0 it takes only what is there. length gets the real size of the message,
+// also for TooLong.
+ReceiveStatus ReceiveRequest(int fd, int timeoutMs, std::string& request, size_t& length);
 
 // Receives one reply, in its one message or announced and then in one (see Pipe.h), waiting
 // through waiter when one is given. TooLong does not come: a message that is longer than the
