@@ -19,8 +19,9 @@
 // polling every --interval seconds (their first polls spread over the first interval), driven by
 // one event loop per process (--processes splits the connections, for the descriptor limit). A
 // connection the server closed meanwhile is opened again for the next poll and counted; a poll
-// whose kept connection closed before any of its answer came is sent once more on a new one, as
-// a browser does, and counted as retried.
+// whose connection was open before it went out (kept, or opened ahead of the first poll) and closed
+// before any of its answer came is sent once more on a new one, as a browser does with an idle
+// connection, and counted as retried.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
@@ -348,7 +349,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         Clock::time_point planned;
         Clock::time_point duePlanned;
         long long polls = 0;
-        bool reused = false;   // the connection has answered a poll before this one
+        bool idle = false;     // the connection was open before this poll went out
         bool retried = false;  // this poll went once more on a new connection
     };
     KeptFigures figures;
@@ -389,7 +390,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         event.events = EPOLLIN;
         event.data.u64 = index - first;
         epoll_ctl(epoll, EPOLL_CTL_ADD, p.fd, &event);
-        p.reused = false;
+        p.idle = false;
         return true;
     };
     auto flush = [&](Poller& p, size_t slot) {
@@ -414,11 +415,12 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
         ++figures.failed;
         closeOne(p);
     };
-    // As a browser does: a poll on a kept connection that the server closed before any of the
-    // answer came goes once more, on a new connection (the server may close an idle connection
-    // just as the poll is sent).
+    // As a browser does: a poll on an idle connection (kept from an earlier poll, or opened ahead
+    // of the first and not used yet) that the server closed before any of the answer came goes
+    // once more, on a new connection (the server may close an idle connection just as the poll is
+    // sent). A poll on a connection opened for it is not sent again.
     auto failOrRetry = [&](Poller& p, size_t slot) {
-        if (p.reused && p.in.empty() && !p.retried) {
+        if (p.idle && p.in.empty() && !p.retried) {
             ++figures.retried;
             closeOne(p);
             if (open(p, first + slot)) {
@@ -434,6 +436,7 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
     };
     auto poll = [&](size_t slot, Clock::time_point planned) {
         Poller& p = pollers[slot];
+        p.idle = p.fd >= 0;
         if (p.fd < 0) {
             if (p.polls > 0) {
                 ++figures.reopened;
@@ -544,7 +547,6 @@ KeptFigures RunKept(const Options& options, std::vector<Visitor>& visitors, size
                     } else {
                         ++figures.failed;
                     }
-                    p.reused = true;
                     if (!answer.keep) {
                         closeOne(p);
                     }
