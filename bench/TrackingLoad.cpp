@@ -11,6 +11,8 @@
 // it is (a static file): no query, no cookie. A failure is a connection that breaks, a status
 // other than 200, an answer that is not a GIF or the gateway's error image. --sources=N spreads
 // the connections over N client addresses (127.0.0.1, 127.0.0.2, ...), as visitors come from many.
+// Each visitor polls through one connection only (connection i takes the visitors i, i + C, ...),
+// so that its address stays the same from poll to poll, as a real visitor's does.
 //
 // --cpu=NAME:PIDS adds the processor time those processes (and their children) spent in the
 // measured run, per request, to the figures: "cpu/request: NAME 12 us".
@@ -202,6 +204,17 @@ struct Visitor {
     std::string sid;
     int page = 0;
 };
+
+// The visitor of the n-th poll of the connection index of connections: each connection takes the
+// visitors whose number it has modulo connections in turn, so that a visitor keeps its address.
+// With fewer visitors than connections, some connections share one.
+size_t VisitorOf(size_t index, size_t connections, size_t visitors, size_t n) {
+    if (visitors <= index) {
+        return index % visitors;
+    }
+    const size_t mine = (visitors - index + connections - 1) / connections;
+    return index + connections * (n % mine);
+}
 
 // One keep-alive connection.
 class Connection {
@@ -693,13 +706,13 @@ int main(int argc, char** argv) {
     // the steady polls of a known one do not, and visitors arrive far more slowly than they poll.
     if (!options.staticFile) {
         const Clock::time_point warmStart = Clock::now();
-        std::atomic<size_t> nextVisitor{0};
         std::atomic<long long> warmFailures{0};
         std::vector<std::thread> warmers;
-        for (int i = 0; i < options.connections; ++i) {
+        const size_t connections = static_cast<size_t>(options.connections);
+        for (size_t i = 0; i < connections && i < visitors.size(); ++i) {
             warmers.emplace_back([&, i] {
-                Connection connection(options, static_cast<size_t>(i));
-                for (size_t n = nextVisitor++; n < visitors.size(); n = nextVisitor++) {
+                Connection connection(options, i);
+                for (size_t n = i; n < visitors.size(); n += connections) {
                     if (!connection.Exchange(TrackingRequest(options, visitors[n].sid, 0, 0))) {
                         ++warmFailures;
                     }
@@ -742,7 +755,7 @@ int main(int argc, char** argv) {
         Connection connection(options, static_cast<size_t>(index));
         std::mt19937_64 random(seed() + static_cast<unsigned>(index));
         std::vector<double> mine;
-        for (;;) {
+        for (size_t n = 0;; ++n) {
             const long long k = next++;
             Clock::time_point planned = Clock::now();
             if (options.rate > 0) {
@@ -759,11 +772,13 @@ int main(int argc, char** argv) {
             if (options.staticFile) {
                 request = "GET " + options.path + " HTTP/1.1\r\nHost: " + options.host + "\r\n\r\n";
             } else {
-                Visitor& v = visitors[static_cast<size_t>(k) % visitors.size()];
+                const size_t which =
+                    VisitorOf(static_cast<size_t>(index), static_cast<size_t>(options.connections),
+                              visitors.size(), n);
+                Visitor& v = visitors[which];
                 int page;
                 {
-                    std::lock_guard<std::mutex> lock(
-                        locks[static_cast<size_t>(k) % visitors.size()]);
+                    std::lock_guard<std::mutex> lock(locks[which]);
                     // Now and then the visitor moves on to another page.
                     if (random() % 10 == 0) {
                         ++v.page;
