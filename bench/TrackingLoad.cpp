@@ -208,12 +208,13 @@ struct Visitor {
 // The visitor of the n-th poll of the connection index of connections: each connection takes the
 // visitors whose number it has modulo connections in turn, so that a visitor keeps its address.
 // With fewer visitors than connections, some connections share one.
+// How many visitors are the connection's own (none with fewer visitors than connections).
+size_t VisitorsOf(size_t index, size_t connections, size_t visitors) {
+    return visitors <= index ? 0 : (visitors - index + connections - 1) / connections;
+}
 size_t VisitorOf(size_t index, size_t connections, size_t visitors, size_t n) {
-    if (visitors <= index) {
-        return index % visitors;
-    }
-    const size_t mine = (visitors - index + connections - 1) / connections;
-    return index + connections * (n % mine);
+    const size_t mine = VisitorsOf(index, connections, visitors);
+    return mine == 0 ? index % visitors : index + connections * (n % mine);
 }
 
 // One keep-alive connection.
@@ -711,9 +712,11 @@ int main(int argc, char** argv) {
         const size_t connections = static_cast<size_t>(options.connections);
         for (size_t i = 0; i < connections && i < visitors.size(); ++i) {
             warmers.emplace_back([&, i] {
+                // The connection that polls a visitor later sends its first poll too.
                 Connection connection(options, i);
-                for (size_t n = i; n < visitors.size(); n += connections) {
-                    if (!connection.Exchange(TrackingRequest(options, visitors[n].sid, 0, 0))) {
+                for (size_t n = 0; n < VisitorsOf(i, connections, visitors.size()); ++n) {
+                    const Visitor& v = visitors[VisitorOf(i, connections, visitors.size(), n)];
+                    if (!connection.Exchange(TrackingRequest(options, v.sid, 0, 0))) {
                         ++warmFailures;
                     }
                 }
