@@ -107,8 +107,12 @@ void CQuillmereApp::InviteVisitorToChat() {
         return;
     }
     m_invitations[key] = *opening;
-    m_requests.EngageVisitor(key, "<font class='Agent'>" + GetOwnDisplayName() +
-                                      ": </font><font class='AgentMsg'>" + *opening +
+    // Name and text are text on the visitor's page, escaped as a chat line's are.
+    const auto text = [](const std::string& raw) {
+        return qm::HtmlEscape(raw, qm::Apostrophe::Keep);
+    };
+    m_requests.EngageVisitor(key, "<font class='Agent'>" + text(GetOwnDisplayName()) +
+                                      ": </font><font class='AgentMsg'>" + text(*opening) +
                                       "</font><BR>");
 }
 

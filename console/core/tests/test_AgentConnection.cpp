@@ -15,6 +15,7 @@
 #include "console/core/Settings.h"
 #include "console/core/SmallClasses.h"
 #include "console/core/SocketTexts.h"
+#include "console/core/TextHelpers.h"
 #include "console/core/Uncompress.h"
 #include "console/core/fakes/RecordingFakes.h"
 #include "console/core/tests/RecordingWindow.h"
@@ -197,6 +198,32 @@ TEST_F(AgentConnection, EveryRequestOfTheApplicationIsByteExact) {
     m_app.RequestVisitorHistory();
     m_socket->SendCommand({"CHG", "NLN", "0"});
     EXPECT_EQ(m_server.NextLine(), "CHG 15 NLN 0\r\n");
+}
+
+TEST_F(AgentConnection, AnInvitationCarriesTheAgentsNameAndTextAsTextForTheVisitorsPage) {
+    SignInToCredentials();
+    m_server.Send("USR 5 AUTHED " + qm::Base64EncodeWide(u"Anna <img src=x onerror=alert(1)>") +
+                  "\r\n");
+    EXPECT_EQ(m_server.NextLine(), "EXT 6 ANNA@DEMO\r\n");
+    ASSERT_TRUE(m_owner.WaitFor("Authenticated"));
+    m_ui.Drain();
+    m_frame.visitorsPane.selectedKey = "K1";
+    m_frame.visitorsPane.AddVisitor("K1", "~U1@DEMO", "Zoe", "10.0.0.7");
+    console::fakes::FakeChatDialogs dialogs;
+    dialogs.engageMessage = "Hi</font><script>steal()</script> \"you\" & 'me'";
+    m_app.SetChatDialogs(&dialogs);
+
+    m_app.InviteVisitorToChat();
+    const std::string frame = m_server.NextFrame();
+    const std::string head = "Content-Type: application/x-visitorengage\r\n";
+    ASSERT_NE(frame.find(head), std::string::npos) << frame;
+    ASSERT_NE(frame.find("VisitorKey: K1\r\n"), std::string::npos) << frame;
+    const size_t body = frame.find("\r\n\r\n", frame.find(head));
+    ASSERT_NE(body, std::string::npos) << frame;
+    EXPECT_EQ(console::Base64DecodeToCString(frame.substr(body + 4)),
+              "<font class='Agent'>Anna &lt;img src=x onerror=alert(1)&gt;: </font>"
+              "<font class='AgentMsg'>Hi&lt;/font&gt;&lt;script&gt;steal()&lt;/script&gt; "
+              "&quot;you&quot; &amp; 'me'</font><BR>");
 }
 
 TEST_F(AgentConnection, APasswordChangeGoesOutOnlyWhenBothEntriesAgreeAndHoldSomething) {
