@@ -7,6 +7,7 @@
 // pages' browsers are still starting their web processes then, and the display answers late.
 // Needs a display (bench/run-chat-pages.sh starts one).
 // usage: chat-pages-load [SECONDS] [CHATS] [VISITORS] [WARMUP]
+//        chat-pages-load hostile [SIZE]   (bench/ChatPagesHostile.cpp)
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -53,6 +54,8 @@ std::u16string VisitorKey(int n) {
 
 wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
+int RunHostileLines(int argc, char** argv);
+
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int chats = argc > 2 ? std::atoi(argv[2]) : 20;
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (argc > 1 && std::string(argv[1]) == "hostile") {
+        return RunHostileLines(argc, argv);
+    }
 
     const auto started = Clock::now();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Chat load", wxPoint(0, 0), wxSize(1000, 640));

@@ -1,7 +1,12 @@
 #include "console/chat/ChatText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/StringUtil.h"
@@ -17,76 +22,152 @@ bool EndsAddress(char c) {
            c == '\n' || c == '\v' || c == '\f';
 }
 
-// The address that starts at the position: up to the next character that ends one, without a
-// last ".", "!" or "?".
-std::string AddressAt(const std::string& text, size_t start) {
-    size_t end = start;
-    while (end < text.size() && !EndsAddress(text[end])) {
-        ++end;
-    }
-    std::string address = text.substr(start, end - start);
-    if (!address.empty() &&
-        (address.back() == '!' || address.back() == '.' || address.back() == '?')) {
-        address.pop_back();
-    }
-    return qm::TrimCopy(address);
+bool IsTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-struct Span : TextSpan {
-    bool Holds(size_t position) const { return position >= start && position < start + length; }
-    bool Overlaps(size_t otherStart, size_t otherLength) const {
-        return otherStart < start + length && start < otherStart + otherLength;
+using Span = TextSpan;
+
+// The addresses of a text, each found in constant time: where each address that starts at a
+// position ends, and a hash of every piece of the text, so that two addresses are compared by
+// their length and hash.
+class AddressIndex {
+public:
+    explicit AddressIndex(const std::string& text) : m_text(text) {
+        const size_t n = text.size();
+        m_nextEnd.resize(n + 1, n);
+        for (size_t i = n; i-- > 0;) {
+            m_nextEnd[i] = EndsAddress(text[i]) ? i : m_nextEnd[i + 1];
+        }
+        m_prefix.resize(n + 1, 0);
+        m_power.resize(n + 1, 1);
+        for (size_t i = 0; i < n; ++i) {
+            m_prefix[i + 1] =
+                Add(Multiply(m_prefix[i], kBase), static_cast<unsigned char>(text[i]));
+            m_power[i + 1] = Multiply(m_power[i], kBase);
+        }
     }
+
+    // The length of the address that starts at the position: up to the next character that
+    // ends one, without a last ".", "!" or "?", white space trimmed.
+    size_t AddressLength(size_t start) const {
+        size_t end = m_nextEnd[start];
+        if (end > start &&
+            (m_text[end - 1] == '!' || m_text[end - 1] == '.' || m_text[end - 1] == '?')) {
+            --end;
+        }
+        while (end > start && IsTrimmed(m_text[end - 1])) {
+            --end;
+        }
+        return end - start;
+    }
+
+    uint64_t Hash(size_t start, size_t length) const {
+        return Add(m_prefix[start + length], kModulus - Multiply(m_prefix[start], m_power[length]));
+    }
+
+private:
+    static constexpr uint64_t kModulus = (uint64_t{1} << 61) - 1;
+    static constexpr uint64_t kBase = 1000003;
+
+    static uint64_t Multiply(uint64_t a, uint64_t b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return Add(static_cast<uint64_t>(product & kModulus), static_cast<uint64_t>(product >> 61));
+    }
+    static uint64_t Add(uint64_t a, uint64_t b) {
+        const uint64_t sum = a + b;
+        return sum >= kModulus ? sum - kModulus : sum;
+    }
+
+    const std::string& m_text;
+    std::vector<size_t> m_nextEnd;
+    std::vector<uint64_t> m_prefix;
+    std::vector<uint64_t> m_power;
+};
+
+// The links made so far: spans that never overlap, by their start.
+class LinkSet {
+public:
+    bool Holds(size_t position) const {
+        auto after = m_spans.upper_bound(position);
+        return after != m_spans.begin() && position < std::prev(after)->second;
+    }
+    bool Overlaps(size_t start, size_t length) const {
+        auto after = m_spans.lower_bound(start + length);
+        return after != m_spans.begin() && std::prev(after)->second > start;
+    }
+    void Add(size_t start, size_t length) { m_spans.emplace(start, start + length); }
+    std::vector<Span> Spans() const {
+        std::vector<Span> spans;
+        for (const auto& [start, end] : m_spans) {
+            spans.push_back({start, end - start});
+        }
+        return spans;
+    }
+
+private:
+    std::map<size_t, size_t> m_spans;
 };
 
 // Where the links go, in text order. The schemes are looked for in table order; the first hit
-// of an address links every place where that address stands whole and no link is yet.
+// of an address links every place where that address stands whole and no link is yet. Every
+// such place is a hit of the same scheme with the same address, so each scheme's hits are
+// grouped by their address once, and the whole search takes time in proportion to the text.
 std::vector<Span> FindLinks(const std::string& text) {
-    std::vector<Span> links;
-    std::vector<std::string> linked;
-    const auto claimed = [&links](size_t position) {
-        return std::any_of(links.begin(), links.end(),
-                           [position](const Span& s) { return s.Holds(position); });
-    };
+    const AddressIndex index(text);
+    LinkSet links;
+    // The addresses already linked, by length and hash.
+    std::set<std::pair<size_t, uint64_t>> linked;
     for (std::string_view scheme : kLinkSchemes) {
+        std::vector<size_t> hits;
+        for (size_t at = text.find(scheme); at != std::string::npos;
+             at = text.find(scheme, at + 1)) {
+            hits.push_back(at);
+        }
+        if (hits.empty()) {
+            continue;
+        }
+        std::map<std::pair<size_t, uint64_t>, std::vector<size_t>> places;
+        for (size_t at : hits) {
+            const size_t length = index.AddressLength(at);
+            places[{length, index.Hash(at, length)}].push_back(at);
+        }
+        size_t next = 0;
         size_t from = 0;
-        while (from <= text.size()) {
-            const size_t hit = text.find(scheme, from);
-            if (hit == std::string::npos) {
+        while (true) {
+            while (next < hits.size() && hits[next] < from) {
+                ++next;
+            }
+            if (next == hits.size()) {
                 break;
             }
+            const size_t hit = hits[next];
             from = hit + 1;
-            if (claimed(hit)) {
+            if (links.Holds(hit)) {
                 continue;
             }
-            const std::string address = AddressAt(text, hit);
-            if (address.empty() ||
-                std::find(linked.begin(), linked.end(), address) != linked.end()) {
+            const size_t length = index.AddressLength(hit);
+            const std::pair<size_t, uint64_t> key{length, index.Hash(hit, length)};
+            if (length == 0 || !linked.insert(key).second) {
                 continue;
             }
-            linked.push_back(address);
-            for (size_t at = text.find(address); at != std::string::npos;
-                 at = text.find(address, at + 1)) {
-                const bool free = std::none_of(links.begin(), links.end(), [&](const Span& s) {
-                    return s.Overlaps(at, address.size());
-                });
-                if (free && AddressAt(text, at) == address) {
-                    links.push_back({{at, address.size()}});
+            for (size_t at : places[key]) {
+                // Linked places never overlap, so comparing them costs the text's length at most.
+                if (!links.Overlaps(at, length) &&
+                    text.compare(at, length, text, hit, length) == 0) {
+                    links.Add(at, length);
                 }
             }
-            from = hit + address.size();
+            from = hit + length;
         }
     }
-    std::sort(links.begin(), links.end(),
-              [](const Span& a, const Span& b) { return a.start < b.start; });
-    return links;
+    return links.Spans();
 }
 
 }  // namespace
 
 std::vector<TextSpan> FindLinkSpans(const std::string& text) {
-    const std::vector<Span> links = FindLinks(text);
-    return std::vector<TextSpan>(links.begin(), links.end());
+    return FindLinks(text);
 }
 
 namespace {

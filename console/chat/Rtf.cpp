@@ -166,25 +166,60 @@ const std::set<std::string>& SkippedDestinations() {
     return names;
 }
 
+constexpr size_t kMaxDepth = 256;
+// What a font table's name may gather before it is trimmed and cut.
+constexpr size_t kFaceGathered = 256;
+
+// The longest start of the text of at most that many bytes that ends on a character.
+std::string Utf8Head(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 class RtfReader {
 public:
-    RichDocument Read(const std::string& rtf) {
+    explicit RtfReader(const RtfBounds& bounds) : m_bounds(bounds) {}
+
+    RichDocument Read(const std::string& whole) {
         m_document.paragraphs.assign(1, RichParagraph{});
+        std::string head;
+        if (whole.size() > m_bounds.rtfBytes) {
+            head = whole.substr(0, m_bounds.rtfBytes);
+        }
+        const std::string& rtf = whole.size() > m_bounds.rtfBytes ? head : whole;
         std::vector<ReaderState> stack;
+        // Groups opened beyond the deepest kept level: only counted, so that any number of
+        // them costs no memory.
+        size_t deeper = 0;
         ReaderState state;
         state.format.sizeTwips = 240;
         state.format.face.clear();
-        for (size_t i = 0; i < rtf.size();) {
+        for (size_t i = 0; i < rtf.size() && !m_bStopped;) {
             const char c = rtf[i];
             if (c == '{') {
-                stack.push_back(state);
-                if (stack.size() > 256) {
-                    state.destination = Destination::kSkipped;
+                if (stack.size() > kMaxDepth) {
+                    ++deeper;
+                } else {
+                    stack.push_back(state);
+                    if (stack.size() > kMaxDepth) {
+                        state.destination = Destination::kSkipped;
+                    }
                 }
                 ++i;
                 continue;
             }
             if (c == '}') {
+                if (deeper > 0) {
+                    --deeper;
+                    ++i;
+                    continue;
+                }
                 if (state.destination == Destination::kFontTable) {
                     CommitFont();
                 }
@@ -206,6 +241,9 @@ public:
                 continue;  // line breaks in RTF source are not text
             }
             AddChar(CodePageChar(m_codePage, static_cast<unsigned char>(c)), state);
+        }
+        if (&rtf == &head) {
+            Cut(state);
         }
         if (m_bEndedWithPar && m_document.paragraphs.size() > 1 &&
             m_document.paragraphs.back().runs.empty()) {
@@ -270,8 +308,11 @@ private:
             return;
         }
         if (letters == "u" && number) {
-            if (std::optional<char32_t> character = m_unicode.Take(*number)) {
-                AddChar(*character, state);
+            // A UTF-16 unit, signed or not; any other number is no character.
+            if (*number >= -32768 && *number <= 65535) {
+                if (std::optional<char32_t> character = m_unicode.Take(*number)) {
+                    AddChar(*character, state);
+                }
             }
             m_nToSkip = state.unicodeSkip;
             return;
@@ -285,12 +326,13 @@ private:
             return;
         }
         if (state.destination == Destination::kColorTable) {
+            const int part = std::clamp(value, 0, 255);
             if (letters == "red") {
-                m_color.red = value;
+                m_color.red = part;
             } else if (letters == "green") {
-                m_color.green = value;
+                m_color.green = part;
             } else if (letters == "blue") {
-                m_color.blue = value;
+                m_color.blue = part;
             } else {
                 return;
             }
@@ -300,6 +342,11 @@ private:
         CharFormat& f = state.format;
         const bool on = !number || *number != 0;
         if (letters == "par" || letters == "line") {
+            // At the bound, the cut shows only when text follows.
+            if (m_document.paragraphs.size() >= m_bounds.paragraphs) {
+                m_bParagraphsFull = true;
+                return;
+            }
             m_document.paragraphs.emplace_back();
             m_bEndedWithPar = true;
         } else if (letters == "tab") {
@@ -324,8 +371,10 @@ private:
             f.color = index >= 0 && static_cast<size_t>(index) < m_colors.size() ? m_colors[index]
                                                                                  : std::nullopt;
         } else if (letters == "fs") {
+            // Half points; held to what the format bar offers.
             if (number && *number > 0) {
-                f.sizeTwips = static_cast<int>(*number) * 10;
+                f.sizeTwips =
+                    static_cast<int>(std::clamp<long long>(*number * 10LL, kMinTwips, kMaxTwips));
             }
         } else if (letters == "f") {
             f.face = FontFace(value);
@@ -359,7 +408,7 @@ private:
                     CommitFont();
                     m_fontName.clear();
                     m_fontNumber = -1;
-                } else {
+                } else if (m_fontName.size() < kFaceGathered) {
                     m_fontName += qm::ToUtf8(std::u32string(1, c));
                 }
                 return;
@@ -379,21 +428,49 @@ private:
         if (c < 0x20 && c != '\t') {
             return;
         }
-        CharFormat format = state.format;
-        if (format.face.empty()) {
-            format.face = FontFace(m_defaultFont);
+        if (m_bParagraphsFull || m_nCharacters >= m_bounds.characters) {
+            Cut(state);
+            return;
         }
+        ++m_nCharacters;
         std::vector<RichRun>& runs = m_document.paragraphs.back().runs;
+        // Beyond the bound of runs, a change of format starts no run.
+        const CharFormat format =
+            m_nRuns >= m_bounds.runs && m_lastFormat ? *m_lastFormat : FormatOf(state);
         if (runs.empty() || runs.back().format != format) {
             runs.push_back(RichRun{std::string(), -1, format});
+            ++m_nRuns;
+            m_lastFormat = format;
         }
         runs.back().text += qm::ToUtf8(std::u32string(1, c));
         m_bEndedWithPar = false;
     }
 
+    CharFormat FormatOf(const ReaderState& state) const {
+        CharFormat format = state.format;
+        if (format.face.empty()) {
+            format.face = FontFace(m_defaultFont);
+        }
+        return format;
+    }
+
+    // Ends the reading with the cut mark.
+    void Cut(const ReaderState& state) {
+        if (m_bStopped) {
+            return;
+        }
+        m_bStopped = true;
+        std::vector<RichRun>& runs = m_document.paragraphs.back().runs;
+        if (runs.empty()) {
+            runs.push_back(RichRun{std::string(), -1, m_lastFormat.value_or(FormatOf(state))});
+        }
+        runs.back().text += kCutMark;
+        m_bEndedWithPar = false;
+    }
+
     void CommitFont() {
         if (m_fontNumber >= 0) {
-            std::string name = qm::TrimCopy(m_fontName);
+            std::string name = Utf8Head(qm::TrimCopy(m_fontName), kMaxFaceBytes);
             if (!name.empty()) {
                 m_fonts[m_fontNumber] = name;
             }
@@ -412,7 +489,13 @@ private:
         bool given = false;
     };
 
+    const RtfBounds m_bounds;
     RichDocument m_document;
+    size_t m_nCharacters = 0;
+    size_t m_nRuns = 0;
+    std::optional<CharFormat> m_lastFormat;
+    bool m_bParagraphsFull = false;
+    bool m_bStopped = false;
     int m_codePage = kDefaultCodePage;
     int m_defaultFont = 0;
     std::map<int, std::string> m_fonts;
@@ -427,12 +510,22 @@ private:
 
 }  // namespace
 
-RichDocument ReadRtf(const std::string& rtf) {
-    return RtfReader().Read(rtf);
+RichDocument ReadRtf(const std::string& rtf, const RtfBounds& bounds) {
+    return RtfReader(bounds).Read(rtf);
 }
 
-std::string RtfToPlainText(const std::string& rtf) {
-    return ReadRtf(rtf).PlainText();
+std::string RtfToPlainText(const std::string& rtf, const RtfBounds& bounds) {
+    return ReadRtf(rtf, bounds).PlainText();
+}
+
+std::string CutText(const std::string& utf8, size_t characters) {
+    size_t seen = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == characters) {
+            return utf8.substr(0, i) + kCutMark;
+        }
+    }
+    return utf8;
 }
 
 }  // namespace chat

@@ -60,8 +60,10 @@ bool IsBlank(char c) {
 }
 
 // The runs from the first one on with every emoticon code that stands as a whole word replaced
-// by its picture; the runs before it only tell what precedes.
-std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first) {
+// by its picture, while the line has fewer than kReceivedPictures; the runs before it only tell
+// what precedes.
+std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first,
+                                  size_t& pictures) {
     std::string text;
     std::vector<size_t> owner;
     for (size_t r = 0; r < runs.size(); ++r) {
@@ -85,7 +87,7 @@ std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first
         }
         int picture = -1;
         size_t length = 0;
-        if (i == 0 || IsBlank(text[i - 1])) {
+        if ((i == 0 || IsBlank(text[i - 1])) && pictures < kReceivedPictures) {
             for (size_t n = 0; n < kEmoticonCodes.size(); ++n) {
                 const std::string_view code = kEmoticonCodes[n];
                 const size_t end = i + code.size();
@@ -99,6 +101,7 @@ std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first
         }
         if (picture >= 0) {
             AppendPicture(built, static_cast<size_t>(picture), run.format);
+            ++pictures;
             i += length;
             continue;
         }
@@ -131,13 +134,15 @@ RichDocument MakeMessageLine(const std::string& sender, const std::string& text,
     RichParagraph& body = line.paragraphs.back();
     Append(body, "  ", format);
     bool firstWord = true;
-    for (const std::string& word : qm::Tokenize(text)) {
+    size_t pictures = 0;
+    for (const std::string& word : qm::Tokenize(CutText(text, kReceivedRtfBounds.characters))) {
         if (!firstWord) {
             Append(body, "  ", format);
         }
         firstWord = false;
-        const int emoticon = EmoticonOf(word);
+        const int emoticon = pictures < kReceivedPictures ? EmoticonOf(word) : -1;
         if (emoticon >= 0) {
+            ++pictures;
             AppendPicture(body, static_cast<size_t>(emoticon), format);
         } else {
             Append(body, word, format);
@@ -151,7 +156,8 @@ RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& 
     CharFormat format;
     RichDocument line = MessageStart(sender, timeText, kColorOwnName, format);
     Append(line.paragraphs.back(), "  ", format);
-    const RichDocument inserted = ReadRtf(rtf);
+    const RichDocument inserted = ReadRtf(rtf, kReceivedRtfBounds);
+    size_t pictures = 0;
     for (size_t p = 0; p < inserted.paragraphs.size(); ++p) {
         if (p > 0) {
             line.paragraphs.push_back(RichParagraph{{0, kMessageSpaceAfterTwips}, {}});
@@ -160,7 +166,7 @@ RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& 
         const size_t first = target.runs.size();
         target.runs.insert(target.runs.end(), inserted.paragraphs[p].runs.begin(),
                            inserted.paragraphs[p].runs.end());
-        target.runs = WithPictures(target.runs, first);
+        target.runs = WithPictures(target.runs, first, pictures);
     }
     return line;
 }

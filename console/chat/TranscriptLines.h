@@ -2,7 +2,8 @@
 
 // The three forms of a transcript line, as the paragraphs they add at the transcript's end.
 // Every line starts from MS Sans Serif 10 pt in the automatic colour, with a start indent of 10
-// twips; the window renders the paragraphs as they are.
+// twips; the window renders the paragraphs as they are. A message is held to what a received
+// rich text may ask (kReceivedRtfBounds, kReceivedPictures), cut with kCutMark.
 
 #include <string>
 

@@ -109,7 +109,8 @@ void CVisitorCallLogic::OnRtfMessage(const std::string& sender, const std::strin
     if (!m_view.IsActiveChatPage()) {
         m_view.NoteNewMessage();
     }
-    m_app.NotifyUser(NotifyKind::kNewMessage, RtfToPlainText(rtf), "Message from " + name + ":");
+    m_app.NotifyUser(NotifyKind::kNewMessage, RtfToPlainText(rtf, kReceivedRtfBounds),
+                     "Message from " + name + ":");
 }
 
 namespace {
@@ -138,7 +139,8 @@ void CVisitorCallLogic::OnChatText(const std::string& uid, const std::string& bo
         m_view.NoteNewMessage();
     }
     m_app.NoteVisitorMessage(m_strChatKey, now);
-    m_app.NotifyUser(NotifyKind::kNewMessage, text, "Message from " + name + ":");
+    m_app.NotifyUser(NotifyKind::kNewMessage, CutText(text, kReceivedRtfBounds.characters),
+                     "Message from " + name + ":");
 }
 
 void CVisitorCallLogic::OnUrlPush(const std::string& url) {

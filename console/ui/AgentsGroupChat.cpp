@@ -215,7 +215,7 @@ void CAgentsGroupChat::SetStatusText(const std::string& text) {
 void CAgentsGroupChat::AppendRtf(const std::string& timeText, const std::string& sender,
                                  const std::string& rtf) {
     m_wndTranscript->AddRtfMessage(timeText, sender, rtf);
-    Trace("Group line " + sender + ": " + chat::RtfToPlainText(rtf));
+    Trace("Group line " + sender + ": " + chat::RtfToPlainText(rtf, chat::kReceivedRtfBounds));
 }
 
 void CAgentsGroupChat::ShowMessageBox(const std::string& text, chat::BoxIcon icon) {

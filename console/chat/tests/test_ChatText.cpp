@@ -1,8 +1,13 @@
 // The chat page's text operations and the HTML a line of the agent's becomes for the visitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "common/StringUtil.h"
 
 #include "console/chat/ChatText.h"
 
@@ -56,6 +61,117 @@ TEST(ChatText, TheLinksSpansAreWhereLinkifyPutsItsLinks) {
     }
     EXPECT_EQ(spans, (std::vector<std::string>{"http://a.com/x", "http://a.com", "mailto:x@y.z"}));
     EXPECT_TRUE(chat::FindLinkSpans("no link here").empty());
+}
+
+// The link search as the scheme table describes it, one address at a time over the whole text:
+// slow, but plainly right, to compare the search with.
+namespace reference {
+
+namespace {
+
+// What ends an address. White space is among them: an address never runs across a line break.
+bool EndsAddress(char c) {
+    return c == ' ' || c == '\'' || c == '"' || c == '!' || c == '<' || c == '\t' || c == '\r' ||
+           c == '\n' || c == '\v' || c == '\f';
+}
+
+// The address that starts at the position: up to the next character that ends one, without a
+// last ".", "!" or "?".
+std::string AddressAt(const std::string& text, size_t start) {
+    size_t end = start;
+    while (end < text.size() && !EndsAddress(text[end])) {
+        ++end;
+    }
+    std::string address = text.substr(start, end - start);
+    if (!address.empty() &&
+        (address.back() == '!' || address.back() == '.' || address.back() == '?')) {
+        address.pop_back();
+    }
+    return qm::TrimCopy(address);
+}
+
+struct Span : chat::TextSpan {
+    bool Holds(size_t position) const { return position >= start && position < start + length; }
+    bool Overlaps(size_t otherStart, size_t otherLength) const {
+        return otherStart < start + length && start < otherStart + otherLength;
+    }
+};
+
+// Where the links go, in text order. The schemes are looked for in table order; the first hit
+// of an address links every place where that address stands whole and no link is yet.
+std::vector<Span> FindLinksSlowly(const std::string& text) {
+    std::vector<Span> links;
+    std::vector<std::string> linked;
+    const auto claimed = [&links](size_t position) {
+        return std::any_of(links.begin(), links.end(),
+                           [position](const Span& s) { return s.Holds(position); });
+    };
+    for (std::string_view scheme : chat::kLinkSchemes) {
+        size_t from = 0;
+        while (from <= text.size()) {
+            const size_t hit = text.find(scheme, from);
+            if (hit == std::string::npos) {
+                break;
+            }
+            from = hit + 1;
+            if (claimed(hit)) {
+                continue;
+            }
+            const std::string address = AddressAt(text, hit);
+            if (address.empty() ||
+                std::find(linked.begin(), linked.end(), address) != linked.end()) {
+                continue;
+            }
+            linked.push_back(address);
+            for (size_t at = text.find(address); at != std::string::npos;
+                 at = text.find(address, at + 1)) {
+                const bool free = std::none_of(links.begin(), links.end(), [&](const Span& s) {
+                    return s.Overlaps(at, address.size());
+                });
+                if (free && AddressAt(text, at) == address) {
+                    links.push_back({{at, address.size()}});
+                }
+            }
+            from = hit + address.size();
+        }
+    }
+    std::sort(links.begin(), links.end(),
+              [](const Span& a, const Span& b) { return a.start < b.start; });
+    return links;
+}
+
+}  // namespace
+
+}  // namespace reference
+
+TEST(ChatText, TheLinkSearchFindsWhatTheSearchOfEachAddressOverTheWholeTextFinds) {
+    // Texts made of pieces that start, end, nest and repeat addresses.
+    const std::vector<std::string> pieces = {"http:", "https:",  "file:",    "ftp:",
+                                             "HTTP:", "mailto:", "//a",      "//b",
+                                             "/",     ".",       "!",        "?",
+                                             " ",     "'",       "<",        "\n",
+                                             "x",     "a",       "http://a", "file:x/http://a"};
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const unsigned count = 1 + next() % 24;
+        for (unsigned n = 0; n < count; ++n) {
+            text += pieces[next() % pieces.size()];
+        }
+        std::vector<std::pair<size_t, size_t>> found;
+        for (const chat::TextSpan& span : chat::FindLinkSpans(text)) {
+            found.emplace_back(span.start, span.length);
+        }
+        std::vector<std::pair<size_t, size_t>> expected;
+        for (const reference::Span& span : reference::FindLinksSlowly(text)) {
+            expected.emplace_back(span.start, span.length);
+        }
+        ASSERT_EQ(found, expected) << text;
+    }
 }
 
 TEST(ChatText, CloseOpenTags) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/StringUtil.h"
 #include "console/chat/RTF_HTMLConverter.h"
 #include "console/chat/Rtf.h"
 #include "console/chat/TranscriptLines.h"
@@ -177,6 +178,123 @@ TEST(Rtf, AnotherConsolesRtfIsReadForItsTextAndFormatsOnly) {
     std::string deep = "{\\rtf1 a";
     deep += std::string(5000, '{') + "x" + std::string(5000, '}') + " b}";
     EXPECT_EQ(chat::RtfToPlainText(deep), "a b");
+}
+
+TEST(Rtf, WhatAFormatWordAsksForIsHeldToWhatTheFormatBarOffers) {
+    struct FormatCase {
+        const char* what;
+        std::string rtf;
+        CharFormat format;
+    };
+    const CharFormat plain = Face("", 240);
+    for (const FormatCase& c : std::vector<FormatCase>{
+             {"a huge size", "{\\rtf1\\ansi {\\fs400000 HUGE}}", Face("", 480)},
+             {"a size past the range of int", "{\\rtf1 {\\fs99999999999999 HUGE}}", Face("", 480)},
+             {"the largest int", "{\\rtf1 {\\fs2147483647 HUGE}}", Face("", 480)},
+             {"a tiny size", "{\\rtf1 {\\fs1 HUGE}}", Face("", 160)},
+             {"sizes within the range stay", "{\\rtf1 {\\fs22 HUGE}}", Face("", 220)},
+             {"a long font name is cut",
+              "{\\rtf1{\\fonttbl{\\f0 " + std::string(40, 'A') + std::string(100, 'B') +
+                  ";}}\\f0 HUGE}",
+              Face(std::string(31, 'A'), 240)},
+             {"a name is cut on a character",
+              "{\\rtf1{\\fonttbl{\\f0 " + std::string(30, 'A') + "\\'e9;}}\\f0 HUGE}",
+              Face(std::string(30, 'A'), 240)},
+             {"colour parts stay bytes",
+              "{\\rtf1{\\colortbl ;\\red300\\green-5\\blue99999999999;}\\cf1 HUGE}",
+              Colored(plain, chat::MakeColor(255, 0, 255))},
+         }) {
+        const RichDocument read = chat::ReadRtf(c.rtf);
+        ASSERT_EQ(read.paragraphs.size(), 1u) << c.what;
+        EXPECT_EQ(read, (RichDocument{{RichParagraph{{}, {Text("HUGE", c.format)}}}})) << c.what;
+    }
+    // A \u number out of UTF-16's range is no character; its fallback still goes.
+    EXPECT_EQ(chat::RtfToPlainText("{\\rtf1 a\\u2147483647?b\\u99999999999?c}"), "abc");
+}
+
+TEST(Rtf, AReceivedRichTextIsBoundedWhereverItAsksForMore) {
+    const std::string cut = chat::kCutMark;
+    const auto received = [](const std::string& rtf) {
+        return chat::ReadRtf(rtf, chat::kReceivedRtfBounds);
+    };
+    const auto characters = [](const std::string& text) { return qm::Utf8ToUtf32(text).size(); };
+
+    // Text: 4096 characters, then the mark.
+    const RichDocument longText = received("{\\rtf1 " + std::string(3'000'000, 'x') + "}");
+    ASSERT_EQ(longText.paragraphs.size(), 1u);
+    EXPECT_EQ(longText.PlainText(), std::string(4096, 'x') + cut);
+    // Exactly at the bound nothing is cut.
+    EXPECT_EQ(
+        chat::RtfToPlainText("{\\rtf1 " + std::string(4096, 'y') + "}", chat::kReceivedRtfBounds),
+        std::string(4096, 'y'));
+
+    // Three million groups: none of them costs a level of its own, and the text around them
+    // stays.
+    const std::string braces =
+        "{\\rtf1 a" + std::string(3'000'000, '{') + "x" + std::string(3'000'000, '}') + " b}";
+    EXPECT_EQ(chat::RtfToPlainText(braces), "a b");
+    EXPECT_EQ(received(braces).PlainText(), "a" + cut);
+
+    // The RTF read: 64 KiB, the rest cut even where it is no text.
+    std::string padded = "{\\rtf1 head{\\*\\generator " + std::string(70'000, 'g') + "} tail}";
+    EXPECT_EQ(received(padded).PlainText(), "head" + cut);
+
+    // Paragraphs: 256; a last \par at the bound cuts nothing.
+    std::string lines = "{\\rtf1 ";
+    for (int n = 0; n < 1000; ++n) {
+        lines += "l\\par ";
+    }
+    const RichDocument many = received(lines + "}");
+    ASSERT_EQ(many.paragraphs.size(), 256u);
+    EXPECT_EQ(many.paragraphs.back().runs.back().text, "l" + cut);
+    std::string exact = "{\\rtf1 ";
+    for (int n = 0; n < 256; ++n) {
+        exact += "l\\par ";
+    }
+    const RichDocument full = received(exact + "}");
+    EXPECT_EQ(full.paragraphs.size(), 256u);
+    EXPECT_EQ(full.PlainText().find(cut), std::string::npos);
+
+    // Runs: 512; the text beyond goes on in the last run's format.
+    std::string formats = "{\\rtf1 ";
+    for (int n = 0; n < 2000; ++n) {
+        formats += n % 2 == 0 ? "\\b r" : "\\b0 r";
+    }
+    const RichDocument runs = received(formats + "}");
+    ASSERT_EQ(runs.paragraphs.size(), 1u);
+    EXPECT_EQ(runs.paragraphs[0].runs.size(), 512u);
+    EXPECT_EQ(characters(runs.PlainText()), 2000u);
+}
+
+TEST(TranscriptLines, AReceivedLineIsBoundedInTextAndPictures) {
+    const std::string cut = chat::kCutMark;
+    std::string smiles;
+    for (int n = 0; n < 100; ++n) {
+        smiles += ":) ";
+    }
+    const auto pictures = [](const RichDocument& line) {
+        size_t count = 0;
+        for (const RichParagraph& paragraph : line.paragraphs) {
+            for (const RichRun& run : paragraph.runs) {
+                count += run.IsPicture() ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    const RichDocument rich = chat::MakeRtfMessageLine("", "Ann", "{\\rtf1 " + smiles + "}");
+    EXPECT_EQ(pictures(rich), 64u);
+    EXPECT_NE(rich.PlainText().find(":) :)"), std::string::npos);
+    const RichDocument plain = chat::MakeMessageLine("Zoe", smiles, true, "");
+    EXPECT_EQ(pictures(plain), 64u);
+
+    // A plain message of 3 MB: its first 4096 characters, then the mark.
+    const RichDocument huge = chat::MakeMessageLine("Zoe", std::string(3'000'000, 'z'), true, "");
+    EXPECT_EQ(huge.paragraphs.back().runs.back().text, "  " + std::string(4096, 'z') + cut);
+    const RichDocument hugeRtf = chat::MakeRtfMessageLine(
+        "", "Ann", "{\\rtf1\\ansi {\\fs400000 " + std::string(3'000'000, 'H') + "}}");
+    const RichRun& last = hugeRtf.paragraphs.back().runs.back();
+    EXPECT_EQ(last.text, std::string(4096, 'H') + cut);
+    EXPECT_EQ(last.format.sizeTwips, 480);
 }
 
 TEST(TranscriptLines, TheThreeFormsAsData) {

@@ -156,6 +156,64 @@ TEST_F(GroupChatConsoles, ALineOfOneConsoleShowsInTheOtherWithItsFormatting) {
     EXPECT_EQ(anna.WaitForExit(), 0) << anna.Diagnostics();
 }
 
+// A colleague's hostile group lines: three million "{", 3 MB of text, and the 80 bytes that ask
+// for a font of 20,000 points. The console shows each bounded (its text cut with the mark, the
+// font held to the format bar's largest), and its window goes on answering.
+TEST_F(GroupChatConsoles, AColleaguesHostileLinesShowBoundedAndTheWindowGoesOnAnswering) {
+    ConsoleProcess anna(m_annaHome, "anna");
+    ASSERT_TRUE(StartSignedIn(anna)) << anna.Diagnostics() << m_server->Log();
+    ASSERT_TRUE(anna.Send("move 0 0 900 700"));
+    ASSERT_TRUE(anna.Send("group-select"));
+    ASSERT_TRUE(anna.WaitForLine("Group selected")) << anna.Diagnostics();
+    agenttest::ScriptedAgent carl;
+    ASSERT_TRUE(carl.Connect(m_port));
+    ASSERT_TRUE(carl.SignInAndRegister("carl@DEMO", kPassword)) << m_server->Log();
+    ASSERT_TRUE(WaitForOthers(anna, 1)) << anna.Diagnostics();
+
+    const auto send = [&carl](const std::string& rtf) {
+        return carl.SendFrame(
+            "ALL", "Content-Type: text/rtf64\r\n\r\n" + qm::Base64EncodeWide(qm::FromUtf8(rtf)));
+    };
+    const std::string cut = chat::kCutMark;
+    std::string text;
+    while (text.size() < 3'000'000) {
+        text += "Look at this. ";
+    }
+    ASSERT_TRUE(send("{\\rtf1 " + std::string(3'000'000, '{') + "deep}"));
+    ASSERT_TRUE(send("{\\rtf1\\ansi " + text + "}"));
+    ASSERT_TRUE(send("{\\rtf1\\ansi {\\fs400000 HUGE}}"));
+    ASSERT_TRUE(anna.WaitForLine("Group line Carl: HUGE")) << m_server->Log();
+    // The window answers, and has shown each line as far as the bounds let it.
+    ASSERT_TRUE(anna.Sync()) << anna.Diagnostics();
+    EXPECT_EQ(anna.CountLines("Group line Carl: " + cut), 1u);
+    const std::string shown = anna.LineStarting("Group line Carl: Look");
+    EXPECT_EQ(shown, "Group line Carl: " + text.substr(0, 4096) + cut)
+        << shown.substr(0, 200) << " (" << shown.size() << " bytes)";
+
+    const std::string saved = m_folder.Path() + "/anna-group.rtf";
+    ASSERT_TRUE(anna.Send("group-transcript " + saved));
+    ASSERT_TRUE(anna.WaitForLine("Group transcript written")) << anna.Diagnostics();
+    const chat::RichDocument transcript = chat::ReadRtf(guitest::ReadFile(saved));
+    int hugeTwips = 0;
+    size_t characters = 0;
+    for (const chat::RichParagraph& paragraph : transcript.paragraphs) {
+        for (const chat::RichRun& run : paragraph.runs) {
+            characters += qm::Utf8ToUtf32(run.text).size();
+            if (run.text == "HUGE") {
+                hugeTwips = run.format.sizeTwips;
+            }
+        }
+    }
+    EXPECT_EQ(hugeTwips, 24 * 20);
+    EXPECT_LT(characters, 3 * 4096u);
+
+    ASSERT_TRUE(anna.Sync()) << anna.Diagnostics();
+    const std::string shot = guitest::OutputFolder() + "/group-chat-hostile-lines.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    ASSERT_TRUE(anna.Send("command 57665"));
+    EXPECT_EQ(anna.WaitForExit(), 0) << anna.Diagnostics();
+}
+
 TEST_F(GroupChatConsoles, AVisitorsLineReachesTheChatPageThroughTheGroupChatPane) {
     ConsoleProcess anna(m_annaHome, "anna");
     guitest::StartWithARequestingVisitor(anna, *m_server);
