@@ -12,6 +12,7 @@
 
 #include "common/MD5.h"
 #include "console/core/ConsoleHelpers.h"
+#include "console/core/QuickTextMenu.h"
 #include "console/core/SaxRead.h"
 
 namespace chat {
@@ -106,6 +107,10 @@ public:
         item.Text = m_text;
         item.Share = m_share == "1";
         item.Shortcut = LeadingValue(m_shortcut);
+        // A file shared by a colleague may name a plain key; that is no hot key here.
+        if (!console::IsUsableHotKey(item.Shortcut)) {
+            item.Shortcut = 0;
+        }
         if (!item.Title.empty()) {
             m_items[item.ID] = std::move(item);
         }

@@ -132,7 +132,7 @@ private:
             return;
         }
         std::string text = m_expand(item.Title);
-        if (item.Shortcut != 0) {
+        if (IsUsableHotKey(item.Shortcut)) {
             text += std::string(10, ' ') + HotKeyText(item.Shortcut);
         }
         into->AppendString(*command, text);
@@ -186,6 +186,15 @@ std::string HotKeyText(uint32_t hotKey) {
     return text + KeyNameText(key, (modifiers & kHotKeyExtended) != 0);
 }
 
+bool IsUsableHotKey(uint32_t hotKey) {
+    const unsigned key = hotKey & 0xFF;
+    const unsigned modifiers = (hotKey >> 8) & 0xFF;
+    if (key == 0 || key == 0x10 || key == 0x11 || key == 0x12) {
+        return false;
+    }
+    return (modifiers & (kHotKeyControl | kHotKeyAlt)) != 0 || (key >= 0x70 && key <= 0x87);
+}
+
 CMenuModel BuildQuickTextMenu(const std::map<uint32_t, tagQUICKTEXT>& items,
                               const std::function<std::string(const std::string&)>& expandTitle,
                               CCommandIdTable& ids) {
@@ -196,7 +205,7 @@ std::vector<Accelerator> BuildQuickTextAccelerators(const std::map<uint32_t, tag
                                                     CCommandIdTable& ids) {
     std::vector<Accelerator> table;
     for (const auto& [id, item] : items) {
-        if (item.Shortcut == 0) {
+        if (!IsUsableHotKey(item.Shortcut)) {
             continue;
         }
         const std::optional<unsigned> command = ids.Assign(id);

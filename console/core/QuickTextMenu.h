@@ -29,6 +29,10 @@ enum HotKeyModifier : unsigned {
 std::string KeyNameText(unsigned virtualKey, bool extended);
 // "Ctrl + ", "Shift + ", "Alt + " for the modifiers set, then the key's name; empty for 0.
 std::string HotKeyText(uint32_t hotKey);
+// Whether a hot key leaves typing alone: it has Ctrl or Alt, or its key is a function key (F1
+// to F24). Any other (a plain key, or one with Shift only, which types as well) would take that
+// key from every field of the console, dialogs too; such a key is no hot key.
+bool IsUsableHotKey(uint32_t hotKey);
 
 // The popup: one submenu per category, one command per phrase (title, and with a hot key ten
 // blanks and its text), each level in title order for the items one group adds. Parents are

@@ -77,7 +77,8 @@ void CHotKeyCtrl::SetHotKey(uint32_t hotKey) {
 void CHotKeyCtrl::OnKeyDown(wxKeyEvent& event) {
     const uint32_t hotKey = HotKeyFromKeyEvent(event.GetKeyCode(), event.ShiftDown(),
                                                event.ControlDown(), event.AltDown());
-    if (hotKey != 0) {
+    // A key that types (a plain one, or with Shift only) is refused: the field keeps what it had.
+    if (console::IsUsableHotKey(hotKey)) {
         SetHotKey(hotKey);
     }
 }

@@ -72,6 +72,12 @@ TEST(QuickTextFile, ReadsByTheReadersRules) {
          Element("<ID>12abc</ID><PID>x</PID><TITLE>t</TITLE><SHORTCUT>627 </SHORTCUT>") +
              Element("<ID>99999999999</ID><TITLE>big</TITLE>"),
          "12 0 0 627 [t] []\n4294967295 0 0 0 [big] []\n", true},
+        {"a key that types is no hot key",
+         Element("<ID>1</ID><TITLE>a</TITLE><SHORTCUT>13</SHORTCUT>") +
+             Element("<ID>2</ID><TITLE>b</TITLE><SHORTCUT>65</SHORTCUT>") +
+             Element("<ID>3</ID><TITLE>c</TITLE><SHORTCUT>321</SHORTCUT>") +
+             Element("<ID>4</ID><TITLE>d</TITLE><SHORTCUT>577</SHORTCUT>"),
+         "1 0 0 0 [a] []\n2 0 0 0 [b] []\n3 0 0 0 [c] []\n4 0 0 577 [d] []\n", true},
         {"]]> kept", chat::WriteQuickTexts({{4, Entry(4, 0, "a]]>b", "]]>x]]>]]>")}}),
          "4 0 0 0 [a]]>b] []]>x]]>]]>]\n", true},
         {"a fault keeps the entries before it",

@@ -235,6 +235,45 @@ TEST(QuickTextMenu, EveryCommandIdOfALargeLibraryIsUnique) {
     }
 }
 
+TEST(QuickTextMenu, AKeyThatTypesIsNoHotKeyInTheMenuOrTheAccelerators) {
+    struct KeyCase {
+        uint32_t hotKey;
+        bool usable;
+    };
+    for (const KeyCase& c : std::vector<KeyCase>{
+             {'A', false},
+             {0x0D, false},           // Enter
+             {0x20, false},           // Space
+             {0x0100 | 'A', false},   // Shift + A types "A"
+             {0x0100 | 0x0D, false},  // Shift + Enter
+             {0x0800 | 0x2E, false},  // Delete
+             {0x0200, false},         // a modifier without its key
+             {0x0200 | 0x11, false},  // Ctrl alone
+             {0, false},
+             {0x0200 | 'A', true},
+             {0x0400 | 0x0D, true},
+             {0x0300 | 'G', true},
+             {0x70, true},  // F1
+             {0x87, true},  // F24
+             {0x0100 | 0x74, true},
+         }) {
+        EXPECT_EQ(console::IsUsableHotKey(c.hotKey), c.usable) << std::hex << c.hotKey;
+    }
+    // A colleague's phrases on Enter and on "A" get no accelerator and show no key in the menu;
+    // the phrase on Ctrl + A keeps both.
+    const auto items = Items({{1, 0, "enter", "x", true, 0x0D},
+                              {2, 0, "plain", "y", true, 'A'},
+                              {3, 0, "ctrl", "z", true, 0x0200 | 'A'}});
+    console::CCommandIdTable ids = console::QuickTextCommandIds();
+    EXPECT_EQ(Render(console::BuildQuickTextMenu(items, Expand, ids)),
+              "ctrl" + std::string(10, ' ') + "Ctrl + A=32303\nenter=32301\nplain=32302\n");
+    const auto accelerators = console::BuildQuickTextAccelerators(items, ids);
+    ASSERT_EQ(accelerators.size(), 1u);
+    EXPECT_EQ(console::FindAccelerator(accelerators, 'A', 2), 32303u);
+    EXPECT_EQ(console::FindAccelerator(accelerators, 'A', 0), std::nullopt);
+    EXPECT_EQ(console::FindAccelerator(accelerators, 0x0D, 0), std::nullopt);
+}
+
 TEST(HotKeyText, NamesTheModifiersInOrderThenTheKey) {
     const std::vector<std::pair<uint32_t, std::string>> cases = {
         {0, ""},

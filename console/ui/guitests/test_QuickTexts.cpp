@@ -165,9 +165,21 @@ TEST_F(ApplicationDialogs, ThePhraseAndCategoryDialogsRefuseBlanksAndKeepTheHotK
     EXPECT_EQ(suspended, (std::vector<bool>{true, false}));
     EXPECT_EQ(m_boxes, (std::vector<std::string>{"Please enter the title of the item",
                                                  "Please enter the item text"}));
-    // A key pressed in the field becomes the hot key; Reset then stores none.
+    // A key pressed in the field becomes the hot key, but not one that types (a plain key, or
+    // Shift with one); Reset then stores none.
     m_host.act = [&](wxDialog& dialog) {
         auto& hotKey = ControlOf<CHotKeyCtrl>(dialog, 1042);
+        for (const auto& [key, shift] : {std::pair<int, bool>{'A', false},
+                                         {WXK_RETURN, false},
+                                         {'A', true},
+                                         {WXK_SPACE, true}}) {
+            wxKeyEvent typing(wxEVT_KEY_DOWN);
+            typing.m_keyCode = key;
+            typing.SetShiftDown(shift);
+            typing.SetEventObject(&hotKey);
+            hotKey.GetEventHandler()->ProcessEvent(typing);
+            EXPECT_EQ(hotKey.GetHotKey(), phrase.Shortcut) << key << " shift " << shift;
+        }
         wxKeyEvent press(wxEVT_KEY_DOWN);
         press.m_keyCode = 'G';
         press.SetControlDown(true);
