@@ -9,6 +9,7 @@
 #include "common/Log.h"
 #include "common/ProtocolMessage.h"
 #include "console/core/ConsoleHelpers.h"
+#include "console/core/DisplayText.h"
 
 namespace chat {
 
@@ -224,7 +225,7 @@ void CShortcutPaneFolders::EditItem(uint32_t id, const std::string& title, const
     TakeHotKey(id, hotKey);
     it->second.Shortcut = hotKey;
     if (const QuickTextTreeItem item = TreeItemOf(id)) {
-        m_tree.SetItemText(item, title);
+        m_tree.SetItemText(item, console::ShowFormatCharacters(title));
     }
     SaveAndUpload();
 }
@@ -287,8 +288,9 @@ QuickTextTreeItem CShortcutPaneFolders::InsertTreeItem(uint32_t id) {
     QuickTextTreeItem item = 0;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const console::tagQUICKTEXT& entry = m_mapQuickTexts.at(*it);
-        item =
-            m_tree.InsertItem(parent, m_host.ExpandTextVariables(entry.Title), ImageOf(entry), *it);
+        item = m_tree.InsertItem(
+            parent, console::ShowFormatCharacters(m_host.ExpandTextVariables(entry.Title)),
+            ImageOf(entry), *it);
         if (item != 0) {
             m_mapTreeItems[*it] = item;
         }

@@ -3,6 +3,7 @@
 #include "common/StringUtil.h"
 #include "console/chat/ChatText.h"
 #include "console/chat/Rtf.h"
+#include "console/core/DisplayText.h"
 
 namespace chat {
 
@@ -111,6 +112,50 @@ std::vector<RichRun> WithPictures(const std::vector<RichRun>& runs, size_t first
     return built.runs;
 }
 
+size_t Utf8Length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The paragraph with the invisible format characters inside its addresses shown, so that a
+// link shows the address it opens.
+void ShowFormatCharactersInLinks(RichParagraph& paragraph) {
+    std::string text;
+    for (const RichRun& run : paragraph.runs) {
+        text += run.IsPicture() ? std::string("\x01") : run.text;
+    }
+    const std::vector<TextSpan> links = FindLinkSpans(text);
+    size_t offset = 0;
+    size_t next = 0;
+    for (RichRun& run : paragraph.runs) {
+        if (run.IsPicture()) {
+            ++offset;
+            continue;
+        }
+        std::string shown;
+        for (size_t i = 0; i < run.text.size();) {
+            const size_t length = Utf8Length(static_cast<unsigned char>(run.text[i]));
+            const size_t at = offset + i;
+            while (next < links.size() && links[next].start + links[next].length <= at) {
+                ++next;
+            }
+            const std::string piece = run.text.substr(i, length);
+            shown += next < links.size() && at >= links[next].start
+                         ? console::ShowFormatCharacters(piece)
+                         : piece;
+            i += length;
+        }
+        offset += run.text.size();
+        run.text = std::move(shown);
+    }
+}
+
+RichDocument WithLinksShown(RichDocument line) {
+    for (RichParagraph& paragraph : line.paragraphs) {
+        ShowFormatCharactersInLinks(paragraph);
+    }
+    return line;
+}
+
 }  // namespace
 
 RichDocument MakeSystemLine(const std::string& text) {
@@ -122,7 +167,7 @@ RichDocument MakeSystemLine(const std::string& text) {
     format.italic = true;
     RichParagraph body{{0, 0}, {}};
     Append(body, "  " + text, format);
-    return RichDocument{{label, body}};
+    return WithLinksShown(RichDocument{{label, body}});
 }
 
 RichDocument MakeMessageLine(const std::string& sender, const std::string& text, bool remote,
@@ -148,7 +193,7 @@ RichDocument MakeMessageLine(const std::string& sender, const std::string& text,
             Append(body, word, format);
         }
     }
-    return line;
+    return WithLinksShown(std::move(line));
 }
 
 RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& sender,
@@ -168,7 +213,7 @@ RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& 
                            inserted.paragraphs[p].runs.end());
         target.runs = WithPictures(target.runs, first, pictures);
     }
-    return line;
+    return WithLinksShown(std::move(line));
 }
 
 }  // namespace chat

@@ -3,7 +3,8 @@
 // The three forms of a transcript line, as the paragraphs they add at the transcript's end.
 // Every line starts from MS Sans Serif 10 pt in the automatic colour, with a start indent of 10
 // twips; the window renders the paragraphs as they are. A message is held to what a received
-// rich text may ask (kReceivedRtfBounds, kReceivedPictures), cut with kCutMark.
+// rich text may ask (kReceivedRtfBounds, kReceivedPictures), cut with kCutMark; the invisible
+// format characters in its addresses are shown (console::ShowFormatCharacters).
 
 #include <string>
 

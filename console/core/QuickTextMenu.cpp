@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/Log.h"
+#include "console/core/DisplayText.h"
 #include "console/core/ExternalToolsMenu.h"
 
 namespace console {
@@ -121,7 +122,7 @@ private:
         }
         if (item.Text.empty()) {
             if (m_submenus.count(item.ID) == 0) {
-                m_submenus[item.ID] = into->AppendPopup(m_expand(item.Title));
+                m_submenus[item.ID] = into->AppendPopup(ShowFormatCharacters(m_expand(item.Title)));
             }
             return;
         }
@@ -131,7 +132,7 @@ private:
                                  << " is left out of the menu: no command id is free";
             return;
         }
-        std::string text = m_expand(item.Title);
+        std::string text = ShowFormatCharacters(m_expand(item.Title));
         if (IsUsableHotKey(item.Shortcut)) {
             text += std::string(10, ' ') + HotKeyText(item.Shortcut);
         }
@@ -239,7 +240,7 @@ void RefreshQuickTextLabels(const std::map<uint32_t, tagQUICKTEXT>& items,
             item.Title.find("%TIME_OF_DAY%") == std::string::npos) {
             continue;
         }
-        const std::string title = expand(item.Title);
+        const std::string title = ShowFormatCharacters(expand(item.Title));
         const std::optional<std::string> label = labels.GetLabel(id);
         if (label && CompareNoCase(*label, title) != 0) {
             labels.SetLabel(id, title);

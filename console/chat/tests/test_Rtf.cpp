@@ -330,4 +330,23 @@ TEST(TranscriptLines, TheThreeFormsAsData) {
                              RichParagraph{{0, 35}, {Pic(4, kArial)}}}}));
 }
 
+TEST(TranscriptLines, AnAddressShowsTheFormatCharactersThatWouldHideWhatItOpens) {
+    const std::string override = "\u202E";
+    const std::string text =
+        "see http://a.example/" + override + "gpj.exe and " + override + "olleh";
+    const std::string shown = "see http://a.example/[U+202E]gpj.exe and " + override + "olleh";
+    EXPECT_NE(chat::MakeMessageLine("Zoe", text, true, "")
+                  .PlainText()
+                  .find("http://a.example/[U+202E]gpj.exe  and  " + override + "olleh"),
+              std::string::npos);
+    // In RTF, across runs of different formats.
+    const RichDocument rich = chat::MakeRtfMessageLine(
+        "", "Ann", "{\\rtf1 see http://a.example/{\\b \\u8238?gpj}.exe and \\u8238?olleh}");
+    EXPECT_NE(rich.PlainText().find(shown), std::string::npos) << rich.PlainText();
+    EXPECT_NE(chat::MakeSystemLine("Opened pushed URL: http://b.example/\u200Bx")
+                  .PlainText()
+                  .find("http://b.example/[U+200B]x"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -326,4 +326,16 @@ TEST(QuickTextLabels, AreWrittenOnlyWhenTheExpandedTitleChanged) {
     EXPECT_EQ(labels.labels[3], "old");
 }
 
+TEST(QuickTextMenu, ATitlesInvisibleFormatCharactersShowInTheMenuAndTheLabels) {
+    const auto items = Items({{1, 0, "Refund\u202Edaolnwod", "", true, 0},
+                              {2, 1, "Open\u200Bthis %TIME_OF_DAY%", "x", true, 0}});
+    console::CCommandIdTable ids = console::QuickTextCommandIds();
+    EXPECT_EQ(Render(console::BuildQuickTextMenu(items, Expand, ids)),
+              "[Refund[U+202E]daolnwod]\n  Open[U+200B]this morning=32302\n");
+    RecordingLabels labels;
+    labels.labels[2] = "Open\u200Bthis morning";
+    console::RefreshQuickTextLabels(items, Expand, labels);
+    EXPECT_EQ(labels.labels[2], "Open[U+200B]this morning");
+}
+
 }  // namespace
