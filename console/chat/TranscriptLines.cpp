@@ -166,7 +166,7 @@ RichDocument MakeSystemLine(const std::string& text) {
     Append(label, "System:", format);
     format.italic = true;
     RichParagraph body{{0, 0}, {}};
-    Append(body, "  " + text, format);
+    Append(body, "  " + CutText(text, kReceivedRtfBounds.characters), format);
     return WithLinksShown(RichDocument{{label, body}});
 }
 

@@ -295,6 +295,9 @@ TEST(TranscriptLines, AReceivedLineIsBoundedInTextAndPictures) {
     const RichRun& last = hugeRtf.paragraphs.back().runs.back();
     EXPECT_EQ(last.text, std::string(4096, 'H') + cut);
     EXPECT_EQ(last.format.sizeTwips, 480);
+    // A system line that quotes what someone sent (a pushed address, say) too.
+    EXPECT_EQ(chat::MakeSystemLine(std::string(100'000, 's')).paragraphs.back().runs.back().text,
+              "  " + std::string(4096, 's') + cut);
 }
 
 TEST(TranscriptLines, TheThreeFormsAsData) {

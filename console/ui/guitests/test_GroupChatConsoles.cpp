@@ -156,9 +156,10 @@ TEST_F(GroupChatConsoles, ALineOfOneConsoleShowsInTheOtherWithItsFormatting) {
     EXPECT_EQ(anna.WaitForExit(), 0) << anna.Diagnostics();
 }
 
-// A colleague's hostile group lines: three million "{", 3 MB of text, and the 80 bytes that ask
-// for a font of 20,000 points. The console shows each bounded (its text cut with the mark, the
-// font held to the format bar's largest), and its window goes on answering.
+// A colleague's hostile group lines: a million "{", 1 MB of text (each as large as the server's
+// bound of a connection's waiting output lets through), and the 80 bytes that ask for a font of
+// 20,000 points. The console shows each bounded (its text cut with the mark, the font held to
+// the format bar's largest), and its window goes on answering.
 TEST_F(GroupChatConsoles, AColleaguesHostileLinesShowBoundedAndTheWindowGoesOnAnswering) {
     ConsoleProcess anna(m_annaHome, "anna");
     ASSERT_TRUE(StartSignedIn(anna)) << anna.Diagnostics() << m_server->Log();
@@ -176,11 +177,14 @@ TEST_F(GroupChatConsoles, AColleaguesHostileLinesShowBoundedAndTheWindowGoesOnAn
     };
     const std::string cut = chat::kCutMark;
     std::string text;
-    while (text.size() < 3'000'000) {
+    while (text.size() < 1'000'000) {
         text += "Look at this. ";
     }
-    ASSERT_TRUE(send("{\\rtf1 " + std::string(3'000'000, '{') + "deep}"));
+    // One at a time, so that the server's queue for Anna never holds two.
+    ASSERT_TRUE(send("{\\rtf1 " + std::string(1'000'000, '{') + "deep}"));
+    ASSERT_TRUE(anna.WaitForLineStarting("Group line Carl: ")) << m_server->Log();
     ASSERT_TRUE(send("{\\rtf1\\ansi " + text + "}"));
+    ASSERT_TRUE(anna.WaitForLineStarting("Group line Carl: Look")) << m_server->Log();
     ASSERT_TRUE(send("{\\rtf1\\ansi {\\fs400000 HUGE}}"));
     ASSERT_TRUE(anna.WaitForLine("Group line Carl: HUGE")) << m_server->Log();
     // The window answers, and has shown each line as far as the bounds let it.
