@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/StringUtil.h"
+#include "common/Utf8Cap.h"
 #include "console/chat/ChatText.h"
 #include "console/chat/CodePage.h"
 #include "console/chat/RtfWord.h"
@@ -169,18 +170,6 @@ const std::set<std::string>& SkippedDestinations() {
 constexpr size_t kMaxDepth = 256;
 // What a font table's name may gather before it is trimmed and cut.
 constexpr size_t kFaceGathered = 256;
-
-// The longest start of the text of at most that many bytes that ends on a character.
-std::string Utf8Head(const std::string& text, size_t bytes) {
-    if (text.size() <= bytes) {
-        return text;
-    }
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end);
-}
 
 class RtfReader {
 public:
@@ -470,7 +459,7 @@ private:
 
     void CommitFont() {
         if (m_fontNumber >= 0) {
-            std::string name = Utf8Head(qm::TrimCopy(m_fontName), kMaxFaceBytes);
+            std::string name = qm::CapUtf8(qm::TrimCopy(m_fontName), kMaxFaceBytes);
             if (!name.empty()) {
                 m_fonts[m_fontNumber] = name;
             }
