@@ -37,7 +37,10 @@ template <typename T>
 class Log {
 public:
     Log() = default;
-    virtual ~Log();
+    // Not virtual: a statement's object lives on the stack and is never deleted through a base.
+    // Without a virtual table, the sanitizers' dynamic-type check has nothing to look up, which
+    // it cannot do while the process's descriptors are exhausted (it probes memory through a pipe).
+    ~Log();
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
 
@@ -62,7 +65,7 @@ public:
     static void Output(const std::string& msg);
 };
 
-class FILELog : public Log<Output2FILE> {};
+class FILELog final : public Log<Output2FILE> {};
 
 #define FILE_LOG(level)                                                          \
     if ((level) > FILELog::ReportingLevel() || Output2FILE::Stream() == nullptr) \

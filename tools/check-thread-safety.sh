@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks clang's thread-safety annotations: every source under the given folders is compiled with
-# clang++ -fsyntax-only -Wthread-safety, with the flags the build uses for it otherwise.
+# clang++ -fsyntax-only -Wthread-safety, with the flags the build uses for it otherwise. In a unity
+# build (the sanitizer stage's) each batch of sources is checked once: their shared headers are
+# parsed once, as the build compiles them.
 # usage: tools/check-thread-safety.sh CLANGXX BUILD_DIR FOLDER...
 set -euo pipefail
 CLANGXX="$1"
@@ -12,11 +14,21 @@ import json, os, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
 clang, database, root, folders = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+build = os.path.dirname(os.path.abspath(database))
 # The mutex's own tests take it in ways the analysis rejects on purpose (recursive holds).
 skipped = {"common/tests/test_Thread.cpp"}
+
+def folder_path(name):
+    # A source's path in the tree; a unity batch's, in the build folder, names its target's folder.
+    path = os.path.abspath(name)
+    if path.startswith(build + os.sep) and "/Unity/" in path:
+        return os.path.relpath(path, build)
+    return os.path.relpath(path, root)
+
 entries = [e for e in json.load(open(database))
-           if os.path.relpath(e["file"], root) not in skipped
-           and any(os.path.relpath(e["file"], root).startswith(f.rstrip("/") + "/") for f in folders)]
+           if not e["file"].endswith("cmake_pch.hxx.cxx")
+           and folder_path(e["file"]) not in skipped
+           and any(folder_path(e["file"]).startswith(f.rstrip("/") + "/") for f in folders)]
 
 def check(entry):
     args = shlex.split(entry["command"])[1:]

@@ -1074,14 +1074,16 @@ TEST_F(PipeTest, WhileDescriptorsAreExhaustedAcceptPausesAndLogsTheRunOnce) {
     close(filler.back());
     filler.pop_back();
     EXPECT_TRUE(accepted.get());
-    EXPECT_TRUE(Logged("Accepting connections again after "));
-    EXPECT_EQ(countLogged(failed), 1);
+    // The descriptors come back before anything else is looked at: the sanitizers' check of an
+    // object's type probes memory through a pipe, which it cannot open while all are taken.
     for (int fd : filler) {
         close(fd);
     }
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(Logged("Accepting connections again after "));
+    EXPECT_EQ(countLogged(failed), 1);
     close(statusFd);
     close(client);
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
 
 TEST_F(PipeTest, ListenerServesOneExchangePerConnection) {
