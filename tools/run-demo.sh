@@ -93,7 +93,9 @@ mkdir -p "$DEMO/mail"
 # Debian's own python3, which has python3-aiosmtpd (another python3 may come first in PATH).
 /usr/bin/python3 "$SINK" --eml "$DEMO/mail" >"$DEMO/smtp-port" &
 PIDS+=($!)
-for _ in $(seq 1 100); do
+# Each wait is bounded in time, not in tries: on a busy machine a try takes longer.
+until_time=$((SECONDS + 30))
+while [ $SECONDS -lt $until_time ]; do
     [ -s "$DEMO/smtp-port" ] && break
     kill -0 "${PIDS[-1]}" 2>/dev/null || { say "the mail sink did not start (python3-aiosmtpd)"; exit 1; }
     sleep 0.1
@@ -132,8 +134,17 @@ rm -f "$DEMO/quillmerevcpipe"
 QM_MODULE_DIR="$DEMO" "$SERVER" 2>>"$DEMO/switchboard.log" &
 SERVER_PID=$!
 PIDS+=("$SERVER_PID")
-for _ in $(seq 1 100); do
-    [ -S "$DEMO/quillmerevcpipe" ] && break
+# The server opens the gateway's pipe first and then listens for agents: an agent started before
+# that would find no server, so both are waited for.
+listening() {
+    local port
+    port="$(printf '%04X' "$SERVER_PORT")"
+    awk -v port="$port" '$4 == "0A" && $2 ~ (":" port "$") { found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+until_time=$((SECONDS + 60))
+while [ $SECONDS -lt $until_time ]; do
+    [ -S "$DEMO/quillmerevcpipe" ] && listening && break
     kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard did not start:"; tail -n 20 "$DEMO/switchboard.log" >&2; exit 1; }
     sleep 0.1
 done
@@ -169,7 +180,8 @@ fi
 # Ready once the gateway serves the demo page and answers for the server, and the agent, when one
 # was started, is online.
 ready=""
-for _ in $(seq 1 300); do
+until_time=$((SECONDS + 120))
+while [ $SECONDS -lt $until_time ]; do
     kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard ended:"; tail -n 20 "$DEMO/switchboard.log" >&2; exit 1; }
     kill -0 "$HOST_PID" 2>/dev/null || { say "the gateway ended:"; tail -n 20 "$DEMO/gateway.log" >&2; exit 1; }
     if curl -fsS -o /dev/null "${GATEWAY_URL}demo/index.html" 2>/dev/null &&
@@ -185,7 +197,8 @@ agent_online() {
         grep -q agentonline
 }
 if [ -n "${AGENT_STARTED:-}" ]; then
-    for _ in $(seq 1 600); do
+    until_time=$((SECONDS + 120))
+    while [ $SECONDS -lt $until_time ]; do
         agent_online && break
         sleep 0.1
     done
