@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 extern char** environ;
 
@@ -27,15 +28,11 @@ constexpr int kProgramWaitMs = 60000;
 
 // Waits (bounded) until the condition holds; whether it did.
 template <typename Condition>
-bool WaitUntil(Condition condition, int timeoutMs = kProgramWaitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool WaitUntil(Condition condition, int timeoutMs = kProgramWaitMs,
+               const std::source_location& where = std::source_location::current()) {
+    return qmtest::WaitUntil(
+        condition, timeoutMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+        where);
 }
 
 class UpdaterProcess {

@@ -11,12 +11,12 @@ import path from "node:path";
 import readline from "node:readline";
 
 import { waitForTranscript as waitForTranscriptText } from "./chat-window.mjs";
-import { launchChromium } from "./chromium.mjs";
+import { launchChromium, scaledWait } from "./chromium.mjs";
 
 const SYSTEM = process.env.QM_BROWSER_SYSTEM;
 const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
 // Generous bounds: a wait ends as soon as its condition holds. Tracking reports every 10 s.
-const WAIT = 40000;
+const WAIT = scaledWait(40000);
 
 // The programs and the agent, one command line and one answer line at a time.
 class System {

@@ -13,14 +13,14 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 
-import { launchChromium } from "./chromium.mjs";
+import { launchChromium, scaledWait } from "./chromium.mjs";
 
 const DEMO_SCRIPT = process.env.QM_DEMO_SCRIPT;
 const BUILD = process.env.QM_BUILD_DIR;
 const OUTPUT = process.env.QM_BROWSER_OUTPUT || path.resolve("browser-output");
 // Generous bounds: a wait ends as soon as its condition holds. The demo's first start makes a
 // certificate and hashes the agent's password.
-const WAIT = 120000;
+const WAIT = scaledWait(120000);
 
 // A free port for a program started later, from below the system's ephemeral range: a port the
 // system picked (listen on 0) is handed out again to the outgoing connections and the listeners

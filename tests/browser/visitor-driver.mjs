@@ -8,9 +8,9 @@ import path from "node:path";
 import readline from "node:readline";
 
 import { transcriptText, waitForTranscript } from "./chat-window.mjs";
-import { launchChromium } from "./chromium.mjs";
+import { launchChromium, scaledWait } from "./chromium.mjs";
 
-const WAIT = 60000;
+const WAIT = scaledWait(60000);
 
 let browser;
 let context;

@@ -237,8 +237,9 @@ public:
     }
 
 private:
-    bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-        return qmtest::WaitUntil(condition, timeoutMs);
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs,
+                 const std::source_location& where = std::source_location::current()) {
+        return qmtest::WaitUntil(condition, timeoutMs, {}, where);
     }
 
     std::string m_home;

@@ -13,12 +13,16 @@
 namespace guitest {
 
 // Runs the event loop until the condition holds (bounded, generous).
-inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
-    return qmtest::WaitUntil(condition, timeoutMs, [] {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000,
+                     const std::source_location& where = std::source_location::current()) {
+    return qmtest::WaitUntil(
+        condition, timeoutMs,
+        [] {
+            wxTheApp->Yield(true);
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        where);
 }
 
 // Waits until the window stands where it stays: painted, and its place on the screen (asked of
