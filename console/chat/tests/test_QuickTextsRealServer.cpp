@@ -108,6 +108,9 @@ TEST_F(QuickTextsRealServer, ASharedPhraseReachesTheOtherConsoleByteForByte) {
     auto anna = SignedIn("anna", "annapw");
     auto bob = SignedIn("bob", "bobpw");
     ASSERT_TRUE(anna && bob);
+    // A console shows itself signed in before the server has handled its first presence; until
+    // then the site's notices, the change of its quick texts among them, pass bob by.
+    ASSERT_TRUE(s_server->WaitUntilAvailable("DEMO", 2)) << s_server->Log();
     const std::string title =
         "Gr\xC3\xBC\xC3\x9F"
         "e \xE2\x80\x94 caf\xC3\xA9";
