@@ -29,10 +29,10 @@ constexpr int kProgramWaitMs = 60000;
 // Waits (bounded) until the condition holds; whether it did.
 template <typename Condition>
 bool WaitUntil(Condition condition, int timeoutMs = kProgramWaitMs,
-               const std::source_location& where = std::source_location::current()) {
+               const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return qmtest::WaitUntil(
         condition, timeoutMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
-        where);
+        file, line);
 }
 
 class UpdaterProcess {

@@ -158,10 +158,10 @@ inline bool WaitForClose(CQMSecureConn& conn, std::string* data = nullptr, int t
 
 // Polls a condition until it holds or the time runs out.
 inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000,
-                       const std::source_location& where = std::source_location::current()) {
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return qmtest::WaitUntil(
         condition, timeoutMs, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-        where);
+        file, line);
 }
 
 // Connects to the loopback port and closes at once, with a reset when asked (which leaves no

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <source_location>
 #include <thread>
 
 namespace qmtest {
@@ -31,14 +30,14 @@ inline int WaitScale() {
 // depends on it). A wait that runs out says where it stands, so that a failed or timed-out run
 // names the wait as well as the test.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs,
-                      const std::function<void()>& step = {},
-                      const std::source_location& where = std::source_location::current()) {
+                      const std::function<void()>& step = {}, const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE()) {
     const long long bound = static_cast<long long>(timeoutMs) * WaitScale();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "wait at %s:%u: condition not met within %lld ms\n",
-                         where.file_name(), static_cast<unsigned>(where.line()), bound);
+            std::fprintf(stderr, "wait at %s:%d: condition not met within %lld ms\n", file, line,
+                         bound);
             return false;
         }
         if (step) {

@@ -238,8 +238,8 @@ public:
 
 private:
     bool WaitFor(const std::function<bool()>& condition, int timeoutMs,
-                 const std::source_location& where = std::source_location::current()) {
-        return qmtest::WaitUntil(condition, timeoutMs, {}, where);
+                 const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        return qmtest::WaitUntil(condition, timeoutMs, {}, file, line);
     }
 
     std::string m_home;

@@ -14,7 +14,7 @@ namespace guitest {
 
 // Runs the event loop until the condition holds (bounded, generous).
 inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000,
-                     const std::source_location& where = std::source_location::current()) {
+                     const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return qmtest::WaitUntil(
         condition, timeoutMs,
         [] {
@@ -22,7 +22,7 @@ inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 600
             wxTheApp->ProcessPendingEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         },
-        where);
+        file, line);
 }
 
 // Waits until the window stands where it stays: painted, and its place on the screen (asked of
