@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,9 +30,19 @@ inline void Xdotool(const std::string& arguments) {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// The two clicks of xdotool's double click are one for the toolkit only when the second comes
+// within the double-click time (GTK's 400 ms); on a busy machine xdotool can wake from the pause
+// between them later than that. A console whose home this was given to, before its start, takes
+// two clicks within 3 s as one double click.
+inline void GiveLongDoubleClicks(const std::string& home) {
+    std::filesystem::create_directories(home + "/.config/gtk-3.0");
+    std::ofstream(home + "/.config/gtk-3.0/settings.ini")
+        << "[Settings]\ngtk-double-click-time = 3000\n";
+}
+
 // Asks the program where an item is on the screen (the control command answers a line of the
-// prefix and "x y") until it says, then double-clicks there with the pointer. False when it never
-// said.
+// prefix and "x y") until it says, then double-clicks there with the pointer (the console's home
+// given long double clicks, above). False when it never said.
 inline bool DoubleClickWhereTold(ConsoleProcess& console, const std::string& command,
                                  const std::string& prefix) {
     // The same place in two answers in a row: a window still being laid out moves between two

@@ -50,6 +50,7 @@ protected:
 };
 
 TEST_F(AgentList, ShowsAnotherAgentsPresenceAndOpensAChatWithIt) {
+    guitest::GiveLongDoubleClicks(m_folder.Path() + "/anna");
     ConsoleProcess anna(m_folder.Path() + "/anna", "anna");
     ConsoleProcess bert(m_folder.Path() + "/bert", "bert");
     // B first, out of the way in a corner, so that A's window is the one the pointer meets.

@@ -240,6 +240,7 @@ protected:
 };
 
 TEST_F(QuickTextsInTheProgram, APhraseReachesTheChatFromTheTreeTheMenuAndItsHotKey) {
+    guitest::GiveLongDoubleClicks(m_home);
     ConsoleProcess console(m_home, "quicktexts");
     guitest::StartWithARequestingVisitor(console, *m_server);
     if (HasFatalFailure()) {
