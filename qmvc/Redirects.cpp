@@ -68,14 +68,13 @@ void HandleRedirect(CGatewayRequest& request) {
     const char* gid = request.GetParam("GID");
     const std::string key = qm::ToLower(rq);
     if (key == "kb") {
+        // From the configuration alone: the Host header is the client's to choose, so an
+        // address built from it would send the browser wherever the request said. The path
+        // stays on the host the browser asked, as the other keys' defaults do.
         const std::string configured = GetConfigValue(kKnowledgeBaseUrlKey);
-        if (!configured.empty()) {
-            request.Redirect(configured);
-            return;
-        }
-        std::string root = GetSiteRoot(request);
-        root.pop_back();
-        request.Redirect(root + GetConfigValue(kKnowledgeBasePathKey) + SiteQuery(gid));
+        request.Redirect(!configured.empty()
+                             ? configured
+                             : GetConfigValue(kKnowledgeBasePathKey) + SiteQuery(gid));
         return;
     }
     const RedirectTarget* target = FindRedirect(key);

@@ -130,7 +130,6 @@ TEST_P(GatewayPages, RedirectKeysGoToTheirTargets) {
         std::string query;
         std::string location;
     };
-    const std::string root = "http://127.0.0.1:" + Port();
     const std::vector<Case> cases = {
         {"rq=home", "/"},
         {"rq=HOME", "/"},
@@ -140,13 +139,19 @@ TEST_P(GatewayPages, RedirectKeysGoToTheirTargets) {
         {"rq=gs", "/gettingstarted"},
         {"rq=gs&gid=SITEA", "/gettingstarted?gid=SITEA"},
         {"rq=esgnup&gid=my.site", "/account/signup?gid=my%2esite"},
-        {"rq=kb&gid=SITEA", root + "/admin/kb?gid=SITEA"},
-        {"rq=kb", root + "/admin/kb"},
+        {"rq=kb&gid=SITEA", "/admin/kb?gid=SITEA"},
+        {"rq=kb", "/admin/kb"},
     };
     for (const Case& c : cases) {
         const HttpResult result = AskGateway("/quillmere/?t=rd&" + c.query);
         EXPECT_EQ(result.status, 302) << c.query;
         EXPECT_EQ(result.Get("Location"), c.location) << c.query;
+    }
+    // A Host header of the client's choosing names no host of the redirect.
+    for (const char* host : {"evil.example", "evil.example:8080"}) {
+        const HttpResult result = AskGateway("/quillmere/?t=rd&rq=kb&gid=SITEA", {{"Host", host}});
+        EXPECT_EQ(result.status, 302) << host;
+        EXPECT_EQ(result.Get("Location"), "/admin/kb?gid=SITEA") << host;
     }
     const std::string notFound =
         "<html><head><meta http-equiv=Content-Type content=\"text/html; charset=utf-8\"></head>"
