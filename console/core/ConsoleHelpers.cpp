@@ -168,7 +168,14 @@ bool GetXmlElementText(const std::string& text, const std::string& name, size_t 
     std::string content =
         text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     if (content.size() > 12 && content.rfind("<![CDATA[", 0) == 0) {
-        content = content.substr(9, content.size() - 12);
+        // The last three characters, not bytes: a section left open must not end inside one.
+        size_t end = content.size();
+        for (int n = 0; n < 3; ++n) {
+            do {
+                --end;
+            } while (end > 9 && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80);
+        }
+        content = content.substr(9, end - 9);
     }
     out = content;
     return true;

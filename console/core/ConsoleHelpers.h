@@ -68,7 +68,8 @@ void Md5FileHex(const std::string& path, std::string& digest);
 void FormatCookieDate(time_t time, int minutes, std::string& out);
 
 // The text of the first element "<name ...>...</name>" that starts at or after the position;
-// a content longer than 12 characters that begins with "<![CDATA[" loses its first 9 and last 3.
+// a content longer than 12 bytes that begins with "<![CDATA[" loses its first 9 bytes and its
+// last 3 characters (UTF-8).
 // Without the closing tag the content runs to the end of the text. False, and out untouched,
 // when no such element starts there.
 bool GetXmlElementText(const std::string& text, const std::string& name, size_t position,

@@ -266,6 +266,12 @@ TEST(ConsoleHelpers, QueryListsTokensAndElementTexts) {
     EXPECT_EQ(out, "<![CDATA[]]>");  // 12 characters: kept as it is
     ASSERT_TRUE(console::GetXmlElementText(xml, "Open", 0, out));
     EXPECT_EQ(out, "rest");
+    // A section left open loses its last three characters, never part of one.
+    ASSERT_TRUE(console::GetXmlElementText("<T><![CDATA[ab\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80",
+                                           "T", 0, out));
+    EXPECT_EQ(out, "ab");
+    ASSERT_TRUE(console::GetXmlElementText("<T><![CDATA[\xC3\xA9xy]]></T>", "T", 0, out));
+    EXPECT_EQ(out, "\xC3\xA9xy");
     out = "untouched";
     EXPECT_FALSE(console::GetXmlElementText(xml, "Text", 10, out));
     EXPECT_EQ(out, "untouched");
