@@ -1,6 +1,7 @@
 #include "console/chat/ChatText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -241,6 +242,41 @@ std::string PlainTextHtml(const std::string& raw) {
     return html;
 }
 
+// The end of the character reference ("&amp;", "&#1046;") that starts at the position, or npos.
+size_t ReferenceEnd(const std::string& html, size_t at) {
+    size_t end = at + 1;
+    while (end < html.size() && (std::isalnum(static_cast<unsigned char>(html[end])) ||
+                                 (end == at + 1 && html[end] == '#'))) {
+        ++end;
+    }
+    return end > at + 1 && end < html.size() && html[end] == ';' ? end : std::string::npos;
+}
+
+// The HTML with each piece of its text changed, tags (and, when asked, character references)
+// left as they are, so that nothing found in the text can reach into them.
+std::string ChangeText(const std::string& html, bool references,
+                       const std::function<std::string(const std::string&)>& change) {
+    std::string out;
+    std::string text;
+    for (size_t i = 0; i < html.size();) {
+        size_t end = std::string::npos;
+        if (html[i] == '<') {
+            end = html.find('>', i);
+        } else if (references && html[i] == '&') {
+            end = ReferenceEnd(html, i);
+        }
+        if (end == std::string::npos) {
+            text += html[i++];
+            continue;
+        }
+        out += change(text);
+        text.clear();
+        out.append(html, i, end + 1 - i);
+        i = end + 1;
+    }
+    return out + change(text);
+}
+
 size_t CountOccurrences(const std::string& text, const std::string& tag) {
     size_t count = 0;
     for (size_t at = text.find(tag); at != std::string::npos;
@@ -304,7 +340,10 @@ std::string BuildVisitorHtml(const std::string& plainText, const std::string& rt
         html = CloseOpenTags(html, "<i>", "</i>");
         html = CloseOpenTags(html, "<b>", "</b>");
         html = CloseOpenTags(html, "<u>", "</u>");
-        html = ReplaceEmoticons(LinkifyText(html));
+        // The converter's font tags carry the RTF's font names: links and pictures go only
+        // into the text, and a code never takes the ";" that ends a reference.
+        html = ChangeText(html, false, LinkifyText);
+        html = ChangeText(html, true, ReplaceEmoticons);
         html = CloseOpenTags(html, "<font>", "</font>");
         return CloseOpenTags(html, "<font ", "</font>");
     }

@@ -1,5 +1,6 @@
 #include "console/chat/RTF_HTMLConverter.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "common/StringUtil.h"
@@ -11,6 +12,29 @@ using chat::RtfIntegerValue;
 using chat::RtfWord;
 
 namespace {
+
+// A font table entry's name without the semicolons that end entries; a semicolon that ends a
+// character reference (the caller's escape of a markup character) stays with it.
+std::string FontName(const std::string& text) {
+    std::string name;
+    size_t reference = std::string::npos;  // where an "&" that may start a reference stands
+    for (char c : text) {
+        if (c == ';') {
+            if (reference != std::string::npos && name.size() > reference + 1) {
+                name += c;
+            }
+            reference = std::string::npos;
+            continue;
+        }
+        if (c == '&') {
+            reference = name.size();
+        } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '#') {
+            reference = std::string::npos;
+        }
+        name += c;
+    }
+    return name;
+}
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -181,9 +205,7 @@ void CRTF_HTMLConverter::ParseHeader(const CRTFNode& document) {
             }
         } else if (group.name == "fonttbl") {
             for (const auto& font : child->children) {
-                std::string name = qm::TrimCopy(font->value.plainText);
-                qm::ReplaceAll(";", name, "");
-                m_fontTable[font->value.name] = name;
+                m_fontTable[font->value.name] = FontName(qm::TrimCopy(font->value.plainText));
             }
         }
     }

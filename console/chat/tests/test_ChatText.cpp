@@ -250,4 +250,30 @@ TEST(ChatText, TheFourWaysOfALineToTheVisitor) {
               "<font class='Agent'>Al&lt;i&gt;ce: </font>hi<br />");
 }
 
+// Links and pictures come only from the text: never from a font name in the converter's tags,
+// nor from the ";" that ends a character reference; and a font name keeps its references whole.
+TEST(ChatText, FormattedLinesGetLinksAndPicturesInTheirTextOnly) {
+    const auto html = [](const std::string& face, const std::string& body) {
+        return chat::BuildVisitorHtml("x",
+                                      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil " + face +
+                                          ";}}\\f0\\fs20 " + body + "\\par\r\n}",
+                                      true, chat::HtmlMode::kEscaped);
+    };
+    const std::string linked = html("http://evil.example/x", "see http://a.com");
+    EXPECT_NE(linked.find("font-family:http://evil.example/x;\""), std::string::npos) << linked;
+    EXPECT_EQ(linked.find("href=\"http://evil"), std::string::npos) << linked;
+    EXPECT_NE(linked.find("see " + Link("http://a.com")), std::string::npos) << linked;
+
+    const std::string smiling = html("Arial :) x", "a :) b");
+    EXPECT_NE(smiling.find("font-family:Arial :) x;\""), std::string::npos) << smiling;
+    EXPECT_NE(smiling.find("a" + Picture(0, ":)") + " b"), std::string::npos) << smiling;
+
+    const std::string quoted = html("Sans \"Q\";x", "hi");
+    EXPECT_NE(quoted.find("font-family:Sans &quot;Q&quot;x;\""), std::string::npos) << quoted;
+
+    const std::string reference = html("Arial", "\\u1046\\'3f) x \\u1046\\'3f;) y");
+    EXPECT_NE(reference.find("&#1046;) x &#1046;" + Picture(4, ";)") + "y"), std::string::npos)
+        << reference;
+}
+
 }  // namespace
