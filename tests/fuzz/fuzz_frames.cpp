@@ -12,17 +12,16 @@
 #include "common/Log.h"
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 
+void Check(bool condition) {
+    fuzz::Check(condition, "frames");
+}
+
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxPayload = 1 << 16;
-
-void Check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 void CheckMessage(const std::string& payload) {
     CProtocolMessage parsed;
@@ -62,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     size_t round = 0;
     while (pos < length) {
-        size_t chunk = 1 + (seed * 131 + round * 17) % 97;
-        if (chunk > length - pos) {
-            chunk = length - pos;
-        }
+        const size_t chunk = fuzz::ChunkSize(seed, round, length - pos);
         reader.Append(bytes + pos, chunk);
         pos += chunk;
         ++round;
