@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ChatMarkup.h"
 #include "common/StringUtil.h"
-
 #include "console/chat/ChatText.h"
 
 namespace {
@@ -274,6 +274,35 @@ TEST(ChatText, FormattedLinesGetLinksAndPicturesInTheirTextOnly) {
     const std::string reference = html("Arial", "\\u1046\\'3f) x \\u1046\\'3f;) y");
     EXPECT_NE(reference.find("&#1046;) x &#1046;" + Picture(4, ";)") + "y"), std::string::npos)
         << reference;
+}
+
+// The server keeps of an agent's line only the markup the console writes: every line the
+// console builds must pass it unchanged, or the visitor would see tags as text.
+TEST(ChatText, TheServerKeepsEveryLineTheConsoleWrites) {
+    const std::string head =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
+        "{\\f1\\froman\\fcharset0 Times New Roman;}}{\\colortbl ;\\red255\\green0\\blue0;"
+        "\\red0\\green128\\blue64;}\r\n\\viewkind4\\uc1\\pard";
+    struct LineCase {
+        std::string plain;
+        std::string rtf;
+    };
+    for (const LineCase& c : std::vector<LineCase>{
+             {"Hi there", head + "\\f0\\fs20 Hi \\b there\\b0\\par\r\n}"},
+             {"red big", head + "\\cf1\\f1\\fs28 red \\cf2\\ul big\\ulnone\\par\r\n}"},
+             {"caf\xc3\xa9 \xe2\x98\xba :) ;)",
+              head + "\\f0\\fs20 caf\\'e9 \\u9786? :) ;)\\par\r\n}"},
+             {"see https://a.test/?q=1&r=2 or mailto:x@y.test",
+              head + "\\f0\\fs20\\i see https://a.test/?q=1&r=2 or mailto:x@y.test\\par\r\n}"},
+             {"ftp://f.test/x", head + "\\f0 ftp://f.test/x\\par}"},
+         }) {
+        for (bool formatted : {true, false}) {
+            const std::string line = chat::AgentLineHtml(
+                "Anna <B>",
+                chat::BuildVisitorHtml(c.plain, c.rtf, formatted, chat::HtmlMode::kEscaped));
+            EXPECT_EQ(qm::SanitizeChatHtml(line, qm::ChatMarkup::AgentLine), line) << line;
+        }
+    }
 }
 
 }  // namespace
