@@ -28,6 +28,7 @@
 #include "switchboard/registry/AppletRegistry.h"
 #include "switchboard/registry/ConnectionRegistry.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 #include "switchboard/visitors/VisitorChat.h"
 
 namespace switchboard {
@@ -438,6 +439,10 @@ void CCSRAgent::HandleVisitState(const std::vector<std::string>& tokens) {
         return;
     }
     if (state == "9") {
+        // Refusing a chat is for an agent it rang for, not for a colleague's running chat.
+        if (!MayRefuseChat(visitorKey, site, GetUserName())) {
+            return;
+        }
         const std::u16string message =
             SystemMessageLine(NameInto(GetSiteSetting(site, kSettingChatRefused), GetDisplayName()),
                               LineKind::EndsChat);

@@ -17,6 +17,7 @@
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/registry/ConnectionRegistry.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 #include "switchboard/visitors/VisitorChat.h"
 
 namespace switchboard {
@@ -24,8 +25,9 @@ namespace switchboard {
 namespace {
 
 // A chat that an agent hands to another (application/x-transferrequest) may be joined by that
-// one, when the agent handing it over holds the chat's key itself.
-void GrantTransferredChat(const std::string& from, const std::string& to,
+// one, when the agent handing it over holds the chat's key itself, and taken over, when the agent
+// handing it over is one of the chat's agents.
+void GrantTransferredChat(const std::string& from, const std::string& to, const std::string& site,
                           const std::string& payload) {
     CProtocolMessage message;
     message.Parse(payload);
@@ -36,6 +38,7 @@ void GrantTransferredChat(const std::string& from, const std::string& to,
     if (!chatKey.empty() && IsSessionKeyGranted(from, chatKey)) {
         GrantSessionKey(to, chatKey);
     }
+    OfferTransfer(message.GetHeader("VisitorKey"), site, from, to);
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ bool CCSRAgent::OnMessage(const std::string& line, const std::string& payload) {
             BroadcastToSite(relay, site, agentId);
         } else if (target.find('|') == std::string::npos && AgentSite(target) == site) {
             // Only agents of the own site; session connections and other sites are not reachable.
-            GrantTransferredChat(agentId, target, payload);
+            GrantTransferredChat(agentId, target, site, payload);
             SendToConnection(target, relay);
         }
     } catch (const std::exception& e) {

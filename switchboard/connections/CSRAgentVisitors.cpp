@@ -18,12 +18,7 @@
 namespace switchboard {
 
 bool CCSRAgent::OnChatText(CProtocolMessage& message) {
-    if (AppendAgentText(message.GetHeader("VisitorKey"), GetSiteName(),
-                        qm::Base64DecodeWide(message.GetBody()))) {
-        return true;
-    }
-    SendChatGone(*this, message.GetHeader("ChatterID"));
-    return false;
+    return WriteAgentLine(*this, GetSiteName(), GetUserName(), message);
 }
 
 void CCSRAgent::OnVisitorOnline(CProtocolMessage& message) {
@@ -60,11 +55,12 @@ bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
 }
 
 void CCSRAgent::OnUrlPush(CProtocolMessage& message) {
-    PushUrl(message.GetHeader("VisitorKey"), GetSiteName(), message.GetHeader("URL"));
+    PushUrl(message.GetHeader("VisitorKey"), GetSiteName(), GetUserName(),
+            message.GetHeader("URL"));
 }
 
 void CCSRAgent::OnTyping(CProtocolMessage& message) {
-    MarkAgentTyping(message.GetHeader("SID"), GetSiteName(), GetDisplayName());
+    MarkAgentTyping(message.GetHeader("SID"), GetSiteName(), GetUserName(), GetDisplayName());
 }
 
 }  // namespace switchboard

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/ChatMarkup.h"
 #include "common/Log.h"
 #include "common/QMDataLib.h"
 #include "common/StringUtil.h"
@@ -109,8 +110,10 @@ std::string BuildHistoryPage(const std::string& site, const std::string& address
         qm::ReplaceAll("%IPADDRESS%", block, Escaped(row[4]));
         qm::ReplaceAll("%AGENTS%", block, Escaped(row[5]));
         qm::ReplaceAll("%COUNT%", block, std::to_string(count));
-        // Last, so that nothing in a transcript is taken for a placeholder.
-        qm::ReplaceAll("%TRANSCRIPT%", block, qm::ToUtf8(row[6]));
+        // Last, so that nothing in a transcript is taken for a placeholder. Only the markup of
+        // chat lines stays: a stored line can run no script in the agents' history view.
+        qm::ReplaceAll("%TRANSCRIPT%", block,
+                       qm::SanitizeChatHtml(qm::ToUtf8(row[6]), qm::ChatMarkup::Transcript));
         page += block;
         any = true;
     }

@@ -110,6 +110,7 @@ bool CRelayConnection::OpenSession() {
     SetSiteConnectionProperty(m_strSessionKey, RegistryName(), "Address", Settings().Address);
     m_bRegistered = true;
     if (word == "ANS") {
+        m_bJoinedInOpen = true;
         BroadcastToSite(qm::JoinTokens({"JOI", m_strUser, m_strDisplayName}), m_strSessionKey,
                         RegistryName());
         SendTokens({"IRO", tokens[1], "-1", "-1"});
@@ -223,15 +224,20 @@ bool CRelayConnection::OnServerMessage(CProtocolMessage& message) {
     } else if (type == "application/x-IsVisitorOnline") {
         AnswerVisitorOnline(*this, message.GetHeader("VisitorKey"), m_strSite);
     } else if (type == "text/x-urlpush") {
-        PushUrl(message.GetHeader("VisitorKey"), m_strSite, message.GetHeader("URL"));
+        PushUrl(message.GetHeader("VisitorKey"), m_strSite, m_strUser, message.GetHeader("URL"),
+                JoinedChatKey());
     } else if (type == "text/x-qmagenttyping") {
-        MarkAgentTyping(message.GetHeader("SID"), m_strSite, m_strDisplayName);
+        MarkAgentTyping(message.GetHeader("SID"), m_strSite, m_strUser, m_strDisplayName);
     } else if (type == "application/x-conferencejoin") {
         OnConferenceJoin(message);
     } else if (type == "application/x-transfercomplete") {
         OnTransferComplete(message);
     }
     return true;
+}
+
+std::string CRelayConnection::JoinedChatKey() const {
+    return m_bJoinedInOpen ? m_strSessionKey : std::string();
 }
 
 void CRelayConnection::TakeChat(const std::string& chatterId, const std::string& visitorKey) {
@@ -261,12 +267,7 @@ void CRelayConnection::OnCallAnswer(CProtocolMessage& message) {
 }
 
 bool CRelayConnection::OnChatText(CProtocolMessage& message) {
-    if (AppendAgentText(message.GetHeader("VisitorKey"), m_strSite,
-                        qm::Base64DecodeWide(message.GetBody()))) {
-        return true;
-    }
-    SendChatGone(*this, message.GetHeader("ChatterID"));
-    return false;
+    return WriteAgentLine(*this, m_strSite, m_strUser, message);
 }
 
 bool CRelayConnection::WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
@@ -282,15 +283,29 @@ bool CRelayConnection::WriteSystemText(const std::string& visitorKey, const std:
 void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
     const std::string chatterId = message.GetHeader("ChatterID");
-    TakeChat(chatterId, visitorKey);
     // Only the connection's own agent can be joined to a chat.
     const std::string uid = message.GetHeader("UID");
-    if (SameAgentId(uid, m_strUser)) {
-        AddChatAgent("", visitorKey, m_strUser, m_strSite);
-    }
+    const bool ownAgent = SameAgentId(uid, m_strUser);
     if (message.GetHeader("CallType") == "5") {
+        // A join without notice, only into a chat this agent was offered.
+        if (ownAgent && JoinOfferedChat(visitorKey, m_strSite, m_strUser)) {
+            TakeChat(chatterId, visitorKey);
+        }
         return;
     }
+    if (!ownAgent) {
+        return;
+    }
+    switch (JoinChatInOpen(visitorKey, m_strSite, m_strUser, JoinedChatKey())) {
+        case ChatActionResult::Done:
+            break;
+        case ChatActionResult::Gone:
+            SendChatGone(*this, chatterId);
+            return;
+        case ChatActionResult::Refused:
+            return;
+    }
+    TakeChat(chatterId, visitorKey);
     if (WriteSystemText(visitorKey, kSettingCallAccepted, TypingName::ThisAgent)) {
         SetVisitState(visitorKey, m_strSite, "6");
         SetChatState(visitorKey, kChatAgentJoined);
@@ -301,7 +316,12 @@ void CRelayConnection::OnJoinCall(CProtocolMessage& message) {
 
 void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
-    AddChatAgent("", visitorKey, m_strUser, m_strSite);
+    if (JoinChatInOpen(visitorKey, m_strSite, m_strUser, JoinedChatKey()) !=
+        ChatActionResult::Done) {
+        return;
+    }
+    // The end of this connection takes the agent out of the chat again.
+    TakeChat(message.GetHeader("ChatterID"), visitorKey);
     WriteSystemText(visitorKey, kSettingCallAccepted, TypingName::Unchanged);
     SetVisitState(visitorKey, m_strSite, "6");
     SetChatState(visitorKey, kChatAgentJoined);
@@ -309,7 +329,10 @@ void CRelayConnection::OnConferenceJoin(CProtocolMessage& message) {
 
 void CRelayConnection::OnTransferComplete(CProtocolMessage& message) {
     const std::string visitorKey = message.GetHeader("VisitorKey");
-    AddChatAgent(message.GetHeader("From-Agent"), visitorKey, m_strUser, m_strSite);
+    if (!TakeOverChat(visitorKey, m_strSite, m_strUser, message.GetHeader("From-Agent"))) {
+        return;
+    }
+    TakeChat(message.GetHeader("ChatterID"), visitorKey);
     WriteSystemText(visitorKey, kSettingTransferText, TypingName::Unchanged);
     SetChatState(visitorKey, kChatAgentJoined);
     SetVisitState(visitorKey, m_strSite, "6");
@@ -342,21 +365,21 @@ void CRelayConnection::EndSession() {
     const bool exists =
         UpdateSiteVisitor(visitorKey, m_strSite, SiteScope::OwnSite, [&](VisitorRecord& record) {
             auto& agents = record.ChatAgents;
-            auto found = std::find(agents.begin(), agents.end(), m_strUser);
+            auto found = std::find_if(agents.begin(), agents.end(), [&](const std::string& agent) {
+                return SameAgentId(agent, m_strUser);
+            });
             if (found != agents.end()) {
                 agents.erase(found);
                 removed = true;
             }
             empty = agents.empty();
         });
-    if (!exists) {
+    // Only one of the chat's agents ends it by leaving, the last one.
+    if (!exists || !removed) {
         return;
     }
     if (empty) {
         EndChatSession(visitorKey, m_strSite);
-        return;
-    }
-    if (!removed) {
         return;
     }
     const std::u16string line = SystemMessageLine(

@@ -56,6 +56,8 @@ private:
     bool WriteSystemText(const std::string& visitorKey, const std::u16string& setting,
                          TypingName typingName);
     void EndSession();
+    // The session's key when this connection joined it with "ANS", else empty.
+    std::string JoinedChatKey() const;
     std::string RegistryName();
 
     std::vector<std::string> m_firstLine;
@@ -64,6 +66,9 @@ private:
     std::string m_strDisplayName;
     std::string m_strSite;
     std::string m_strSessionKey;
+    // Joined with "ANS", which tells the session's other agents: a supervisor watching the chat
+    // of that key may push pages into it.
+    bool m_bJoinedInOpen = false;
     // Written on the connection's thread, read by the end of the connection.
     msdk::Mutex m_fieldsMutex;
     std::string m_strChatterId QM_GUARDED_BY(m_fieldsMutex);

@@ -11,6 +11,7 @@
 #include "common/StringUtil.h"
 #include "switchboard/connections/SessionGrants.h"
 #include "switchboard/registry/LiveRegistry.h"
+#include "switchboard/visitors/AgentChatActions.h"
 
 namespace switchboard {
 
@@ -121,6 +122,20 @@ void SendChatGone(CQMClientSocket& connection, const std::string& chatterId) {
     reply.SetHeader("ChatKey", chatterId);
     reply.SetHeader("State", "0");
     connection.SendFrame(reply);
+}
+
+bool WriteAgentLine(CQMClientSocket& connection, const std::string& site,
+                    const std::string& agentId, CProtocolMessage& message) {
+    switch (AppendAgentText(message.GetHeader("VisitorKey"), site, agentId,
+                            qm::Base64DecodeWide(message.GetBody()))) {
+        case ChatActionResult::Done:
+        case ChatActionResult::Refused:
+            return true;
+        case ChatActionResult::Gone:
+            break;
+    }
+    SendChatGone(connection, message.GetHeader("ChatterID"));
+    return false;
 }
 
 }  // namespace switchboard

@@ -2,6 +2,7 @@
 
 #include <string>
 
+class CProtocolMessage;
 class CQMClientSocket;
 
 // What an agent's connection is told about one of its site's visitors. Another site's visitor is
@@ -27,5 +28,9 @@ void SendVisitorInfo(CQMClientSocket& connection, const std::string& visitorKey,
                      const std::string& site, const VisitorInfoForm& form);
 // Tells the connection that the chat is gone.
 void SendChatGone(CQMClientSocket& connection, const std::string& chatterId);
+// The agent's line ("text/html64") into the visitor's chat when the agent is one of the chat's;
+// false, after telling the connection, when the site's visitor is gone.
+bool WriteAgentLine(CQMClientSocket& connection, const std::string& site,
+                    const std::string& agentId, CProtocolMessage& message);
 
 }  // namespace switchboard

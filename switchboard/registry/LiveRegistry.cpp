@@ -362,6 +362,7 @@ void ResetChat(VisitorRecord& record) {
     record.PushedUrl.clear();
     record.ToVisitorText.clear();
     record.ChatAgents.clear();
+    record.TransferOffers.clear();
     record.AnsweringAgent.clear();
 }
 

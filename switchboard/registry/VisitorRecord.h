@@ -27,6 +27,13 @@ enum : int32_t {
     kChatRefused = 8,
 };
 
+// A chat's agent offered the chat to another agent, who may then join it without notice and take
+// it over.
+struct TransferOffer {
+    std::string To;
+    std::string From;
+};
+
 // The server's state of one visitor and of the visitor's current chat. Times are seconds since
 // 1970, 0 meaning never. Copies are deep.
 struct VisitorRecord {
@@ -39,6 +46,8 @@ struct VisitorRecord {
     int64_t LastChatPollTime = 0;
     int32_t ChatState = 0;
     std::vector<std::string> ChatAgents;
+    // Offers not yet taken up, one per agent offered the chat.
+    std::vector<TransferOffer> TransferOffers;
     std::string ChatKey;
     // The chat key of the chat window the current chat belongs to: set when the chat opens and
     // kept when the saved chat's ChatKey is cleared, so that the window alone reads, writes and

@@ -3,18 +3,28 @@
 #include <optional>
 #include <string>
 
+#include "switchboard/registry/VisitorRecord.h"
+
 // What an agent does to the chat of one of its site's visitors, whichever connection it acts on.
-// Another site's visitor is treated as unknown.
+// Another site's visitor is treated as unknown. Only the chat's own agents write into it: the one
+// who answered it, those who joined it and the one it was handed to; every check is made in the
+// same hold of the record as the change it guards.
 namespace switchboard {
+
+// Whether the agent is one of the chat's agents.
+bool IsChatAgent(const VisitorRecord& record, const std::string& agentId);
 
 // An invitation of the visitor by the agent; visit state 3.
 void RecordInvitation(const std::string& visitorKey, const std::string& site,
                       const std::string& agentId, const std::u16string& html);
-// The pushed address with its system line into the visitor's chat.
-void PushUrl(const std::string& visitorKey, const std::string& site, const std::string& url);
-// The agent typing, for the visitor's chat page.
+// The pushed address with its system line into the visitor's chat, from one of its agents or
+// from an agent watching it on a session it joined in the open (watchedChatKey: that session's
+// key); false when refused or the visitor is gone.
+bool PushUrl(const std::string& visitorKey, const std::string& site, const std::string& agentId,
+             const std::string& url, const std::string& watchedChatKey = std::string());
+// One of the chat's agents typing, for the visitor's chat page.
 void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
-                     const std::string& displayName);
+                     const std::string& agentId, const std::string& displayName);
 
 // How an agent's answer to a visitor's chat came out.
 enum class AnswerResult { Answered, Gone, AlreadyAnswered };
@@ -28,14 +38,32 @@ AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string&
 bool AppendChatLine(const std::string& visitorKey, const std::string& site,
                     const std::u16string& line,
                     const std::optional<std::string>& typingName = std::nullopt);
-// An agent's chat text into the visitor's pending text and transcript; false when the visitor
-// is gone.
-bool AppendAgentText(const std::string& visitorKey, const std::string& site,
-                     const std::u16string& html);
+// How an agent's action on a visitor's chat came out: done, the site's visitor is gone, or the
+// agent may not.
+enum class ChatActionResult { Done, Gone, Refused };
+// A chat agent's line, with only the markup a console writes, into the visitor's pending text and
+// transcript.
+ChatActionResult AppendAgentText(const std::string& visitorKey, const std::string& site,
+                                 const std::string& agentId, const std::u16string& html);
 
-// The agent to add joins the chat agents (and the answering agents' names) of the site's visitor
-// once; the agent to remove, when given, leaves the chat agents.
-void AddChatAgent(const std::string& agentToRemove, const std::string& visitorKey,
-                  const std::string& agentToAdd, const std::string& site);
+// The agent joins the chat in the open: on a session of the chat's key that it joined with "ANS",
+// which told the chat's agents (joinedChatKey: that key), or as one of its agents already.
+ChatActionResult JoinChatInOpen(const std::string& visitorKey, const std::string& site,
+                                const std::string& agentId, const std::string& joinedChatKey);
+// One of the chat's agents offers it to another agent of the site; false when the offering
+// agent is none of the chat's.
+bool OfferTransfer(const std::string& visitorKey, const std::string& site,
+                   const std::string& fromAgent, const std::string& toAgent);
+// The agent joins the chat without notice, as one it was offered (or already takes part in);
+// false when refused.
+bool JoinOfferedChat(const std::string& visitorKey, const std::string& site,
+                     const std::string& agentId);
+// The agent takes over the chat it was offered: it joins and the offering agent, when it is the
+// one named, leaves. The offer is used up. False when the agent was offered nothing.
+bool TakeOverChat(const std::string& visitorKey, const std::string& site,
+                  const std::string& agentId, const std::string& fromAgent);
+// Whether the agent may refuse the visitor's chat: nobody has taken it yet, or the agent has.
+bool MayRefuseChat(const std::string& visitorKey, const std::string& site,
+                   const std::string& agentId);
 
 }  // namespace switchboard

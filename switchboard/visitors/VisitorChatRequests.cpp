@@ -139,6 +139,7 @@ bool CVisitorClientConnection::OnOpenChat(const Tokens& tokens) {
         }
         stored.ChatKey = chatKey;
         stored.ChatAnsweredTime = 0;
+        stored.TransferOffers.clear();
         freshInvitation =
             stored.InvitationTime != 0 && now - stored.InvitationTime < kFreshInvitationSeconds;
         if (!freshInvitation) {

@@ -220,8 +220,28 @@ test("a chat from the button to the agent and back, and its end", async () => {
   await chat.waitForFunction(() => document.getElementById("qmTyping").style.visibility === "visible", null, {
     timeout: WAIT,
   });
-  await system.send("say", sid, chatKey, "<p>Hello from the agent &amp; team</p>");
+  await system.send("say", sid, chatKey, "<b>Hello from the agent &amp; team</b>");
   await waitForTranscript(chat, "Hello from the agent & team");
+  // A line with markup of its own shows as text: its handler and its script never run.
+  await system.send(
+    "say",
+    sid,
+    chatKey,
+    '<img src="qmimg/none.gif" onerror="top.qmOwned=1"><script>top.qmOwned=2</script>end of line',
+  );
+  await waitForTranscript(chat, "end of line");
+  const transcriptFrame = chat.frame({ name: "qmTranscriptFrm" });
+  // A picture that failed has had its error event by the time it is complete.
+  await transcriptFrame.waitForFunction(() => [...document.images].every((img) => img.complete), null, {
+    timeout: WAIT,
+  });
+  const hostile = await transcriptFrame.evaluate(() => ({
+    owned: top.qmOwned ?? null,
+    handlers: document.querySelectorAll("[onerror]").length,
+    shown: document.body.innerText.includes("<script>top.qmOwned=2</script>end of line"),
+  }));
+  assert.deepEqual(hostile, { owned: null, handlers: 0, shown: true });
+  assert.equal(await chat.evaluate(() => window.qmOwned ?? null), null);
 
   // The visitor types (the agent is told once) and sends with Enter.
   await chat.focus("#qmmsgctrl");

@@ -95,6 +95,17 @@ TEST_P(VisitorRoad, StatusImagesControlPageAndExitAreExact) {
     EXPECT_EQ(status.Lines(), kGifLines(5));
     EXPECT_EQ(status.body, Gif(5));
 
+    // The agent answers, which makes the chat its own; the page takes the greeting.
+    CProtocolMessage answer;
+    answer.SetHeader("Content-Type", "application/x-call-answer");
+    answer.SetHeader("VisitorKey", sid);
+    answer.SetHeader("UID", e2etest::kAgent);
+    answer.SetHeader("ChatterID", "~u1@SITEA");
+    ASSERT_TRUE(agent->SendMessage("SVR", answer));
+    ASSERT_TRUE(agent->SendTokens({"PNG"}));
+    ASSERT_TRUE(agent->WaitForLine("QNG\r\n"));
+    AskGateway("/quillmere/?qmsuid=u1&gid=SITEA&t=vcctl&sid=" + sid + "&dt=2");
+
     // A pushed address with a quote, a backslash and a line break reaches the page's script
     // unchanged; the server's notice of it is the page's text.
     CProtocolMessage push;

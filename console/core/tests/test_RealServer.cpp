@@ -164,15 +164,15 @@ TEST_F(RealServer, SignsInReceivesVisitorsAndChatsThroughASession) {
     text.SetHeader("Content-Type", "text/html64");
     text.SetHeader("VisitorKey", "K1");
     text.SetHeader("ChatterID", chatKey);
-    text.SetBody(qm::Base64EncodeWide(u"<p>How can I help?</p>"));
+    text.SetBody(qm::Base64EncodeWide(u"<b>How can I help?</b>"));
     ASSERT_TRUE(session->SendMessage(text));
     std::u16string collected;
     AskUntil("VCCCTRL 2 K1 gid=demo&sid=K1&qmsuid=U1", [&](const std::string& reply) {
         consoletest::AppendPolledText(reply, collected);
-        return collected.find(u"<p>How can I help?</p>") != std::u16string::npos;
+        return collected.find(u"<b>How can I help?</b>") != std::u16string::npos;
     });
     EXPECT_NE(collected.find(u"Anna \u00c5 has joined the conversation"), std::u16string::npos);
-    EXPECT_NE(collected.find(u"<p>How can I help?</p>"), std::u16string::npos);
+    EXPECT_NE(collected.find(u"<b>How can I help?</b>"), std::u16string::npos);
 
     // The visitor writes; the text reaches the agent's chat content window.
     m_server->Ask("VMSG 5 K1 gid=demo&qmsuid=U1&qmsid=K1 " + qm::Base64EncodeWide(u"A question"));

@@ -104,6 +104,21 @@ protected:
         return reply;
     }
 
+    // The visitor opens a chat (its page id qmsuid) that the agent answers, so that the agent
+    // is the chat's and its notices reach the visitor.
+    void AnsweredChat(ScriptedAgent& agent, const std::string& agentId, const std::string& key,
+                      const std::string& qmsuid) {
+        ASSERT_EQ(Ask("VTCC 2 " + key + " REMOTE_ADDR=10.0.0.8&gid=sitea&url=http%3a%2f%2fshop"),
+                  "VTU_R 2 2\r\n");
+        ASSERT_FALSE(
+            Ask("TXP 2 " + key + " DN=Zoe&gid=sitea&sid=" + key + "&qmsuid=" + qmsuid).empty());
+        ASSERT_TRUE(agent.SendMessage(
+            "SVR", Request("application/x-call-answer", {{"VisitorKey", key},
+                                                         {"UID", agentId},
+                                                         {"ChatterID", "~" + qmsuid + "@SITEA"}})));
+        ASSERT_TRUE(Sync(agent));
+    }
+
     static CProtocolMessage Request(const std::string& type,
                                     const std::vector<std::pair<std::string, std::string>>& headers,
                                     const std::string& body = std::string()) {
@@ -533,7 +548,7 @@ TEST_F(AgentServer, BlockingAndHistory) {
     ASSERT_TRUE(m_db->Execute(
         u"INSERT INTO ChatSessions (Transcript, Agents, TimeCalled, TimeEnded, SiteName, "
         u"IPAddress, HostName, VisitorKey) VALUES "
-        u"('<p>first</p>', 'ALICE', '2026-01-01 10:00:00', '2026-01-01 10:05:00', 'SITEA', "
+        u"('<b>first</b>', 'ALICE', '2026-01-01 10:00:00', '2026-01-01 10:05:00', 'SITEA', "
         u"'', '<b>host</b>', 'K9'), "
         u"('<p>other</p>', 'BOB', '2026-01-02 10:00:00', '', 'SITEA', '', 'h', 'K8'), "
         u"('<p>elsewhere</p>', 'CAROL', '2026-01-03 10:00:00', '', 'SITEB', '', 'h', 'K9')"));
@@ -544,7 +559,7 @@ TEST_F(AgentServer, BlockingAndHistory) {
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(r.Message().GetHeader("DataLen"), std::to_string(page->size()));
     EXPECT_NE(page->find("<title>History</title>"), std::string::npos);
-    EXPECT_NE(page->find("<p>first</p>"), std::string::npos);
+    EXPECT_NE(page->find("<b>first</b>"), std::string::npos);
     EXPECT_NE(page->find("&lt;b&gt;host&lt;/b&gt;"), std::string::npos);
     EXPECT_NE(page->find("divTranscript1"), std::string::npos);
     EXPECT_EQ(page->find("other"), std::string::npos);
@@ -563,6 +578,8 @@ TEST_F(AgentServer, BlockingAndHistory) {
 
 TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
     auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    AnsweredChat(*alice, "ALICE@SITEA", "K1", "U1");
+    AnsweredChat(*alice, "ALICE@SITEA", "K2", "U2");
     auto typing = [&](const std::string& key) {
         ASSERT_TRUE(alice->SendMessage("SVR", Request("text/x-qmagenttyping", {{"SID", key}})));
     };
@@ -599,6 +616,7 @@ TEST_F(AgentServer, AppletsReceiveTheStateLinesOfTheirKeyOnly) {
 
 TEST_F(AgentServer, AnAppletOfAnotherAddressCannotTakeOverAKey) {
     auto alice = Registered("ALICE@SITEA", "secret+1 %");
+    AnsweredChat(*alice, "ALICE@SITEA", "K1", "U1");
     auto applet = [&](const std::string& from) {
         auto connection = std::make_unique<ScriptedAgent>();
         EXPECT_TRUE(connection->ConnectFrom(m_port, from));
@@ -649,11 +667,11 @@ TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
                                                   qm::Base64EncodeWide(u"<p>from elsewhere</p>"))));
     ASSERT_TRUE(alice->SendMessage("SVR", Request("application/x-visitorengage",
                                                   {{"VisitorKey", "K7"}, {"UID", "ALICE@SITEA"}},
-                                                  qm::Base64EncodeWide(u"<p>May I help?</p>"))));
+                                                  qm::Base64EncodeWide(u"<b>May I help?</b>"))));
     ASSERT_TRUE(alice->WaitForMessage("application/x-qmvsc", r));
     EXPECT_EQ(r.Message().GetHeader("State"), "3");
     EXPECT_EQ(Ask("ENGAGEMSG 2 K7 x"),
-              "ENGAGEMSG_R 2 " + qm::Base64EncodeWide(u"<p>May I help?</p>") + "\r\n");
+              "ENGAGEMSG_R 2 " + qm::Base64EncodeWide(u"<b>May I help?</b>") + "\r\n");
 
     // Online checks answer only for a visitor that is not there.
     ASSERT_TRUE(alice->SendMessage(
@@ -667,8 +685,12 @@ TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
 
     ASSERT_FALSE(Ask("TXP 2 K7 DN=Ann&gid=sitea&sid=K7&qmsuid=U7").empty());
     ASSERT_TRUE(alice->SendMessage(
+        "SVR",
+        Request("application/x-call-answer",
+                {{"VisitorKey", "K7"}, {"UID", "ALICE@SITEA"}, {"ChatterID", "~U7@SITEA"}})));
+    ASSERT_TRUE(alice->SendMessage(
         "SVR", Request("text/html64", {{"VisitorKey", "K7"}, {"ChatterID", "~U7@SITEA"}},
-                       qm::Base64EncodeWide(u"<p>Hello Ann</p>"))));
+                       qm::Base64EncodeWide(u"<b>Hello Ann</b>"))));
     ASSERT_TRUE(alice->SendMessage(
         "SVR", Request("text/x-urlpush", {{"VisitorKey", "K7"}, {"URL", "http://shop/d"}})));
     ASSERT_TRUE(alice->SendTokens({"PNG"}));
@@ -677,7 +699,7 @@ TEST_F(AgentServer, InvitationsTextsAndPushedPagesReachTheSitesVisitor) {
         qm::Tokenize(qm::TrimCopy(Ask("VCCCTRL 2 K7 SID=K7&QMSUID=U7&GID=sitea")));
     ASSERT_GE(reply.size(), 4u);
     const std::string shown = qm::ToUtf8(qm::Base64DecodeWide(reply[3]));
-    EXPECT_NE(shown.find("<p>Hello Ann</p>"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<b>Hello Ann</b>"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Opened http://shop/d"), std::string::npos) << shown;
 
     // Another site's agent writes nothing into the chat and is signed out for trying.

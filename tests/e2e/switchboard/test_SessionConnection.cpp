@@ -161,6 +161,37 @@ protected:
         return session;
     }
 
+    // Alice answers the visitor K1's chat on a session of its key.
+    std::unique_ptr<ScriptedAgent> AliceAnswers(const std::string& key) {
+        auto session =
+            Session({"USR", "1", "ALICE@SITEA", key, kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
+        EXPECT_TRUE(session->SendMessage(
+            "SVR", Request("application/x-call-answer", {{"VisitorKey", "K1"},
+                                                         {"UID", "ALICE@SITEA"},
+                                                         {"ChatterID", key},
+                                                         {"DisplayName", kAliceName}})));
+        Barrier(*session);
+        return session;
+    }
+
+    // The agent hands the visitor K1's chat to another agent of the site, as the console's
+    // Transfer command does, and the other console receives the offer.
+    static void OfferChat(ScriptedAgent& from, ScriptedAgent& to, const std::string& toId,
+                          const std::string& chatKey) {
+        ASSERT_TRUE(from.SendMessage(
+            toId, Request("application/x-transferrequest", {{"Visitor-UID", chatKey},
+                                                            {"VisitorKey", "K1"},
+                                                            {"Agent-UID", "ALICE@SITEA"}})));
+        Received r;
+        ASSERT_TRUE(to.WaitForMessage("application/x-transferrequest", r));
+    }
+
+    // The whole answer of the visitor's chat page poll: code, text and pushed address.
+    std::vector<std::string> Poll(const std::string& key, const std::string& qmsuid) {
+        return qm::Tokenize(
+            qm::TrimCopy(Ask("VCCCTRL 2 " + key + " gid=sitea&sid=" + key + "&qmsuid=" + qmsuid)));
+    }
+
     std::u16string Query(const std::u16string& sql) {
         std::u16string value;
         EXPECT_TRUE(m_db->QueryValue(sql, {}, value));
@@ -191,9 +222,9 @@ TEST_P(SessionServer, AgentAnswersTalksAndLeaves) {
     // Agent to visitor, then visitor to agent.
     ASSERT_TRUE(session->SendMessage(
         "SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", "~U1@SITEA"}},
-                       qm::Base64EncodeWide(u"<p>How can I help?</p>"))));
+                       qm::Base64EncodeWide(u"<b>How can I help?</b><br />"))));
     Barrier(*session);
-    EXPECT_EQ(Control("K1", "U1"), qm::Base64EncodeWide(u"<p>How can I help?</p>"));
+    EXPECT_EQ(Control("K1", "U1"), qm::Base64EncodeWide(u"<b>How can I help?</b><br />"));
     Ask("VMSG 5 K1 gid=sitea&qmsuid=U1&qmsid=K1 " + qm::Base64EncodeWide(u"A question"));
     Received r;
     ASSERT_TRUE(alice->WaitForMessage("text/x-qmmsgbase64", r));
@@ -210,7 +241,7 @@ TEST_P(SessionServer, AgentAnswersTalksAndLeaves) {
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"1");
     const std::u16string transcript = Query(u"SELECT Transcript FROM ChatSessions");
     EXPECT_NE(transcript.find(joined), std::u16string::npos);
-    EXPECT_NE(transcript.find(u"<p>How can I help?</p>"), std::u16string::npos);
+    EXPECT_NE(transcript.find(u"<b>How can I help?</b><br />"), std::u16string::npos);
     EXPECT_NE(transcript.find(u"A question"), std::u16string::npos);
 }
 
@@ -375,23 +406,21 @@ TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
     auto dave = Registered("DAVE@SITEA", "davepw");
     OpenChat("K1", "U1");
     const std::string key = "~U1@SITEA";
-    auto a = Session({"USR", "1", "ALICE@SITEA", key, kAliceName}, "USR 1 OK ALICE@SITEA\r\n");
-    ASSERT_TRUE(
-        a->SendMessage("SVR", Request("application/x-call-answer", {{"VisitorKey", "K1"},
-                                                                    {"UID", "ALICE@SITEA"},
-                                                                    {"ChatterID", key},
-                                                                    {"DisplayName", kAliceName}})));
-    Barrier(*a);
+    auto a = AliceAnswers(key);
     Control("K1", "U1");
 
-    // A supervisor joins; a join naming another agent adds nobody, a silent one writes nothing.
+    // A supervisor joins; a join naming another agent adds nobody, nor does a silent one into a
+    // chat nobody offered; a silent one into an offered chat writes nothing.
     auto b = Rung(*a, *bob, "BOB@SITEA", kBobName, key);
-    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
-                                                                          {"ChatterID", key},
-                                                                          {"UID", "DAVE@SITEA"},
-                                                                          {"CallType", "5"}})));
+    for (const char* uid : {"DAVE@SITEA", "BOB@SITEA"}) {
+        ASSERT_TRUE(b->SendMessage(
+            "SVR",
+            Request("application/x-join-call",
+                    {{"VisitorKey", "K1"}, {"ChatterID", key}, {"UID", uid}, {"CallType", "5"}})));
+    }
     Barrier(*b);
     EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA");
+    OfferChat(*alice, *bob, "BOB@SITEA", key);
     ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
                                                                           {"ChatterID", key},
                                                                           {"UID", "BOB@SITEA"},
@@ -423,18 +452,20 @@ TEST_P(SessionServer, SupervisorConferenceTransferAndLeaving) {
     // A conference participant, then the chat handed over to it.
     auto d = Rung(*b, *dave, "DAVE@SITEA", qm::Base64EncodeWide(u"Dave"), key);
     EXPECT_TRUE(GetsLine(*b, "JOI DAVE@SITEA " + qm::Base64EncodeWide(u"Dave") + "\r\n"));
-    // The console announces its chat with a silent join first, as it does before a conference
-    // or a transfer.
-    ASSERT_TRUE(d->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
-                                                                          {"ChatterID", key},
-                                                                          {"UID", "DAVE@SITEA"},
-                                                                          {"CallType", "5"}})));
     ASSERT_TRUE(d->SendMessage("SVR", Request("application/x-conferencejoin",
                                               {{"VisitorKey", "K1"}, {"ChatterID", key}})));
     Barrier(*d);
     EXPECT_EQ(ChatAgents(*bob, "K1"), "BOB@SITEA,DAVE@SITEA");
     EXPECT_EQ(Control("K1", "U1"),
               qm::Base64EncodeWide(SystemLine(u"Dave has joined the conversation")));
+    // Taking the chat over needs the offer of the agent that leaves it.
+    ASSERT_TRUE(d->SendMessage(
+        "SVR", Request("application/x-transfercomplete",
+                       {{"VisitorKey", "K1"}, {"ChatterID", key}, {"From-Agent", "BOB@SITEA"}})));
+    Barrier(*d);
+    EXPECT_EQ(ChatAgents(*bob, "K1"), "BOB@SITEA,DAVE@SITEA");
+    EXPECT_EQ(Control("K1", "U1"), "<![CDATA[]]>");
+    OfferChat(*bob, *dave, "DAVE@SITEA", key);
     ASSERT_TRUE(d->SendMessage(
         "SVR", Request("application/x-transfercomplete",
                        {{"VisitorKey", "K1"}, {"ChatterID", key}, {"From-Agent", "BOB@SITEA"}})));
@@ -496,6 +527,11 @@ TEST_P(SessionServer, VisitorRequestsOnTheSession) {
     ASSERT_TRUE(a->WaitForMessage("application/x-qmvtoffline", r));
     EXPECT_EQ(r.Message().GetHeader("Key"), "NOBODY");
 
+    // Pushing a page is for the chat's agent.
+    ASSERT_TRUE(a->SendMessage(
+        "SVR",
+        Request("application/x-call-answer",
+                {{"VisitorKey", "K1"}, {"UID", "ALICE@SITEA"}, {"ChatterID", "~U1@SITEA"}})));
     ASSERT_TRUE(a->SendMessage(
         "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://shop/b"}})));
     ASSERT_TRUE(a->SendMessage("SVR", Request("application/x-unknown", {{"VisitorKey", "K1"}})));
@@ -581,6 +617,114 @@ TEST_P(SessionServer, AgentNamesAndPushedAddressesReachChatsEscapedOnce) {
     ASSERT_TRUE(page.has_value());
     EXPECT_NE(page->find(qm::ToUtf8(joined)), std::string::npos) << *page;
     EXPECT_EQ(page->find("<script>alert"), std::string::npos) << *page;
+}
+
+// A colleague of the same site, holding the chat's key as every agent the chat rang for does,
+// reaches the visitor neither on its own connection nor on a session of the chat's key: no line,
+// no pushed page, no typing notice, no silent join or take-over, no refusal and no end.
+TEST_P(SessionServer, OnlyTheChatsAgentsWriteIntoIt) {
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    OpenChat("K1", "U1");
+    const std::string key = "~U1@SITEA";
+    auto a = AliceAnswers(key);
+    Control("K1", "U1");
+
+    auto b = Session({"USR", "1", "BOB@SITEA", key, kBobName}, "USR 1 OK BOB@SITEA\r\n");
+    const std::string hostile = qm::Base64EncodeWide(u"<script>alert(1)</script>");
+    for (ScriptedAgent* connection : {bob.get(), b.get()}) {
+        ASSERT_TRUE(connection->SendMessage(
+            "SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", key}}, hostile)));
+        ASSERT_TRUE(connection->SendMessage(
+            "SVR",
+            Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://evil.test/"}})));
+        ASSERT_TRUE(connection->SendMessage(
+            "SVR", Request("text/x-qmagenttyping", {{"SID", "K1"}, {"UID", "BOB@SITEA"}})));
+        Barrier(*connection);
+    }
+    // Joins, silent or told, on a session that told the chat's agents nothing.
+    for (const char* callType : {"5", "4"}) {
+        ASSERT_TRUE(
+            b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                      {"ChatterID", key},
+                                                                      {"UID", "BOB@SITEA"},
+                                                                      {"CallType", callType}})));
+    }
+    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-conferencejoin",
+                                              {{"VisitorKey", "K1"}, {"ChatterID", key}})));
+    ASSERT_TRUE(b->SendMessage(
+        "SVR", Request("application/x-transfercomplete",
+                       {{"VisitorKey", "K1"}, {"ChatterID", key}, {"From-Agent", "ALICE@SITEA"}})));
+    Barrier(*b);
+    ASSERT_TRUE(bob->SendTokens({"VSC", bob->NextId(), "K1", "9"}));
+    Barrier(*bob);
+    // Bob's session ends: it was never the chat's, so the chat goes on.
+    ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(b->WaitForClose());
+    EXPECT_TRUE(GetsLine(*a, "BYE BOB@SITEA " + key + "\r\n"));
+
+    EXPECT_EQ(Poll("K1", "U1"),
+              (std::vector<std::string>{"VCC_R", "2", "2", "<![CDATA[]]>", "<![CDATA[]]>"}));
+    EXPECT_EQ(Ask("WHOSTYPING 2 K1 sitea"),
+              "WHOSTYPING_R 2 " + qm::Base64EncodeWide(kAliceText + u" is typing") + "\r\n");
+    EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA");
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"0");
+
+    // The chat's own agent: the console's formatted line arrives as written, a picture from
+    // elsewhere with a handler only as text.
+    const std::u16string line =
+        u"<font class='Agent'>Alice \u00c5: </font><font style = \"font-size: 10pt; "
+        u"font-family:Arial;\" color = \"#1f2e3d\"><b>Hi</b> <i>see</i> <a target=\"_blank\" "
+        u"href=\"http://shop/help?a=1&amp;b=2\">http://shop/help?a=1&amp;b=2</a> <IMG "
+        u"SRC='qmimg/emoticon0.gif' ALT=':)'> &#x263a;</font><br />";
+    ASSERT_TRUE(
+        a->SendMessage("SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", key}},
+                                      qm::Base64EncodeWide(line))));
+    ASSERT_TRUE(a->SendMessage(
+        "SVR",
+        Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", key}},
+                qm::Base64EncodeWide(u"<img src=\"http://evil.test/x\" onerror=\"alert(1)\">"))));
+    ASSERT_TRUE(a->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://shop/b"}})));
+    Barrier(*a);
+    const std::vector<std::string> poll = Poll("K1", "U1");
+    ASSERT_EQ(poll.size(), 5u);
+    EXPECT_EQ(qm::Base64DecodeWide(poll[3]),
+              line +
+                  u"&lt;img src=&quot;http://evil.test/x&quot; onerror=&quot;alert(1)&quot;&gt;" +
+                  SystemLine(u"Opened http://shop/b"));
+    EXPECT_EQ(qm::Base64DecodeBuffer(poll[4]), "http://shop/b");
+}
+
+// A transcript saved with markup of its own (by a server before lines were cleaned, or written
+// into the database) shows in the agents' history view as text: no script, no outside picture, no
+// refresh to elsewhere.
+TEST_P(SessionServer, TheHistoryPageShowsStoredMarkupAsText) {
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    ASSERT_TRUE(m_db->Execute(
+        u"INSERT INTO ChatSessions (Transcript, Agents, TimeCalled, TimeEnded, SiteName, "
+        u"IPAddress, HostName, VisitorKey) VALUES ("
+        u"'<div class=''SystemMsg''><img src=\"qmimg/ind.gif\"/>&nbsp;Bob has joined</div>"
+        u"<font class=''Agent''>Bob: </font><script>document.title=''owned''</script>"
+        u"<img src=\"http://evil.test/x.gif\"><meta http-equiv=\"refresh\" "
+        u"content=\"0;url=http://evil.test/\"></div></td></tr></table><b>bold',"
+        u"'BOB', '2026-01-01 10:00:00', '2026-01-01 10:05:00', 'SITEA', '10.0.0.9', 'h', 'K9')"));
+    ASSERT_TRUE(alice->SendMessage(
+        "SVR", Request("application/x-get-visitor-history", {{"VisitorKey", "K9"}})));
+    Received r;
+    ASSERT_TRUE(alice->WaitForMessage("application/x-get-visitor-history_r", r));
+    std::optional<std::string> page = qm::UncompressBase64(r.Message().GetBody());
+    ASSERT_TRUE(page.has_value());
+    const std::string transcript =
+        "<div class=\"mainitem\"><b>Transcript</b></div>"
+        "<div class='SystemMsg'><img src=\"qmimg/ind.gif\"/>&nbsp;Bob has joined</div>"
+        "<font class='Agent'>Bob: </font>&lt;script&gt;document.title='owned'&lt;/script&gt;"
+        "&lt;img src=&quot;http://evil.test/x.gif&quot;&gt;&lt;meta http-equiv=&quot;refresh&quot; "
+        "content=&quot;0;url=http://evil.test/&quot;&gt;&lt;/div&gt;&lt;/td&gt;&lt;/tr&gt;"
+        "&lt;/table&gt;<b>bold</b></div></div></td></tr></table>";
+    EXPECT_NE(page->find(transcript), std::string::npos) << *page;
+    EXPECT_EQ(page->find("<script>document"), std::string::npos);
+    EXPECT_EQ(page->find("http-equiv=\"refresh\""), std::string::npos);
 }
 
 QM_INSTANTIATE_BACKENDS(SessionServer);
