@@ -8,6 +8,7 @@
 #include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
 #include "switchboard/connections/CSRAgent.h"
+#include "switchboard/connections/RelayConnection.h"
 #include "switchboard/connections/VisitorReplies.h"
 #include "switchboard/persistence/SiteData.h"
 #include "switchboard/registry/AppletRegistry.h"
@@ -37,9 +38,11 @@ void CCSRAgent::OnVisitorInfo(CProtocolMessage& message, VisitorInfoForm form) {
 
 bool CCSRAgent::OnCallAnswer(CProtocolMessage& message) {
     // The answering agent is this connection's own, whatever the message names.
+    std::string chatKey;
     switch (AnswerVisitorChat(message.GetHeader("VisitorKey"), GetSiteName(), GetUserName(),
-                              GetDisplayName())) {
+                              GetDisplayName(), &chatKey)) {
         case AnswerResult::Answered:
+            CloseUnannouncedSessions(chatKey, GetUserName());
             return true;
         case AnswerResult::Gone:
             SendChatGone(*this, message.GetHeader("ChatterID"));

@@ -68,8 +68,11 @@ bool CRelayConnection::IsAuthorised(const std::string& word) {
         return false;
     }
     if (IsChatKeyOfSite(m_strSessionKey, m_strSite)) {
-        // A visitor chat of the site, only for an agent the chat was given to.
-        return IsSessionKeyGranted(m_strUser, m_strSessionKey);
+        // A visitor chat of the site, only for an agent the chat was given to; one the chat's
+        // agents are not told of, only while nobody else has taken the chat.
+        return IsSessionKeyGranted(m_strUser, m_strSessionKey) &&
+               (word == "ANS" || MayOpenUnannouncedSession(m_strSessionKey, m_strSite, m_strUser,
+                                                           word == "RECONNECT"));
     }
     const bool handedOut = word != "ANS" && agent->HasIssuedKey(m_strSessionKey);
     const bool rung = word != "USR" && IsSessionKeyGranted(m_strUser, m_strSessionKey);
@@ -96,6 +99,8 @@ bool CRelayConnection::OpenSession() {
         FILE_LOG(logWARNING) << "Refused a session connection of " << m_strUser;
         return false;
     }
+    // Set before the registration makes the connection visible to other threads.
+    m_bJoinedInOpen = word == "ANS";
     {
         CMutexLock lock(&GetSendMutex());
         const std::vector<std::string> reply =
@@ -110,7 +115,6 @@ bool CRelayConnection::OpenSession() {
     SetSiteConnectionProperty(m_strSessionKey, RegistryName(), "Address", Settings().Address);
     m_bRegistered = true;
     if (word == "ANS") {
-        m_bJoinedInOpen = true;
         BroadcastToSite(qm::JoinTokens({"JOI", m_strUser, m_strDisplayName}), m_strSessionKey,
                         RegistryName());
         SendTokens({"IRO", tokens[1], "-1", "-1"});
@@ -240,6 +244,21 @@ std::string CRelayConnection::JoinedChatKey() const {
     return m_bJoinedInOpen ? m_strSessionKey : std::string();
 }
 
+void CloseUnannouncedSessions(const std::string& chatKey, const std::string& agentId) {
+    if (chatKey.empty()) {
+        return;
+    }
+    for (const std::string& name :
+         SiteConnectionNames(chatKey, Settings().Address, std::string())) {
+        auto session = std::dynamic_pointer_cast<CRelayConnection>(FindConnection(name));
+        if (session && !session->WasAnnounced() && !SameAgentId(session->GetUserName(), agentId)) {
+            FILE_LOG(logINFO) << "Closing the session of " << session->GetUserName() << " on chat "
+                              << chatKey << ": " << agentId << " took the chat";
+            session->Close();
+        }
+    }
+}
+
 void CRelayConnection::TakeChat(const std::string& chatterId, const std::string& visitorKey) {
     CMutexLock lock(&m_fieldsMutex);
     m_strChatterId = chatterId;
@@ -251,8 +270,10 @@ void CRelayConnection::OnCallAnswer(CProtocolMessage& message) {
     const std::string chatterId = message.GetHeader("ChatterID");
     TakeChat(chatterId, visitorKey);
     // The answering agent is this connection's own, whatever the message names.
-    switch (AnswerVisitorChat(visitorKey, m_strSite, m_strUser, m_strDisplayName)) {
+    std::string chatKey;
+    switch (AnswerVisitorChat(visitorKey, m_strSite, m_strUser, m_strDisplayName, &chatKey)) {
         case AnswerResult::Answered:
+            CloseUnannouncedSessions(chatKey, m_strUser);
             return;
         case AnswerResult::Gone:
             SendChatGone(*this, chatterId);

@@ -33,6 +33,8 @@ public:
     void OnClose(int code) override;
     bool OnCommand(const std::string& line) override;
     bool OnMessage(const std::string& line, const std::string& payload) override;
+    // Joined with "ANS", which told the session's other participants.
+    bool WasAnnounced() const { return m_bJoinedInOpen; }
 
 private:
     bool OnTokens(const std::vector<std::string>& tokens);
@@ -75,5 +77,10 @@ private:
     std::string m_strVisitorKey QM_GUARDED_BY(m_fieldsMutex);
     bool m_bRegistered = false;
 };
+
+// Closes the sessions of the chat's key that the chat's agents were never told of ("USR" or
+// "RECONNECT"), except the agent's own: the agent has just taken the chat, and a colleague who
+// opened one while the chat was ringing hears no more of it.
+void CloseUnannouncedSessions(const std::string& chatKey, const std::string& agentId);
 
 }  // namespace switchboard

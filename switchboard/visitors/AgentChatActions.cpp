@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "common/ChatMarkup.h"
@@ -113,7 +114,8 @@ void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
 }
 
 AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
-                               const std::string& agentId, const std::string& base64DisplayName) {
+                               const std::string& agentId, const std::string& base64DisplayName,
+                               std::string* chatKey) {
     // Read before the hold: the settings may come from the database.
     const std::u16string joined =
         SystemMessageLine(NameInto(GetSiteSetting(site, kSettingCallAccepted), base64DisplayName));
@@ -128,6 +130,9 @@ AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string&
             return;
         }
         record.ChatAgents = {agentId};
+        if (chatKey != nullptr) {
+            *chatKey = record.ChatKey;
+        }
         record.ChatAnsweredTime = time(nullptr);
         record.AnsweringAgent = AgentUser(agentId);
         // After an invitation the invitation text opens the chat instead.
@@ -263,6 +268,27 @@ bool TakeOverChat(const std::string& visitorKey, const std::string& site,
         LogRefused("a transfer's completion", agentId, visitorKey);
     }
     return taken;
+}
+
+bool MayOpenUnannouncedSession(const std::string& chatKey, const std::string& site,
+                               const std::string& agentId, bool resuming) {
+    bool found = false;
+    bool allowed = true;
+    // Sessions open once per chat: looking through the records costs less than keeping an index
+    // of chat keys up to date with every change of a record.
+    constexpr size_t kSlice = 512;
+    ScanVisitorRecords(kSlice, [&](const std::string&, std::unique_ptr<VisitorRecord>& record) {
+        if (found || record->ChatKey != chatKey ||
+            !BelongsToSite(*record, site, SiteScope::OwnSite)) {
+            return;
+        }
+        found = true;
+        allowed = IsChatAgent(*record, agentId) || (!resuming && record->ChatAgents.empty());
+    });
+    if (!allowed) {
+        LogRefused("a session", agentId, chatKey);
+    }
+    return allowed;
 }
 
 bool MayRefuseChat(const std::string& visitorKey, const std::string& site,

@@ -30,9 +30,10 @@ void MarkAgentTyping(const std::string& visitorKey, const std::string& site,
 enum class AnswerResult { Answered, Gone, AlreadyAnswered };
 // The agent (its id and base64 display name) answers the visitor's chat: it becomes the chat's
 // only agent and, unless the chat came from an invitation, the accepted-call text opens the
-// transcript.
+// transcript. chatKey, when given, receives the chat's key.
 AnswerResult AnswerVisitorChat(const std::string& visitorKey, const std::string& site,
-                               const std::string& agentId, const std::string& base64DisplayName);
+                               const std::string& agentId, const std::string& base64DisplayName,
+                               std::string* chatKey = nullptr);
 // The line into the visitor's pending text and transcript and, when given, the name that the
 // chat page shows as typing; false when the site's visitor is gone.
 bool AppendChatLine(const std::string& visitorKey, const std::string& site,
@@ -62,6 +63,11 @@ bool JoinOfferedChat(const std::string& visitorKey, const std::string& site,
 // one named, leaves. The offer is used up. False when the agent was offered nothing.
 bool TakeOverChat(const std::string& visitorKey, const std::string& site,
                   const std::string& agentId, const std::string& fromAgent);
+// Whether the agent may open a session of the visitor chat's key that tells the chat's agents
+// nothing ("USR", or "RECONNECT" when resuming): a chat nobody has taken yet, or one the agent
+// takes part in; resuming only the latter. A key no current chat has is no chat's to protect.
+bool MayOpenUnannouncedSession(const std::string& chatKey, const std::string& site,
+                               const std::string& agentId, bool resuming);
 // Whether the agent may refuse the visitor's chat: nobody has taken it yet, or the agent has.
 bool MayRefuseChat(const std::string& visitorKey, const std::string& site,
                    const std::string& agentId);

@@ -620,53 +620,67 @@ TEST_P(SessionServer, AgentNamesAndPushedAddressesReachChatsEscapedOnce) {
 }
 
 // A colleague of the same site, holding the chat's key as every agent the chat rang for does,
-// reaches the visitor neither on its own connection nor on a session of the chat's key: no line,
-// no pushed page, no typing notice, no silent join or take-over, no refusal and no end.
+// neither listens unseen nor reaches the visitor, on its own connection or on a session of the
+// chat's key: no line, no pushed page (but as a supervisor the chat's agents see), no typing
+// notice, no silent join or take-over, no refusal and no end.
 TEST_P(SessionServer, OnlyTheChatsAgentsWriteIntoIt) {
     auto alice = Registered("ALICE@SITEA", "alicepw");
     auto bob = Registered("BOB@SITEA", "bobpw");
     OpenChat("K1", "U1");
     const std::string key = "~U1@SITEA";
+    // A session of the chat's key that tells the chat's agents nothing, opened while the chat
+    // rings, is closed when the chat is taken; after that, none opens.
+    auto listener = Session({"USR", "1", "BOB@SITEA", key, kBobName}, "USR 1 OK BOB@SITEA\r\n");
     auto a = AliceAnswers(key);
     Control("K1", "U1");
+    EXPECT_TRUE(listener->WaitForClose());
+    for (const std::string& first : {"USR 1 BOB@SITEA " + key + " " + kBobName,
+                                     "RECONNECT 1 BOB@SITEA x " + key + " y " + kBobName}) {
+        EXPECT_TRUE(ClosedWithoutReply(m_port, "127.0.0.1", first + "\r\n")) << first;
+    }
 
-    auto b = Session({"USR", "1", "BOB@SITEA", key, kBobName}, "USR 1 OK BOB@SITEA\r\n");
+    // A session Bob joins in the open, as a supervisor's: the chat's agents are told.
+    auto b = Session({"ANS", "1", "BOB@SITEA", "x", key, "SID", kBobName}, "ANS 1 OK\r\n");
+    EXPECT_EQ(b->NextLine(), "IRO 1 -1 -1\r\n");
+    EXPECT_TRUE(GetsLine(*a, "JOI BOB@SITEA " + kBobName + "\r\n"));
     const std::string hostile = qm::Base64EncodeWide(u"<script>alert(1)</script>");
     for (ScriptedAgent* connection : {bob.get(), b.get()}) {
         ASSERT_TRUE(connection->SendMessage(
             "SVR", Request("text/html64", {{"VisitorKey", "K1"}, {"ChatterID", key}}, hostile)));
         ASSERT_TRUE(connection->SendMessage(
-            "SVR",
-            Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://evil.test/"}})));
-        ASSERT_TRUE(connection->SendMessage(
             "SVR", Request("text/x-qmagenttyping", {{"SID", "K1"}, {"UID", "BOB@SITEA"}})));
         Barrier(*connection);
     }
-    // Joins, silent or told, on a session that told the chat's agents nothing.
-    for (const char* callType : {"5", "4"}) {
-        ASSERT_TRUE(
-            b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
-                                                                      {"ChatterID", key},
-                                                                      {"UID", "BOB@SITEA"},
-                                                                      {"CallType", callType}})));
-    }
-    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-conferencejoin",
-                                              {{"VisitorKey", "K1"}, {"ChatterID", key}})));
+    ASSERT_TRUE(bob->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://evil.test/"}})));
+    ASSERT_TRUE(bob->SendTokens({"VSC", bob->NextId(), "K1", "9"}));
+    Barrier(*bob);
+    // Neither a silent join nor a take-over without an offer.
+    ASSERT_TRUE(b->SendMessage("SVR", Request("application/x-join-call", {{"VisitorKey", "K1"},
+                                                                          {"ChatterID", key},
+                                                                          {"UID", "BOB@SITEA"},
+                                                                          {"CallType", "5"}})));
     ASSERT_TRUE(b->SendMessage(
         "SVR", Request("application/x-transfercomplete",
                        {{"VisitorKey", "K1"}, {"ChatterID", key}, {"From-Agent", "ALICE@SITEA"}})));
     Barrier(*b);
-    ASSERT_TRUE(bob->SendTokens({"VSC", bob->NextId(), "K1", "9"}));
-    Barrier(*bob);
-    // Bob's session ends: it was never the chat's, so the chat goes on.
-    ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
-    EXPECT_TRUE(b->WaitForClose());
-    EXPECT_TRUE(GetsLine(*a, "BYE BOB@SITEA " + key + "\r\n"));
-
     EXPECT_EQ(Poll("K1", "U1"),
               (std::vector<std::string>{"VCC_R", "2", "2", "<![CDATA[]]>", "<![CDATA[]]>"}));
     EXPECT_EQ(Ask("WHOSTYPING 2 K1 sitea"),
               "WHOSTYPING_R 2 " + qm::Base64EncodeWide(kAliceText + u" is typing") + "\r\n");
+    EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA");
+
+    // The supervisor may show the visitor a page; its session's end leaves the chat going.
+    ASSERT_TRUE(b->SendMessage(
+        "SVR", Request("text/x-urlpush", {{"VisitorKey", "K1"}, {"URL", "http://shop/s"}})));
+    Barrier(*b);
+    EXPECT_EQ(Poll("K1", "U1"),
+              (std::vector<std::string>{"VCC_R", "2", "1",
+                                        qm::Base64EncodeWide(SystemLine(u"Opened http://shop/s")),
+                                        qm::Base64EncodeString("http://shop/s")}));
+    ASSERT_TRUE(b->SendTokens({"OUT", "DISCONNECT"}));
+    EXPECT_TRUE(b->WaitForClose());
+    EXPECT_TRUE(GetsLine(*a, "BYE BOB@SITEA " + key + "\r\n"));
     EXPECT_EQ(ChatAgents(*alice, "K1"), "ALICE@SITEA");
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM ChatSessions"), u"0");
 
