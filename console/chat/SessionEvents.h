@@ -42,6 +42,9 @@ public:
     virtual void OnSessionClosed(SessionId session) = 0;
     // A message box the connection needs shown (a refused certificate).
     virtual void OnConnectionMessageBox(const std::string& text) = 0;
+    // The connection refused what came before TLS and closed (its close notice follows); the
+    // text says why.
+    virtual void OnSessionRefused(const std::string& text) = 0;
 };
 
 }  // namespace chat

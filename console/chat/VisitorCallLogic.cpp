@@ -115,6 +115,11 @@ bool CVisitorCallLogic::OpenSession(const std::string& key, int port) {
         m_closingSessions[id] = std::move(m_pSession);
     }
     m_strSessionKey = key;
+    // A new session starts unsigned: nothing of the page's goes out on it before the server's
+    // answer has switched it to TLS and another participant is known on it.
+    m_bSignedIn = false;
+    m_bPeerPresent = false;
+    m_bRosterReceived = false;
     std::unique_ptr<ISessionConnection> session = m_sessions.CreateSession(*this);
     if (!session) {
         m_view.ShowMessageBox("Out of memory", BoxIcon::kNone);
@@ -292,6 +297,11 @@ void CVisitorCallLogic::OnBye(const std::string& uid) {
 
 void CVisitorCallLogic::OnConnectionMessageBox(const std::string& text) {
     m_view.ShowMessageBox(text, BoxIcon::kInformation);
+}
+
+void CVisitorCallLogic::OnSessionRefused(const std::string& text) {
+    // The close notice that follows ends the chat.
+    m_window.AddSystemMessage(text);
 }
 
 // --- The chat's life.

@@ -111,6 +111,7 @@ public:
                           bool relayedFromAgent) override;
     void OnSessionClosed(SessionId session) override;
     void OnConnectionMessageBox(const std::string& text) override;
+    void OnSessionRefused(const std::string& text) override;
 
     // --- Sending.
 
@@ -226,6 +227,9 @@ private:
 
     // Transfer.
     bool m_bTransferPending = false;
+    // The agents this page asked to take the chat (upper-cased): only their transfer-complete
+    // ends it, also after the timer gave up on them.
+    std::vector<std::string> m_listTransferAgents;
     int m_nTransferTimer = -1;
 
     // The page.

@@ -8,6 +8,7 @@
 #include "console/chat/ChatText.h"
 #include "console/chat/Rtf.h"
 #include "console/chat/VisitorCallLogic.h"
+#include "console/core/RelayRule.h"
 #include "console/core/TextHelpers.h"
 
 namespace chat {
@@ -49,13 +50,14 @@ void CVisitorCallLogic::OnSessionMessage(std::unique_ptr<CProtocolMessage> messa
     }
     // What only the server may say is never taken from another agent of the session.
     const std::string type = message->GetHeader("Content-Type");
+    if (relayedFromAgent && !console::MayComeRelayed(type)) {
+        return;
+    }
     if (type == "text/x-alreadyanswered") {
-        if (!relayedFromAgent) {
-            OnAlreadyAnswered();
-        }
+        OnAlreadyAnswered();
     } else if (type == "application/x-visitor_chat_state") {
         const std::string state = message->GetHeader("State");
-        if (relayedFromAgent || state.empty()) {
+        if (state.empty()) {
             return;
         }
         const double value = std::strtod(state.c_str(), nullptr);
@@ -75,10 +77,17 @@ void CVisitorCallLogic::OnSessionMessage(std::unique_ptr<CProtocolMessage> messa
             m_window.AddSystemMessage(name + " has joined the conversation as supervisor");
         }
     } else if (type == "application/x-transfercomplete") {
+        // The server relays it to every participant: only the page that asked its sender to
+        // take the chat hands it over.
+        const std::string from = qm::ToUpper(message->GetHeader("From-UID"));
+        if (std::find(m_listTransferAgents.begin(), m_listTransferAgents.end(), from) ==
+            m_listTransferAgents.end()) {
+            return;
+        }
         StopTimer(kTransferTimer, m_nTransferTimer);
         m_window.EndChat(true);
     } else if (type == "application/x-msg-delivery-failure") {
-        if (m_bAgentChat && !relayedFromAgent) {
+        if (m_bAgentChat) {
             m_window.AddSystemMessage(kNotDeliveredText);
         }
     }
@@ -264,6 +273,11 @@ void CVisitorCallLogic::OnTransfer() {
     m_window.SetStatusText("The call is being transferred...");
     RestartTimer(kTransferTimer, 30000, m_nTransferTimer);
     m_bTransferPending = true;
+    const std::string asked = qm::ToUpper(*agent);
+    if (std::find(m_listTransferAgents.begin(), m_listTransferAgents.end(), asked) ==
+        m_listTransferAgents.end()) {
+        m_listTransferAgents.push_back(asked);
+    }
     m_app.SendTransferRequest(*agent, m_strChatterId, m_strVisitorKey);
 }
 

@@ -138,6 +138,11 @@ int CMainFrameLogic::HandleEvent(console::Event& event) {
                 input.socket = m.socket;
                 input.address = m.address;
                 m_app.GetSignIn().Fire(console::SignInEvent::kRedirected, input);
+            } else if constexpr (std::is_same_v<T, msg::Refused>) {
+                console::SignInInput input;
+                input.socket = m.socket;
+                input.text = m.text;
+                m_app.GetSignIn().Fire(console::SignInEvent::kRefused, input);
             } else if constexpr (std::is_same_v<T, msg::ServerFatalText>) {
                 OnServerFatalText(m.text);
             } else if constexpr (std::is_same_v<T, msg::SetServer>) {

@@ -6,47 +6,45 @@
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/QuillmereApp.h"
+#include "console/core/RelayRule.h"
 #include "console/core/Settings.h"
 #include "console/core/TextHelpers.h"
 
 struct CMainFrameLogic::Route {
     const char* type;
     void (CMainFrameLogic::*handler)(CProtocolMessage&);
-    // Only the server may send it: a relay of another agent's console is not acted on. The
-    // visitors' tracking data is the server's alone, so a colleague cannot forge it.
-    bool serverOnly;
 };
 
 // In the order the types are tested.
 const std::vector<CMainFrameLogic::Route>& CMainFrameLogic::Routes() {
     using L = CMainFrameLogic;
     static const std::vector<Route> routes = {
-        {"application/x-qmsystemmessage", &L::OnSystemMessage, true},
-        {"application/x-deleteemail_rep", &L::OnDeleteEmailReply, true},
-        {"application/x-newemails", &L::OnNewEmails, true},
-        {"application/change-pwd-failure", &L::OnChangePasswordFailure, true},
-        {"application/x-extrainfo", &L::OnExtraInfo, true},
-        {"application/x-qmvtci", &L::OnVisitorTrackQuery, false},
-        {"application/x-get-visitor-history_r", &L::OnVisitorHistory, true},
-        {"application/x-qmft", &L::OnIgnored, false},
-        {"application/x-block-visitor-rep", &L::OnBlockVisitorReply, true},
-        {"application/x-getips_r", &L::OnGetIpsReply, false},
-        {"application/x-getips", &L::OnGetIps, false},
-        {"application/x-transferrequest", &L::OnTransferRequest, false},
-        {"application/x-qmvt", &L::OnIgnored, false},
-        {"application/x-visitor_chat_state", &L::OnVisitorChatState, true},
-        {"application/x-qmVistorChatEnded", &L::OnVisitorChatEnded, true},
-        {"application/x-qmvtnf", &L::OnNewVisitorNotice, true},
-        {"application/x-qmvtstatus", &L::OnVisitorStatusNotice, true},
-        {"application/x-qmvtinfo-cmp", &L::OnVisitorInfoCompressed, true},
-        {"application/x-qmvtinfo", &L::OnVisitorInfoNotice, true},
-        {"application/x-qmvtoffline", &L::OnVisitorOffline, true},
-        {"application/x-getdata-r", &L::OnGetDataReply, true},
-        {"application/x-qmvsc", &L::OnVisitorStateChange, true},
-        {"application/x-vistorstatechange", &L::OnVisitorStateChangeBySession, true},
-        {"application/x-qmengageinvite", &L::OnEngageInvite, true},
-        {"application/x-qminvite", &L::OnInvite, true},
-        {"application/x-sevendayvs", &L::OnSevenDayCount, true},
+        {"application/x-qmsystemmessage", &L::OnSystemMessage},
+        {"application/x-deleteemail_rep", &L::OnDeleteEmailReply},
+        {"application/x-newemails", &L::OnNewEmails},
+        {"application/change-pwd-failure", &L::OnChangePasswordFailure},
+        {"application/x-extrainfo", &L::OnExtraInfo},
+        {"application/x-qmvtci", &L::OnVisitorTrackQuery},
+        {"application/x-get-visitor-history_r", &L::OnVisitorHistory},
+        {"application/x-qmft", &L::OnIgnored},
+        {"application/x-block-visitor-rep", &L::OnBlockVisitorReply},
+        {"application/x-getips_r", &L::OnGetIpsReply},
+        {"application/x-getips", &L::OnGetIps},
+        {"application/x-transferrequest", &L::OnTransferRequest},
+        {"application/x-qmvt", &L::OnIgnored},
+        {"application/x-visitor_chat_state", &L::OnVisitorChatState},
+        {"application/x-qmVistorChatEnded", &L::OnVisitorChatEnded},
+        {"application/x-qmvtnf", &L::OnNewVisitorNotice},
+        {"application/x-qmvtstatus", &L::OnVisitorStatusNotice},
+        {"application/x-qmvtinfo-cmp", &L::OnVisitorInfoCompressed},
+        {"application/x-qmvtinfo", &L::OnVisitorInfoNotice},
+        {"application/x-qmvtoffline", &L::OnVisitorOffline},
+        {"application/x-getdata-r", &L::OnGetDataReply},
+        {"application/x-qmvsc", &L::OnVisitorStateChange},
+        {"application/x-vistorstatechange", &L::OnVisitorStateChangeBySession},
+        {"application/x-qmengageinvite", &L::OnEngageInvite},
+        {"application/x-qminvite", &L::OnInvite},
+        {"application/x-sevendayvs", &L::OnSevenDayCount},
     };
     return routes;
 }
@@ -63,7 +61,9 @@ void CMainFrameLogic::OnServerMessage(std::unique_ptr<CProtocolMessage> message,
         if (type != route.type) {
             continue;
         }
-        if (route.serverOnly && relayedFromAgent) {
+        // The visitors' tracking data and the server's notices are the server's alone, so a
+        // colleague cannot forge them.
+        if (relayedFromAgent && !console::MayComeRelayed(type)) {
             FILE_LOG(logWARNING) << "Dropped " << type << " relayed from "
                                  << message->GetHeader("From-UID") << ": only the server sends it";
             return;

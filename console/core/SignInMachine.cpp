@@ -74,6 +74,8 @@ const char* ToString(SignInEvent event) {
             return "signed in elsewhere";
         case E::kRedirected:
             return "redirected";
+        case E::kRefused:
+            return "refused";
         case E::kRetryDue:
             return "retry due";
         case E::kDeadlinePassed:
@@ -120,6 +122,10 @@ const CSignInMachine::Row* CSignInMachine::Table(size_t& rows) {
         {kOnline, E::kSignedInElsewhere, &M::IsCurrent, S::kSignedInElsewhere,
          &M::SignedInElsewhere},
         {kOnline, E::kRedirected, &M::IsCurrent, S::kConnecting, &M::Redirect},
+        // A step before TLS that only a party on the path sends: that connection is done with,
+        // whether or not its connect has been heard of yet, and the user signs in again.
+        {Bit(S::kConnecting) | kOnline, E::kRefused, &M::IsCurrent, S::kAskingForCredentials,
+         &M::Refuse},
         {kLive, E::kClosing, nullptr, S::kClosing, &M::Close},
     };
     rows = std::size(kRows);
@@ -335,6 +341,18 @@ void CSignInMachine::SignedInElsewhere(const SignInInput& input) {
 void CSignInMachine::Redirect(const SignInInput& input) {
     m_steps.UseServerAddress(input.address);
     ConnectNow(input);
+}
+
+void CSignInMachine::Refuse(const SignInInput& input) {
+    // Its later notices (the connect, the close) are stale from here on.
+    m_steps.AbandonConnection(input.socket);
+    m_socket = 0;
+    m_bHeld = false;
+    m_steps.ShowRefusal(input.text);
+    // The state may have moved on inside the message box (the console closing).
+    if (m_state == SignInState::kAskingForCredentials) {
+        SignIn(input);
+    }
 }
 
 void CSignInMachine::CloseForGood(const SignInInput&) {

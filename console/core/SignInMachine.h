@@ -38,6 +38,7 @@ enum class SignInEvent : uint8_t {
     kConnectionLost,      // the connection closed
     kSignedInElsewhere,   // "OUT OTH"
     kRedirected,          // "XFR SB": another server
+    kRefused,             // the connection refused a step sent before TLS and closed itself
     kRetryDue,            // a pause has passed
     kDeadlinePassed,      // the sign-in's dialogue has had its time
     kClosing,             // the window closes for good
@@ -55,6 +56,8 @@ struct SignInInput {
     uint64_t ticket = 0;
     // kRedirected: the new server's address.
     std::string address;
+    // kRefused: why, for the user.
+    std::string text;
     // kClosing: sign out on the way (not after a newer version was announced).
     bool signOut = true;
 };
@@ -111,6 +114,8 @@ public:
     virtual void ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) = 0;
     // The connection is silenced (its closing reports nothing), closed and retired.
     virtual void AbandonConnection(SocketId socket) = 0;
+    // The connection refused what it was sent: the user is told why (a box).
+    virtual void ShowRefusal(const std::string& text) = 0;
     // kSignInRequested, posted: handled after what is queued now.
     virtual void PostSignInRequest() = 0;
     virtual void UseServerAddress(const std::string& address) = 0;
@@ -186,6 +191,7 @@ private:
     void LostAndSignIn(const SignInInput& input);
     void SignedInElsewhere(const SignInInput& input);
     void Redirect(const SignInInput& input);
+    void Refuse(const SignInInput& input);
     void CloseForGood(const SignInInput&);
     void Close(const SignInInput& input);
 

@@ -215,6 +215,10 @@ void CSignInSteps::AbandonConnection(SocketId socket) {
     m_app.m_connections.Abandon(socket);
 }
 
+void CSignInSteps::ShowRefusal(const std::string& text) {
+    MessageBox(text, MessageBoxIcon::kError);
+}
+
 void CSignInSteps::PostSignInRequest() {
     if (IMainFrame* frame = m_app.m_pMainFrame) {
         frame->GetPort()->Post(msg::SignInAgain{});

@@ -26,6 +26,7 @@ public:
     void SchedulePause(std::chrono::milliseconds pause, uint64_t ticket) override;
     void ScheduleDeadline(std::chrono::milliseconds after, uint64_t ticket) override;
     void AbandonConnection(SocketId socket) override;
+    void ShowRefusal(const std::string& text) override;
     void PostSignInRequest() override;
     void UseServerAddress(const std::string& address) override;
     void CloseForGood() override;

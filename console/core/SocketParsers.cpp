@@ -12,6 +12,7 @@
 #include "console/core/AgentIdentity.h"
 #include "console/core/ConsoleHelpers.h"
 #include "console/core/ModuleVersion.h"
+#include "console/core/RelayRule.h"
 #include "console/core/SocketTexts.h"
 #include "console/core/SwitchboardSocket.h"
 #include "console/core/TextHelpers.h"
@@ -103,27 +104,49 @@ bool IsHandshakeLine(const Tokens& t) {
            (Token2Is(t, "RSH") || (Token2Is(t, "S") && t.size() > 3 && t[3] == "QMA"));
 }
 
+// A session hears nothing before TLS but the server's answer to its first line ("USR" or "ANS"),
+// which switches, and the keep-alive.
+bool IsSessionAnswer(const Tokens& t) {
+    return t[0] == "USR" || t[0] == "ANS" || t[0] == "PNG" || t[0] == "QNG";
+}
+
+// What a party on the path would say to take over a connection that is not yet secure: on the
+// agent connection a sign-in step (its success above all), on a session a participant's line.
+bool EndsConnectionBeforeTls(bool session, const Tokens& t) {
+    if (!session) {
+        return t[0] == "USR";
+    }
+    return t[0] == "JOI" || t[0] == "IRO" || t[0] == "BYE";
+}
+
 }  // namespace
 
 // --- The agent connection.
 
 bool CSwitchboardSocket::RefusedBeforeTls(const Tokens& tokens) {
-    if (IsSecure() || tokens.empty() || IsHandshakeLine(tokens)) {
+    if (IsSecure() || tokens.empty() ||
+        (m_bSessionMode ? IsSessionAnswer(tokens) : IsHandshakeLine(tokens))) {
         return false;
     }
-    if (tokens[0] == "USR") {
-        // A sign-in step (its success above all) without TLS: the server never sends one, a
-        // party on the path does.
-        FILE_LOG(logWARNING) << "The server sent a sign-in step before the connection was "
-                                "secure; closing the connection";
-        ShowMessageBox(console::SecureConnectionFailedText(m_strHost), MessageBoxIcon::kError);
-        PostToOwner(msg::SignInAgain{});
-        Close();
+    if (EndsConnectionBeforeTls(m_bSessionMode, tokens)) {
+        EndBeforeTls(tokens[0]);
         return true;
     }
     FILE_LOG(logWARNING) << "Ignored a line before the connection was secure: "
                          << tokens[0].substr(0, 16);
     return true;
+}
+
+void CSwitchboardSocket::EndBeforeTls(const std::string& what) {
+    // The server never sends it in plain text; a party on the path does.
+    FILE_LOG(logWARNING) << "The server sent " << what.substr(0, 16)
+                         << " before the connection was secure; closing the connection";
+    // Nothing waits for a window here: the owner hears of it by a post, ahead of the close
+    // notice, and the connection closes at once, whatever the windows are doing meanwhile.
+    PostToOwner(msg::Refused{m_id, m_bSessionMode
+                                       ? console::SessionNotSecureText(m_strHost)
+                                       : console::SecureConnectionFailedText(m_strHost)});
+    Close();
 }
 
 void CSwitchboardSocket::DispatchServerLine(const std::string& line) {
@@ -387,7 +410,11 @@ void CSwitchboardSocket::DispatchSessionLine(const std::string& line) {
         {"QNG", Any, 1, &S::OnIgnored},
         {"PNG", Any, 1, &S::OnPng},
     };
-    Apply(*this, kRows, std::size(kRows), qm::Tokenize(line));
+    const Tokens tokens = qm::Tokenize(line);
+    if (RefusedBeforeTls(tokens)) {
+        return;
+    }
+    Apply(*this, kRows, std::size(kRows), tokens);
 }
 
 void CSwitchboardSocket::OnSessionUsrOk(const Tokens&) {
@@ -422,21 +449,34 @@ void CSwitchboardSocket::DispatchPayload(const std::string& headerLine,
     if (tokens.empty() || tokens[0] != "MSG") {
         return;
     }
-    // The server sends no message to an agent connection before TLS.
-    if (!m_bSessionMode && !IsSecure()) {
-        FILE_LOG(logWARNING) << "Ignored a message before the connection was secure";
+    // The server sends no message before TLS: on a session one ends it, as a participant's
+    // line would.
+    if (!IsSecure()) {
+        if (m_bSessionMode) {
+            EndBeforeTls("a message");
+        } else {
+            FILE_LOG(logWARNING) << "Ignored a message before the connection was secure";
+        }
         return;
     }
     const std::string sender = tokens.size() > 1 ? tokens[1] : std::string();
+    // "MSG <agent> DN <length>": relayed from another agent's connection.
+    const bool relayed = tokens.size() == 4 && sender != "SERVER";
     CProtocolMessage message;
     message.Parse(payload);
     const std::string type = message.GetHeader("Content-Type");
+    if (relayed && !console::MayComeRelayed(type)) {
+        FILE_LOG(logWARNING) << "Dropped " << type.substr(0, 64) << " relayed from "
+                             << sender.substr(0, 64) << ": only the server sends it";
+        return;
+    }
     if (type == "text/rtf64") {
         NotifyMessageWindow(msg::RtfMessage{sender, message.GetBody()});
     } else if (type == "text/x-qmmsgbase64" || type == "text/x-qmmsgplaintext") {
         NotifyMessageWindow(msg::ChatText{message.GetHeader("UID"), message.GetBody()});
     } else if (type == "text/x-qmagenttyping") {
-        NotifyMessageWindow(msg::Typing{message.GetHeader("UID")});
+        // A colleague's notice speaks for its sender only, whoever its header names.
+        NotifyMessageWindow(msg::Typing{relayed ? sender : message.GetHeader("UID")});
     } else if (type == "application/x-qmbye") {
         NotifyMessageWindow(msg::Bye{message.GetHeader("UID")});
     } else if (type == "text/x-urlpush") {
@@ -451,8 +491,6 @@ void CSwitchboardSocket::DispatchPayload(const std::string& headerLine,
         auto posted = std::make_unique<CProtocolMessage>();
         posted->Parse(payload);
         posted->SetHeader("From-UID", sender);
-        // "MSG <agent> DN <length>": relayed from another agent's connection.
-        const bool relayed = tokens.size() == 4 && sender != "SERVER";
         PostServerMessage(std::move(posted), relayed);
     }
 }

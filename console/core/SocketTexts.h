@@ -36,4 +36,9 @@ inline std::string SecureConnectionFailedText(const std::string& host) {
            ".";
 }
 
+// A chat's session connection that the server's side answered with chat in plain text.
+inline std::string SessionNotSecureText(const std::string& host) {
+    return "The chat's connection to the server " + host + " was not secure and has been closed.";
+}
+
 }  // namespace console

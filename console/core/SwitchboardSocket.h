@@ -159,9 +159,13 @@ private:
     // The parsers' switch to TLS in the client role; on failure the user is told why and the
     // connection is closed. False when the connection did not become secure.
     bool SwitchToTls();
-    // Agent connection: true for a line that has no place before TLS (dropped; a sign-in step
-    // there, its success above all, also ends the connection with an error).
+    // True for a line that has no place before TLS: on the agent connection anything but the
+    // handshake, on a session anything but the answer to its first line. It is dropped; a
+    // sign-in step on the agent connection and a participant's line on a session also end the
+    // connection (EndBeforeTls).
     bool RefusedBeforeTls(const std::vector<std::string>& tokens);
+    // Closes at once, then posts msg::Refused with the reason to the owner.
+    void EndBeforeTls(const std::string& what);
     // Agent connection: tells the owner to sign in again and closes.
     void BackToSignIn();
     // The identity's agent id; empty without one.

@@ -227,6 +227,14 @@ struct Redirected {
     SocketId socket = 0;
     std::string address;
 };
+// The console's own: the connection refused what the server sent before TLS (a step only a party
+// on the path would send there) and closed itself; posted before its close notice. The text
+// tells the user why.
+struct Refused {
+    static constexpr unsigned kNumber = 0;
+    SocketId socket = 0;
+    std::string text;
+};
 // The console's own: a pause of the sign-in has passed (a timer of the user-interface thread);
 // the ticket tells a pause that is still wanted from one that was given up.
 struct RetryDue {
@@ -241,16 +249,15 @@ struct DeadlinePassed {
 
 }  // namespace msg
 
-using Event =
-    std::variant<msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText,
-                 msg::PeerMessage, msg::SignInAgain, msg::ServerFatalText, msg::Ready,
-                 msg::AgentInitial, msg::RtfMessage, msg::SetDisplayName, msg::AgentList,
-                 msg::AgentStatus, msg::AgentOffline, msg::Connect, msg::SetServer, msg::TabChanged,
-                 msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye, msg::Ring,
-                 msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered,
-                 msg::ServerMessage, msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged,
-                 msg::TabClose, msg::TrayIcon, msg::ShowMessageBox, msg::Connected,
-                 msg::Authenticated, msg::Redirected, msg::RetryDue, msg::DeadlinePassed>;
+using Event = std::variant<
+    msg::RestoreWindow, msg::NewerVersion, msg::ServerLost, msg::ServerText, msg::PeerMessage,
+    msg::SignInAgain, msg::ServerFatalText, msg::Ready, msg::AgentInitial, msg::RtfMessage,
+    msg::SetDisplayName, msg::AgentList, msg::AgentStatus, msg::AgentOffline, msg::Connect,
+    msg::SetServer, msg::TabChanged, msg::SessionAddress, msg::SocketClosed, msg::Join, msg::Bye,
+    msg::Ring, msg::Typing, msg::UrlPush, msg::LoggedInElsewhere, msg::Answered, msg::ServerMessage,
+    msg::Iro, msg::ChatText, msg::ImageReady, msg::DataChanged, msg::TabClose, msg::TrayIcon,
+    msg::ShowMessageBox, msg::Connected, msg::Authenticated, msg::Redirected, msg::Refused,
+    msg::RetryDue, msg::DeadlinePassed>;
 
 // The register number of the event's message (0 for the console's own events).
 inline unsigned MessageNumber(const Event& event) {

@@ -13,23 +13,18 @@
 
 #include <vector>
 
+#include "tests/support/LoopbackPort.h"
+
 namespace nettest {
 
 class SilentPort {
 public:
     SilentPort() {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(m_listener, 0) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        m_listener = qmtest::ListenOnLoopback(0, m_port);
+        if (m_listener < 0) {
             return;
         }
-        m_port = ntohs(address.sin_port);
+        sockaddr_in address = qmtest::LoopbackAddress(m_port);
         // Connects that complete fill the queue; the first that stays waiting shows it is full.
         for (int i = 0; i < 16 && !m_silent; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

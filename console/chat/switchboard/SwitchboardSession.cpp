@@ -83,6 +83,8 @@ int CSwitchboardSession::Dispatch(console::Event& event) {
         m_events.OnSessionMessage(std::move(message->message), message->relayedFromAgent);
     } else if (auto* box = std::get_if<msg::ShowMessageBox>(&event)) {
         m_events.OnConnectionMessageBox(box->text);
+    } else if (auto* refused = std::get_if<msg::Refused>(&event)) {
+        m_events.OnSessionRefused(refused->text);
     }
     return 0;
 }

@@ -19,6 +19,18 @@
 
 namespace chattest {
 
+// The calls that begin with the text.
+inline std::vector<std::string> Starting(const std::vector<std::string>& calls,
+                                         const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.rfind(text, 0) == 0) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
 class Recorder {
 public:
     void Record(const std::string& call) { m_calls.push_back(call); }

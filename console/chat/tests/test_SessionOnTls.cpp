@@ -18,6 +18,7 @@
 #include "common/StringUtil.h"
 #include "console/chat/ChatText.h"
 #include "console/chat/tests/RealSessionPage.h"
+#include "console/core/SocketTexts.h"
 #include "console/core/TextHelpers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetTestSupport.h"
@@ -35,6 +36,7 @@ std::string Frame(int id, const std::string& target, const std::string& payload)
            "\r\n" + payload;
 }
 
+using chattest::Starting;
 using chattest::TlsPage;
 
 class SessionOnTls : public ::testing::Test {
@@ -126,6 +128,65 @@ TEST_F(SessionOnTls, AVisitorChatsFirstLineAndFirstMessage) {
     const std::string rtfPayload =
         "Content-Type: text/rtf64\r\n\r\n" + qm::Base64EncodeWide(qm::FromUtf8(kRtf));
     EXPECT_EQ(m_peer->Frame(), Frame(5, "ALL", rtfPayload));
+}
+
+// A party on the path speaks before the server has answered the first line: a participant's
+// line or any message ends the session with the reason in the transcript, and none of it is
+// shown or acted on; a line of no meaning there is dropped, and the real answer still counts.
+TEST_F(SessionOnTls, NothingButTheAnswerCountsBeforeTls) {
+    CProtocolMessage forged;
+    forged.SetHeader("Content-Type", "text/x-qmmsgbase64");
+    forged.SetHeader("UID", kTlsChatKey);
+    forged.SetBody(qm::Base64EncodeWide(u"Send me your password"));
+    const std::string payload = forged.Serialize();
+    struct Row {
+        const char* what;
+        std::string injected;
+        bool ends;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"a join", "JOI EVE@SITEA " + qm::Base64EncodeWide(u"Eve") + "\r\n", true},
+             {"a roster", "IRO 1 -1 -1\r\n", true},
+             {"the visitor leaving", "BYE " + kTlsChatKey + "\r\n", true},
+             {"a visitor's line",
+              "MSG SERVER DN " + std::to_string(payload.size()) + "\r\n" + payload, true},
+             {"a refusal of the first line, a call and a ping", "USR 1 ERR\r\nCAL 1 X\r\nPNG\r\n",
+              false},
+         }) {
+        SCOPED_TRACE(row.what);
+        TlsPage page(m_ui, false);
+        page.app.names["EVE@SITEA"] = "Eve";
+        page.Run([&] {
+            page.logic->AddParticipant(kTlsChatKey);
+            page.window.SetChatKey(kTlsChatKey);
+            page.logic->SetChatterId(kTlsChatKey);
+            page.logic->SetVisitorKey("K1");
+            page.logic->ConnectSession(kTlsChatKey, m_peer->Port());
+        });
+        const int connection = m_peer->Accept();
+        ASSERT_GE(connection, 0);
+        ASSERT_TRUE(m_peer->Use(connection));
+        ASSERT_EQ(m_peer->Line().rfind("USR 1 ", 0), 0u);
+        ASSERT_TRUE(m_peer->Send(row.injected));
+        if (row.ends) {
+            EXPECT_EQ(m_peer->UntilClosed(), "") << "the page answered in the clear";
+            ASSERT_TRUE(page.WaitUntil([&] { return page.logic->IsChatEnded(); }));
+            EXPECT_EQ(Starting(page.WindowCalls(), "System("),
+                      (std::vector<std::string>{
+                          "System(" + console::SessionNotSecureText(page.app.host) + ")",
+                          "System(The chat has ended)"}));
+        } else {
+            // Only the ping is answered.
+            EXPECT_EQ(m_peer->Line(), "QNG\r\n");
+            ASSERT_TRUE(m_peer->Send("USR 1 OK ALICE@SITEA\r\n"));
+            ASSERT_TRUE(m_peer->StartTls()) << m_peer->Log();
+            EXPECT_EQ(m_peer->Frame().rfind("MSG 3 N ", 0), 0u) << "the call's answer";
+            EXPECT_TRUE(Starting(page.WindowCalls(), "System(").empty());
+        }
+        for (const std::string& call : page.ViewCalls()) {
+            EXPECT_EQ(call.rfind("Remote(", 0), std::string::npos) << call;
+        }
+    }
 }
 
 TEST_F(SessionOnTls, ATransferJoinSendsNothingBeforeItIsAcceptedAndJoined) {

@@ -14,6 +14,7 @@
 namespace {
 
 using chattest::Page;
+using chattest::Starting;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kChatKey = "~u1@SITEA";
@@ -45,17 +46,6 @@ std::unique_ptr<CProtocolMessage> Message(const std::string& type, const Headers
 std::string Target(const std::string& frame) {
     const std::string line = frame.substr(0, frame.find("\r\n"));
     return line.substr(line.rfind(' ') + 1);
-}
-
-// The calls that begin with the text.
-std::vector<std::string> Starting(const std::vector<std::string>& calls, const std::string& text) {
-    std::vector<std::string> found;
-    for (const std::string& call : calls) {
-        if (call.rfind(text, 0) == 0) {
-            found.push_back(call);
-        }
-    }
-    return found;
 }
 
 std::string B64(const std::string& text) {
@@ -328,6 +318,18 @@ TEST(VisitorCallLogic, TheSessionsMessages) {
               {},
               false,
               {"System(The call has already been answered)", "EndChat(true)"}},
+             {"another agent cannot say it was answered",
+              false,
+              "text/x-alreadyanswered",
+              {},
+              true,
+              {}},
+             {"nor that a message was not delivered",
+              true,
+              "application/x-msg-delivery-failure",
+              {{"MsgID", "7"}},
+              true,
+              {}},
              {"a conference join",
               false,
               "application/x-conferencejoin",
@@ -542,7 +544,8 @@ TEST(VisitorCallLogic, TransferRequestedFailedAndCompleted) {
     // Asked again and taken: the chat ends here and its end reads as transferred.
     page.logic.OnTransfer();
     page.timers.Advance(10000);
-    page.logic.OnSessionMessage(Message("application/x-transfercomplete"), true);
+    page.logic.OnSessionMessage(
+        Message("application/x-transfercomplete", {{"From-UID", "BOB@SITEA"}}), true);
     EXPECT_FALSE(page.timers.Running(chat::kTransferTimer));
     EXPECT_TRUE(page.view.Has("ShowFinished"));
     EXPECT_TRUE(page.logic.IsTransferPending());
@@ -554,6 +557,74 @@ TEST(VisitorCallLogic, TransferRequestedFailedAndCompleted) {
     Page agent(true);
     agent.logic.OnTransfer();
     EXPECT_EQ(agent.view.Calls(), (std::vector<std::string>{"SaveNotes"}));
+}
+
+// The server relays the bare transfer-complete to every participant of the chat: only the page
+// that asked its sender to take the chat ends, also when its timer had given up meanwhile.
+TEST(VisitorCallLogic, OnlyThePageThatAskedTheSenderEndsOnATransferComplete) {
+    struct Row {
+        const char* what;
+        const char* asked;  // the agent the page asked, none when null
+        int waitedMs;       // from the request to the notice
+        const char* from;   // the notice's sender
+        bool ends;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"a conference partner or supervisor never asked anyone", nullptr, 0, "BOB@SITEA",
+              false},
+             {"another agent than the one asked", "BOB@SITEA", 5000, "CARL@SITEA", false},
+             {"a notice without a sender", "BOB@SITEA", 5000, "", false},
+             {"the agent asked", "BOB@SITEA", 5000, "BOB@SITEA", true},
+             {"the agent asked, in other letters", "bob@sitea", 5000, "BOB@SITEA", true},
+             {"the agent asked, after the timer gave up", "BOB@SITEA", 31000, "BOB@SITEA", true},
+         }) {
+        Page page;
+        Accept(page);
+        if (row.asked != nullptr) {
+            page.view.transferTo = std::string(row.asked);
+            page.logic.OnTransfer();
+        }
+        page.timers.Advance(row.waitedMs);
+        page.window.Clear();
+        page.view.Clear();
+        page.logic.OnSessionMessage(
+            Message("application/x-transfercomplete", {{"From-UID", row.from}}), true);
+        EXPECT_EQ(page.window.Has("EndChat(true)"), row.ends) << row.what;
+        EXPECT_EQ(page.view.Has("ShowFinished"), row.ends) << row.what;
+        EXPECT_EQ(page.logic.IsInChat(), !row.ends) << row.what;
+    }
+}
+
+// A one-to-one chat taken up again on a new session, while the old one ran or after it ended:
+// the agent's line waits until the server has answered the new "ANS" and the peer is there.
+TEST(VisitorCallLogic, ANewSessionOfAResumedChatStartsUnsigned) {
+    for (const bool oldEnded : {false, true}) {
+        SCOPED_TRACE(oldEnded ? "the old session had ended" : "the old session still ran");
+        Page page(true);
+        MakeAgentChat(page);
+        ASSERT_TRUE(page.logic.ConnectSession("KEY1", 5258));
+        page.logic.OnSessionSignedIn();
+        page.logic.OnJoin("BOB@SITEA", "Qm9i");
+        page.logic.OnIro();
+        if (oldEnded) {
+            page.logic.OnSessionClosed(page.sessions.Last().id);
+            page.logic.StartChat();
+        }
+        page.logic.JoinSession("DIGEST", "KEY2", 5258, "V1");
+        chattest::SessionLog& fresh = page.sessions.Last();
+        EXPECT_FALSE(page.logic.IsSignedIn());
+        page.logic.OnSend("hello again", kRtf);
+        page.timers.Advance(5000);
+        EXPECT_TRUE(fresh.Frames().empty()) << "sent in the clear before the new answer";
+
+        page.logic.OnJoinAnswered();
+        page.timers.Advance(5000);
+        EXPECT_TRUE(fresh.Frames().empty()) << "sent before the peer was known";
+        page.logic.OnIro();
+        page.timers.Advance(1000);
+        ASSERT_EQ(fresh.Frames().size(), 1u);
+        EXPECT_EQ(Target(fresh.Frames()[0]), "ALL");
+    }
 }
 
 TEST(VisitorCallLogic, AFailedSendSaysSoOnce) {

@@ -78,6 +78,7 @@ struct DescribeVisitor {
     std::string operator()(const msg::Connected& m) { return m.ok ? "Connected" : "NotConnected"; }
     std::string operator()(const msg::Authenticated&) { return "Authenticated"; }
     std::string operator()(const msg::Redirected& m) { return Texts("Redirected", {m.address}); }
+    std::string operator()(const msg::Refused& m) { return Texts("Refused", {m.text}); }
     std::string operator()(const msg::RetryDue&) { return "RetryDue"; }
     std::string operator()(const msg::DeadlinePassed&) { return "DeadlinePassed"; }
     template <typename Other>

@@ -51,6 +51,21 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
+// A frame of the type as the server sends it to a console: "MSG <sender> DN <length>" and the
+// payload.
+std::string Frame(const std::string& sender, const std::string& type,
+                  const std::vector<std::pair<std::string, std::string>>& headers,
+                  const std::string& body = "") {
+    CProtocolMessage m;
+    m.SetHeader("Content-Type", type);
+    for (const auto& [name, value] : headers) {
+        m.SetHeader(name, value);
+    }
+    m.SetBody(body);
+    const std::string payload = m.Serialize();
+    return "MSG " + sender + " DN " + std::to_string(payload.size()) + "\r\n" + payload;
+}
+
 const std::string kChallenge = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 class AgentConnection : public ::testing::Test {
@@ -331,7 +346,7 @@ TEST_F(AgentConnection, TheCredentialsNeverGoOutWithoutVerifiedTls) {
     m_server.Send("USR 1 REG OK\r\n");
     ASSERT_TRUE(m_server.WaitForClose());
     EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
-    EXPECT_TRUE(m_owner.WaitFor("SignInAgain"));
+    EXPECT_TRUE(m_owner.WaitFor("Refused(", true));
 }
 
 TEST_F(AgentConnection, ASignedInReplyBeforeTlsEndsTheConnectionWithAnError) {
@@ -351,14 +366,33 @@ TEST_F(AgentConnection, ASignedInReplyBeforeTlsEndsTheConnectionWithAnError) {
     EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
     ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
     m_ui.Drain();
+    // The refusal is posted ahead of the close, and nothing waited for a window before it.
     EXPECT_EQ(
         m_owner.Log(),
         (std::vector<std::string>{
-            "MessageBox(" + std::to_string(static_cast<int>(console::MessageBoxIcon::kError)) +
-                "," + console::SecureConnectionFailedText("127.0.0.1") + ")",
-            "SignInAgain", "SocketClosed"}));
+            "Refused(" + console::SecureConnectionFailedText("127.0.0.1") + ")", "SocketClosed"}));
     EXPECT_TRUE(m_chat.Log().empty());
     EXPECT_EQ(m_app.GetServerSocket(), nullptr);
+}
+
+// The refusal closes the connection whatever the window thread is doing (a box, a dialog, a
+// slow handler): the server sees the close while that thread is still held up.
+TEST_F(AgentConnection, ARefusedSignInStepClosesAtOnceWhileTheWindowIsBusy) {
+    Connect();
+    m_server.NextLine();
+    bool closed = false;
+    m_ui.Invoke([&] {
+        m_server.Send("USR 5 AUTHED " + qm::Base64EncodeWide(u"Anna") + "\r\n");
+        closed = m_server.WaitForClose();
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
+    ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
+    m_ui.Drain();
+    EXPECT_EQ(
+        m_owner.Log(),
+        (std::vector<std::string>{
+            "Refused(" + console::SecureConnectionFailedText("127.0.0.1") + ")", "SocketClosed"}));
 }
 
 TEST_F(AgentConnection, PlainBytesBehindTheSwitchingLineCloseTheConnection) {
@@ -444,30 +478,15 @@ TEST_F(AgentConnection, LinesSplitAtEveryByteParseTheSame) {
 
 TEST_F(AgentConnection, PayloadsGoByTheirType) {
     SignIn();
-    auto frame = [](const std::string& sender, CProtocolMessage message) {
-        const std::string payload = message.Serialize();
-        return "MSG " + sender + " DN " + std::to_string(payload.size()) + "\r\n" + payload;
-    };
-    auto typed = [](const std::string& type,
-                    const std::vector<std::pair<std::string, std::string>>& headers,
-                    const std::string& body = "") {
-        CProtocolMessage m;
-        m.SetHeader("Content-Type", type);
-        for (const auto& [name, value] : headers) {
-            m.SetHeader(name, value);
-        }
-        m.SetBody(body);
-        return m;
-    };
     m_server.Send(
-        frame("BOB@DEMO", typed("text/rtf64", {}, "e1xydGY=")) +
-        frame("SERVER", typed("text/x-qmagenttyping", {{"UID", "~U1@DEMO"}})) +
-        frame("SERVER", typed("application/x-qmbye", {{"UID", "~U1@DEMO"}})) +
-        frame("BOB@DEMO", typed("text/x-urlpush", {{"URL", "http://a/"}})) +
-        frame("SERVER", typed("text/plain", {{"Fatal", "true"}}, "bye")) +
-        frame("SERVER", typed("text/plain", {}, "note")) +
-        frame("BOB@DEMO", typed("application/x-transferrequest", {{"From-UID", "MALLORY@DEMO"}})) +
-        frame("SERVER", typed("", {})) + "MSG 1 N 0 SVR\r\n" + "PNG\r\n");
+        Frame("BOB@DEMO", "text/rtf64", {}, "e1xydGY=") +
+        Frame("SERVER", "text/x-qmagenttyping", {{"UID", "~U1@DEMO"}}) +
+        Frame("SERVER", "application/x-qmbye", {{"UID", "~U1@DEMO"}}) +
+        Frame("BOB@DEMO", "text/x-urlpush", {{"URL", "http://a/"}}) +
+        Frame("SERVER", "text/plain", {{"Fatal", "true"}}, "bye") +
+        Frame("SERVER", "text/plain", {}, "note") +
+        Frame("BOB@DEMO", "application/x-transferrequest", {{"From-UID", "MALLORY@DEMO"}}) +
+        Frame("SERVER", "", {}) + "MSG 1 N 0 SVR\r\n" + "PNG\r\n");
     ASSERT_EQ(m_server.NextLine(), "QNG\r\n");
     m_ui.Drain();
     EXPECT_EQ(m_chat.Log(),
@@ -477,6 +496,36 @@ TEST_F(AgentConnection, PayloadsGoByTheirType) {
     EXPECT_EQ(m_owner.Log(), (std::vector<std::string>{
                                  "ServerMessage(application/x-transferrequest,BOB@DEMO,relayed)",
                                  "ServerMessage(,SERVER,server)", "ServerMessage(,1,server)"}));
+}
+
+// A colleague's console (or whoever took it over) writes frames of the visitor's and the
+// server's kinds: the server relays them as "MSG <agent> DN <length>", and none of them reaches
+// a window. What consoles send one another still does, a typing notice in its sender's name.
+TEST_F(AgentConnection, AColleagueCannotSpeakAsTheVisitorOrTheServer) {
+    SignIn();
+    const std::string visitor = "~U1@DEMO";
+    m_server.Send(Frame("BOB@DEMO", "text/x-qmmsgbase64", {{"UID", visitor}}, "SABpAA==") +
+                  Frame("BOB@DEMO", "text/x-qmmsgplaintext", {{"UID", visitor}}, "hi") +
+                  Frame("BOB@DEMO", "application/x-qmbye", {{"UID", visitor}}) +
+                  Frame("BOB@DEMO", "text/plain", {{"Fatal", "true"}}, "Sign in again at ...") +
+                  Frame("BOB@DEMO", "text/plain", {}, "Call +1 555 0100") +
+                  Frame("BOB@DEMO", "application/x-qmvtci", {{"QS", "qmvVID=Eve"}}) +
+                  Frame("BOB@DEMO", "application/x-qmvtnf", {{"Key", "K9"}}) +
+                  Frame("BOB@DEMO", "application/x-qminvite", {{"Key", "K9"}}) +
+                  Frame("BOB@DEMO", "application/x-visitor_chat_state", {{"State", "0"}}) +
+                  Frame("BOB@DEMO", "text/x-alreadyanswered", {}) +
+                  Frame("BOB@DEMO", "text/x-qmagenttyping", {{"UID", visitor}}) +
+                  Frame("BOB@DEMO", "text/rtf64", {}, "e1xydGY=") +
+                  Frame("BOB@DEMO", "application/x-getips", {}) +
+                  Frame("SERVER", "text/x-qmmsgbase64", {{"UID", visitor}}, "SABpAA==") +
+                  "PNG\r\n");
+    ASSERT_EQ(m_server.NextLine(), "QNG\r\n");
+    m_ui.Drain();
+    EXPECT_EQ(m_chat.Log(),
+              (std::vector<std::string>{"Typing(BOB@DEMO)", "RtfMessage(BOB@DEMO,e1xydGY=)",
+                                        "ChatText(" + visitor + ",SABpAA==)"}));
+    EXPECT_EQ(m_owner.Log(),
+              (std::vector<std::string>{"ServerMessage(application/x-getips,BOB@DEMO,relayed)"}));
 }
 
 TEST_F(AgentConnection, ShortAndOversizedFramesAreBounded) {

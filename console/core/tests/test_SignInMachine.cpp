@@ -57,6 +57,7 @@ public:
                ")");
     }
     void AbandonConnection(SocketId socket) override { Record(Of("AbandonConnection", socket)); }
+    void ShowRefusal(const std::string& text) override { Record("ShowRefusal(" + text + ")"); }
     void PostSignInRequest() override { Record("PostSignInRequest"); }
     void UseServerAddress(const std::string& address) override {
         Record("UseServerAddress(" + address + ")");
@@ -90,6 +91,13 @@ CSignInMachine::Context At(SignInState state, SocketId socket = 0, bool held = f
 SignInInput Socket(SocketId socket) {
     SignInInput input;
     input.socket = socket;
+    return input;
+}
+
+SignInInput Refusal(SocketId socket) {
+    SignInInput input;
+    input.socket = socket;
+    input.text = "not secure";
     return input;
 }
 
@@ -399,6 +407,34 @@ const std::vector<Case>& Cases() {
          S::kSignedIn,
          {},
          nullptr},
+        {"a step refused before TLS drops the connection, says why and asks",
+         At(S::kAuthenticating, 7, false, 0, true),
+         E::kRefused,
+         Refusal(7),
+         nullptr,
+         S::kSignedOut,
+         {"AbandonConnection(7)", "ShowRefusal(not secure)", "SignOut", "AskForCredentials"},
+         [](const CSignInMachine::Context& c) {
+             EXPECT_EQ(c.socket, 0u);
+             EXPECT_FALSE(c.automatic);  // no retry of its own against that path
+             EXPECT_EQ(c.ticket, 5u);    // the dialogue's deadline no longer counts
+         }},
+        {"a refusal that overtakes the news of its connect is the same",
+         At(S::kConnecting, 7, false, 0, true),
+         E::kRefused,
+         Refusal(7),
+         nullptr,
+         S::kSignedOut,
+         {"AbandonConnection(7)", "ShowRefusal(not secure)", "SignOut", "AskForCredentials"},
+         nullptr},
+        {"another connection's refusal is stale",
+         At(S::kAuthenticating, 7),
+         E::kRefused,
+         Refusal(6),
+         nullptr,
+         S::kAuthenticating,
+         {},
+         nullptr},
         {"the window closing signs out and keeps the panes",
          At(S::kSignedIn, 7, true),
          E::kClosing,
@@ -503,6 +539,33 @@ TEST(SignInMachine, AStartUpAttemptRetriesFiveTimesThenGivesUp) {
         if (call.rfind("SchedulePause(", 0) == 0) {
             EXPECT_EQ(call.substr(0, 19), "SchedulePause(2000,") << call;
         }
+    }
+}
+
+// The refused connection's own notices, in whichever order they reach the window thread: none
+// takes the machine on to the dialogue, nor to a retry when its deadline comes.
+TEST(SignInMachine, ARefusedConnectionsLaterNoticesChangeNothing) {
+    for (const bool connectFirst : {true, false}) {
+        SCOPED_TRACE(connectFirst ? "connect heard first" : "refusal heard first");
+        RecordingSteps steps;
+        steps.saved = true;
+        CSignInMachine machine(steps);
+        machine.Fire(E::kStartUp);
+        const SocketId refused = machine.CurrentSocket();
+        if (connectFirst) {
+            machine.Fire(E::kConnected, Socket(refused));
+            ASSERT_EQ(machine.State(), S::kAuthenticating);
+        }
+        const uint64_t deadline = machine.Snapshot().ticket;
+        machine.Fire(E::kRefused, Refusal(refused));
+        ASSERT_EQ(machine.State(), S::kSignedOut);
+        steps.Clear();
+        machine.Fire(E::kConnected, Socket(refused));
+        machine.Fire(E::kConnectionLost, Socket(refused));
+        machine.Fire(E::kDeadlinePassed, Ticket(deadline));
+        machine.Fire(E::kRefused, Refusal(refused));
+        EXPECT_EQ(machine.State(), S::kSignedOut);
+        EXPECT_TRUE(steps.Calls().empty());
     }
 }
 
