@@ -72,6 +72,10 @@ public:
     MessageBoxResult MessageBox(const std::string& text, const std::string&, MessageBoxIcon icon,
                                 MessageBoxButtons buttons) override {
         m_hooks.Log("MessageBox " + text + " [" + IconName(icon) + "]");
+        // A box the test holds open runs the event loop as a shown one does, until released.
+        while (m_hooks.m_bHoldBoxes) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
         return buttons == MessageBoxButtons::kYesNo ? MessageBoxResult::kYes
                                                     : MessageBoxResult::kOk;
     }
@@ -332,6 +336,9 @@ bool CTestHooks::OnControl(const std::string& line) {
         m_modal->AnswerSaveAs(rest);
     } else if (word == "block-with") {
         m_modal->AnswerBlock(rest);
+    } else if (word == "hold-boxes" || word == "release-boxes") {
+        m_bHoldBoxes = word == "hold-boxes";
+        Log(word == "hold-boxes" ? "Boxes held" : "Boxes released");
     } else {
         return false;
     }

@@ -17,7 +17,9 @@
 // commands act on the active chat page and the "group-" commands on the agents' group chat
 // (MainFrameChatControl.cpp); "transfer-to <name>" and "push-page <address>" answer the next
 // transfer or push dialog through its own controls; "save-as <path>" has the next file dialog
-// choose the path, and "block-with <label>" presses that button of the next block dialog.
+// choose the path, and "block-with <label>" presses that button of the next block dialog;
+// "hold-boxes" keeps every message box open (logged, its event loop running, as a shown box that
+// nobody clicks) until "release-boxes".
 
 #include <functional>
 #include <memory>
@@ -58,6 +60,8 @@ private:
     std::unique_ptr<Answering> m_modal;
     std::unique_ptr<NoPrograms> m_programs;
     std::unique_ptr<Control> m_control;
+    // Message boxes stay open until released (the user-interface thread's only).
+    bool m_bHoldBoxes = false;
 };
 
 }  // namespace console::ui

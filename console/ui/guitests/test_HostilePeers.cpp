@@ -208,11 +208,14 @@ TEST_F(HostilePeers, APartyOnThePathCannotSpeakInAChatBeforeItIsSecure) {
 }
 
 // A server on the path answers the challenge request with the sign-in's success in plain text:
-// the console closes that connection at once, well before the sign-in's deadline, tells the
-// agent, and asks for the sign-in again instead of waiting on that connection.
+// the console closes that connection at once, long before the sign-in's deadline, also while the
+// agent has not yet clicked the box that tells of it, and asks for the sign-in again once she
+// has, instead of waiting on that connection.
 TEST_F(HostilePeers, ASignInSuccessInPlainTextClosesTheConnectionAtOnce) {
     consoletest::ScriptedServer server;
     auto anna = StartAnna(server.Port());
+    ASSERT_TRUE(anna->Send("hold-boxes"));
+    ASSERT_TRUE(anna->WaitForLine("Boxes held")) << anna->Diagnostics();
     ASSERT_TRUE(server.Accept()) << anna->Diagnostics();
     ASSERT_EQ(server.NextLine(), "VER 1 AGENT QM05 CVR1\r\n");
     ASSERT_TRUE(server.Send("VER 1 QM05\r\n"));
@@ -228,6 +231,8 @@ TEST_F(HostilePeers, ASignInSuccessInPlainTextClosesTheConnectionAtOnce) {
     EXPECT_TRUE(anna->WaitForLine("MessageBox " + console::SecureConnectionFailedText("localhost") +
                                   " [error]"))
         << anna->Diagnostics();
+    EXPECT_FALSE(anna->HasLine("HtmlDialog shown"));
+    ASSERT_TRUE(anna->Send("release-boxes"));
     EXPECT_TRUE(anna->WaitForLine("HtmlDialog shown")) << anna->Diagnostics();
 }
 
