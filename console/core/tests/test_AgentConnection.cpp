@@ -358,10 +358,16 @@ TEST_F(AgentConnection, ASignedInReplyBeforeTlsEndsTheConnectionWithAnError) {
     box.SetHeader("Content-Type", "text/plain");
     box.SetBody("Your account is locked: call +1 555 0100");
     const std::string payload = box.Serialize();
-    m_server.Send("ILN 2 NLN EVE@DEMO x RXZl\r\nNLN AWY EVE@DEMO\r\nMSG SERVER DN " +
-                  std::to_string(payload.size()) + "\r\n" + payload + "USR 5 AUTHED " +
-                  qm::Base64EncodeWide(u"Anna") + "\r\nSYN 6 AGT 1\r\n");
-    ASSERT_TRUE(m_server.WaitForClose());
+    // The connection closes whatever the window thread is doing (a box, a dialog, a slow
+    // handler): the server sees the close while that thread is still held up.
+    bool closed = false;
+    m_ui.Invoke([&] {
+        m_server.Send("ILN 2 NLN EVE@DEMO x RXZl\r\nNLN AWY EVE@DEMO\r\nMSG SERVER DN " +
+                      std::to_string(payload.size()) + "\r\n" + payload + "USR 5 AUTHED " +
+                      qm::Base64EncodeWide(u"Anna") + "\r\nSYN 6 AGT 1\r\n");
+        closed = m_server.WaitForClose();
+    });
+    ASSERT_TRUE(closed);
     // Neither the extra information nor the presence went out in the clear.
     EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
     ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
@@ -373,26 +379,6 @@ TEST_F(AgentConnection, ASignedInReplyBeforeTlsEndsTheConnectionWithAnError) {
             "Refused(" + console::SecureConnectionFailedText("127.0.0.1") + ")", "SocketClosed"}));
     EXPECT_TRUE(m_chat.Log().empty());
     EXPECT_EQ(m_app.GetServerSocket(), nullptr);
-}
-
-// The refusal closes the connection whatever the window thread is doing (a box, a dialog, a
-// slow handler): the server sees the close while that thread is still held up.
-TEST_F(AgentConnection, ARefusedSignInStepClosesAtOnceWhileTheWindowIsBusy) {
-    Connect();
-    m_server.NextLine();
-    bool closed = false;
-    m_ui.Invoke([&] {
-        m_server.Send("USR 5 AUTHED " + qm::Base64EncodeWide(u"Anna") + "\r\n");
-        closed = m_server.WaitForClose();
-    });
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(m_server.Bytes(), "VER 1 AGENT QM05 CVR1\r\n");
-    ASSERT_TRUE(m_owner.WaitFor("SocketClosed"));
-    m_ui.Drain();
-    EXPECT_EQ(
-        m_owner.Log(),
-        (std::vector<std::string>{
-            "Refused(" + console::SecureConnectionFailedText("127.0.0.1") + ")", "SocketClosed"}));
 }
 
 TEST_F(AgentConnection, PlainBytesBehindTheSwitchingLineCloseTheConnection) {
