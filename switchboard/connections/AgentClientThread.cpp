@@ -46,6 +46,7 @@ std::unordered_map<const CAgentClientThread*, Running> g_running QM_GUARDED_BY(g
 bool g_endingAll QM_GUARDED_BY(g_runningMutex) = false;
 // Waiting connections, the longest waiting first.
 WaitingList g_waiting QM_GUARDED_BY(g_runningMutex);
+std::unordered_map<std::string, size_t> g_waitingByPeer QM_GUARDED_BY(g_runningMutex);
 size_t g_established QM_GUARDED_BY(g_runningMutex) = 0;
 size_t g_dropped QM_GUARDED_BY(g_runningMutex) = 0;
 
@@ -56,6 +57,10 @@ void MoveTo(Running& running, Running::Stage stage) QM_REQUIRES(g_runningMutex) 
     }
     if (running.stage == Running::Stage::Waiting) {
         g_waiting.erase(running.waiting);
+        auto peer = g_waitingByPeer.find(running.peer);
+        if (peer != g_waitingByPeer.end() && --peer->second == 0) {
+            g_waitingByPeer.erase(peer);
+        }
     } else if (running.stage == Running::Stage::Established) {
         --g_established;
     } else if (running.stage == Running::Stage::Dropped) {
@@ -89,23 +94,32 @@ void Forget(const CAgentClientThread* thread) {
     g_runningChanged.notify_all();
 }
 
-PeerPlace PlaceOf(const std::string& address) {
-    return address.rfind("127.", 0) == 0 ? PeerPlace::Loopback : PeerPlace::Remote;
-}
-
 }  // namespace
 
-CAgentClientThread::CAgentClientThread(std::unique_ptr<CQMSocketConn> socket)
-    : m_socket(std::move(socket)) {
+CAgentClientThread::CAgentClientThread(std::unique_ptr<CQMSocketConn> socket, ConnectionKind kind,
+                                       std::vector<std::string> tokens, Clock::time_point accepted)
+    : m_socket(std::move(socket)), m_kind(kind), m_tokens(std::move(tokens)) {
     ++g_liveConnections;
     const std::string peer = m_socket ? m_socket->GetPeerAddress() : std::string();
     // From its making, not from its Run: a stop must wait for a thread that has yet to begin.
     CMutexLock lock(&g_runningMutex);
     Running& running = g_running[this];
     running.socket = m_socket.get();
-    running.accepted = Clock::now();
+    running.accepted = accepted;
     running.peer = peer;
-    running.waiting = g_waiting.insert(g_waiting.end(), this);
+    // Only an agent connection has a sign-in to wait for.
+    if (kind != ConnectionKind::Agent) {
+        running.stage = Running::Stage::Established;
+        ++g_established;
+        return;
+    }
+    // In the order of acceptance, which the drops rely on.
+    auto before = g_waiting.end();
+    while (before != g_waiting.begin() && g_running[*std::prev(before)].accepted > accepted) {
+        --before;
+    }
+    running.waiting = g_waiting.insert(before, this);
+    ++g_waitingByPeer[peer];
 }
 
 CAgentClientThread::~CAgentClientThread() {
@@ -137,17 +151,24 @@ size_t CAgentClientThread::WaitingConnections() {
     return g_waiting.size();
 }
 
+size_t CAgentClientThread::WaitingFrom(const std::string& peer) {
+    CMutexLock lock(&g_runningMutex);
+    auto found = g_waitingByPeer.find(peer);
+    return found == g_waitingByPeer.end() ? 0 : found->second;
+}
+
+bool CAgentClientThread::OldestWaitingAccepted(Clock::time_point& accepted) {
+    CMutexLock lock(&g_runningMutex);
+    if (g_waiting.empty()) {
+        return false;
+    }
+    accepted = g_running[g_waiting.front()].accepted;
+    return true;
+}
+
 size_t CAgentClientThread::DroppedConnections() {
     CMutexLock lock(&g_runningMutex);
     return g_dropped;
-}
-
-void CAgentClientThread::Establish() {
-    CMutexLock lock(&g_runningMutex);
-    auto it = g_running.find(this);
-    if (it != g_running.end() && it->second.stage == Running::Stage::Waiting) {
-        MoveTo(it->second, Running::Stage::Established);
-    }
 }
 
 void CAgentClientThread::SignedIn(const CQMClientSocket* connection) {
@@ -274,27 +295,7 @@ std::shared_ptr<CQMClientSocket> CAgentClientThread::MakeConnection(
 
 void CAgentClientThread::Run() {
     FILE_LOG(logDEBUG) << "Running new client thread";
-    FILE_LOG(logDEBUG4) << "Getting client type";
-    std::string line;
-    ConnectionKind kind = ConnectionKind::Refused;
-    std::string answer;
-    std::vector<std::string> tokens;
-    if (ReadFirstLine(*m_socket, line, kFirstByteTimeoutMs, kFirstLineTimeoutMs, kFirstLineMax)) {
-        tokens = qm::Tokenize(qm::TrimCopy(line));
-        kind = ClassifyFirstLine(tokens, PlaceOf(m_socket->GetPeerAddress()), answer);
-    }
-    std::shared_ptr<CQMClientSocket> connection = MakeConnection(kind, tokens);
-    // Only an agent connection has a sign-in to wait for; the others are admitted by their
-    // first line.
-    if (connection && kind != ConnectionKind::Agent) {
-        Establish();
-    }
-    if (connection && !answer.empty() &&
-        m_socket->Send(answer.data(), static_cast<int>(answer.size())) !=
-            static_cast<int>(answer.size())) {
-        FILE_LOG(logDEBUG) << "The answer to a first line could not be written";
-        connection.reset();
-    }
+    std::shared_ptr<CQMClientSocket> connection = MakeConnection(m_kind, m_tokens);
     if (!HandOver(connection)) {
         connection.reset();  // the server stops
     }

@@ -14,21 +14,23 @@
 
 namespace switchboard {
 
-// One accepted connection: reads its first line, makes the connection object of its kind, runs
-// it until it ends, then hands itself to the collector. It counts as live from its construction
-// until its connection has ended (or, never started, until it goes).
+// One accepted connection whose first line has been read and answered (see SignInLobby): makes
+// the connection object of its kind, runs it until it ends, then hands itself to the collector. It
+// counts as live from its construction until its connection has ended (or, never started, until it
+// goes).
 //
-// A live connection waits for its sign-in from its acceptance until an agent connection has
-// signed in (SignedIn), or until the first line shows a kind that has no sign-in of its own (a
-// session, applet or loopback gateway connection, which is admitted by its first line); from
-// then on it is established. Waiting connections are kept apart so that they never hold the
-// places of established ones: the acceptor drops the oldest of them when too many wait or the
-// descriptors run out, and every one whose sign-in takes too long.
+// An agent connection waits for its sign-in from its acceptance until it has signed in
+// (SignedIn); a kind that has no sign-in of its own (a session, applet or loopback gateway
+// connection) is admitted by its first line. From then on it is established. Waiting connections
+// are kept apart so that they never hold the places of established ones: the acceptor drops the
+// oldest of them when too many wait or the descriptors run out, and every one whose sign-in takes
+// too long.
 class CAgentClientThread : public msdk::Thread {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit CAgentClientThread(std::unique_ptr<CQMSocketConn> socket);
+    CAgentClientThread(std::unique_ptr<CQMSocketConn> socket, ConnectionKind kind,
+                       std::vector<std::string> tokens, Clock::time_point accepted);
     ~CAgentClientThread() override;
 
     // Connections accepted and not yet ended, in this process.
@@ -36,6 +38,10 @@ public:
     // Of them, those established, and those still waiting for their sign-in.
     static size_t EstablishedConnections();
     static size_t WaitingConnections();
+    // Of those waiting, the ones from the address.
+    static size_t WaitingFrom(const std::string& peer);
+    // When the one that has waited longest was accepted; false when none waits.
+    static bool OldestWaitingAccepted(Clock::time_point& accepted);
     // Connections closed by DropOldestWaiting or DropWaitingSince whose threads have not ended.
     static size_t DroppedConnections();
     // The agent connection has signed in: it is established from now on.
@@ -61,12 +67,12 @@ protected:
 private:
     // Takes this connection out of the live count, once.
     void Uncount();
-    // The connection is established (admitted by its first line, or signed in).
-    void Establish();
     // Whether the connection may run: false (with nothing handed over) once EndAll has begun.
     bool HandOver(const std::shared_ptr<CQMClientSocket>& connection);
 
     std::unique_ptr<CQMSocketConn> m_socket;
+    const ConnectionKind m_kind;
+    const std::vector<std::string> m_tokens;
     std::atomic<bool> m_counted{true};
 };
 

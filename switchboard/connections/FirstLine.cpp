@@ -1,10 +1,10 @@
 #include "switchboard/connections/FirstLine.h"
 
-#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstring>
 
 #include "common/StringUtil.h"
 
@@ -43,36 +43,40 @@ ConnectionKind ClassifyFirstLine(const std::vector<std::string>& tokens, PeerPla
     return ConnectionKind::Refused;
 }
 
-bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int firstByteMs, int lineMs,
-                   size_t maxLength) {
-    using Clock = std::chrono::steady_clock;
-    line.clear();
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point lineDeadline = start + std::chrono::milliseconds(lineMs);
-    const Clock::time_point firstByteDeadline =
-        std::min(lineDeadline, start + std::chrono::milliseconds(firstByteMs));
-    while (line.size() < maxLength) {
-        const Clock::time_point deadline = line.empty() ? firstByteDeadline : lineDeadline;
-        int remaining = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (remaining <= 0 || socket.WaitFor(POLLIN, remaining) != 1) {
-            return false;
-        }
-        // One byte at a time: whatever follows the line is the connection's, not ours.
-        char c;
-        int n = socket.RecvSome(&c, 1);
-        if (n <= 0) {
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                continue;
-            }
-            return false;
-        }
-        line.push_back(c);
-        if (c == '\n') {
-            return true;
-        }
+FirstLineRead TakeFirstLine(int fd, std::string& line, size_t maxLength) {
+    if (line.size() >= maxLength) {
+        return FirstLineRead::Failed;
     }
-    return false;
+    // A look first, so that only the line itself is taken: whatever follows it is the
+    // connection's.
+    char buffer[kFirstLineMax];
+    const size_t room = std::min(sizeof buffer, maxLength - line.size());
+    ssize_t seen;
+    do {
+        seen = recv(fd, buffer, room, MSG_PEEK | MSG_DONTWAIT);
+    } while (seen < 0 && errno == EINTR);
+    if (seen < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? FirstLineRead::Partial
+                                                       : FirstLineRead::Failed;
+    }
+    if (seen == 0) {
+        return FirstLineRead::Failed;
+    }
+    const char* end = static_cast<const char*>(memchr(buffer, '\n', static_cast<size_t>(seen)));
+    const size_t take =
+        end != nullptr ? static_cast<size_t>(end - buffer) + 1 : static_cast<size_t>(seen);
+    ssize_t taken;
+    do {
+        taken = recv(fd, buffer, take, MSG_DONTWAIT);
+    } while (taken < 0 && errno == EINTR);
+    if (taken != static_cast<ssize_t>(take)) {
+        return FirstLineRead::Failed;
+    }
+    line.append(buffer, take);
+    if (end != nullptr) {
+        return FirstLineRead::Complete;
+    }
+    return line.size() < maxLength ? FirstLineRead::Partial : FirstLineRead::Failed;
 }
 
 }  // namespace switchboard

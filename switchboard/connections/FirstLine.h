@@ -19,11 +19,14 @@ enum class PeerPlace { Remote, Loopback };
 ConnectionKind ClassifyFirstLine(const std::vector<std::string>& tokens, PeerPlace peer,
                                  std::string& answer);
 
-// Reads the first line, up to and including its line feed, never reading a byte behind it. The
-// first byte must come within firstByteMs and the whole line within lineMs. False on a time-out, a
-// closed peer or a line longer than maxLength.
-bool ReadFirstLine(CQMSocketConn& socket, std::string& line, int firstByteMs, int lineMs,
-                   size_t maxLength);
+// What a read of the first line came to.
+enum class FirstLineRead { Complete, Partial, Failed };
+
+// Takes what has arrived of the first line without waiting, appending it to line, up to and
+// including its line feed and never a byte behind it: Complete once the line feed is in,
+// Partial while more is to come, Failed for a closed peer, an error or a line longer than
+// maxLength.
+FirstLineRead TakeFirstLine(int fd, std::string& line, size_t maxLength);
 
 // How long an accepted connection may stay silent before its first byte, and how long its whole
 // first line may take.

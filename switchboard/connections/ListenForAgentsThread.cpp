@@ -18,6 +18,7 @@
 #include "common/Log.h"
 #include "common/QMSocketConn.h"
 #include "switchboard/connections/AgentClientThread.h"
+#include "switchboard/connections/SignInLobby.h"
 #include "switchboard/connections/SignInThrottle.h"
 #include "switchboard/process/ServerSettings.h"
 #include "switchboard/process/Shutdown.h"
@@ -38,9 +39,14 @@ using Clock = std::chrono::steady_clock;
 
 // Descriptors kept for other uses than connections (the database, the pipe's clients, files):
 // once connections would take more, the connection that has waited longest for its sign-in is
-// closed. Each connection holds two, its socket and its loop's wake descriptor.
+// closed. Each connection with a thread holds two, its socket and its loop's wake descriptor; one
+// in the lobby only its socket.
 constexpr int kSpareDescriptors = 32;
 constexpr int kDescriptorsPerConnection = 2;
+
+// Agent connections past their first line that may wait for their sign-in on threads of their
+// own; beyond that the one that has waited longest is closed.
+constexpr size_t kMaxSignInThreads = 256;
 
 // The descriptors the process holds now.
 int OpenDescriptors() {
@@ -141,6 +147,48 @@ void ReportDrop(const std::string& peer, const char* why) {
     }
 }
 
+// Logs a connection refused because its address has too many waiting for their sign-in.
+void ReportAddressRefusal(const std::string& peer) {
+    static ReportedNow report;
+    size_t unreported = 0;
+    if (report.Due(unreported)) {
+        FILE_LOG(logWARNING) << "Refused a connection from " << (peer.empty() ? "?" : peer)
+                             << ": MaxPendingSignInsPerAddress connections from there wait for "
+                                "their sign-in ("
+                             << unreported << " more refused since the last report)";
+    }
+}
+
+// Closes the connection that has waited longest for its sign-in, in the lobby or on a thread.
+bool DropOldestPending(SignInLobby& lobby, std::string& peer) {
+    SignInLobby::Clock::time_point lobbyOldest, threadOldest;
+    const bool inLobby = lobby.OldestAccepted(lobbyOldest);
+    const bool onThread = CAgentClientThread::OldestWaitingAccepted(threadOldest);
+    if (onThread && (!inLobby || threadOldest < lobbyOldest) &&
+        CAgentClientThread::DropOldestWaiting(peer)) {
+        return true;
+    }
+    return lobby.DropOldest(peer);
+}
+
+// Gives a connection that has left the lobby its thread.
+void StartThread(SignInLobby::Ready ready) {
+    if (ready.kind == ConnectionKind::Agent &&
+        CAgentClientThread::WaitingConnections() >= kMaxSignInThreads) {
+        std::string peer;
+        if (CAgentClientThread::DropOldestWaiting(peer)) {
+            ReportDrop(peer, "too many sign-ins are under way");
+        }
+    }
+    auto thread = std::make_unique<CAgentClientThread>(std::move(ready.socket), ready.kind,
+                                                       std::move(ready.tokens), ready.accepted);
+    if (!thread->Start()) {
+        FILE_LOG(logERROR) << "Cannot start a thread for a new connection";
+        return;
+    }
+    thread.release();  // it hands itself to the collector when it ends
+}
+
 // Closes the connections whose sign-in took longer than SignInTimeout.
 void DropOverdueSignIns() {
     const size_t dropped = CAgentClientThread::DropWaitingSince(
@@ -180,6 +228,8 @@ void CListenForAgentsThread::Run() {
     CAcceptExhaustion exhaustion("The Accept command failed");
     // What the process holds before any connection comes.
     const int baseDescriptors = OpenDescriptors();
+    SignInLobby lobby(listener.GetHandle());
+    std::vector<SignInLobby::Ready> ready;
     while (!IsShuttingDown()) {
         // Every round, at least once a second, ends the sign-ins that took too long, and names
         // the failed ones that the log's bound left out.
@@ -188,9 +238,22 @@ void CListenForAgentsThread::Run() {
             !report.empty()) {
             FILE_LOG(logWARNING) << report;
         }
+        // And, every FailedSignInReportSeconds, every agent and address that failed at all.
+        if (const std::string summary = SignInThrottle::Instance().TakeSummary(
+                std::chrono::seconds(Settings().FailedSignInReportSeconds));
+            !summary.empty()) {
+            FILE_LOG(logWARNING) << summary;
+        }
         // A connection closed to make room gives its descriptors back before the next comes in.
         WaitForDroppedConnections();
-        if (listener.WaitFor(POLLIN, kSignInCheckMs) == 0) {
+        const auto signInSince =
+            SignInLobby::Clock::now() - std::chrono::seconds(Settings().SignInTimeout);
+        const bool incoming = lobby.Wait(kSignInCheckMs, signInSince, ready);
+        for (SignInLobby::Ready& connection : ready) {
+            StartThread(std::move(connection));
+        }
+        ready.clear();
+        if (!incoming || IsShuttingDown()) {
             continue;
         }
         std::unique_ptr<CQMSocketConn> accepted = listener.Accept();
@@ -204,7 +267,7 @@ void CListenForAgentsThread::Run() {
             // the descriptors.
             if (CAcceptExhaustion::IsExhaustion(error)) {
                 std::string peer;
-                if (CAgentClientThread::DropOldestWaiting(peer)) {
+                if (DropOldestPending(lobby, peer)) {
                     ReportDrop(peer, "the server is out of file descriptors");
                     continue;
                 }
@@ -217,40 +280,39 @@ void CListenForAgentsThread::Run() {
         }
         exhaustion.Ended();
         FILE_LOG(logDEBUG) << "Accepted new connection";
-        if (IsShuttingDown()) {
-            accepted->Close();
-            FILE_LOG(logDEBUG) << "Closing due to shutdown";
-            break;
-        }
         const size_t established = CAgentClientThread::EstablishedConnections();
         if (established >= Settings().MaxConnections) {
             ReportRefusal(accepted->GetPeerAddress(), established);
             accepted->Close();
             continue;
         }
-        if (CAgentClientThread::WaitingConnections() >= Settings().MaxPendingSignIns) {
-            std::string peer;
-            if (CAgentClientThread::DropOldestWaiting(peer)) {
-                ReportDrop(peer, "MaxPendingSignIns connections wait for their sign-in");
+        // One address cannot take the places of the others.
+        const std::string peer = accepted->GetPeerAddress();
+        if (lobby.From(peer) + CAgentClientThread::WaitingFrom(peer) >=
+            Settings().MaxPendingSignInsPerAddress) {
+            ReportAddressRefusal(peer);
+            accepted->Close();
+            continue;
+        }
+        if (lobby.Size() + CAgentClientThread::WaitingConnections() >=
+            Settings().MaxPendingSignIns) {
+            std::string dropped;
+            if (DropOldestPending(lobby, dropped)) {
+                ReportDrop(dropped, "MaxPendingSignIns connections wait for their sign-in");
             }
         } else if (baseDescriptors +
                        kDescriptorsPerConnection *
                            static_cast<int>(CAgentClientThread::LiveConnections() + 1) +
-                       kSpareDescriptors >=
+                       static_cast<int>(lobby.Size()) + kSpareDescriptors >=
                    DescriptorLimit()) {
             // Few descriptors are left, and a sign-in needs some beside its connection's.
-            std::string peer;
-            if (CAgentClientThread::DropOldestWaiting(peer)) {
-                ReportDrop(peer, "the server is short of file descriptors");
+            std::string dropped;
+            if (DropOldestPending(lobby, dropped)) {
+                ReportDrop(dropped, "the server is short of file descriptors");
             }
         }
         LimitUnacknowledgedTime(*accepted);
-        auto thread = std::make_unique<CAgentClientThread>(std::move(accepted));
-        if (!thread->Start()) {
-            FILE_LOG(logERROR) << "Cannot start a thread for a new connection";
-            continue;
-        }
-        thread.release();  // it hands itself to the collector when it ends
+        lobby.Admit(std::move(accepted));
     }
     FILE_LOG(logDEBUG) << "Exited listening ";
     Publish(nullptr);

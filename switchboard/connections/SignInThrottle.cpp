@@ -23,6 +23,28 @@ std::string AddressKey(const std::string& address) {
     return address.empty() ? std::string() : "ip:" + address.substr(0, kMaxKeyLength);
 }
 
+// "NAME (COUNT), ..." for the table, the most first, at most the names given; the failures of
+// the names left out (or never kept) as "N" and the word.
+std::string NamedCounts(const std::unordered_map<std::string, uint64_t>& table, uint64_t total,
+                        size_t names, const char* rest) {
+    std::vector<std::pair<std::string, uint64_t>> named(table.begin(), table.end());
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::string text;
+    uint64_t shown = 0;
+    size_t i = 0;
+    for (; i < named.size() && i < names; ++i) {
+        text += (text.empty() ? "" : ", ") + named[i].first + " (" +
+                std::to_string(named[i].second) + ")";
+        shown += named[i].second;
+    }
+    if (shown < total) {
+        text += (text.empty() ? "" : ", ") + std::to_string(total - shown) + rest;
+    }
+    return text;
+}
+
 }  // namespace
 
 SignInThrottle::SignInThrottle() : SignInThrottle(Limits()) {}
@@ -137,6 +159,7 @@ SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succ
         }
     }
     const auto now = m_clock();
+    CountForSummary(attempt, now);
     if (m_logLinesInWindow == 0 || now - m_logWindowStart >= m_limits.logWindow) {
         m_logWindowStart = now;
         m_logLinesInWindow = 0;
@@ -160,22 +183,8 @@ SignInThrottle::Failure SignInThrottle::Finish(const Attempt& attempt, bool succ
 }
 
 std::string SignInThrottle::TakeUnloggedNames() {
-    std::vector<std::pair<std::string, uint64_t>> named(m_unloggedByName.begin(),
-                                                        m_unloggedByName.end());
+    std::string text = NamedCounts(m_unloggedByName, m_unlogged, kNamedUnlogged, " others");
     m_unloggedByName.clear();
-    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    std::string text;
-    uint64_t shown = 0;
-    for (size_t i = 0; i < named.size() && i < kNamedUnlogged; ++i) {
-        text += (text.empty() ? "" : ", ") + named[i].first + " (" +
-                std::to_string(named[i].second) + ")";
-        shown += named[i].second;
-    }
-    if (shown < m_unlogged) {
-        text += (text.empty() ? "" : ", ") + std::to_string(m_unlogged - shown) + " others";
-    }
     return text;
 }
 
@@ -191,6 +200,45 @@ std::string SignInThrottle::TakeUnloggedReport() {
     m_logWindowStart = now;
     m_logLinesInWindow = 1;
     return report;
+}
+
+void SignInThrottle::CountForSummary(const Attempt& attempt,
+                                     std::chrono::steady_clock::time_point now) {
+    if (!m_summary.started) {
+        m_summary.started = true;
+        m_summary.since = now;
+    }
+    ++m_summary.failures;
+    const auto count = [](std::unordered_map<std::string, uint64_t>& table,
+                          const std::string& key) {
+        auto found = table.find(key);
+        if (found != table.end()) {
+            ++found->second;
+        } else if (table.size() < kMaxUnloggedNames) {
+            table.emplace(key, 1);
+        }
+    };
+    count(m_summary.byId, attempt.idKey.substr(3));
+    count(m_summary.byAddress, attempt.addressKey.empty() ? std::string("an unknown address")
+                                                          : attempt.addressKey.substr(3));
+}
+
+std::string SignInThrottle::TakeSummary(std::chrono::seconds period) {
+    CMutexLock lock(&m_mutex);
+    const auto now = m_clock();
+    if (!m_summary.started || now - m_summary.since < period) {
+        return std::string();
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now - m_summary.since).count();
+    const std::string text =
+        "Failed sign-ins in the last " + std::to_string(seconds) +
+        " s: " + std::to_string(m_summary.failures) +
+        "; by agent: " + NamedCounts(m_summary.byId, m_summary.failures, kSummaryNames, " more") +
+        "; by address: " +
+        NamedCounts(m_summary.byAddress, m_summary.failures, kSummaryNames, " more");
+    m_summary = Summary();
+    return text;
 }
 
 int SignInThrottle::FailuresOf(const std::string& key) {

@@ -78,6 +78,13 @@ public:
     // first; else empty. For a caller that comes round now and then.
     std::string TakeUnloggedReport();
 
+    // Once the period has passed since the last summary (or since the first failure after it):
+    // the line that names every agent id and every address with failed sign-ins since then and
+    // how many each had, the most first ("Failed sign-ins in the last N s: ..."), whatever the
+    // log's bound left out; else empty. The names past kSummaryNames of each kind are counted.
+    std::string TakeSummary(std::chrono::seconds period);
+    static constexpr size_t kSummaryNames = 200;
+
     // The failures counted now (after decay) for an id or an address; for tests and the bench.
     int FailuresOfId(const std::string& agentId);
     int FailuresOfAddress(const std::string& address);
@@ -112,6 +119,18 @@ private:
     std::list<std::string> m_ages QM_GUARDED_BY(m_mutex);
     // The names of the failures left out so far, and the summary of them; clears both.
     std::string TakeUnloggedNames() QM_REQUIRES(m_mutex);
+
+    // Failures since the last summary, by id and by address; keys past the bound only count.
+    struct Summary {
+        std::chrono::steady_clock::time_point since;
+        bool started = false;
+        uint64_t failures = 0;
+        std::unordered_map<std::string, uint64_t> byId;
+        std::unordered_map<std::string, uint64_t> byAddress;
+    };
+    Summary m_summary QM_GUARDED_BY(m_mutex);
+    void CountForSummary(const Attempt& attempt, std::chrono::steady_clock::time_point now)
+        QM_REQUIRES(m_mutex);
 
     std::chrono::steady_clock::time_point m_logWindowStart QM_GUARDED_BY(m_mutex);
     int m_logLinesInWindow QM_GUARDED_BY(m_mutex) = 0;

@@ -24,9 +24,8 @@ void ApplyConnectionLimits(const ServerSettings& settings) {
                                         static_cast<int>(settings.SendTimeout * 1000));
     qm::BufferBudget::SetLimit(settings.MaxBufferedBytes);
     rlimit limit;
-    const rlim_t wanted =
-        static_cast<rlim_t>(settings.MaxConnections + settings.MaxPendingSignIns) * 2 +
-        kSpareDescriptors;
+    const rlim_t wanted = static_cast<rlim_t>(settings.MaxConnections) * 2 +
+                          settings.MaxPendingSignIns + kSpareDescriptors;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
         limit.rlim_cur =
             limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);

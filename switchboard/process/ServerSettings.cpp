@@ -71,7 +71,9 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     }
     SetSize(ini, "MaxConnections", settings.MaxConnections);
     SetSize(ini, "MaxPendingSignIns", settings.MaxPendingSignIns);
+    SetSize(ini, "MaxPendingSignInsPerAddress", settings.MaxPendingSignInsPerAddress);
     SetSize(ini, "SignInTimeout", settings.SignInTimeout);
+    SetSize(ini, "FailedSignInReportSeconds", settings.FailedSignInReportSeconds);
     SetSize(ini, "MaxQueuedOutput", settings.MaxQueuedOutput);
     SetSize(ini, "SendTimeout", settings.SendTimeout);
     SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);

@@ -39,10 +39,15 @@ struct ServerSettings {
     int PasswordHashIterations = qm::kPasswordHashIterations;
     // Connections served at once; more are closed as they come. Connections that wait for their
     // sign-in do not count: they have a bound of their own, beyond which the one that has waited
-    // longest is closed, and a time for the whole sign-in, in seconds.
+    // longest is closed, a bound per client address, beyond which a new one is closed as it
+    // comes, and a time for the whole sign-in, in seconds.
     size_t MaxConnections = 1000;
-    size_t MaxPendingSignIns = 256;
+    size_t MaxPendingSignIns = 4096;
+    size_t MaxPendingSignInsPerAddress = 64;
     size_t SignInTimeout = 30;
+    // Seconds between the WARNING lines that name every agent id and address with failed
+    // sign-ins since the last one.
+    size_t FailedSignInReportSeconds = 60;
     // Bytes waiting to be written to one connection before it is closed.
     size_t MaxQueuedOutput = 4 * 1024 * 1024;
     // Seconds that waiting output may go without the peer taking any of it.

@@ -2,9 +2,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
-#include "common/QMSocketConn.h"
 #include "switchboard/connections/FirstLine.h"
 
 using namespace switchboard;
@@ -46,76 +43,65 @@ TEST(FirstLine, KindsAndAnswers) {
     }
 }
 
-class FirstLineRead : public ::testing::Test {
+class FirstLineTake : public ::testing::Test {
 protected:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        m_conn = std::make_unique<CQMSocketConn>(fds[0]);
+        m_fd = fds[0];
         m_peer = fds[1];
     }
     void TearDown() override {
+        close(m_fd);
         if (m_peer >= 0)
             close(m_peer);
     }
     void Write(const std::string& text) {
         ASSERT_EQ(write(m_peer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
-    std::unique_ptr<CQMSocketConn> m_conn;
+    int m_fd = -1;
     int m_peer = -1;
 };
 
-TEST_F(FirstLineRead, LineSplitOverSeveralWritesArrivesWholeAndNothingBehindItIsRead) {
-    std::thread writer([this] {
-        Write("VER 1 AG");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Write("ENT MSNP8\r\nCVR 2 x\r\n");
-    });
+TEST_F(FirstLineTake, ALineInPiecesIsTakenWholeAndNothingBehindItIsRead) {
     std::string line;
-    EXPECT_TRUE(ReadFirstLine(*m_conn, line, 5000, 5000, 1024));
-    writer.join();
+    EXPECT_EQ(TakeFirstLine(m_fd, line, 1024), FirstLineRead::Partial);
+    Write("VER 1 AG");
+    EXPECT_EQ(TakeFirstLine(m_fd, line, 1024), FirstLineRead::Partial);
+    EXPECT_EQ(line, "VER 1 AG");
+    Write("ENT MSNP8\r\nCVR 2 x\r\n");
+    EXPECT_EQ(TakeFirstLine(m_fd, line, 1024), FirstLineRead::Complete);
     EXPECT_EQ(line, "VER 1 AGENT MSNP8\r\n");
     char rest[64] = {};
-    EXPECT_EQ(m_conn->RecvSome(rest, sizeof rest), 9);
+    EXPECT_EQ(recv(m_fd, rest, sizeof rest, MSG_DONTWAIT), 9);
     EXPECT_STREQ(rest, "CVR 2 x\r\n");
 }
 
-TEST_F(FirstLineRead, TimeOutFails) {
-    std::string line;
-    Write("VER 1 AGENT");
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 60000, 100, 1024));
-}
-
-TEST_F(FirstLineRead, APeerThatSendsNothingIsGivenUpAtTheFirstByteTime) {
-    std::string line;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 100, 60000, 1024));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-}
-
-TEST_F(FirstLineRead, AFirstByteInTimeGivesTheRestOfTheLineTime) {
-    std::string line;
-    Write("V");
-    std::thread writer([this] {
-        // A peer that pauses after its first byte for longer than the first-byte time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        Write("ER 1 AGENT\r\n");
-    });
-    EXPECT_TRUE(ReadFirstLine(*m_conn, line, 100, 60000, 1024));
-    writer.join();
-    EXPECT_EQ(line, "VER 1 AGENT\r\n");
-}
-
-TEST_F(FirstLineRead, OverlongLineFails) {
-    std::string line;
-    Write(std::string(2000, 'x') + "\r\n");
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1000, 1024));
-}
-
-TEST_F(FirstLineRead, PeerClosingBeforeTheLineEndFails) {
-    std::string line;
-    Write("VER 1");
-    close(m_peer);
-    m_peer = -1;
-    EXPECT_FALSE(ReadFirstLine(*m_conn, line, 1000, 1000, 1024));
+TEST(FirstLineTakeFails, OnAnOverlongLineOrAPeerThatCloses) {
+    struct Case {
+        std::string bytes;
+        bool close;
+    };
+    const Case cases[] = {
+        {std::string(2000, 'x') + "\r\n", false},
+        {std::string(1024, 'x') + "\n", false},
+        {"VER 1", true},
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        if (c.close)
+            close(fds[1]);
+        std::string line;
+        FirstLineRead read = FirstLineRead::Partial;
+        for (int i = 0; i < 4 && read == FirstLineRead::Partial; ++i)
+            read = TakeFirstLine(fds[0], line, 1024);
+        EXPECT_EQ(read, FirstLineRead::Failed) << c.bytes.size();
+        close(fds[0]);
+        if (!c.close)
+            close(fds[1]);
+    }
 }

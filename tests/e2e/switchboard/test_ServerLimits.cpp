@@ -199,12 +199,12 @@ TEST_F(ServerLimits, ConnectionsBeyondTheCapAreClosedWithoutAByteAndTheFloodIsLo
 
 TEST_F(ServerLimits, AnAgentSignsInWhileIdleSignInsHoldEveryDescriptor) {
     // About 60 connections' worth of descriptors, and three times as many idle peers that have
-    // begun a sign-in and say nothing more.
+    // begun a sign-in and say nothing more, from addresses that stay within their own bound.
     StartServer("", 128);
     std::vector<std::unique_ptr<ScriptedAgent>> idle;
     for (int i = 0; i < 180; ++i) {
         idle.push_back(std::make_unique<ScriptedAgent>());
-        ASSERT_TRUE(idle.back()->Connect(m_port)) << i;
+        ASSERT_TRUE(idle.back()->ConnectFrom(m_port, "127.0.1." + std::to_string(1 + i % 10))) << i;
         ASSERT_TRUE(idle.back()->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"})) << i;
     }
     auto alice = Registered("ALICE@SITEA", "alicepw");
@@ -249,6 +249,63 @@ TEST_F(ServerLimits, ConnectionsWaitingForTheirSignInHaveABoundADeadlineAndNoPla
     for (ScriptedAgent* agent : {alice.get(), bob.get()}) {
         ASSERT_TRUE(agent->SendTokens({"PNG"}));
         EXPECT_TRUE(GetsLine(*agent, "QNG\r\n"));
+    }
+}
+
+TEST_F(ServerLimits, IdleSignInsCostNoThreadAreBoundedPerAddressAndAnAgentSignsInDuringTheFlood) {
+    constexpr size_t kPerAddress = 16;
+    StartServer("MaxPendingSignInsPerAddress=" + std::to_string(kPerAddress) + "\n");
+    auto alice = Registered("ALICE@SITEA", "alicepw");
+    const long threadsBefore = m_server->Measure().threads;
+    // A peer from the address that opens a sign-in and says nothing more.
+    const auto idlePeer = [&](const std::string& from) {
+        auto peer = std::make_unique<ScriptedAgent>();
+        EXPECT_TRUE(peer->ConnectFrom(m_port, from)) << from;
+        peer->SendTokens({"VER", "1", "AGENT", "QM05", "CVR1"});
+        return peer;
+    };
+
+    // From one address: its bound is answered, the ones beyond are closed without a byte.
+    std::vector<std::unique_ptr<ScriptedAgent>> held;
+    for (size_t i = 0; i < kPerAddress; ++i) {
+        held.push_back(idlePeer("127.0.0.2"));
+        ASSERT_EQ(held.back()->NextLine(), "VER 1 2\r\n") << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto refused = idlePeer("127.0.0.2");
+        EXPECT_TRUE(refused->WaitForClose()) << i;
+        EXPECT_EQ(refused->Bytes(), "") << i;
+    }
+    EXPECT_TRUE(
+        m_server->WaitForLog("WARNING: Refused a connection from 127.0.0.2: "
+                             "MaxPendingSignInsPerAddress connections from there wait"));
+
+    // From several addresses at once, a flood beside Bob's sign-in: each address up to its bound.
+    std::atomic<bool> signedIn{false};
+    std::vector<std::unique_ptr<ScriptedAgent>> flood;
+    std::thread flooder([&] {
+        for (int i = 0; i < 400 && !signedIn; ++i) {
+            flood.push_back(idlePeer("127.0.0." + std::to_string(3 + i % 8)));
+        }
+    });
+    auto bob = Registered("BOB@SITEA", "bobpw");
+    signedIn = true;
+    flooder.join();
+    ASSERT_TRUE(bob->SendTokens({"PNG"}));
+    EXPECT_TRUE(GetsLine(*bob, "QNG\r\n"));
+    for (int i = 0; i < 8 * static_cast<int>(kPerAddress); ++i) {
+        flood.push_back(idlePeer("127.0.0." + std::to_string(3 + i % 8)));
+    }
+    size_t answered = 0;
+    for (auto& peer : flood) {
+        answered += peer->NextLine(500) == "VER 1 2\r\n" ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 8 * kPerAddress) << m_server->Log();
+
+    // The first ones are still open, and none of them holds a thread.
+    EXPECT_LE(m_server->Measure().threads, threadsBefore + 4);
+    for (auto& peer : held) {
+        EXPECT_TRUE(peer->Silent(0));
     }
 }
 
