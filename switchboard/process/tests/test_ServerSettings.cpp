@@ -15,6 +15,9 @@ TEST(ServerSettings, DefaultsApplyWhenKeysAreEmptyOrAbsent) {
     EXPECT_EQ(s.MaxLineLength, 65536u);
     EXPECT_EQ(s.MaxPayloadLength, 16u * 1024 * 1024);
     EXPECT_EQ(s.MaxConnections, 1000u);
+    EXPECT_EQ(s.MaxPendingSignIns, 4096u);
+    EXPECT_EQ(s.MaxPendingSignInsPerAddress, 64u);
+    EXPECT_EQ(s.FailedSignInReportSeconds, 60u);
     EXPECT_EQ(s.MaxQueuedOutput, 4u * 1024 * 1024);
     EXPECT_EQ(s.SendTimeout, 120u);
     EXPECT_EQ(s.PipeWorkers, 8u);

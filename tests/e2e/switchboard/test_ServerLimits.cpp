@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -307,6 +308,76 @@ TEST_F(ServerLimits, IdleSignInsCostNoThreadAreBoundedPerAddressAndAnAgentSignsI
     for (auto& peer : held) {
         EXPECT_TRUE(peer->Silent(0));
     }
+}
+
+// The failures that the summary lines of the log count for a name (an agent id or an address).
+int SummedFailures(const std::string& log, const std::string& name) {
+    int total = 0;
+    std::istringstream lines(log);
+    const std::regex counted("(: |, )" + std::regex_replace(name, std::regex("[.]"), "\\.") +
+                             " \\(([0-9]+)\\)");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("WARNING: Failed sign-ins in the last ") == std::string::npos) {
+            continue;
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), counted), end; it != end; ++it) {
+            total += std::stoi((*it)[2]);
+        }
+    }
+    return total;
+}
+
+TEST_F(ServerLimits, ThePeriodicSummaryNamesEveryAgentAndAddressWithFailedSignInsAndTheirCounts) {
+    StartServer("FailedSignInReportSeconds=2\n");
+    // Guesses at Alice's password from six clients at once, two each, and unknown agents from
+    // addresses of their own beside them: more failures than the log's lines per minute.
+    constexpr int kGuessers = 6;
+    constexpr int kGuessesEach = 2;
+    constexpr int kNoise = 20;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kGuessers; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kGuessesEach; ++i) {
+                ScriptedAgent guesser;
+                if (guesser.ConnectFrom(m_port, "127.0.2." + std::to_string(1 + c))) {
+                    guesser.SignIn("ALICE@SITEA",
+                                   "guess-" + std::to_string(c) + "-" + std::to_string(i) + "-Zq");
+                }
+            }
+        });
+    }
+    clients.emplace_back([&] {
+        for (int i = 0; i < kNoise; ++i) {
+            ScriptedAgent other;
+            if (other.ConnectFrom(m_port, "127.0.3." + std::to_string(1 + i))) {
+                other.SignIn("NOISE" + std::to_string(i) + "@SITEA", "noise-Zq");
+            }
+        }
+    });
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    // Whatever the per-line bound left out, the summaries count every one of them.
+    std::string log;
+    EXPECT_TRUE(nettest::Eventually(
+        [&] {
+            log = m_server->Log();
+            return SummedFailures(log, "ALICE@SITEA") >= kGuessers * kGuessesEach &&
+                   SummedFailures(log, "NOISE" + std::to_string(kNoise - 1) + "@SITEA") > 0;
+        },
+        30000))
+        << log;
+    EXPECT_EQ(SummedFailures(log, "ALICE@SITEA"), kGuessers * kGuessesEach) << log;
+    for (int c = 0; c < kGuessers; ++c) {
+        EXPECT_EQ(SummedFailures(log, "127.0.2." + std::to_string(1 + c)), kGuessesEach) << c;
+    }
+    for (int i = 0; i < kNoise; ++i) {
+        EXPECT_EQ(SummedFailures(log, "NOISE" + std::to_string(i) + "@SITEA"), 1) << i;
+        EXPECT_EQ(SummedFailures(log, "127.0.3." + std::to_string(1 + i)), 1) << i;
+    }
+    EXPECT_LT(m_server->CountInLog("WARNING: Failed sign-in of "),
+              static_cast<size_t>(kGuessers * kGuessesEach + kNoise));
+    EXPECT_EQ(log.find("-Zq"), std::string::npos) << log;
 }
 
 TEST_F(ServerLimits, APeerThatStopsReadingIsGoneAfterTheSendTimeEvenWithNothingLeftToQueue) {
