@@ -184,6 +184,51 @@ bool PipeListener::WaitForClient() {
     }
 }
 
+std::unique_ptr<PipeConnection> PipeListener::TryAccept(bool& again) {
+    again = false;
+    if (listenFd_ < 0 || closed_.load()) {
+        return nullptr;
+    }
+    // The listening socket does not block.
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        std::lock_guard<std::mutex> lock(exhaustionMutex_);
+        exhaustion_.Ended();
+        return std::make_unique<PipeConnection>(fd);
+    }
+    const int error = errno;
+    switch (error) {
+        case EINTR:
+        case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+        case EWOULDBLOCK:
+#endif
+        case ECONNABORTED:
+        case EPROTO:
+            again = !closed_.load();
+            return nullptr;
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM: {
+            int pauseMs;
+            {
+                std::lock_guard<std::mutex> lock(exhaustionMutex_);
+                pauseMs = exhaustion_.Failed(error);
+            }
+            pollfd entry{wakeFd_, POLLIN, 0};
+            poll(&entry, 1, pauseMs);
+            again = !closed_.load();
+            return nullptr;
+        }
+        default:
+            if (!closed_.load()) {
+                FILE_LOG(logERROR) << "Pipe accept failed: " << std::strerror(error);
+            }
+            return nullptr;
+    }
+}
+
 std::unique_ptr<PipeConnection> PipeListener::Accept() {
     if (listenFd_ < 0) {
         return nullptr;
@@ -192,38 +237,12 @@ std::unique_ptr<PipeConnection> PipeListener::Accept() {
         if (!WaitForClient()) {
             return nullptr;
         }
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            exhaustion_.Ended();
-            return std::make_unique<PipeConnection>(fd);
+        bool again = false;
+        if (std::unique_ptr<PipeConnection> connection = TryAccept(again)) {
+            return connection;
         }
-        int error = errno;
-        switch (error) {
-            case EINTR:
-            case EAGAIN:
-#if EAGAIN != EWOULDBLOCK
-            case EWOULDBLOCK:
-#endif
-            case ECONNABORTED:
-            case EPROTO:
-                continue;
-            case EMFILE:
-            case ENFILE:
-            case ENOBUFS:
-            case ENOMEM: {
-                // Out of resources for now: pause (Close still wakes us) and try again.
-                pollfd entry{wakeFd_, POLLIN, 0};
-                poll(&entry, 1, exhaustion_.Failed(error));
-                if (closed_.load()) {
-                    return nullptr;
-                }
-                continue;
-            }
-            default:
-                if (!closed_.load()) {
-                    FILE_LOG(logERROR) << "Pipe accept failed: " << std::strerror(error);
-                }
-                return nullptr;
+        if (!again) {
+            return nullptr;
         }
     }
 }

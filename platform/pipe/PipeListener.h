@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/AcceptExhaustion.h"
@@ -38,6 +39,13 @@ public:
     // is not open or broken for good.
     std::unique_ptr<PipeConnection> Accept();
 
+    // Accepts a client that is there without waiting, for threads that wait on the listening
+    // descriptor themselves (ListeningFd) and may be several. Null with again set when none is
+    // there or a failure passes (having paused a while when the descriptors have run out); null
+    // with again clear once closed or broken for good.
+    std::unique_ptr<PipeConnection> TryAccept(bool& again);
+    int ListeningFd() const { return listenFd_; }
+
     // Waits until a client is there to accept; false once Close was called.
     bool WaitForClient();
 
@@ -58,7 +66,8 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::atomic<bool> closed_{false};
-    // Only the one accepting thread uses it.
+    // The accepting threads share it.
+    std::mutex exhaustionMutex_;
     CAcceptExhaustion exhaustion_{"Pipe accept failed"};
     // Identity of the socket file this listener made, so that it never removes another's.
     dev_t device_ = 0;

@@ -36,8 +36,11 @@ PipeServer::~PipeServer() {
 
 namespace {
 
-// The epoll key of the stop's wake; a connection's key is its descriptor.
+// The epoll keys of the stop's wake and of the listener; a connection's key is its descriptor.
 constexpr uint64_t kWakeKey = UINT64_MAX;
+constexpr uint64_t kListenKey = UINT64_MAX - 1;
+// Events one wait takes: under load a client's close comes with others, with no wake of its own.
+constexpr int kEventsPerWait = 16;
 
 }  // namespace
 
@@ -49,30 +52,56 @@ bool PipeServer::Start(const std::string& path, std::string* error) {
         Stop();
         return false;
     };
-    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    // Level-triggered and never read: once written, every worker's wait sees it.
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = kWakeKey;
-    if (epollFd_ < 0 || wakeFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+    if (wakeFd_ < 0) {
         return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
     }
     if (!listener_.Open(path, options_.group, error)) {
         Stop();
         return false;
     }
+    for (size_t i = 0; i < options_.workers; ++i) {
+        const int epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll < 0) {
+            return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
+        }
+        epolls_.push_back(epoll);
+        // Level-triggered and never read: once written, every worker's wait sees it.
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.u64 = kWakeKey;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, wakeFd_, &wake) != 0) {
+            return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        WatchListenerLocked(true);
+    }
     try {
         keeper_ = std::thread(&PipeServer::KeepLoop, this);
         workers_.reserve(options_.workers);
         for (size_t i = 0; i < options_.workers; ++i) {
-            workers_.emplace_back(&PipeServer::WorkLoop, this);
+            workers_.emplace_back(&PipeServer::WorkLoop, this, i);
         }
-        acceptor_ = std::thread(&PipeServer::AcceptLoop, this);
     } catch (const std::system_error& e) {
         return fail(std::string("Could not start the pipe's threads: ") + e.what());
     }
     return true;
+}
+
+void PipeServer::WatchListenerLocked(bool watch) {
+    // One client wakes one worker; a client that comes while it is busy wakes another.
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = kListenKey;
+    for (int epoll : epolls_) {
+        if (epoll_ctl(epoll, watch ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listener_.ListeningFd(),
+                      &event) != 0 &&
+            watch) {
+            FILE_LOG(logERROR) << "The pipe cannot wait for clients: " << std::strerror(errno);
+        }
+    }
 }
 
 void PipeServer::WakeKeeperLocked() {
@@ -80,21 +109,15 @@ void PipeServer::WakeKeeperLocked() {
 }
 
 void PipeServer::Stop() {
+    // The workers take the closed listener out of their waits as they meet it.
     listener_.Close();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changed_.notify_all();
-    }
-    if (acceptor_.joinable()) {
-        acceptor_.join();
-    }
     // Nothing new comes now: the requests that have arrived are answered, the workers end.
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         keeperWake_.notify_all();
     }
-    if (epollFd_ >= 0) {
+    if (!epolls_.empty()) {
         AnswerArrivedAndCloseTheRest();
     }
     if (wakeFd_ >= 0) {
@@ -115,7 +138,10 @@ void PipeServer::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         ReleaseWaitingLocked();
     }
-    detail::CloseFd(epollFd_);
+    for (int& epoll : epolls_) {
+        detail::CloseFd(epoll);
+    }
+    epolls_.clear();
     detail::CloseFd(wakeFd_);
 }
 
@@ -126,9 +152,16 @@ size_t PipeServer::Connections() {
 
 void PipeServer::ReleaseLocked(std::unique_ptr<PipeConnection> connection) {
     connection.reset();
-    // Only an acceptor waiting for a free place needs to hear of it.
-    if (active_-- == options_.maxConcurrent) {
-        changed_.notify_all();
+    FreePlaceLocked();
+}
+
+void PipeServer::FreePlaceLocked() {
+    --active_;
+    if (roomWanted_ && active_ < options_.maxConcurrent) {
+        roomWanted_ = false;
+        if (!listener_.IsClosed()) {
+            WatchListenerLocked(true);
+        }
     }
 }
 
@@ -149,7 +182,8 @@ PipeServer::Waiting* PipeServer::CurrentLocked(const Due& due) {
                : nullptr;  // its request came meanwhile
 }
 
-void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh) {
+void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, size_t worker,
+                       bool fresh) {
     const int fd = connection->Fd();
     uint32_t serial;
     {
@@ -173,18 +207,18 @@ void PipeServer::Watch(std::unique_ptr<PipeConnection> connection, bool served, 
             due_.push_back(
                 {Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs), fd, serial});
         }
-        waiting_[static_cast<size_t>(fd)] = Waiting{std::move(connection), serial, served};
+        waiting_[static_cast<size_t>(fd)] = Waiting{std::move(connection), serial, served, worker};
         if (roomWanted_) {
             WakeKeeperLocked();
         }
     }
-    // Outside the lock, which the worker that the event wakes takes at once. The keeper may have
-    // closed the connection since, and its descriptor may be another's by now: re-arming that
-    // one is harmless, since a worker takes whatever connection waits at a descriptor.
+    // Outside the lock. The keeper may have closed the connection since, and its descriptor may
+    // be another's by now, in another worker's wait: this wait no longer holds it, and the
+    // worker only takes the connections that its own wait holds.
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.u64 = static_cast<uint64_t>(fd);
-    if (epoll_ctl(epollFd_, fresh ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) != 0) {
+    if (epoll_ctl(epolls_[worker], fresh ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event) != 0) {
         const int error = errno;
         std::lock_guard<std::mutex> lock(mutex_);
         Waiting& waiting = waiting_[static_cast<size_t>(fd)];
@@ -208,44 +242,34 @@ bool PipeServer::Serve(PipeConnection& connection, const std::string& request) {
     return !reply.empty() && connection.WriteReply(reply, false);
 }
 
-bool PipeServer::WaitForRoom() {
+void PipeServer::AcceptOne(size_t worker) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (active_ < options_.maxConcurrent) {
-            return true;
-        }
-    }
-    // All places are held: a client that comes takes the place of the one idle longest.
-    if (!listener_.WaitForClient()) {
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (active_ >= options_.maxConcurrent) {
-        roomWanted_ = true;
-        WakeKeeperLocked();
-    }
-    changed_.wait(lock,
-                  [this] { return active_ < options_.maxConcurrent || listener_.IsClosed(); });
-    roomWanted_ = false;
-    return !listener_.IsClosed();
-}
-
-void PipeServer::AcceptLoop() {
-    for (;;) {
-        if (!WaitForRoom()) {
+        if (active_ >= options_.maxConcurrent) {
+            // A client that comes while every place is held takes the place of the one idle
+            // longest; until a place is free, no worker waits on the listener.
+            if (!roomWanted_) {
+                roomWanted_ = true;
+                WatchListenerLocked(false);
+            }
+            WakeKeeperLocked();
             return;
         }
-        std::unique_ptr<PipeConnection> connection = listener_.Accept();
-        if (!connection) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++active_;
-        }
-        // A request already there makes the new watch ready at once, for the first free worker.
-        Watch(std::move(connection), false, true);
+        ++active_;
     }
+    bool again = false;
+    std::unique_ptr<PipeConnection> connection = listener_.TryAccept(again);
+    if (!connection) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        FreePlaceLocked();
+        if (!again) {
+            // Closed: this worker waits for its connections only.
+            epoll_ctl(epolls_[worker], EPOLL_CTL_DEL, listener_.ListeningFd(), nullptr);
+        }
+        return;
+    }
+    // The client sends its request as soon as it has connected: it is mostly there already.
+    Answer(std::move(connection), false, worker, true);
 }
 
 int PipeServer::DropExpiredLocked() {
@@ -295,20 +319,22 @@ void PipeServer::KeepLoop() {
     }
 }
 
-std::unique_ptr<PipeConnection> PipeServer::Claim(uint64_t key, bool& served) {
+std::unique_ptr<PipeConnection> PipeServer::Claim(uint64_t key, size_t worker, bool& served) {
     const size_t fd = static_cast<size_t>(key);
     std::lock_guard<std::mutex> lock(mutex_);
     // Taken already, or closed for its time. An event of a connection closed since, whose
-    // descriptor a new one took, brings the new one: at worst it is read before it has a request
-    // and watched again.
-    if (fd >= waiting_.size() || waiting_[fd].connection == nullptr) {
+    // descriptor a new one of this worker's took, brings the new one: at worst it is read before
+    // it has a request and watched again.
+    if (fd >= waiting_.size() || waiting_[fd].connection == nullptr ||
+        waiting_[fd].owner != worker) {
         return nullptr;
     }
     served = waiting_[fd].served;
     return std::move(waiting_[fd].connection);
 }
 
-void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served) {
+void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served, size_t worker,
+                        bool fresh) {
     std::string request;
     switch (connection->TakeRequest(request)) {
         case PipeConnection::Read::Request: {
@@ -317,11 +343,11 @@ void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served)
                 ReleaseLocked(std::move(connection));
                 return;
             }
-            Watch(std::move(connection), true, false);
+            Watch(std::move(connection), true, worker, fresh);
             return;
         }
         case PipeConnection::Read::NotYet:
-            Watch(std::move(connection), served, false);
+            Watch(std::move(connection), served, worker, fresh);
             return;
         case PipeConnection::Read::Ended: {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -332,22 +358,29 @@ void PipeServer::Answer(std::unique_ptr<PipeConnection> connection, bool served)
 }
 
 void PipeServer::AnswerArrivedAndCloseTheRest() {
-    constexpr int kBatch = 64;
-    epoll_event events[kBatch];
-    std::vector<std::pair<std::unique_ptr<PipeConnection>, bool>> arrived;
-    for (;;) {
-        const int ready = epoll_wait(epollFd_, events, kBatch, 0);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        for (int i = 0; i < ready; ++i) {
-            bool served = false;
-            if (std::unique_ptr<PipeConnection> connection = Claim(events[i].data.u64, served)) {
-                arrived.emplace_back(std::move(connection), served);
+    epoll_event events[kEventsPerWait];
+    struct Arrived {
+        std::unique_ptr<PipeConnection> connection;
+        bool served;
+        size_t worker;
+    };
+    std::vector<Arrived> arrived;
+    for (size_t worker = 0; worker < epolls_.size(); ++worker) {
+        for (;;) {
+            const int ready = epoll_wait(epolls_[worker], events, kEventsPerWait, 0);
+            if (ready < 0 && errno == EINTR) {
+                continue;
             }
-        }
-        if (ready < kBatch) {
-            break;
+            for (int i = 0; i < ready; ++i) {
+                bool served = false;
+                if (std::unique_ptr<PipeConnection> connection =
+                        Claim(events[i].data.u64, worker, served)) {
+                    arrived.push_back({std::move(connection), served, worker});
+                }
+            }
+            if (ready < kEventsPerWait) {
+                break;
+            }
         }
     }
     // The silent ones go at once, whatever requests are still in progress.
@@ -355,18 +388,16 @@ void PipeServer::AnswerArrivedAndCloseTheRest() {
         std::lock_guard<std::mutex> lock(mutex_);
         ReleaseWaitingLocked();
     }
-    for (auto& [connection, served] : arrived) {
-        Answer(std::move(connection), served);
+    for (Arrived& one : arrived) {
+        Answer(std::move(one.connection), one.served, one.worker, false);
     }
 }
 
-void PipeServer::WorkLoop() {
+void PipeServer::WorkLoop(size_t worker) {
     msdk::RunAsBatchThread();
+    epoll_event events[kEventsPerWait];
     for (;;) {
-        // One event at a time: another worker takes the next, so a slow request holds up no
-        // other client.
-        epoll_event event;
-        const int ready = epoll_wait(epollFd_, &event, 1, -1);
+        const int ready = epoll_wait(epolls_[worker], events, kEventsPerWait, -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -374,12 +405,19 @@ void PipeServer::WorkLoop() {
             FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
             return;
         }
-        if (event.data.u64 == kWakeKey) {
-            return;
-        }
-        bool served = false;
-        if (std::unique_ptr<PipeConnection> connection = Claim(event.data.u64, served)) {
-            Answer(std::move(connection), served);
+        for (int i = 0; i < ready; ++i) {
+            const uint64_t key = events[i].data.u64;
+            if (key == kWakeKey) {
+                return;
+            }
+            if (key == kListenKey) {
+                AcceptOne(worker);
+                continue;
+            }
+            bool served = false;
+            if (std::unique_ptr<PipeConnection> connection = Claim(key, worker, served)) {
+                Answer(std::move(connection), served, worker, false);
+            }
         }
     }
 }

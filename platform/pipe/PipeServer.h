@@ -17,12 +17,13 @@
 
 namespace platform::pipe {
 
-// A ready pipe server: one acceptor thread, a fixed pool of workers that each wait on every
-// connection at once and answer the request that comes on one (so the thread that wakes is the
-// one that answers, with no hand-over between threads), and one thread that closes connections
-// idle past their time. A client may keep its connection for further exchanges, one at a time;
-// an idle or slow client keeps no worker waiting. Requests that cannot be read, or that are
-// longer than kMaxRequestSize, reach no handler and get no reply, only the close.
+// A ready pipe server: a fixed pool of workers, each with its own epoll instance, that accept
+// clients themselves and answer the requests that come on the connections they accepted (so the
+// thread that wakes is the one that answers, with no hand-over between threads and no wait
+// shared by all), and one thread that closes connections idle past their time. A client may keep
+// its connection for further exchanges, one at a time; an idle or slow client keeps no worker
+// waiting. Requests that cannot be read, or that are longer than kMaxRequestSize, reach no
+// handler and get no reply, only the close.
 class PipeServer {
 public:
     // Answers one request; the text returned is the reply (empty: the client reads an empty
@@ -73,6 +74,8 @@ private:
         uint32_t serial = 0;
         // It has had an exchange, so its client is between two (or done).
         bool served = false;
+        // The worker whose wait holds it.
+        size_t owner = 0;
     };
     struct Due {
         Clock::time_point deadline;
@@ -80,28 +83,33 @@ private:
         uint32_t serial;
     };
 
-    void AcceptLoop();
-    // Waits until a place is free, making room when a client is waiting; false once closed.
-    bool WaitForRoom();
-    void WorkLoop();
-    // The connection waiting at the descriptor that an event names, taken from the waiting ones;
-    // null when none waits there.
-    std::unique_ptr<PipeConnection> Claim(uint64_t key, bool& served);
-    // Answers what came on a claimed connection and waits for its next request, or lets it go.
-    void Answer(std::unique_ptr<PipeConnection> connection, bool served);
+    void WorkLoop(size_t worker);
+    // Accepts a client that is there, when a place is free, and answers it; with every place
+    // held, stops the workers' waits on the listener until one is free.
+    void AcceptOne(size_t worker);
+    // The connection waiting at the descriptor that an event of the worker's wait names, taken
+    // from the waiting ones; null when none of the worker's waits there.
+    std::unique_ptr<PipeConnection> Claim(uint64_t key, size_t worker, bool& served);
+    // Answers what came on a claimed connection and waits for its next request, or lets it go;
+    // fresh: it was just accepted.
+    void Answer(std::unique_ptr<PipeConnection> connection, bool served, size_t worker, bool fresh);
     // At a stop: answers the requests that have arrived and closes the silent connections.
     void AnswerArrivedAndCloseTheRest();
     void KeepLoop();
     // Answers the request; whether the connection may carry another one.
     bool Serve(PipeConnection& connection, const std::string& request);
-    // Waits for the connection's next request, or lets it go after a stop; served: it has had an
-    // exchange; fresh: it was just accepted.
-    void Watch(std::unique_ptr<PipeConnection> connection, bool served, bool fresh);
+    // Waits, on the worker's wait, for the connection's next request, or lets it go after a
+    // stop; served: it has had an exchange; fresh: it was just accepted.
+    void Watch(std::unique_ptr<PipeConnection> connection, bool served, size_t worker, bool fresh);
     // Closes the connections idle past their time, and when room is wanted the one idle longest
     // after an exchange; the milliseconds until the next one's time (-1: no limit). mutex_ held.
     int DropExpiredLocked();
     // The connection is over: its descriptor is closed, a place is free (mutex_ held).
     void ReleaseLocked(std::unique_ptr<PipeConnection> connection);
+    // A place is free; the workers wait on the listener again if they had stopped (mutex_ held).
+    void FreePlaceLocked();
+    // Takes the listener out of every worker's wait, or puts it back (mutex_ held).
+    void WatchListenerLocked(bool watch);
     // Releases every connection that waits for a request (mutex_ held).
     void ReleaseWaitingLocked();
     // The waiting connection that a deadline is for; null when it was served or closed since
@@ -113,19 +121,18 @@ private:
     Handler handler_;
     Options options_;
     PipeListener listener_;
-    int epollFd_ = -1;
+    // One wait per worker.
+    std::vector<int> epolls_;
     int wakeFd_ = -1;
-    std::thread acceptor_;
     std::thread keeper_;
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::condition_variable keeperWake_;
     bool stopping_ = false;
-    // The acceptor is at the limit with a client waiting.
+    // Every place is held with a client waiting: the workers do not wait on the listener.
     bool roomWanted_ = false;
-    // Accepted and not yet released.
+    // Accepted (or about to be) and not yet released.
     size_t active_ = 0;
     uint32_t nextSerial_ = 0;
     // By descriptor.
