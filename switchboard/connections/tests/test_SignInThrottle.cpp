@@ -193,3 +193,40 @@ TEST_F(Throttle, GuessesLeftOutOfTheLogAreNamedOnceTheirWindowHasPassed) {
 }
 
 }  // namespace
+
+TEST_F(Throttle, TheSummaryComesOncePerPeriodAndNamesTheMostFailedFirstAndCountsTheRest) {
+    EXPECT_EQ(m_throttle->TakeSummary(60s), "") << "no failure, no summary";
+    // Successes are not failures.
+    NextDelay("bob@s", "10.0.0.9");
+    // More names than a summary lists: one each, and the guessed account most.
+    const size_t others = SignInThrottle::kSummaryNames + 5;
+    for (size_t i = 0; i < others; ++i) {
+        Fail("noise" + std::to_string(i) + "@s",
+             "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    }
+    for (int i = 0; i < 7; ++i) {
+        m_throttle->Finish(m_throttle->Begin("alice@s", "10.0.0." + std::to_string(1 + i % 2)),
+                           false);
+    }
+    m_now += 59s;
+    EXPECT_EQ(m_throttle->TakeSummary(60s), "") << "not yet";
+    m_now += 1s;
+    const std::string summary = m_throttle->TakeSummary(60s);
+    EXPECT_EQ(summary.rfind("Failed sign-ins in the last 60 s: " + std::to_string(others + 7) +
+                                "; by agent: ALICE@S (7), NOISE0@S (1), ",
+                            0),
+              0u)
+        << summary;
+    EXPECT_NE(summary.find(", 6 more; by address: 10.0.0.1 (4), 10.0.0.2 (3), 10.1.0.0 (1)"),
+              std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.find("BOB"), std::string::npos);
+    EXPECT_TRUE(summary.ends_with(", 7 more")) << summary;
+    // Counted afresh from the next failure on.
+    EXPECT_EQ(m_throttle->TakeSummary(60s), "");
+    Fail("carol@s", "10.0.0.3");
+    m_now += 60s;
+    EXPECT_EQ(
+        m_throttle->TakeSummary(60s),
+        "Failed sign-ins in the last 60 s: 1; by agent: CAROL@S (1); by address: 10.0.0.3 (1)");
+}
