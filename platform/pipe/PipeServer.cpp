@@ -74,6 +74,7 @@ bool PipeServer::Start(const std::string& path, std::string* error) {
             return fail(std::string("Could not set up the pipe's wait: ") + std::strerror(errno));
         }
     }
+    idle_ = std::make_unique<std::atomic<bool>[]>(options_.workers);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         WatchListenerLocked(true);
@@ -393,11 +394,39 @@ void PipeServer::AnswerArrivedAndCloseTheRest() {
     }
 }
 
+bool PipeServer::PassToIdle(uint64_t key, size_t worker) {
+    const size_t workers = epolls_.size();
+    for (size_t step = 1; step < workers; ++step) {
+        const size_t target = (worker + step) % workers;
+        bool idle = true;
+        // Taken, so that no other worker passes it a second one meanwhile.
+        if (!idle_[target].load(std::memory_order_relaxed) ||
+            !idle_[target].compare_exchange_strong(idle, false)) {
+            continue;
+        }
+        bool served = false;
+        std::unique_ptr<PipeConnection> connection = Claim(key, worker, served);
+        if (!connection) {
+            idle_[target].store(true);
+            return true;  // gone meanwhile: nothing to do
+        }
+        // Its request is there, so the other wait is ready at once.
+        epoll_ctl(epolls_[worker], EPOLL_CTL_DEL, connection->Fd(), nullptr);
+        Watch(std::move(connection), served, target, true);
+        return true;
+    }
+    return false;
+}
+
 void PipeServer::WorkLoop(size_t worker) {
     msdk::RunAsBatchThread();
     epoll_event events[kEventsPerWait];
+    std::vector<uint64_t> mine;
+    mine.reserve(kEventsPerWait);
     for (;;) {
+        idle_[worker].store(true);
         const int ready = epoll_wait(epolls_[worker], events, kEventsPerWait, -1);
+        idle_[worker].store(false);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -405,19 +434,28 @@ void PipeServer::WorkLoop(size_t worker) {
             FILE_LOG(logERROR) << "Pipe wait failed: " << std::strerror(errno);
             return;
         }
+        bool accept = false;
+        mine.clear();
         for (int i = 0; i < ready; ++i) {
             const uint64_t key = events[i].data.u64;
             if (key == kWakeKey) {
                 return;
             }
             if (key == kListenKey) {
-                AcceptOne(worker);
-                continue;
+                accept = true;
+            } else if (mine.empty() || !PassToIdle(key, worker)) {
+                // The first is this worker's; the others go to idle workers while there are.
+                mine.push_back(key);
             }
+        }
+        for (uint64_t key : mine) {
             bool served = false;
             if (std::unique_ptr<PipeConnection> connection = Claim(key, worker, served)) {
                 Answer(std::move(connection), served, worker, false);
             }
+        }
+        if (accept) {
+            AcceptOne(worker);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -84,6 +85,9 @@ private:
     };
 
     void WorkLoop(size_t worker);
+    // Hands a connection whose request has come in the worker's wait to a worker that waits idle,
+    // so that a worker with several ready holds none of them up; false when no worker is idle.
+    bool PassToIdle(uint64_t key, size_t worker);
     // Accepts a client that is there, when a place is free, and answers it; with every place
     // held, stops the workers' waits on the listener until one is free.
     void AcceptOne(size_t worker);
@@ -121,8 +125,9 @@ private:
     Handler handler_;
     Options options_;
     PipeListener listener_;
-    // One wait per worker.
+    // One wait per worker, and whether the worker is in it with nothing to do.
     std::vector<int> epolls_;
+    std::unique_ptr<std::atomic<bool>[]> idle_;
     int wakeFd_ = -1;
     std::thread keeper_;
     std::vector<std::thread> workers_;
