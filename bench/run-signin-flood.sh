@@ -3,6 +3,7 @@
 # then says nothing, flood a fresh server on loopback (bench/loopback-server.sh): first all from
 # one address, then spread over many.
 # usage: bench/run-signin-flood.sh [BUILD_DIR] [IDLE] [RATE] [ADDRESSES]
+# QM_FLOOD_INI: further app.ini lines for the server (such as MaxPendingSignIns=N).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,7 +19,7 @@ NEEDED=$((IDLE + 1000))
 ulimit -Sn "$NEEDED"
 
 "$SEED" --connection "$CONNECTION" --site FLOOD --agent alice --password 'right horse' >/dev/null
-bench_start_server
+bench_start_server "${QM_FLOOD_INI:-}"
 
 echo "cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 STATUS=0

@@ -246,28 +246,33 @@ bool PipeServer::Serve(PipeConnection& connection, const std::string& request) {
 void PipeServer::AcceptOne(size_t worker) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (active_ >= options_.maxConcurrent) {
+        // Several workers may wake for one client; the places they try to fill count, so that
+        // no more are held than allowed.
+        if (active_ + accepting_ >= options_.maxConcurrent) {
             // A client that comes while every place is held takes the place of the one idle
             // longest; until a place is free, no worker waits on the listener.
-            if (!roomWanted_) {
+            if (accepting_ == 0 && !roomWanted_) {
                 roomWanted_ = true;
                 WatchListenerLocked(false);
+                WakeKeeperLocked();
             }
-            WakeKeeperLocked();
             return;
         }
-        ++active_;
+        ++accepting_;
     }
     bool again = false;
     std::unique_ptr<PipeConnection> connection = listener_.TryAccept(again);
-    if (!connection) {
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        FreePlaceLocked();
-        if (!again) {
-            // Closed: this worker waits for its connections only.
-            epoll_ctl(epolls_[worker], EPOLL_CTL_DEL, listener_.ListeningFd(), nullptr);
+        --accepting_;
+        if (!connection) {
+            if (!again) {
+                // Closed: this worker waits for its connections only.
+                epoll_ctl(epolls_[worker], EPOLL_CTL_DEL, listener_.ListeningFd(), nullptr);
+            }
+            return;
         }
-        return;
+        ++active_;
     }
     // The client sends its request as soon as it has connected: it is mostly there already.
     Answer(std::move(connection), false, worker, true);

@@ -137,8 +137,10 @@ private:
     bool stopping_ = false;
     // Every place is held with a client waiting: the workers do not wait on the listener.
     bool roomWanted_ = false;
-    // Accepted (or about to be) and not yet released.
+    // Accepted and not yet released.
     size_t active_ = 0;
+    // Workers in an accept.
+    size_t accepting_ = 0;
     uint32_t nextSerial_ = 0;
     // By descriptor.
     std::vector<Waiting> waiting_;
