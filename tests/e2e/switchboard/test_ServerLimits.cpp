@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -481,12 +482,16 @@ TEST_F(ServerLimits, ConnectionChurnLeavesNoThreadsMappingsOrMemoryBehind) {
     ASSERT_TRUE(drained) << m_server->Log();
 
     // Back near the start: the threads are released, and so are their stacks and memory. The
-    // margins leave room for the allocator's per-thread arenas.
+    // margins leave room for the allocator's arenas: glibc makes one more each time threads meet
+    // in one (so more on a busy machine), up to 8 per processor, each two mappings, and keeps them.
+    const long mappingsMargin =
+        std::max(200L, 64 + 2 * 8 * static_cast<long>(std::thread::hardware_concurrency()));
     servertest::ServerProcess::Resources after;
     const bool settled = nettest::Eventually(
         [&] {
             after = m_server->Measure();
-            return after.threads <= before.threads + 2 && after.mappings <= before.mappings + 200 &&
+            return after.threads <= before.threads + 2 &&
+                   after.mappings <= before.mappings + mappingsMargin &&
                    (!kResidentMemoryTells || after.rssKiB <= before.rssKiB + 32 * 1024);
         },
         60000);
