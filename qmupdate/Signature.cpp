@@ -1,11 +1,7 @@
 #include "qmupdate/Signature.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -25,41 +21,6 @@ struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 using Bio = std::unique_ptr<BIO, BioFree>;
-
-// A file's content, mapped: Ed25519 signs a message whole, and an archive may be large.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        struct stat info {};
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* data =
-                mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data != MAP_FAILED) {
-                m_data = static_cast<const unsigned char*>(data);
-                m_size = static_cast<size_t>(info.st_size);
-            }
-        }
-        close(fd);
-    }
-    ~MappedFile() {
-        if (m_data != nullptr) {
-            munmap(const_cast<unsigned char*>(m_data), m_size);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const unsigned char* Data() const { return m_data; }
-    size_t Size() const { return m_size; }
-
-private:
-    const unsigned char* m_data = nullptr;
-    size_t m_size = 0;
-};
 
 Key ReadKey(const std::string& pem, bool isPrivate) {
     Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
@@ -89,20 +50,21 @@ std::optional<std::string> WritePem(EVP_PKEY* key, bool isPrivate) {
 
 }  // namespace
 
-bool VerifyFileSignature(const std::string& publicKeyPem, const std::string& filePath,
-                         const std::string& signature) {
-    if (signature.size() != kSignatureSize) {
+bool VerifySignature(const std::string& publicKeyPem, const std::string& message,
+                     const std::string& signature) {
+    if (signature.size() != kSignatureSize || message.empty()) {
         return false;
     }
     Key key = ReadKey(publicKeyPem, false);
-    MappedFile file(filePath);
     Context context(EVP_MD_CTX_new());
-    if (!key || file.Data() == nullptr || !context ||
+    if (!key || !context ||
         EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         return false;
     }
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(), file.Data(), file.Size()) == 1;
+                            signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()),
+                            message.size()) == 1;
 }
 
 bool IsPublicKey(const std::string& publicKeyPem) {
@@ -127,18 +89,18 @@ std::optional<std::string> PublicKeyOf(const std::string& privatePem) {
     return key ? WritePem(key.get(), false) : std::nullopt;
 }
 
-std::optional<std::string> SignFile(const std::string& privatePem, const std::string& filePath) {
+std::optional<std::string> Sign(const std::string& privatePem, const std::string& message) {
     Key key = ReadKey(privatePem, true);
-    MappedFile file(filePath);
     Context context(EVP_MD_CTX_new());
-    if (!key || file.Data() == nullptr || !context ||
+    if (!key || message.empty() || !context ||
         EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         return std::nullopt;
     }
     std::string signature(kSignatureSize, '\0');
     size_t size = signature.size();
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                       file.Data(), file.Size()) != 1 ||
+                       reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1 ||
         size != kSignatureSize) {
         return std::nullopt;
     }

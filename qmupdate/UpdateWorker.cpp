@@ -12,7 +12,7 @@
 #include "console/core/UpdaterServices.h"
 #include "platform/unzip/Unzip.h"
 #include "qmupdate/Download.h"
-#include "qmupdate/Signature.h"
+#include "qmupdate/UpdateManifest.h"
 #include "qmupdate/UpdateTexts.h"
 
 namespace qmupdate {
@@ -63,17 +63,49 @@ int UnzipArchive(const std::string& archive, const std::string& folder) {
                : 0;
 }
 
-// The two programs must be able to run whatever modes the archive gave them (an archive made
-// on Windows has none): each gets execute rights wherever it may be read.
-void MakeProgramsExecutable(const std::string& folder) {
-    for (const char* name : {console::kConsoleProgram, console::kUpdaterProgram}) {
-        const std::string path = folder + "/" + name;
+// Whether the file is a program: an ELF object or a script, by its first bytes. The archive's
+// modes count for nothing, so that an archive made on Windows installs as well as one made here.
+bool IsProgramFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, sizeof head);
+    const std::string start(head, static_cast<size_t>(in.gcount()));
+    return start ==
+               "\x7f"
+               "ELF" ||
+           start.rfind("#!", 0) == 0;
+}
+
+// Gives the unpacked files the installation's own modes: programs 0755, other files 0644,
+// folders 0755; nothing writable by others and nothing set-id, whatever the archive says.
+void ApplyInstallationModes(const std::string& folder) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string path = it->path().string();
         struct stat info {};
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            const mode_t mode = info.st_mode & 07777;
-            chmod(path.c_str(), mode | ((mode & 0444) >> 2));
+        if (lstat(path.c_str(), &info) != 0) {
+            throw UpdateError("Error extracting update: " + path + " is gone");
+        }
+        // The unpacker makes nothing but files and folders.
+        const mode_t mode = S_ISDIR(info.st_mode) ? 0755 : IsProgramFile(path) ? 0755 : 0644;
+        if (chmod(path.c_str(), mode) != 0) {
+            throw UpdateError("Error extracting update: cannot set the mode of " + path);
         }
     }
+    if (error) {
+        throw UpdateError("Error extracting update: " + error.message());
+    }
+}
+
+// Whether the unpacked update holds anything that is moved (the mover leaves "_system_" out).
+bool HasEntriesToMove(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename() != "_system_") {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -82,6 +114,13 @@ std::string ReadSmallFile(const std::string& path) {
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
+}
+
+bool WriteVersionFile(const std::string& path, const CVersion& version) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << version.ToString() << "\n";
+    out.close();
+    return static_cast<bool>(out) && chmod(path.c_str(), 0644) == 0;
 }
 
 void RemoveFolder(const std::string& folder) {
@@ -127,14 +166,21 @@ void CUpdateWorker::RunUpdate() {
             throw UpdateError("Error creating folder");
         }
         workFolder = pattern;
-        DownloadUpdate(workFolder);
+        const CVersion version = DownloadUpdate(workFolder);
         m_dialog.OnStatus(kInstallingText);
         const std::string files = workFolder + "/" + kFilesFolder;
         if (mkdir(files.c_str(), 0700) != 0) {
             throw UpdateError("Error creating folder");
         }
         ExtractUpdate(workFolder + "/" + kArchiveName, files);
-        MakeProgramsExecutable(files);
+        ApplyInstallationModes(files);
+        if (!HasEntriesToMove(files)) {
+            throw UpdateError("No files extracted");
+        }
+        // Moved with the files, and put back with them when the move fails.
+        if (!WriteVersionFile(files + "/" + kInstalledVersionFile, version)) {
+            throw UpdateError("Error creating folder: the version file was not written");
+        }
 
         // From here on closing waits for the end.
         Stage expected = Stage::kPreparing;
@@ -196,7 +242,7 @@ void CUpdateWorker::WaitForConsoleExit() {
     }
 }
 
-void CUpdateWorker::DownloadUpdate(const std::string& workFolder) {
+CVersion CUpdateWorker::DownloadUpdate(const std::string& workFolder) {
     const CUpdateSource& source = m_surroundings.source;
     const std::function<bool()> cancelled = [this] { return Cancelled(); };
     std::string error;
@@ -223,10 +269,22 @@ void CUpdateWorker::DownloadUpdate(const std::string& workFolder) {
         throw UpdateError("Download failed: " + error);
     }
     // Checked before a byte of the archive is unpacked.
-    if (!VerifyFileSignature(source.publicKeyPem, archive.targetPath,
-                             ReadSmallFile(signature.targetPath))) {
-        throw UpdateError("Download failed: the archive's signature does not verify");
+    const std::optional<CUpdateManifest> manifest =
+        ReadSignedManifest(source.publicKeyPem, ReadSmallFile(signature.targetPath));
+    if (!manifest) {
+        throw UpdateError("Download failed: the manifest's signature does not verify");
     }
+    if (FileSha256(archive.targetPath) != manifest->sha256) {
+        throw UpdateError("Download failed: the archive is not the one the manifest names");
+    }
+    // A genuine archive of an older version, offered again, would take back what the newer
+    // one mended.
+    const CVersion installed = InstalledVersion(m_surroundings.installFolder);
+    if (!(manifest->version > installed)) {
+        throw UpdateError("Version " + manifest->version.ToString() + " is not newer than the " +
+                          "installed " + installed.ToString());
+    }
+    return manifest->version;
 }
 
 void CUpdateWorker::ExtractUpdate(const std::string& archive, const std::string& folder) {

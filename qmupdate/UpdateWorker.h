@@ -6,6 +6,7 @@
 
 #include "qmupdate/UpdateMover.h"
 #include "qmupdate/UpdateSource.h"
+#include "qmupdate/UpdateVersion.h"
 
 namespace qmupdate {
 
@@ -40,9 +41,11 @@ struct UpdateSurroundings {
 };
 
 // The update from start to end: waits until the console has closed, fetches the archive and its
-// detached signature over HTTPS into a private folder on the installation's filesystem, checks
-// the signature against the built-in key, unpacks the archive there, moves it into the
-// installation (undone as a whole when a step fails), and starts the console. Any failure shows
+// signed manifest over HTTPS into a private folder on the installation's filesystem, checks the
+// manifest against the built-in key, the archive against the manifest's digest and the
+// manifest's version against the installed one (only a newer one goes on), unpacks the archive
+// there with the installation's own modes, moves it into the installation with the new version
+// file (undone as a whole when a step fails), and starts the console. Any failure shows
 // the failure message and leaves the installation as it was, with no console started.
 class CUpdateWorker {
 public:
@@ -59,7 +62,8 @@ private:
     enum class Stage { kPreparing, kCancelled, kMoving };
 
     void WaitForConsoleExit();
-    void DownloadUpdate(const std::string& workFolder);
+    // The version that the verified manifest names.
+    CVersion DownloadUpdate(const std::string& workFolder);
     void ExtractUpdate(const std::string& archive, const std::string& folder);
     bool Cancelled() const { return m_stage == Stage::kCancelled; }
 

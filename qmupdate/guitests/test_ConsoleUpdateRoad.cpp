@@ -98,7 +98,7 @@ TEST_F(ConsoleUpdateRoad, TheNewerVersionNoticeStartsTheUpdaterAndEndsTheConsole
     EXPECT_EQ(qmtest::ReadFileText(mark), "new console started\n");
     std::string expected = updatetest::UpdatedInstallation();
     expected.insert(
-        expected.find("readme.txt"),
+        expected.find("qmupdate.version"),
         std::string(console::kUpdaterProgram) + " 0777 link " + QMUPDATE_TESTING_BINARY + "\n");
     EXPECT_EQ(qmtest::FolderSnapshot(install), expected);
 }

@@ -1,9 +1,9 @@
 // The updater program under a display, against the tests' HTTPS host and a stand-in
 // installation: a good signed archive is installed and its console started once; a tampered
-// archive, a wrong signature, unsafe entries, a cut download and a failure during the move each
-// end in the failure box with the installation byte-identical and no console started; a second
-// updater ends at once without a window; Esc ends an update that has not moved anything yet; the
-// dialog's screenshot.
+// archive, a wrong signature, a genuine archive that is not newer, unsafe entries, a cut download
+// and a failure during the move each end in the failure box with the installation byte-identical
+// and no console started; a second updater ends at once without a window; Esc ends an update that
+// has not moved anything yet; the dialog's screenshot.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +118,12 @@ TEST_F(UpdaterProgram, AFailedUpdateShowsTheBoxLeavesTheInstallationAndStartsNot
          }},
         {"a wrong signature",
          [&] { ASSERT_TRUE(s_server->Publish(good, m_keys.SignWithOther(good))); }},
+        {"a genuine archive of an older version",
+         [&] { ASSERT_TRUE(s_server->Publish(good, m_keys.Sign(good, "3.9"))); }},
+        {"a genuine archive of the installed version",
+         [&] {
+             ASSERT_TRUE(s_server->Publish(good, m_keys.Sign(good, updatetest::kInstalledVersion)));
+         }},
         {"an entry reaching the parent folder",
          [&] {
              const std::string archive = m_temp.File("parent.zip");

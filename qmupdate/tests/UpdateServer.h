@@ -21,6 +21,7 @@
 
 #include "qmupdate/Download.h"
 #include "qmupdate/Signature.h"
+#include "qmupdate/UpdateManifest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ZipWriter.h"
 
@@ -138,12 +139,12 @@ public:
     // The paths asked for, one a line.
     std::string Requests() const { return qmtest::ReadFileText(Root() + "/requests.log"); }
 
-    // Serves the archive at /qmupdate.dat and its signature at /qmupdate.dat.sig.
-    bool Publish(const std::string& archiveFile, const std::string& signature) {
+    // Serves the archive at /qmupdate.dat and its signed manifest at /qmupdate.dat.sig.
+    bool Publish(const std::string& archiveFile, const std::string& manifest) {
         std::error_code error;
         std::filesystem::copy_file(archiveFile, Root() + "/qmupdate.dat",
                                    std::filesystem::copy_options::overwrite_existing, error);
-        return !error && WriteFile(Root() + "/qmupdate.dat.sig", signature);
+        return !error && WriteFile(Root() + "/qmupdate.dat.sig", manifest);
     }
     // "cut" or "hold" for the archive; empty: sent whole.
     void SetArchiveMode(const std::string& mode) {
@@ -178,7 +179,12 @@ protected:
     inline static UpdateServer* s_server = nullptr;
 };
 
-// A key pair of the test's own, and signatures by it.
+// The version that MakeInstallation's installation records, and the one the tests' archives
+// install unless a test names another.
+inline constexpr char kInstalledVersion[] = "4.0.0.0";
+inline constexpr char kNewVersion[] = "4.1.0.0";
+
+// A key pair of the test's own, and manifests signed by it.
 struct TestKeys {
     qmupdate::KeyPair pair;
     qmupdate::KeyPair other;  // signs what must not verify
@@ -193,11 +199,24 @@ struct TestKeys {
             other = *second;
         }
     }
-    std::string Sign(const std::string& file) const {
-        return qmupdate::SignFile(pair.privatePem, file).value_or("");
+    // The signed manifest naming the file's digest and the version.
+    std::string Sign(const std::string& file, const std::string& version = kNewVersion) const {
+        return SignAs(pair, file, version);
     }
     std::string SignWithOther(const std::string& file) const {
-        return qmupdate::SignFile(other.privatePem, file).value_or("");
+        return SignAs(other, file, kNewVersion);
+    }
+
+private:
+    static std::string SignAs(const qmupdate::KeyPair& key, const std::string& file,
+                              const std::string& version) {
+        const std::optional<qmupdate::CVersion> parsed = qmupdate::CVersion::Parse(version);
+        if (!parsed) {
+            return "";
+        }
+        return qmupdate::SignManifest(
+                   key.privatePem, qmupdate::CUpdateManifest{*parsed, qmupdate::FileSha256(file)})
+            .value_or("");
     }
 };
 
@@ -211,15 +230,20 @@ inline constexpr char kStandInConsole[] =
     "#!/bin/sh\necho \"new console started\" >> \"$QM_STANDIN_MARK\"\n";
 
 // The new version: the console (made on Windows, so without modes), a data file of mode 0600, a
-// sub-folder with a plug-in, and a replaced file; then what more adds.
+// sub-folder with a plug-in marked executable and a world-writable note, and a replaced file;
+// then what more adds.
 inline bool MakeGoodArchive(const std::string& path,
                             const std::function<void(qmtest::ZipWriter&)>& more = {}) {
     qmtest::ZipWriter zip(path);
     zip.File("Quillmere", kStandInConsole, std::nullopt)
         .File("private.dat", "new private data", S_IFREG | 0600)
         .File("readme.txt", "new readme")
-        .Folder("plugins/", S_IFDIR | 0755)
-        .File("plugins/extra.so", "new plug-in", S_IFREG | 0755)
+        .Folder("plugins/", S_IFDIR | 0777)
+        .File("plugins/extra.so",
+              "\x7f"
+              "ELF new plug-in",
+              S_IFREG | 0755)
+        .File("plugins/notes.txt", "new notes", S_IFREG | 04777)
         .File("_system_/setup.inf", "left out");
     if (more) {
         more(zip);
@@ -228,7 +252,7 @@ inline bool MakeGoodArchive(const std::string& path,
 }
 
 // The installation before the update: the old console (which must not start), a file the update
-// replaces and one it leaves alone.
+// replaces, one it leaves alone and the record of the installed version.
 inline void MakeInstallation(const std::string& folder) {
     std::filesystem::create_directories(folder);
     WriteFile(folder + "/Quillmere",
@@ -238,16 +262,24 @@ inline void MakeInstallation(const std::string& folder) {
     WriteFile(folder + "/settings.dat", "kept");
     chmod((folder + "/readme.txt").c_str(), 0644);
     chmod((folder + "/settings.dat").c_str(), 0644);
+    WriteFile(folder + "/qmupdate.version", std::string(kInstalledVersion) + "\n");
+    chmod((folder + "/qmupdate.version").c_str(), 0644);
 }
 
 // The installation after MakeGoodArchive's update, as qmtest::FolderSnapshot shows it (of a
-// folder that held MakeInstallation's files).
+// folder that held MakeInstallation's files): the installation's own modes whatever the archive
+// said, and the new version recorded.
 inline std::string UpdatedInstallation() {
     return std::string("Quillmere 0755 file ") + kStandInConsole +
            "\n"
            "plugins 0755 folder\n"
-           "plugins/extra.so 0755 file new plug-in\n"
-           "private.dat 0600 file new private data\n"
+           "plugins/extra.so 0755 file \x7f"
+           "ELF new plug-in\n"
+           "plugins/notes.txt 0644 file new notes\n"
+           "private.dat 0644 file new private data\n"
+           "qmupdate.version 0644 file " +
+           kNewVersion +
+           "\n\n"
            "readme.txt 0644 file new readme\n"
            "settings.dat 0644 file kept\n";
 }

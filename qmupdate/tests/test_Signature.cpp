@@ -1,12 +1,14 @@
-// Detached Ed25519 signatures: what verifies and what does not, the release tool that makes the
-// key pair and the signatures (and agrees with OpenSSL's own tool), and the key the shipped
-// updater holds.
+// Signed manifests: what verifies and what does not, the versions they name, the release tool
+// that makes the key pair and the manifests (and agrees with OpenSSL's own tool), and the key the
+// shipped updater holds.
 #include "qmupdate/Signature.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "common/ProductVersion.h"
+#include "qmupdate/UpdateManifest.h"
 #include "qmupdate/UpdateSource.h"
 #include "qmupdate/tests/UpdateServer.h"
 #include "tests/support/TempFolder.h"
@@ -29,25 +31,24 @@ protected:
 };
 
 TEST_F(Signature, OnlyTheKeysSignatureOverTheSameBytesVerifies) {
-    const std::string good = m_keys.Sign(m_file);
+    const std::string message = "a message";
+    const std::string good = qmupdate::Sign(m_keys.pair.privatePem, message).value_or("");
     ASSERT_EQ(good.size(), qmupdate::kSignatureSize);
-    EXPECT_TRUE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, good));
+    EXPECT_TRUE(qmupdate::VerifySignature(m_keys.pair.publicPem, message, good));
 
     EXPECT_FALSE(
-        qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, m_keys.SignWithOther(m_file)));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.other.publicPem, m_file, good));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, good.substr(1)));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, good + "x"));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, ""));
+        qmupdate::VerifySignature(m_keys.pair.publicPem, message,
+                                  qmupdate::Sign(m_keys.other.privatePem, message).value_or("")));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.other.publicPem, message, good));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.publicPem, message, good.substr(1)));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.publicPem, message, good + "x"));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.publicPem, message, ""));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.publicPem, "a messagf", good));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.publicPem, "", good));
     // A private key is no public key, and no key is none.
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.privatePem, m_file, good));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature("", m_file, good));
-
-    ASSERT_TRUE(WriteFile(m_file, "PK\3\4 an archive's bytez"));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, good));
-    ASSERT_TRUE(WriteFile(m_file, ""));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_file, good));
-    EXPECT_FALSE(qmupdate::VerifyFileSignature(m_keys.pair.publicPem, m_temp.File("none"), good));
+    EXPECT_FALSE(qmupdate::VerifySignature(m_keys.pair.privatePem, message, good));
+    EXPECT_FALSE(qmupdate::VerifySignature("", message, good));
+    EXPECT_FALSE(qmupdate::Sign(m_keys.pair.privatePem, ""));
 }
 
 TEST_F(Signature, KeysOfAnotherKindAreRefused) {
@@ -57,11 +58,101 @@ TEST_F(Signature, KeysOfAnotherKindAreRefused) {
                         "-out '" +
                         rsa + "'"));
     const std::string rsaPrivate = qmtest::ReadFileText(rsa);
-    EXPECT_FALSE(qmupdate::SignFile(rsaPrivate, m_file));
+    EXPECT_FALSE(qmupdate::Sign(rsaPrivate, "a message"));
     ASSERT_TRUE(updatetest::Run("openssl pkey -in '" + rsa + "' -pubout -out '" + rsa + ".pub'"));
     EXPECT_FALSE(qmupdate::IsPublicKey(qmtest::ReadFileText(rsa + ".pub")));
     EXPECT_TRUE(qmupdate::IsPublicKey(m_keys.pair.publicPem));
     EXPECT_EQ(qmupdate::PublicKeyOf(m_keys.pair.privatePem), m_keys.pair.publicPem);
+}
+
+TEST(UpdateVersion, ParsesOneToFourNumbersAndComparesThemInOrder) {
+    struct Case {
+        const char* text;
+        const char* parsed;  // null: refused
+    };
+    const Case cases[] = {
+        {"4.1.0.0", "4.1.0.0"},  {"4.1", "4.1.0.0"},
+        {"4", "4.0.0.0"},        {"4294967295.0.0.1", "4294967295.0.0.1"},
+        {"4294967296", nullptr}, {"", nullptr},
+        {"4.", nullptr},         {".4", nullptr},
+        {"4..1", nullptr},       {"1.2.3.4.5", nullptr},
+        {" 4.1", nullptr},       {"4.1\n", nullptr},
+        {"-4.1", nullptr},       {"4.1a", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<qmupdate::CVersion> version = qmupdate::CVersion::Parse(c.text);
+        ASSERT_EQ(version.has_value(), c.parsed != nullptr);
+        if (version) {
+            EXPECT_EQ(version->ToString(), c.parsed);
+        }
+    }
+    const auto v = [](const char* text) { return *qmupdate::CVersion::Parse(text); };
+    // Number by number, never as text.
+    EXPECT_GT(v("4.10"), v("4.9"));
+    EXPECT_GT(v("4.0.497.5"), v("4.0.497.4"));
+    EXPECT_GT(v("5"), v("4.4294967295"));
+    EXPECT_EQ(v("4.1"), v("4.1.0.0"));
+    EXPECT_FALSE(v("4.1") > v("4.1.0.0"));
+}
+
+TEST(UpdateVersion, TheInstalledVersionIsTheRecordedOneElseTheUpdatersOwn) {
+    qmtest::TempFolder temp;
+    const std::string install = temp.Path() + "/";
+    const qmupdate::CVersion own(qm::kProductVersionMajor, qm::kProductVersionMinor,
+                                 qm::kProductVersionPatch, qm::kProductVersionTweak);
+    EXPECT_EQ(qmupdate::InstalledVersion(install), own);
+    ASSERT_TRUE(WriteFile(install + qmupdate::kInstalledVersionFile, "4.2.1.0\n"));
+    EXPECT_EQ(qmupdate::InstalledVersion(install).ToString(), "4.2.1.0");
+    ASSERT_TRUE(WriteFile(install + qmupdate::kInstalledVersionFile, "4.3\r\n"));
+    EXPECT_EQ(qmupdate::InstalledVersion(install).ToString(), "4.3.0.0");
+    ASSERT_TRUE(WriteFile(install + qmupdate::kInstalledVersionFile, "garbage\n"));
+    EXPECT_EQ(qmupdate::InstalledVersion(install), own);
+}
+
+TEST_F(Signature, AManifestCountsOnlyInItsExactFormUnderTheKey) {
+    const std::string digest = qmupdate::FileSha256(m_file);
+    ASSERT_EQ(digest.size(), 64u);
+    const qmupdate::CUpdateManifest manifest{*qmupdate::CVersion::Parse("4.1"), digest};
+    const std::string good = qmupdate::SignManifest(m_keys.pair.privatePem, manifest).value_or("");
+    const std::string body = qmupdate::ManifestBody(manifest);
+    ASSERT_EQ(body, "Quillmere update\nversion 4.1.0.0\nsha256 " + digest + "\n");
+    ASSERT_EQ(good.rfind(body + "signature ", 0), 0u) << good;
+
+    const std::optional<qmupdate::CUpdateManifest> read =
+        qmupdate::ReadSignedManifest(m_keys.pair.publicPem, good);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->version.ToString(), "4.1.0.0");
+    EXPECT_EQ(read->sha256, digest);
+
+    std::string olderVersion = good;
+    olderVersion.replace(olderVersion.find("4.1.0.0"), 7, "4.0.0.0");
+    std::string otherDigest = good;
+    otherDigest[body.size() - 2] = otherDigest[body.size() - 2] == '0' ? '1' : '0';
+    std::string upperHex = good;
+    for (size_t i = body.size() + 10; i < upperHex.size(); ++i) {
+        upperHex[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upperHex[i])));
+    }
+    const std::string cases[] = {
+        olderVersion,
+        otherDigest,
+        upperHex,
+        good + "\n",
+        good.substr(0, good.size() - 1),
+        "\n" + good,
+        good.substr(body.size()),
+        body,
+        qmupdate::SignManifest(m_keys.other.privatePem, manifest).value_or("x"),
+        // The archive's bare signature, as updaters of old took it.
+        qmupdate::Sign(m_keys.pair.privatePem, qmtest::ReadFileText(m_file)).value_or("x"),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(qmupdate::ReadSignedManifest(m_keys.pair.publicPem, text));
+    }
+    EXPECT_FALSE(qmupdate::ReadSignedManifest(m_keys.other.publicPem, good));
+    EXPECT_FALSE(qmupdate::SignManifest(m_keys.pair.privatePem, {manifest.version, "abc"}));
+    EXPECT_EQ(qmupdate::FileSha256(m_temp.File("none")), "");
 }
 
 TEST_F(Signature, TheReleaseToolSignsWhatTheUpdaterAndOpenSslVerify) {
@@ -75,18 +166,29 @@ TEST_F(Signature, TheReleaseToolSignsWhatTheUpdaterAndOpenSslVerify) {
     // An existing key is never overwritten.
     EXPECT_FALSE(updatetest::Run("'" + tool + "' keygen '" + privateKey + "' '" +
                                  m_temp.File("again.pub") + "'"));
+    // A version is needed, and it must be one.
+    EXPECT_FALSE(updatetest::Run("'" + tool + "' sign '" + privateKey + "' '" + m_file + "'"));
+    EXPECT_FALSE(updatetest::Run("'" + tool + "' sign '" + privateKey + "' '" + m_file + "' 4.x"));
 
-    ASSERT_TRUE(updatetest::Run("'" + tool + "' sign '" + privateKey + "' '" + m_file + "'"));
-    const std::string signature = qmtest::ReadFileText(m_file + ".sig");
-    EXPECT_TRUE(qmupdate::VerifyFileSignature(qmtest::ReadFileText(publicKey), m_file, signature));
+    ASSERT_TRUE(
+        updatetest::Run("'" + tool + "' sign '" + privateKey + "' '" + m_file + "' 4.2.0.1"));
+    const std::string manifest = qmtest::ReadFileText(m_file + ".sig");
+    const std::optional<qmupdate::CUpdateManifest> read =
+        qmupdate::ReadSignedManifest(qmtest::ReadFileText(publicKey), manifest);
+    ASSERT_TRUE(read) << manifest;
+    EXPECT_EQ(read->version.ToString(), "4.2.0.1");
+    EXPECT_EQ(read->sha256, qmupdate::FileSha256(m_file));
     EXPECT_TRUE(updatetest::Run("'" + tool + "' verify '" + publicKey + "' '" + m_file + "'"));
-    EXPECT_TRUE(updatetest::Run("openssl pkeyutl -verify -pubin -inkey '" + publicKey +
-                                "' -rawin -in '" + m_file + "' -sigfile '" + m_file + ".sig'"));
-    // Signed by OpenSSL's tool: the updater takes it as well.
+    // The digest agrees with OpenSSL's, and a body signed by OpenSSL's tool counts as well.
+    EXPECT_TRUE(updatetest::Run("openssl dgst -sha256 -r '" + m_file + "' | grep -q '^" +
+                                read->sha256 + " '"));
+    const std::string body = m_temp.File("body");
+    ASSERT_TRUE(WriteFile(body, qmupdate::ManifestBody(*read)));
     ASSERT_TRUE(updatetest::Run("openssl pkeyutl -sign -inkey '" + privateKey + "' -rawin -in '" +
-                                m_file + "' -out '" + m_temp.File("openssl.sig") + "'"));
-    EXPECT_TRUE(qmupdate::VerifyFileSignature(qmtest::ReadFileText(publicKey), m_file,
-                                              qmtest::ReadFileText(m_temp.File("openssl.sig"))));
+                                body + "' -out '" + m_temp.File("openssl.sig") + "'"));
+    const std::string opensslSignature = qmtest::ReadFileText(m_temp.File("openssl.sig"));
+    EXPECT_TRUE(qmupdate::VerifySignature(qmtest::ReadFileText(publicKey),
+                                          qmupdate::ManifestBody(*read), opensslSignature));
 
     ASSERT_TRUE(WriteFile(m_file, "changed"));
     EXPECT_FALSE(updatetest::Run("'" + tool + "' verify '" + publicKey + "' '" + m_file + "'"));

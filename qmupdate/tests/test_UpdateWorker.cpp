@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "qmupdate/Download.h"
+#include "qmupdate/Signature.h"
 #include "qmupdate/UpdateTexts.h"
+#include "qmupdate/UpdateVersion.h"
 #include "qmupdate/tests/UpdateServer.h"
 #include "tests/support/FolderSnapshot.h"
 
@@ -41,6 +43,10 @@ public:
     }
     void PostDone() override { Add("Done"); }
 
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls.clear();
+    }
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_calls;
@@ -210,6 +216,105 @@ TEST_F(UpdateWorker, AnArchiveWithNothingButSystemFilesFails) {
                                         std::string("Status ") + qmupdate::kFailedStatusText,
                                         Failed(), "Done"}));
     ExpectUntouched();
+}
+
+TEST_F(UpdateWorker, OnlyAManifestOfThisArchiveNamingANewerVersionIsInstalled) {
+    const std::string good = m_temp.File("good.zip");
+    ASSERT_TRUE(updatetest::MakeGoodArchive(good));
+    const std::string other = m_temp.File("other.zip");
+    ASSERT_TRUE(updatetest::MakeGoodArchive(
+        other, [](qmtest::ZipWriter& zip) { zip.File("more.txt", "more"); }));
+    struct Case {
+        const char* what;
+        std::string manifest;
+        // Written as the installation's record of its version; empty: no record.
+        std::string installed = updatetest::kInstalledVersion;
+    };
+    const Case cases[] = {
+        {"an older version", m_keys.Sign(good, "3.9.9.9")},
+        {"the installed version", m_keys.Sign(good, updatetest::kInstalledVersion)},
+        {"the installed version written shorter", m_keys.Sign(good, "4")},
+        {"a version older than a newer installation's", m_keys.Sign(good), "4.2"},
+        // Without a record the updater's own version is the installed one.
+        {"a version older than the updater's own", m_keys.Sign(good, "1.0"), ""},
+        {"the manifest of another archive", m_keys.Sign(other)},
+        {"the archive's bare signature",
+         qmupdate::Sign(m_keys.pair.privatePem, qmtest::ReadFileText(good)).value_or("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_install);
+        updatetest::MakeInstallation(m_install);
+        if (c.installed.empty()) {
+            fs::remove(m_install + qmupdate::kInstalledVersionFile);
+        } else {
+            ASSERT_TRUE(updatetest::WriteFile(m_install + qmupdate::kInstalledVersionFile,
+                                              c.installed + "\n"));
+        }
+        m_before = Install();
+        m_dialog.Clear();
+        ASSERT_TRUE(s_server->Publish(good, c.manifest));
+        Run();
+        // Refused before anything was unpacked.
+        EXPECT_EQ(m_dialog.Steps(),
+                  (std::vector<std::string>{std::string("Status ") + qmupdate::kFailedStatusText,
+                                            Failed(), "Done"}));
+        ExpectUntouched();
+    }
+
+    // A newer one than the record goes in, and is recorded.
+    fs::remove_all(m_install);
+    updatetest::MakeInstallation(m_install);
+    ASSERT_TRUE(s_server->Publish(good, m_keys.Sign(good, "4.0.0.1")));
+    m_dialog.Clear();
+    Run();
+    EXPECT_EQ(m_dialog.Steps().back(), "Done");
+    EXPECT_EQ(qmtest::ReadFileText(m_install + qmupdate::kInstalledVersionFile), "4.0.0.1\n");
+    EXPECT_EQ(m_started.size(), 1u);
+}
+
+TEST_F(UpdateWorker, InstalledFilesTakeTheInstallationsModesWhateverTheArchiveSays) {
+    const std::string archive = m_temp.File("modes.zip");
+    {
+        qmtest::ZipWriter zip(archive);
+        zip.File("Quillmere", updatetest::kStandInConsole, S_IFREG | 06777)
+            .File("qmupdate",
+                  "\x7f"
+                  "ELF the updater",
+                  S_IFREG | 0600)
+            .File("helper", "#!/bin/sh\n", std::nullopt)
+            .File("shared.txt", "world-writable", S_IFREG | 0666)
+            .File("group.txt", "group-writable", S_IFREG | 0775)
+            .File("secret.dat", "private", S_IFREG | 0400)
+            .Folder("open/", S_IFDIR | 0777)
+            .File("open/sticky.dat", "sticky", S_IFREG | 01777)
+            .Folder("closed/", S_IFDIR | 0500)
+            .File("closed/inside.so",
+                  "\x7f"
+                  "ELF",
+                  S_IFREG | 0644);
+        ASSERT_TRUE(zip.Close());
+    }
+    ASSERT_TRUE(s_server->Publish(archive, m_keys.Sign(archive)));
+    Run();
+    ASSERT_EQ(m_dialog.Steps().back(), "Done");
+    ASSERT_EQ(m_started.size(), 1u);
+    EXPECT_EQ(Install(), std::string("Quillmere 0755 file ") + updatetest::kStandInConsole +
+                             "\n"
+                             "closed 0755 folder\n"
+                             "closed/inside.so 0755 file \x7f"
+                             "ELF\n"
+                             "group.txt 0644 file group-writable\n"
+                             "helper 0755 file #!/bin/sh\n\n"
+                             "open 0755 folder\n"
+                             "open/sticky.dat 0644 file sticky\n"
+                             "qmupdate 0755 file \x7f"
+                             "ELF the updater\n"
+                             "qmupdate.version 0644 file 4.1.0.0\n\n"
+                             "readme.txt 0644 file old readme\n"
+                             "secret.dat 0644 file private\n"
+                             "settings.dat 0644 file kept\n"
+                             "shared.txt 0644 file world-writable\n");
 }
 
 TEST_F(UpdateWorker, WithoutAnInstallationFolderNothingIsFetched) {
