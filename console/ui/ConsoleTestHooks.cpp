@@ -16,6 +16,7 @@
 
 #include "console/ui/BlockVisitorDlg.h"
 #include "console/ui/ModalHost.h"
+#include "console/ui/PropertyGridDlg.h"
 #include "console/ui/PushWebPageDlg.h"
 #include "console/ui/TestLog.h"
 #include "console/ui/TransferDlg.h"
@@ -222,6 +223,29 @@ public:
         });
     }
 
+    // "settings-set <id> <text>": the next options dialog's row of that id takes the text, and
+    // its OK is pressed.
+    void AnswerSettings(int id, const std::string& text) {
+        m_answers.push_back([this, id, text](wxDialog& dialog) -> std::optional<int> {
+            auto* options = dynamic_cast<CPropertyGridDlg*>(&dialog);
+            if (options == nullptr) {
+                return std::nullopt;
+            }
+            wxPGProperty* item = options->FindItem(id);
+            wxWindow* ok = options->FindWindow(wxID_OK);
+            if (item == nullptr || ok == nullptr) {
+                m_hooks.Log("Settings dialog has no row " + std::to_string(id));
+                return wxID_CANCEL;
+            }
+            item->SetValueFromString(wxString::FromUTF8(text));
+            m_hooks.Log("Settings dialog OK");
+            wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+            press.SetEventObject(ok);
+            ok->GetEventHandler()->ProcessEvent(press);
+            return options->GetReturnCode();
+        });
+    }
+
 private:
     CTestHooks& m_hooks;
     std::vector<std::function<std::optional<int>(wxDialog&)>> m_answers;
@@ -339,6 +363,10 @@ bool CTestHooks::OnControl(const std::string& line) {
     } else if (word == "hold-boxes" || word == "release-boxes") {
         m_bHoldBoxes = word == "hold-boxes";
         Log(word == "hold-boxes" ? "Boxes held" : "Boxes released");
+    } else if (word == "settings-set") {
+        const size_t space = rest.find(' ');
+        m_modal->AnswerSettings(std::atoi(rest.substr(0, space).c_str()),
+                                space == std::string::npos ? "" : rest.substr(space + 1));
     } else {
         return false;
     }

@@ -17,9 +17,10 @@
 // commands act on the active chat page and the "group-" commands on the agents' group chat
 // (MainFrameChatControl.cpp); "transfer-to <name>" and "push-page <address>" answer the next
 // transfer or push dialog through its own controls; "save-as <path>" has the next file dialog
-// choose the path, and "block-with <label>" presses that button of the next block dialog;
-// "hold-boxes" keeps every message box open (logged, its event loop running, as a shown box that
-// nobody clicks) until "release-boxes".
+// choose the path, "block-with <label>" presses that button of the next block dialog, and
+// "settings-set <id> <text>" writes the text into that row of the next options dialog and
+// presses its OK; "hold-boxes" keeps every message box open (logged, its event loop running, as
+// a shown box that nobody clicks) until "release-boxes".
 
 #include <functional>
 #include <memory>

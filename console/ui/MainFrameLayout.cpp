@@ -13,6 +13,7 @@
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
 #include "console/pages/WebPages.h"
+#include "console/ui/AgentsGroupChat.h"
 #include "console/ui/CallsFrameWnd.h"
 #include "console/ui/CallsView.h"
 #include "console/ui/DesktopServices.h"
@@ -168,6 +169,12 @@ void CMainFrame::CreateClient() {
             return m_pCalls;
         });
     m_chatHost->SetCallsFrame(m_pCallsFrame);
+    // A new group address from the options dialog shows in the group chat pane at once.
+    SetAgentsGroupNavigator([this](const std::string& address) {
+        if (m_pCalls != nullptr && m_pCalls->GroupChat() != nullptr) {
+            m_pCalls->GroupChat()->NavigateGroupPage(address);
+        }
+    });
     m_pCalls->SetDetailsRefresh(
         [this] {
             if (m_pDetails != nullptr) {

@@ -2,7 +2,8 @@
 // Bob's console with its formatting, and goes on the wire as one relayed frame of RTF, which a
 // third, scripted agent of the site records; alone, Anna is told that nobody else is online; and
 // a visitor's line during Anna's chat reaches her chat page through the group chat pane, the
-// agent connection's message window. A screenshot shows both consoles side by side.
+// agent connection's message window; a new group address written by the options dialog shows in
+// the pane at once. A screenshot shows both consoles side by side.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,8 +14,10 @@
 #include "common/QMSecureConn.h"
 #include "common/StringUtil.h"
 #include "console/chat/Rtf.h"
+#include "console/core/Settings.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiTestSupport.h"
+#include "console/ui/guitests/PageServer.h"
 #include "tests/support/ScriptedAgent.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempFolder.h"
@@ -214,6 +217,40 @@ TEST_F(GroupChatConsoles, AColleaguesHostileLinesShowBoundedAndTheWindowGoesOnAn
     ASSERT_TRUE(anna.Sync()) << anna.Diagnostics();
     const std::string shot = guitest::OutputFolder() + "/group-chat-hostile-lines.png";
     EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+
+    ASSERT_TRUE(anna.Send("command 57665"));
+    EXPECT_EQ(anna.WaitForExit(), 0) << anna.Diagnostics();
+}
+
+TEST_F(GroupChatConsoles, ANewAddressFromTheOptionsDialogShowsInThePaneAtOnce) {
+    guitest::PageServer pages(std::map<std::string, std::string>{
+        {"/group.html", "<html><body><h1>The group page</h1></body></html>"},
+        {"/new-group.html", "<html><body><h1>The new group page</h1></body></html>"}});
+    {
+        const std::string config = m_annaHome + "/.config/Quillmere";
+        CSettings(config + "/registry.ini", config + "/secret.key")
+            .SetText("AgentGrpURL", pages.Address("/group.html"));
+    }
+    ConsoleProcess anna(m_annaHome, "anna");
+    ASSERT_TRUE(StartSignedIn(anna)) << anna.Diagnostics() << m_server->Log();
+    ASSERT_TRUE(anna.Send("group-select"));
+    ASSERT_TRUE(anna.WaitForLine("Group selected")) << anna.Diagnostics();
+    // The pane's first showing fetched the configured page.
+    ASSERT_TRUE(qmtest::WaitUntil([&] { return !pages.UserAgents("/group.html").empty(); },
+                                  guitest::kWaitMs))
+        << anna.Diagnostics();
+
+    // Tools, Settings: the address written into its row, then OK.
+    ASSERT_TRUE(anna.Send("settings-set 163 " + pages.Address("/new-group.html")));
+    ASSERT_TRUE(anna.Send("command 32780"));
+    ASSERT_TRUE(anna.WaitForLine("Settings dialog OK")) << anna.Diagnostics();
+    EXPECT_TRUE(qmtest::WaitUntil([&] { return !pages.UserAgents("/new-group.html").empty(); },
+                                  guitest::kWaitMs))
+        << anna.Diagnostics();
+    ASSERT_TRUE(anna.Sync());
+    const std::string shot = guitest::OutputFolder() + "/group-page-from-settings.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+
     ASSERT_TRUE(anna.Send("command 57665"));
     EXPECT_EQ(anna.WaitForExit(), 0) << anna.Diagnostics();
 }
