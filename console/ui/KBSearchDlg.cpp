@@ -26,7 +26,14 @@ long CKBResultsListCtrl::AddResult(long article, const std::string& subject) {
     return row;
 }
 
-CTaskPanelDlg::CTaskPanelDlg(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) {
+CTaskPanelDlg::CTaskPanelDlg(wxWindow* parent, wxWindowID id) {
+    Create(parent, id);
+}
+
+bool CTaskPanelDlg::Create(wxWindow* parent, wxWindowID id) {
+    if (!wxPanel::Create(parent, id)) {
+        return false;
+    }
     m_pPanel = new CTaskPanel(this, wxID_ANY, nullptr);
     // The page and its texts on the panel's own background.
     SetBackgroundColour(m_pPanel->GetBackgroundColour());
@@ -37,11 +44,22 @@ CTaskPanelDlg::CTaskPanelDlg(wxWindow* parent, wxWindowID id) : wxPanel(parent, 
         event.Skip();
         Refresh();
     });
+    return true;
 }
 
+CKBSearchDlg::CKBSearchDlg(std::function<void(long article)> shareArticle)
+    : m_shareArticle(std::move(shareArticle)) {}
+
 CKBSearchDlg::CKBSearchDlg(wxWindow* parent, std::function<void(long article)> shareArticle)
-    : wxPanel(parent, kDialogId) {
-    m_pResults = new CKBResultsListCtrl(this, kResultsId, std::move(shareArticle));
+    : CKBSearchDlg(std::move(shareArticle)) {
+    Create(parent);
+}
+
+bool CKBSearchDlg::Create(wxWindow* parent) {
+    if (!wxPanel::Create(parent, kDialogId)) {
+        return false;
+    }
+    m_pResults = new CKBResultsListCtrl(this, kResultsId, m_shareArticle);
     m_pPanel = new CTaskPanel(this, kPanelId, [this](int item) {
         if (item == kSearchItem) {
             OnSearch();
@@ -64,6 +82,7 @@ CKBSearchDlg::CKBSearchDlg(wxWindow* parent, std::function<void(long article)> s
     sizer->Add(m_pPanel, 0, wxEXPAND);
     m_pPanel->SetMinSize(wxSize(CTaskPanel::kWidth, -1));
     SetSizer(sizer);
+    return true;
 }
 
 }  // namespace console::ui

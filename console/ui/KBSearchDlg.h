@@ -32,7 +32,10 @@ private:
 
 class CTaskPanelDlg : public wxPanel {
 public:
+    // Without a window until Create.
+    CTaskPanelDlg() = default;
     explicit CTaskPanelDlg(wxWindow* parent, wxWindowID id = wxID_ANY);
+    bool Create(wxWindow* parent, wxWindowID id = wxID_ANY);
     CTaskPanel& Panel() { return *m_pPanel; }
 
 private:
@@ -43,7 +46,10 @@ class CKBSearchDlg : public wxPanel {
 public:
     enum : int { kDialogId = 185, kResultsId = 143, kPanelId = 110, kSearchItem = 140 };
 
+    // Without a window until Create, as the visitor panes hold it.
+    explicit CKBSearchDlg(std::function<void(long article)> shareArticle);
     CKBSearchDlg(wxWindow* parent, std::function<void(long article)> shareArticle);
+    bool Create(wxWindow* parent);
 
     CKBResultsListCtrl& Results() { return *m_pResults; }
     CTaskPanel& Panel() { return *m_pPanel; }
@@ -52,6 +58,9 @@ public:
     int OnSearch() { return 0; }
 
 private:
+    std::function<void(long)> m_shareArticle;
+    // A task-panel page the pane holds and never creates.
+    CTaskPanelDlg m_wndTaskPanel;
     CKBResultsListCtrl* m_pResults = nullptr;
     CTaskPanel* m_pPanel = nullptr;
     wxTextCtrl* m_pKeywords = nullptr;

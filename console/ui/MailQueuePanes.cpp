@@ -71,8 +71,18 @@ int CMailQueueListCtrl::GetSelectedRow() const {
     return static_cast<int>(GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
 }
 
+CMailQueueDlg::CMailQueueDlg(Kind kind, const CServerRequests& server)
+    : m_kind(kind), m_server(server) {}
+
 CMailQueueDlg::CMailQueueDlg(wxWindow* parent, Kind kind, const CServerRequests& server)
-    : wxPanel(parent, kind == Kind::kQueue ? 168 : 190), m_kind(kind), m_server(server) {
+    : CMailQueueDlg(kind, server) {
+    Create(parent);
+}
+
+bool CMailQueueDlg::Create(wxWindow* parent) {
+    if (!wxPanel::Create(parent, m_kind == Kind::kQueue ? 168 : 190)) {
+        return false;
+    }
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     m_pList = new CMailQueueListCtrl(this);
     row->Add(m_pList, 1, wxEXPAND);
@@ -83,6 +93,33 @@ CMailQueueDlg::CMailQueueDlg(wxWindow* parent, Kind kind, const CServerRequests&
     RebuildTasks(false);
     m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { RebuildTasks(true); });
     m_pList->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { RebuildTasks(false); });
+    return true;
+}
+
+int CMailQueueDlg::ListRows::FindEmailItem(const std::u16string& emailId) {
+    return m_dialog.m_pList != nullptr ? m_dialog.m_pList->FindEmailItem(emailId) : -1;
+}
+
+int CMailQueueDlg::ListRows::InsertEmailItem(const std::u16string& emailId) {
+    return m_dialog.m_pList != nullptr ? m_dialog.m_pList->InsertEmailItem(emailId) : -1;
+}
+
+void CMailQueueDlg::ListRows::DeleteItem(int row) {
+    if (m_dialog.m_pList != nullptr) {
+        m_dialog.m_pList->DeleteItem(row);
+    }
+}
+
+void CMailQueueDlg::ListRows::SetItemText(int row, int column, const std::u16string& text) {
+    if (m_dialog.m_pList != nullptr) {
+        m_dialog.m_pList->SetItemText(row, column, text);
+    }
+}
+
+void CMailQueueDlg::ListRows::SetItemImage(int row, int image) {
+    if (m_dialog.m_pList != nullptr) {
+        m_dialog.m_pList->SetItemImage(row, image);
+    }
 }
 
 void CMailQueueDlg::RebuildTasks(bool selected) {

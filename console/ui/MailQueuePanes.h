@@ -39,20 +39,43 @@ private:
     std::function<void(int, bool)> m_countChanged;
 };
 
-// The shared queue ("Mail Queue") and the agent's own mail: the list and a strip of tasks.
+// The shared queue ("Mail Queue") and the agent's own mail: the list and a strip of tasks. The
+// visitor panes hold both without a window (two-step: the window comes with Create); the
+// server's lists reach them through Rows() either way, and change something visible only once
+// the window exists.
 class CMailQueueDlg : public wxPanel {
 public:
     enum class Kind { kQueue, kMine };
+    CMailQueueDlg(Kind kind, const CServerRequests& server);
     CMailQueueDlg(wxWindow* parent, Kind kind, const CServerRequests& server);
+    bool Create(wxWindow* parent);
+    // Null until the window exists.
     CMailQueueListCtrl* GetList() { return m_pList; }
+    // Where the main frame's dispatcher sends the server's lists: the list, once it exists.
+    IMailQueueListCtrl& Rows() { return m_rows; }
 
 private:
+    // The list while it exists; nothing before.
+    class ListRows : public IMailQueueListCtrl {
+    public:
+        explicit ListRows(CMailQueueDlg& dialog) : m_dialog(dialog) {}
+        int FindEmailItem(const std::u16string& emailId) override;
+        int InsertEmailItem(const std::u16string& emailId) override;
+        void DeleteItem(int row) override;
+        void SetItemText(int row, int column, const std::u16string& text) override;
+        void SetItemImage(int row, int image) override;
+
+    private:
+        CMailQueueDlg& m_dialog;
+    };
+
     void RebuildTasks(bool selected);
     void OnTake();
     void OnDelete();
 
     Kind m_kind;
     const CServerRequests& m_server;
+    ListRows m_rows{*this};
     CMailQueueListCtrl* m_pList = nullptr;
     wxPanel* m_pTasks = nullptr;
     bool m_bSelected = false;

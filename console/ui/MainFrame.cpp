@@ -146,6 +146,7 @@ CMainFrame::~CMainFrame() {
         m_pCallsFrame = nullptr;
         m_pCalls = nullptr;
     }
+    m_logic->SetMailLists(nullptr, nullptr);
     if (m_tray) {
         m_tray->RemoveIcon();
     }

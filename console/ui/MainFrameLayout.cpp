@@ -139,7 +139,10 @@ void CMainFrame::CreateClient() {
             m_desktop.ShellOpen(address);
         }
     };
-    m_pVisitors = new CVisitorsFrameWnd(m_pSplitter, m_visitorList, m_settings, std::move(actions));
+    m_pVisitors = new CVisitorsFrameWnd(m_pSplitter, m_visitorList, m_settings, std::move(actions),
+                                        &m_app.GetRequests());
+    // The server's offline-message lists go to the panes the frame holds.
+    m_logic->SetMailLists(&m_pVisitors->MailQueue().Rows(), &m_pVisitors->MyMail().Rows());
     m_pVisitors->Visitors().List().visitorTools = [this] {
         std::vector<chat::VisitorTool> tools;
         for (const auto& [id, tool] : m_menus->GetTools()) {

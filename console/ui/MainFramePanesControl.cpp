@@ -1,12 +1,16 @@
 // The test control's commands on the visitor panes and the details view: what their tabs,
 // rows and task panels show, a click on a column header, a row
 // selected as the user selects it, a request accepted from its task panel, and the text each
-// details page shows.
+// details page shows; the offline-message panes' windows made and their rows, and a message
+// handed to the dispatcher as the server's.
 
 #include <algorithm>
 #include <string>
 
+#include "common/Encoding.h"
+#include "common/ProtocolMessage.h"
 #include "common/StringUtil.h"
+#include "console/core/MainFrameLogic.h"
 #include "console/ui/MainFrame.h"
 #include "console/ui/VisitorDetailsView.h"
 #include "console/ui/VisitorsFrameWnd.h"
@@ -94,6 +98,30 @@ bool CMainFrame::OnPanesTestControl(const std::string& word, const std::string& 
         CSiteCallsDlg& calls = m_pVisitors->Calls();
         SelectPosition(calls.List(), std::stol(rest));
         calls.Tasks().ClickItem(chat::kCallsAccept);
+    } else if (word == "mail-create") {
+        // The offline-message panes the frame holds, made as hidden windows so their lists show.
+        for (CMailQueueDlg* pane : {&m_pVisitors->MailQueue(), &m_pVisitors->MyMail()}) {
+            if (pane->GetList() == nullptr && pane->Create(m_pVisitors)) {
+                pane->Hide();
+            }
+        }
+        Trace("Mail panes created");
+    } else if (word == "mail-log") {
+        Trace("Mail begin " + rest);
+        for (auto [name, pane] : {std::pair{"Queue", &m_pVisitors->MailQueue()},
+                                  std::pair{"Mine", &m_pVisitors->MyMail()}}) {
+            if (pane->GetList() != nullptr) {
+                TraceRows(name, *pane->GetList());
+            }
+        }
+        Trace("Mail end " + rest);
+    } else if (word == "server-message") {
+        // A message as the agent connection hands it to the dispatcher (base64 of its headers,
+        // an empty line and its body).
+        auto message = std::make_unique<CProtocolMessage>();
+        message->Parse(qm::Base64DecodeBuffer(rest));
+        m_logic->OnServerMessage(std::move(message), false);
+        Trace("Server message dispatched");
     } else if (word == "details-tab") {
         if (m_pDetails != nullptr) {
             m_pDetails->Tabs().SetSelection(static_cast<size_t>(std::stoul(rest)));

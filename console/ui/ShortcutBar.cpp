@@ -4,6 +4,7 @@
 #include <wx/textctrl.h>
 
 #include "console/core/MainFrameThemes.h"
+#include "platform/registry/Registry.h"
 
 namespace console::ui {
 
@@ -90,6 +91,16 @@ void OnShortcutBarSelect(CShortcutBar& bar, int item) {
         bar.SetItemClient(item, new wxTextCtrl(bar.GetClientParent(), wxID_ANY, "",
                                                wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE));
     }
+}
+
+}  // namespace console::ui
+
+namespace console::ui {
+
+void CShortcutBar::SaveState(platform::registry::Store& store, const std::string& key) const {
+    store.SetNumber(key, "SelectedItem", static_cast<uint32_t>(m_nSelected));
+    store.SetNumber(key, "ExpandedItems",
+                    m_bPictureRow ? 0u : static_cast<uint32_t>(m_items.size()));
 }
 
 }  // namespace console::ui

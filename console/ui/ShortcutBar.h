@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::registry {
+class Store;
+}
+
 namespace console::ui {
 
 class CShortcutBar : public wxPanel {
@@ -33,6 +37,9 @@ public:
     void SetItemClient(int id, wxWindow* client);
     // The parent for clients made for this bar.
     wxWindow* GetClientParent() { return this; }
+    // The bar's own state under the key: the selected item ("SelectedItem") and how many items
+    // show as lines rather than as pictures ("ExpandedItems").
+    void SaveState(platform::registry::Store& store, const std::string& key) const;
 
 private:
     struct Item {

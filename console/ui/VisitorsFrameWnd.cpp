@@ -8,11 +8,25 @@
 
 namespace console::ui {
 
+namespace {
+
+// The requests of panes that have no connection to send through.
+const CServerRequests& NoServer() {
+    static const CServerRequests none(nullptr, [] { return CSwitchboardSocket::Ptr(); });
+    return none;
+}
+
+}  // namespace
+
 CVisitorsFrameWnd::CVisitorsFrameWnd(wxWindow* parent,
                                      std::shared_ptr<chat::CSiteVisitorsModel> model,
-                                     CSettings& settings, VisitorPaneActions actions)
+                                     CSettings& settings, VisitorPaneActions actions,
+                                     const CServerRequests* server)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN),
-      m_settings(settings) {
+      m_settings(settings),
+      m_wndMailQueue(CMailQueueDlg::Kind::kQueue, server != nullptr ? *server : NoServer()),
+      m_wndMyMail(CMailQueueDlg::Kind::kMine, server != nullptr ? *server : NoServer()),
+      m_wndKBSearch(nullptr) {
     m_pSplitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                        wxSP_LIVE_UPDATE | wxSP_3DSASH);
     m_pSplitter->SetMinimumPaneSize(chat::kShortcutColumnMinimum);
@@ -51,6 +65,7 @@ CVisitorsFrameWnd::CVisitorsFrameWnd(wxWindow* parent,
 }
 
 CVisitorsFrameWnd::~CVisitorsFrameWnd() {
+    m_pShortcuts->SaveState(m_settings.Store(), kShortcutBarKey);
     m_settings.SetInt(kWidthSetting, ShortcutWidth());
 }
 

@@ -24,6 +24,7 @@
 #include "console/ui/MainFrame.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiWait.h"
+#include "console/ui/guitests/MenuIdAssertions.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -56,27 +57,8 @@ std::map<uint32_t, tagEXTERNALTOOL> ToolsPastTheirRange() {
     return tools;
 }
 
-// The toolkit asserts on menu ids that would not fit Windows' 16 bits; the console's command
-// ids have always been above that (32771 "Sign In..."), and GTK takes any int. Every other
-// assertion fails the test.
-void IgnoreMenuIdAssertion(const wxString& file, int line, const wxString&, const wxString& cond,
-                           const wxString& message) {
-    if (message != "invalid itemid value") {
-        ADD_FAILURE() << file << ":" << line << " " << cond << " " << message;
-    }
-}
-
-class ScopedMenuIdAssertions {
-public:
-    ScopedMenuIdAssertions() : m_previous(wxSetAssertHandler(IgnoreMenuIdAssertion)) {}
-    ~ScopedMenuIdAssertions() { wxSetAssertHandler(m_previous); }
-
-private:
-    wxAssertHandler_t m_previous;
-};
-
 TEST(FrameMenus, EveryCommandOfTheWholeMenuBarIsUnique) {
-    ScopedMenuIdAssertions assertions;
+    guitest::ScopedMenuIdAssertions assertions;
     std::unique_ptr<wxMenuBar> bar(console::ui::CMainFrame::BuildMenuBar());
     const size_t fixed = console::ui::MenuBarCommands(*bar).size();
     console::ui::CFrameMenus menus;

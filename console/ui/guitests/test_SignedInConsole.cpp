@@ -3,13 +3,15 @@
 // signed-in site; away after the configured idle minutes and back at the first real input, as a
 // colleague sees it; a chat request's sound, played once within its quiet period into a recording
 // sink of the audio library; every colleague listed again after Sign Out and a second sign-in;
-// the server's chat history with the console's own pictures.
+// the server's chat history with the console's own pictures; the server's offline-message lists
+// routed to the panes the visitor panes hold.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "common/Encoding.h"
 #include "common/MD5.h"
 #include "common/QMSecureConn.h"
 #include "common/SqlServerDL.h"
@@ -157,6 +159,51 @@ TEST_F(SignedInConsole, SignsInWithTheInstallationsSaltAndGivesTheReportsAddress
     // written after the reports line, so it may not be in the log yet.
     ASSERT_TRUE(console.WaitForLineStarting("Group address ")) << console.Diagnostics();
     EXPECT_EQ(console.LastLineStarting("Group address "), "Group address " + expected);
+}
+
+TEST_F(SignedInConsole, TheServersMailListsReachTheMailPanesTheFrameHolds) {
+    ConsoleProcess console(m_home, "mail");
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200"))
+        << console.Diagnostics() << m_server->Log();
+    ASSERT_TRUE(console.Send("mail-create"));
+    ASSERT_TRUE(console.WaitForLine("Mail panes created")) << console.Diagnostics();
+    const auto ticket = [](const std::string& id, const std::u16string& subject) {
+        return "<ticket id=\"" + id + "\" DateCreated=\"2026-12-01 10:00:00\" Department=\"" +
+               qm::Base64EncodeWide(u"Sales") + "\" status=\"0\" from=\"zoe@example.org\">" +
+               qm::Base64EncodeWide(subject) + "</ticket>";
+    };
+    const auto dispatch = [&](const std::string& headers, const std::string& body) {
+        return Answer(console, "server-message " + qm::Base64EncodeString(headers + "\r\n" + body),
+                      "Server message dispatched") == "Server message dispatched";
+    };
+    // The queue's list and the agent's own, by "OnlyMine"; then one e-mail leaves the queue.
+    ASSERT_TRUE(
+        dispatch("Content-Type: application/x-newemails\r\nOnlyMine: 0\r\n",
+                 "<tickets>" + ticket("41", u"Order") + ticket("42", u"Refund") + "</tickets>"));
+    ASSERT_TRUE(dispatch("Content-Type: application/x-newemails\r\nOnlyMine: 1\r\n",
+                         "<tickets>" + ticket("43", u"Mine") + "</tickets>"));
+    ASSERT_TRUE(dispatch("Content-Type: application/x-deleteemail_rep\r\nEmail: 41\r\n", ""));
+    ASSERT_TRUE(console.Send("mail-log 1"));
+    ASSERT_TRUE(console.WaitForLine("Mail end 1")) << console.Diagnostics();
+    std::vector<std::string> rows;
+    bool inside = false;
+    for (const std::string& line : console.LogLines()) {
+        if (line == "Mail end 1") {
+            break;
+        }
+        if (inside && (line.rfind("Queue ", 0) == 0 || line.rfind("Mine ", 0) == 0)) {
+            rows.push_back(line);
+        }
+        inside = inside || line == "Mail begin 1";
+    }
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{
+                  "Queue 0 |  |  | zoe@example.org | 2026-12-01 10:00:00 | Refund | Sales | 42",
+                  "Mine 0 |  |  | zoe@example.org | 2026-12-01 10:00:00 | Mine | Sales | 43"}))
+        << console.Diagnostics();
+    ASSERT_TRUE(console.Send("command 57665"));
+    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
 }
 
 TEST_F(SignedInConsole, GoesAwayAfterTheIdleMinutesAndComesBackAtTheFirstInput) {

@@ -23,6 +23,7 @@
 #include "console/ui/guitests/ChatPageFakes.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiWait.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/ServerFixtures.h"
 
 namespace {
@@ -356,6 +357,28 @@ TEST_F(VisitorPanesFrame, TheColumnWidthsAndTheShortcutBarSurviveARestart) {
     Close();
     EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), "23,20,150,90,105,85,140,140,80,80,100,");
     EXPECT_EQ(m_settings->GetInt("VColHeight", -1), 0);
+}
+
+TEST_F(VisitorPanesFrame, TheShortcutBarSavesItsStateUnderItsOwnSectionWhenTheFrameCloses) {
+    platform::registry::Store& store = m_settings->Store();
+    const std::string key = CVisitorsFrameWnd::kShortcutBarKey;
+    EXPECT_EQ(key.substr(key.rfind('\\') + 1), "ShortcutBar");
+    Open();
+    EXPECT_FALSE(store.GetNumber(key, "SelectedItem").has_value());
+    m_panes->Shortcuts().SelectItem(CVisitorsFrameWnd::kCalendarItem);
+    Close();
+    EXPECT_EQ(store.GetNumber(key, "SelectedItem"),
+              std::optional<uint32_t>(CVisitorsFrameWnd::kCalendarItem));
+    // Its items show as a row of pictures only.
+    EXPECT_EQ(store.GetNumber(key, "ExpandedItems"), std::optional<uint32_t>(0));
+    // In the file, beside the "Settings" section; the next close saves again.
+    const auto fromFile = [&] {
+        return platform::registry::Store(store.Path()).GetNumber(key, "SelectedItem");
+    };
+    EXPECT_EQ(fromFile(), std::optional<uint32_t>(CVisitorsFrameWnd::kCalendarItem));
+    Open();
+    Close();
+    EXPECT_EQ(fromFile(), std::optional<uint32_t>(CVisitorsFrameWnd::kQuickTextItem));
 }
 
 // Runs the dialog for real and presses one of its buttons once its loop runs.

@@ -20,6 +20,8 @@
 #include "console/core/MailList.h"
 #include "console/core/Settings.h"
 #include "console/core/ShellHelpers.h"
+#include "console/ui/ControlTools.h"
+#include "console/ui/CustomItemChilds.h"
 #include "console/ui/MailQueuePanes.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PropertyGridDlg.h"
@@ -29,6 +31,7 @@
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiTestSupport.h"
 #include "console/ui/guitests/GuiWait.h"
+#include "console/ui/guitests/MenuIdAssertions.h"
 #include "console/workspace/Feedback.h"
 #include "tests/support/IsapiHostProcess.h"
 #include "tests/support/OneHttpExchange.h"
@@ -405,6 +408,107 @@ TEST_F(WorkspaceDialogs, TheMailPanesFillFromTicketsAndNeverSaySentWhenNothingWa
     ASSERT_EQ(m_boxes.boxes.size(), 1u);
     EXPECT_EQ(m_boxes.boxes[0].text, console::workspace::kMailNotSentText);
     EXPECT_FALSE(view->FindWindow(191)->IsEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlTools, TheBarsMakeItByNameAndInAPopupItClearsTheToolsAfterIt) {
+    guitest::ScopedMenuIdAssertions assertions;
+    std::unique_ptr<wxObject> made(wxCreateDynamicObject("CControlTools"));
+    auto* tools = dynamic_cast<console::ui::CControlTools*>(made.get());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(console::ui::CControlTools::CanDropOn(true));
+    EXPECT_FALSE(console::ui::CControlTools::CanDropOn(false));
+
+    const auto ids = [](wxMenu& menu) {
+        std::vector<int> list;
+        for (wxMenuItem* item : menu.GetMenuItems()) {
+            list.push_back(item->GetId());
+        }
+        return list;
+    };
+    constexpr int kAnchor = 32900;
+    // The tools before the anchor are not its own; those after it go, whatever their order.
+    wxMenu popup;
+    for (int id : {33002, kAnchor, 33000, 32816, 33001, 33499, 33500}) {
+        popup.Append(id, "item");
+    }
+    tools->LayOut(&popup, kAnchor, false);
+    EXPECT_EQ(ids(popup), (std::vector<int>{33002, kAnchor, 32816, 33500}));
+    EXPECT_FALSE(tools->IsVisible());
+    // While the bars are customised it stays visible; a copy takes that over.
+    tools->LayOut(&popup, kAnchor, true);
+    EXPECT_TRUE(tools->IsVisible());
+    console::ui::CControlTools copy;
+    tools->LayOut(&popup, kAnchor, false);
+    copy.Copy(*tools);
+    EXPECT_FALSE(copy.IsVisible());
+
+    // Not in a popup: nothing.
+    wxMenu other;
+    other.Append(33000, "tool");
+    console::ui::CControlTools outside;
+    outside.LayOut(&other, kAnchor, false);
+    outside.LayOut(nullptr, kAnchor, false);
+    EXPECT_EQ(ids(other), (std::vector<int>{33000}));
+    EXPECT_TRUE(outside.IsVisible());
+}
+
+TEST_F(WorkspaceDialogs, PanesHeldWithoutWindowsTakeTheServersListsWithoutAChange) {
+    console::CServerRequests server(nullptr, [] { return CSwitchboardSocket::Ptr(); });
+    CMailQueueDlg held(CMailQueueDlg::Kind::kQueue, server);
+    EXPECT_EQ(held.GetList(), nullptr);
+    console::ReadMailTickets("<t><ticket id=\"3\" from=\"ann@example.com\"/></t>", held.Rows());
+    EXPECT_EQ(held.Rows().FindEmailItem(u"3"), -1);
+    held.Rows().DeleteItem(0);
+    // Once the window exists its rows fill its list (the frame owns it then).
+    auto* created = new CMailQueueDlg(CMailQueueDlg::Kind::kQueue, server);
+    ASSERT_TRUE(created->Create(m_frame));
+    console::ReadMailTickets("<t><ticket id=\"3\" from=\"ann@example.com\"/></t>", created->Rows());
+    ASSERT_NE(created->GetList(), nullptr);
+    EXPECT_EQ(created->GetList()->GetItemCount(), 1);
+    EXPECT_EQ(created->Rows().FindEmailItem(u"3"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorkspaceDialogs, TheFourNumberItemsChildrenSetTheSidesAndAll) {
+    auto* grid = new wxPropertyGrid(m_frame, wxID_ANY, wxDefaultPosition, wxSize(400, 300));
+    auto* item = new console::ui::CCustomItemChilds("Margins");
+    grid->Append(item);
+    ASSERT_EQ(item->GetChildCount(), 5u);
+    std::vector<std::string> captions;
+    for (unsigned i = 0; i < item->GetChildCount(); ++i) {
+        captions.push_back(item->Item(i)->GetLabel().utf8_string());
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"All", "Left", "Top", "Right", "Bottom"}));
+    EXPECT_EQ(item->GetValueAsString().utf8_string(), "0; 0; 0; 0");
+
+    // Each change as the grid makes it when the agent edits the child.
+    struct Step {
+        unsigned child;
+        long value;
+        const char* text;
+        long all;
+    };
+    const Step steps[] = {{0, 5, "5; 5; 5; 5", 5},
+                          {1, 2, "2; 5; 5; 5", 0},
+                          {4, -3, "2; 5; 5; -3", 0},
+                          {0, 7, "7; 7; 7; 7", 7}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        ASSERT_TRUE(grid->ChangePropertyValue(item->Item(step.child), wxVariant(step.value)));
+        EXPECT_EQ(item->GetValueAsString().utf8_string(), step.text);
+        EXPECT_EQ(item->Item(0)->GetValue().GetLong(), step.all);
+    }
+    EXPECT_EQ(item->Item(4)->GetValue().GetLong(), 7);
+
+    EXPECT_EQ(console::ui::ColorToHexText(wxColour(255, 0, 10)), "FF000A");
+    EXPECT_EQ(console::ui::ColorToHexText(*wxBLACK), "000000");
 }
 
 }  // namespace
