@@ -7,7 +7,7 @@ void CChatInfoBrowser::OnNavigateError(const std::string&) {
 }
 
 void CChatInfoBrowser::OnDocumentContextMenu(int& flag) {
-    flag = 1;
+    flag = m_menu == ContextMenu::kSuppressed ? 1 : 0;
 }
 
 void CChatInfoBrowser::OnNavigateComplete(const std::string& address) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "console/pages/HtmlResources.h"
+#include "console/ui/ChatPictures.h"
 #include "console/ui/WebBrowserWithEvents.h"
 
 namespace console::ui {
@@ -54,23 +55,27 @@ CVisitorDetailsView::CVisitorDetailsView(wxWindow* parent, chat::CSiteVisitorsMo
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxCLIP_CHILDREN) {
     m_pTabs = new CTabNotify(this, 114);
     pages::CWBHostDispImpl* none = nullptr;
-    m_pDetails = std::make_unique<CChatInfoBrowser>();
+    // The pages' context menus are the browser's own: the agent may copy or print what a page
+    // shows.
+    constexpr auto kMenu = CChatInfoBrowser::ContextMenu::kAllowed;
+    const auto picture = [](int n) { return ChatStripPicture(kTabPictures, n); };
+    m_pDetails = std::make_unique<CChatInfoBrowser>(kMenu);
     if (m_pDetails->CreateBrowser(m_pTabs, 141, none, gatewayBase, CPreviewHTMLCtrl::kUserAgent)) {
-        m_pTabs->AddPage(m_pDetails->GetView(), "Visitor Details", true);
+        m_pTabs->AddPage(m_pDetails->GetView(), "Visitor Details", true, picture(0));
     }
     m_pCurrent = std::make_unique<CPreviewHTMLCtrl>();
     if (m_pCurrent->Create(m_pTabs, 139)) {
-        m_pTabs->AddPage(m_pCurrent->GetView(), "Current Page");
+        m_pTabs->AddPage(m_pCurrent->GetView(), "Current Page", false, picture(1));
     }
     m_pSitePath = new CSitePathListCtrl(m_pTabs, settings);
-    m_pTabs->AddPage(m_pSitePath, "Site Path");
-    m_pMap = std::make_unique<CChatInfoBrowser>();
+    m_pTabs->AddPage(m_pSitePath, "Site Path", false, picture(2));
+    m_pMap = std::make_unique<CChatInfoBrowser>(kMenu);
     if (m_pMap->CreateBrowser(m_pTabs, 197, none, gatewayBase, CPreviewHTMLCtrl::kUserAgent)) {
-        m_pTabs->AddPage(m_pMap->GetView(), "Map");
+        m_pTabs->AddPage(m_pMap->GetView(), "Map", false, picture(6));
     }
     m_pHistoryBook = new wxSimplebook(m_pTabs, 209);
-    m_pHistoryButton = std::make_unique<CChatInfoBrowser>();
-    m_pHistory = std::make_unique<CChatInfoBrowser>();
+    m_pHistoryButton = std::make_unique<CChatInfoBrowser>(kMenu);
+    m_pHistory = std::make_unique<CChatInfoBrowser>(kMenu);
     if (m_pHistoryButton->CreateBrowser(m_pHistoryBook, wxID_ANY, external, gatewayBase,
                                         CPreviewHTMLCtrl::kUserAgent) &&
         m_pHistory->CreateBrowser(m_pHistoryBook, wxID_ANY, none, gatewayBase,
@@ -78,7 +83,7 @@ CVisitorDetailsView::CVisitorDetailsView(wxWindow* parent, chat::CSiteVisitorsMo
         m_pHistoryBook->AddPage(m_pHistoryButton->GetView(), wxEmptyString);
         m_pHistoryBook->AddPage(m_pHistory->GetView(), wxEmptyString);
     }
-    m_pTabs->AddPage(m_pHistoryBook, "History");
+    m_pTabs->AddPage(m_pHistoryBook, "History", false, picture(7));
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_pTabs, 1, wxEXPAND);

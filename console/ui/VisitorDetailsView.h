@@ -32,6 +32,9 @@ chat::InfoColours CaptionInfoColours();
 
 class CVisitorDetailsView : public wxPanel, public chat::IDetailsPages {
 public:
+    // The tabs' pictures: the chat pages' information-tab strip.
+    static constexpr int kTabPictures = 135;
+
     CVisitorDetailsView(wxWindow* parent, chat::CSiteVisitorsModel& visitors,
                         chat::IDetailsServices& services, pages::CWBHostDispImpl* external,
                         CSettings* settings, const std::string& gatewayBase);
@@ -43,6 +46,10 @@ public:
     void RefreshPages() { m_logic->RefreshPages(); }
     // The page that takes the theme's page colours: the visitor's details.
     wxWebView* ThemedPage() const { return m_pDetails->GetView(); }
+    // The pages' browsers: details, map, the history's button page and its text.
+    std::vector<CChatInfoBrowser*> InfoBrowsers() const {
+        return {m_pDetails.get(), m_pMap.get(), m_pHistoryButton.get(), m_pHistory.get()};
+    }
     // The text each page shows now, once all have answered (tests): one line per page.
     void ReadPages(std::function<void(const std::vector<std::string>& lines)> done);
 

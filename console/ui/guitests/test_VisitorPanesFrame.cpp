@@ -3,7 +3,9 @@
 // restart; a sort by a clicked column; a visitor's script shown as text; the pictures of the
 // rows, the headers and the tasks on screen; the shortcut bar's calendar.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 #include <wx/frame.h>
+#include <wx/webview.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +18,11 @@
 #include "common/ProtocolMessage.h"
 #include "console/core/Settings.h"
 #include "console/ui/BlockVisitorDlg.h"
+#include "console/ui/ChatPictures.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PanePictures.h"
 #include "console/ui/ShortcutPaneCalendar.h"
+#include "console/ui/VisitorDetailsView.h"
 #include "console/ui/VisitorsFrameWnd.h"
 #include "console/ui/guitests/ChatPageFakes.h"
 #include "console/ui/guitests/ConsoleProcess.h"
@@ -421,6 +425,71 @@ TEST(BlockVisitorDialog, EachButtonGivesItsBlockAndCancelGivesNone) {
         // Enter takes "Chatting"; Escape and the close box cancel.
         EXPECT_EQ(host.defaultButton, wxID_OK);
         EXPECT_EQ(host.escapeId, wxID_CANCEL);
+    }
+}
+
+// The details view's services: nothing to show.
+class NoDetails : public chat::IDetailsServices {
+public:
+    std::string TimeFormat() override { return "%H:%M"; }
+    std::string GatewayBase() override { return "http://localhost/quillmere/"; }
+    std::string SiteId() override { return "DEMO"; }
+    void FetchGeolocation(const std::string&,
+                          std::function<void(const std::string&)> done) override {
+        done("");
+    }
+    void GeolocationTable(const std::string&,
+                          std::function<void(const std::string&)> done) override {
+        done("");
+    }
+    void FetchPage(const std::string&,
+                   std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+};
+
+// Whether the browser kept WebKit's own context menu from showing: the signal WebKit emits at
+// a right click, answered by the browser's handler.
+bool ContextMenuSuppressed(console::ui::CWebBrowserWithEvents& browser) {
+    WebKitWebView* web = WEBKIT_WEB_VIEW(browser.GetView()->GetNativeBackend());
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(web, "context-menu", menu, click, nullptr, &handled);
+    gdk_event_free(click);
+    g_object_unref(menu);
+    return handled == TRUE;
+}
+
+TEST_F(VisitorPanesFrame, TheDetailsViewsTabsCarryTheirPicturesAndItsPagesKeepTheirContextMenu) {
+    m_window = new wxFrame(nullptr, wxID_ANY, "details", wxDefaultPosition, wxSize(900, 400));
+    NoDetails services;
+    auto* details = new console::ui::CVisitorDetailsView(m_window, *m_model, services, nullptr,
+                                                         m_settings.get(), services.GatewayBase());
+    // A chat page's information browser, which keeps the page's menu away, for comparison.
+    console::ui::CChatInfoBrowser chatInfo;
+    ASSERT_TRUE(chatInfo.CreateBrowser(m_window, wxID_ANY, nullptr, services.GatewayBase(), ""));
+    m_window->Show();
+    ASSERT_TRUE(guitest::RunUntil([&] { return details->IsShownOnScreen(); }));
+
+    const int pictures[] = {0, 1, 2, 6, 7};
+    ASSERT_EQ(details->Tabs().GetPageCount(), std::size(pictures));
+    for (size_t tab = 0; tab < std::size(pictures); ++tab) {
+        SCOPED_TRACE(details->Tabs().GetPageText(tab).utf8_string());
+        const wxImage shown = details->Tabs().GetPageBitmap(tab).ConvertToImage();
+        const wxImage expected = console::ui::ChatStripPicture(
+                                     console::ui::CVisitorDetailsView::kTabPictures, pictures[tab])
+                                     .ConvertToImage();
+        ASSERT_TRUE(shown.IsOk());
+        ASSERT_EQ(shown.GetSize(), expected.GetSize());
+        EXPECT_EQ(std::memcmp(shown.GetData(), expected.GetData(),
+                              static_cast<size_t>(shown.GetWidth() * shown.GetHeight() * 3)),
+                  0);
+    }
+
+    EXPECT_TRUE(ContextMenuSuppressed(chatInfo));
+    for (console::ui::CChatInfoBrowser* browser : details->InfoBrowsers()) {
+        EXPECT_FALSE(ContextMenuSuppressed(*browser));
     }
 }
 
