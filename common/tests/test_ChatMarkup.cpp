@@ -7,14 +7,14 @@ using qm::SanitizeChatHtml;
 
 namespace {
 
-struct Case {
+struct MarkupCase {
     const char* what;
     const char* html;
     const char* line;        // as an agent's line
     const char* transcript;  // as a stored transcript; null: as the line
 };
 
-const Case kCases[] = {
+const MarkupCase kCases[] = {
     {"plain text", "hello", "hello", nullptr},
     {"the console's line",
      "<font class='Agent'>Anna: </font><font style = \"font-size: 10pt; font-family:Arial;\" "
@@ -96,7 +96,7 @@ const Case kCases[] = {
 }  // namespace
 
 TEST(ChatMarkup, KeepsOnlyTheConsolesMarkup) {
-    for (const Case& c : kCases) {
+    for (const MarkupCase& c : kCases) {
         EXPECT_EQ(SanitizeChatHtml(std::string(c.html), ChatMarkup::AgentLine), c.line) << c.what;
         EXPECT_EQ(SanitizeChatHtml(std::string(c.html), ChatMarkup::Transcript),
                   c.transcript != nullptr ? c.transcript : c.line)
@@ -105,7 +105,7 @@ TEST(ChatMarkup, KeepsOnlyTheConsolesMarkup) {
 }
 
 TEST(ChatMarkup, WhatItKeepsComesThroughASecondTimeUnchanged) {
-    for (const Case& c : kCases) {
+    for (const MarkupCase& c : kCases) {
         for (ChatMarkup profile : {ChatMarkup::AgentLine, ChatMarkup::Transcript}) {
             const std::string once = SanitizeChatHtml(std::string(c.html), profile);
             EXPECT_EQ(SanitizeChatHtml(once, profile), once) << c.what;
