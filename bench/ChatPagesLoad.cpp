@@ -5,8 +5,10 @@
 // and measures how long it waited for the thread. Prints the wait's p50, p99 and maximum and the
 // process's resident memory. The first WARMUP seconds (10 by default) are not measured: the
 // pages' browsers are still starting their web processes then, and the display answers late.
+// With --visitor-pages=N the visitor panes are there too, beside the chats, with one visitor
+// selected who viewed N pages before the run and views one more each second of it.
 // Needs a display (bench/run-chat-pages.sh starts one).
-// usage: chat-pages-load [SECONDS] [CHATS] [VISITORS] [WARMUP]
+// usage: chat-pages-load [SECONDS] [CHATS] [VISITORS] [WARMUP] [--visitor-pages=N]
 //        chat-pages-load hostile [SIZE]   (bench/ChatPagesHostile.cpp)
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BrowsingVisitorCase.h"
 #include "bench/UiThreadProbe.h"
 #include "console/chat/SiteVisitorsModel.h"
 #include "console/core/TextHelpers.h"
@@ -57,6 +60,7 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 int RunHostileLines(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    const int browsedPages = bench::TakeIntOption(argc, argv, "--visitor-pages", 0);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int chats = argc > 2 ? std::atoi(argv[2]) : 20;
     const int visitorCount = argc > 3 ? std::atoi(argv[3]) : 2000;
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
     host.calls = &calls->Logic();
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(calls, 1, wxEXPAND);
+    std::unique_ptr<bench::BrowsingVisitorCase> browsing;
+    if (browsedPages > 0) {
+        browsing = std::make_unique<bench::BrowsingVisitorCase>(frame, sizer, browsedPages);
+    }
     frame->SetSizer(sizer);
     frame->Show();
 
@@ -144,6 +152,9 @@ int main(int argc, char** argv) {
             visitors.SetVisitorState(VisitorKey(n), round % 2 == 0 ? 1 : 2, std::nullopt);
         }
         visitors.UpdateTimes();
+        if (browsing) {
+            browsing->Tick();
+        }
         if (round >= warmup + seconds) {
             wxTheApp->ExitMainLoop();
         }
@@ -165,6 +176,10 @@ int main(int argc, char** argv) {
     std::printf("posted task's wait: p50 %.2f ms, p99 %.2f ms, max %.2f ms (%.1f s into the run)\n",
                 bench::Percentile(waits, 0.50), bench::Percentile(waits, 0.99),
                 bench::Percentile(waits, 1.0), probe.LongestWaitAt() - warmup);
+    if (browsing) {
+        std::printf("browsing visitor: %d pages before the run, one a second; %zu kept\n",
+                    browsedPages, browsing->KeptPages());
+    }
     std::printf("resident memory: %ld kB\n", bench::OwnResidentKiB());
     std::fflush(stdout);
     // The windows and their browsers' processes go with the process.

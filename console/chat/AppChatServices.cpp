@@ -35,7 +35,7 @@ void CAppChatServices::SetWaitStart(const std::string& chatId) {
 }
 
 void CAppChatServices::SelectVisitorRow(const std::string& visitorKey) {
-    m_visitors.SetSelectedKey(qm::FromUtf8(visitorKey));
+    m_visitors.SelectVisitorRow(qm::FromUtf8(visitorKey));
 }
 
 bool CAppChatServices::IsOwnDepartment(const std::string& department) {

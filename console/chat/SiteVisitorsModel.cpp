@@ -316,7 +316,8 @@ void CSiteVisitorsModel::RecordPage(CVisitor& visitor, std::unique_ptr<tagVISITO
     page->referrer = Shown(referrer, console::kMaxShownPage);
     page->pageViewId = Shown(pageViewId, console::kMaxShownName);
     page->time = accessTime;
-    visitor.m_pPages->push_back(std::move(page));
+    const tagVISITORTRACKING& added = *page;
+    const std::optional<size_t> dropped = visitor.AddPage(std::move(page));
     if (VisitorRow* row = RowOf(visitor.m_strKey)) {
         row->text[kColCurrentPage] = Shown(columnPage, console::kMaxShownPage);
         row->text[kColPageTitle] = Shown(columnTitle, console::kMaxShownPage);
@@ -324,7 +325,7 @@ void CSiteVisitorsModel::RecordPage(CVisitor& visitor, std::unique_ptr<tagVISITO
     }
     if (!m_selectedKey.empty() && visitor.m_strKey == m_selectedKey) {
         if (m_pView != nullptr) {
-            m_pView->OnSelectedVisitorChanged();
+            m_pView->OnSelectedVisitorPageAdded(added, dropped);
         }
         m_services.RefreshVisitorPanes();
     }
@@ -435,7 +436,7 @@ void CSiteVisitorsModel::OnVisitorInfo(CProtocolMessage& message) {
                     continue;
                 }
                 if (reused) {
-                    visitor->m_pPages->push_back(std::move(reused));
+                    visitor->AddPage(std::move(reused));
                 }
                 reused = std::make_unique<tagVISITORTRACKING>();
                 reused->url = Shown(U16(console::UnescapeUrlText(address)), console::kMaxShownPage);
@@ -501,7 +502,12 @@ void CSiteVisitorsModel::RemoveVisitor(const std::u16string& visitorKey) {
         }
         RemoveRow(visitorKey);
         if (m_selectedKey == visitorKey) {
+            // Nobody is selected now: the task panel and the details view let her go too.
             m_selectedKey.clear();
+            if (m_pView != nullptr) {
+                m_pView->OnSelectedVisitorChanged();
+            }
+            m_services.RefreshVisitorPanes();
         }
     }
     CaptionChanged();
@@ -686,7 +692,7 @@ void CSiteVisitorsModel::SetVisitorState(const std::u16string& visitorKey, int s
         RowsChanged();
     }
     if (changed && visitorKey == m_selectedKey && m_pView != nullptr) {
-        m_pView->OnSelectedVisitorChanged();
+        m_pView->OnSelectedVisitorStateChanged(state);
     }
 }
 
@@ -854,6 +860,14 @@ void CSiteVisitorsModel::SetSelectedKey(const std::u16string& visitorKey) {
     }
 }
 
+void CSiteVisitorsModel::SelectVisitorRow(const std::u16string& visitorKey) {
+    // A visitor without a row (gone, or never listed) leaves the agent's choice as it is.
+    if (visitorKey.empty() || FindRowByKey(visitorKey) < 0) {
+        return;
+    }
+    SetSelectedKey(visitorKey);
+}
+
 std::optional<size_t> CSiteVisitorsModel::SelectedRow() const {
     if (m_selectedKey.empty()) {
         return std::nullopt;
@@ -999,9 +1013,8 @@ void CSiteVisitorsModel::SelectNextResponse() {
     }
     SetSelectedKey(key);
     RowsChanged();
-    if (CVisitor* visitor = FindVisitor(key)) {
-        m_services.SelectChatByKey(U8(visitor->m_strChatId));
-    }
+    // As a selection by the user: her chat tab (or the details page) shows her.
+    ShowSelectedVisitor();
 }
 
 void CSiteVisitorsModel::UpdateTaskPanel() {

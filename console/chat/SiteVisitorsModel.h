@@ -109,9 +109,22 @@ public:
     virtual void OnRowsChanged() = 0;
     // The number of visitors changed: the tab's caption is to be shown again.
     virtual void UpdateTabCaption() = 0;
-    // The selected visitor viewed a page, or its state changed, or the selection moved: the task
-    // panel is to be shown again.
+    // The selection moved, or the list was emptied: the task panel is to be shown again.
     virtual void OnSelectedVisitorChanged() = 0;
+    // The selected visitor viewed a page (the newest of her list) and, beyond the pages kept,
+    // the page at that position went: the panel's site path follows in place.
+    virtual void OnSelectedVisitorPageAdded(const tagVISITORTRACKING& page,
+                                            std::optional<size_t> dropped) {
+        (void)page;
+        (void)dropped;
+        OnSelectedVisitorChanged();
+    }
+    // The selected visitor's state changed: its status line follows in place, and the panel is
+    // built again only when the kind of its tasks changed.
+    virtual void OnSelectedVisitorStateChanged(int state) {
+        (void)state;
+        OnSelectedVisitorChanged();
+    }
     // A row was added for the visitor (its last one).
     virtual void OnRowAdded(const VisitorRow& row) { (void)row; }
 };
@@ -216,6 +229,9 @@ public:
     // The selected visitor's key; empty without a selection.
     const std::u16string& GetSelectedKey() const { return m_selectedKey; }
     void SetSelectedKey(const std::u16string& visitorKey);
+    // The visitor's row selected (a chat tab of hers came to the front); nothing for an empty
+    // key or a visitor without a row.
+    void SelectVisitorRow(const std::u16string& visitorKey);
     // The selected row's index; none without a selection or a row for it.
     std::optional<size_t> SelectedRow() const;
     void Select(std::optional<size_t> row);

@@ -67,6 +67,7 @@ std::string CVisitor::GetIPAddress() const {
 
 void CVisitor::FreePages() {
     m_pPages.reset();
+    m_nDroppedPages = 0;
 }
 
 const tagVISITORTRACKING* CVisitor::GetFirstPage() const {
@@ -75,6 +76,25 @@ const tagVISITORTRACKING* CVisitor::GetFirstPage() const {
 
 const tagVISITORTRACKING* CVisitor::GetLastPage() const {
     return m_pPages && !m_pPages->empty() ? m_pPages->back().get() : nullptr;
+}
+
+std::optional<size_t> CVisitor::AddPage(std::unique_ptr<tagVISITORTRACKING> page) {
+    if (!m_pPages) {
+        m_pPages = std::make_unique<std::vector<std::unique_ptr<tagVISITORTRACKING>>>();
+    }
+    m_pPages->push_back(std::move(page));
+    if (m_pPages->size() <= kMaxKeptPages) {
+        return std::nullopt;
+    }
+    // The page she entered by stays: it holds her referrer, the landing page shown.
+    constexpr size_t kDropped = 1;
+    m_pPages->erase(m_pPages->begin() + kDropped);
+    ++m_nDroppedPages;
+    return kDropped;
+}
+
+size_t CVisitor::GetPageCount() const {
+    return (m_pPages ? m_pPages->size() : 0) + m_nDroppedPages;
 }
 
 std::string CVisitor::GetDisplayName() const {

@@ -22,6 +22,10 @@ struct tagVISITORTRACKING {
     std::u16string pageViewId;
 };
 
+// The most pages a record keeps: the first (the page she entered by) and the newest others. A
+// visitor who browses for hours never grows the console's memory or its panes without bound.
+inline constexpr size_t kMaxKeptPages = 100;
+
 // The console's record of one visitor on the site now, owned by the live visitor list, which
 // fills it from the server's notices. Times are seconds since 1970.
 //
@@ -54,6 +58,11 @@ public:
     // The oldest and newest page; null without pages.
     const tagVISITORTRACKING* GetFirstPage() const;
     const tagVISITORTRACKING* GetLastPage() const;
+    // Appends a page (the list is made when there is none). Beyond kMaxKeptPages the oldest page
+    // but the first goes; its position is returned (none when no page went).
+    std::optional<size_t> AddPage(std::unique_ptr<tagVISITORTRACKING> page);
+    // Every page she viewed, the ones no longer kept too.
+    size_t GetPageCount() const;
 
     // console::IVisitor, for the core.
     std::u16string GetChatId() const override { return m_strChatId; }
@@ -74,6 +83,8 @@ public:
     std::list<std::u16string> m_listChatIds;
     std::unique_ptr<CQueryList> m_pServerVars;
     std::unique_ptr<std::vector<std::unique_ptr<tagVISITORTRACKING>>> m_pPages;
+    // The pages that AddPage let go.
+    size_t m_nDroppedPages = 0;
     time_t m_timeLastSeen = 0;
     time_t m_timeWaitStart;
     time_t m_timeArrival = 0;

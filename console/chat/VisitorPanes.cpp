@@ -137,6 +137,14 @@ bool VisitorTaskKindChanged(int computed, int stored) {
     return computed != stored && !(computed == 8 && stored == 5);
 }
 
+std::vector<TaskItem> SitePathTaskItems(const tagVISITORTRACKING& page, bool live) {
+    const std::string title = U8(page.title);
+    return {Text(FormatVisitTime(static_cast<time_t>(page.time)), true),
+            Text(live             ? PageTextFromUrl(title)
+                 : !title.empty() ? title
+                                  : PageTextFromUrl(U8(page.url)))};
+}
+
 VisitorTaskPanel BuildVisitorTaskPanel(CSiteVisitorsModel& model, bool agentAvailable,
                                        int storedKind,
                                        const std::function<bool(const std::string&)>& hasOpenChat) {
@@ -222,9 +230,9 @@ VisitorTaskPanel BuildVisitorTaskPanel(CSiteVisitorsModel& model, bool agentAvai
     if (visitor->m_pPages) {
         TaskGroup path{kTaskGroupSitePath, "Site Path", {}};
         for (const auto& page : *visitor->m_pPages) {
-            path.items.push_back(Text(FormatVisitTime(static_cast<time_t>(page->time)), true));
-            path.items.push_back(
-                Text(!page->title.empty() ? U8(page->title) : PageTextFromUrl(U8(page->url))));
+            for (TaskItem& item : SitePathTaskItems(*page, false)) {
+                path.items.push_back(std::move(item));
+            }
         }
         panel.groups.push_back(std::move(path));
     }
@@ -344,6 +352,9 @@ void CSiteCallsModel::RemoveRequestsOfVisitor(const std::u16string& visitorKey) 
         return;
     }
     m_rows.erase(gone, m_rows.end());
+    if (m_selectedKey == visitorKey) {
+        m_selectedKey.clear();
+    }
     Changed();
 }
 
@@ -357,12 +368,17 @@ void CSiteCallsModel::SetWaitTime(const std::u16string& visitorKey, const std::s
 
 void CSiteCallsModel::ClearAll() {
     m_rows.clear();
-    m_selected.reset();
+    m_selectedKey.clear();
     Changed();
 }
 
+void CSiteCallsModel::Select(std::optional<size_t> row) {
+    m_selectedKey = row && *row < m_rows.size() ? m_rows[*row].key : std::u16string();
+}
+
 std::optional<size_t> CSiteCallsModel::Selected() const {
-    return m_selected && *m_selected < m_rows.size() ? m_selected : std::nullopt;
+    const int row = m_selectedKey.empty() ? -1 : FindRow(m_selectedKey);
+    return row >= 0 ? std::optional<size_t>(static_cast<size_t>(row)) : std::nullopt;
 }
 
 std::string CSiteCallsModel::GetChatIdAt(int row) {
@@ -400,10 +416,8 @@ void CSiteAgentsModel::RemoveAgent(const std::string& agentId) {
         return;
     }
     m_list.RemoveAgent(Upper(agentId));
-    if (m_selected && *m_selected == static_cast<size_t>(row)) {
-        m_selected.reset();
-    } else if (m_selected && *m_selected > static_cast<size_t>(row)) {
-        --*m_selected;
+    if (m_selectedId == Upper(agentId)) {
+        m_selectedId.clear();
     }
     Changed();
 }
@@ -418,12 +432,17 @@ void CSiteAgentsModel::SetAgentStatus(const std::string& agentId, console::EOnli
 
 void CSiteAgentsModel::ClearAll() {
     m_list.Clear();
-    m_selected.reset();
+    m_selectedId.clear();
     Changed();
 }
 
+void CSiteAgentsModel::Select(std::optional<size_t> row) {
+    m_selectedId = row && *row < RowCount() ? RowAt(*row).agentId : std::string();
+}
+
 std::optional<size_t> CSiteAgentsModel::Selected() const {
-    return m_selected && *m_selected < RowCount() ? m_selected : std::nullopt;
+    const int row = m_selectedId.empty() ? -1 : FindRow(m_selectedId);
+    return row >= 0 ? std::optional<size_t>(static_cast<size_t>(row)) : std::nullopt;
 }
 
 std::string CSiteAgentsModel::GetSelectedAgentId() const {
@@ -535,7 +554,7 @@ std::string BuildVisitorInfoHtml(const CVisitor& visitor, const std::string& geo
         add("Browser", agent.empty() ? appName : appName + " (" + agent + ")");
     }
     if (visitor.m_pPages) {
-        html += rows.Row("Pages&nbsp;Visited", std::to_string(visitor.m_pPages->size()));
+        html += rows.Row("Pages&nbsp;Visited", std::to_string(visitor.GetPageCount()));
     }
     if (!visitor.m_strLastChat.empty()) {
         const std::string text = U8(visitor.m_strLastChat);

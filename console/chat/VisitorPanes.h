@@ -87,6 +87,10 @@ std::string PageTextFromUrl(const std::string& address);
 // "%I:%M:%S %p" in local time.
 std::string FormatVisitTime(time_t time);
 
+// The site path's two items of a page: its time (bold) and its title, or, in a built panel, the
+// address's page text when the title is empty (a live item keeps the empty title).
+std::vector<TaskItem> SitePathTaskItems(const tagVISITORTRACKING& page, bool live);
+
 // Builds the panel for the model's selection. storedKind is the kind the panel showed before;
 // a selected visitor in a state without a kind of its own (13, above 14) keeps it.
 VisitorTaskPanel BuildVisitorTaskPanel(CSiteVisitorsModel& model, bool agentAvailable,
@@ -166,7 +170,9 @@ public:
     // The chat id of the row's visitor; empty for -1, a row beyond the list or a gone visitor.
     std::string GetChatIdAt(int row);
 
-    void Select(std::optional<size_t> row) { m_selected = row; }
+    // The selection is kept by the row's visitor: it stays with her while other rows come and
+    // go, and goes with her row.
+    void Select(std::optional<size_t> row);
     std::optional<size_t> Selected() const;
     std::string GetSelectedChatId();
 
@@ -180,7 +186,7 @@ private:
 
     CSiteVisitorsModel& m_visitors;
     std::vector<Row> m_rows;
-    std::optional<size_t> m_selected;
+    std::u16string m_selectedKey;
     std::function<void()> m_changed;
 };
 
@@ -205,7 +211,8 @@ public:
     const console::CAgentListModel& List() const { return m_list; }
     // The row's agent id, or "" for a row that is none.
     std::string GetAgentIdAt(int row) const { return m_list.GetAgentIdAt(row); }
-    void Select(std::optional<size_t> row) { m_selected = row; }
+    // Kept by the row's agent id, as the calls' selection is by visitor.
+    void Select(std::optional<size_t> row);
     std::optional<size_t> Selected() const;
     std::string GetSelectedAgentId() const;
 
@@ -218,7 +225,7 @@ private:
     void Changed();
 
     console::CAgentListModel m_list;
-    std::optional<size_t> m_selected;
+    std::string m_selectedId;
     std::function<void()> m_changed;
 };
 

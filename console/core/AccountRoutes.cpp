@@ -48,8 +48,8 @@ void CMainFrameLogic::OnExtraInfo(CProtocolMessage& m) {
     }
     if (m_bKBStartPending) {
         m_bKBStartPending = false;
-        if (m_pKBView != nullptr) {
-            m_pKBView->NavigateToKB();
+        if (console::IKBView* view = m_kbView ? m_kbView() : nullptr) {
+            view->NavigateToKB();
         }
     }
     if (m_refreshQuickTextLabels) {

@@ -52,7 +52,9 @@ public:
         m_pMailQueue = queue;
         m_pMyMail = mine;
     }
-    void SetKBView(console::IKBView* view) { m_pKBView = view; }
+    // The knowledge-base view as it stands when it is needed (null without one): the agent may
+    // close its tab at any time, and a view kept from earlier would be gone.
+    void SetKBView(std::function<console::IKBView*()> view) { m_kbView = std::move(view); }
     // The quick-text menu and labels of the window, rebuilt after a download.
     void SetQuickTextMenuHooks(std::function<void()> rebuildMenu, std::function<void()> labels) {
         m_rebuildQuickTextMenu = std::move(rebuildMenu);
@@ -193,7 +195,7 @@ private:
     console::ISoundPort* m_pSound = nullptr;
     console::IMailQueueListCtrl* m_pMailQueue = nullptr;
     console::IMailQueueListCtrl* m_pMyMail = nullptr;
-    console::IKBView* m_pKBView = nullptr;
+    std::function<console::IKBView*()> m_kbView;
     std::function<void()> m_rebuildQuickTextMenu;
     std::function<void()> m_refreshQuickTextLabels;
     std::string m_strDataFolder;

@@ -6,6 +6,7 @@
 #include "common/Log.h"
 #include "console/core/DisplayText.h"
 #include "console/core/ExternalToolsMenu.h"
+#include "console/core/TextHelpers.h"
 
 namespace console {
 
@@ -122,7 +123,8 @@ private:
         }
         if (item.Text.empty()) {
             if (m_submenus.count(item.ID) == 0) {
-                m_submenus[item.ID] = into->AppendPopup(ShowFormatCharacters(m_expand(item.Title)));
+                m_submenus[item.ID] =
+                    into->AppendPopup(EscapeMnemonics(ShowFormatCharacters(m_expand(item.Title))));
             }
             return;
         }
@@ -132,7 +134,8 @@ private:
                                  << " is left out of the menu: no command id is free";
             return;
         }
-        std::string text = ShowFormatCharacters(m_expand(item.Title));
+        // A title from a shared file is shown as it is written, "&" too.
+        std::string text = EscapeMnemonics(ShowFormatCharacters(m_expand(item.Title)));
         if (IsUsableHotKey(item.Shortcut)) {
             text += std::string(10, ' ') + HotKeyText(item.Shortcut);
         }
@@ -240,7 +243,7 @@ void RefreshQuickTextLabels(const std::map<uint32_t, tagQUICKTEXT>& items,
             item.Title.find("%TIME_OF_DAY%") == std::string::npos) {
             continue;
         }
-        const std::string title = ShowFormatCharacters(expand(item.Title));
+        const std::string title = EscapeMnemonics(ShowFormatCharacters(expand(item.Title)));
         const std::optional<std::string> label = labels.GetLabel(id);
         if (label && CompareNoCase(*label, title) != 0) {
             labels.SetLabel(id, title);

@@ -49,6 +49,11 @@ std::string TranslateTimeFormat(const std::string& format);
 // The local time in that format, in the C locale's names.
 std::string FormatTimeStamp(const std::string& settingsFormat, time_t time);
 
+// Outside text made a control's or a menu item's label: every "&" doubled, so that the toolkit
+// shows it instead of taking it for the mark of a mnemonic ("Salt && Pepper" shows "Salt &
+// Pepper").
+std::string EscapeMnemonics(const std::string& text);
+
 // The text URL-escaped as the credentials line carries it: every byte of its UTF-8 form but
 // ASCII letters, digits and the safe marks "-_.!~*'()" becomes "%XX" (upper-case hex). The
 // server decodes every "%XX" of the line; no blank ever reaches the line.

@@ -54,8 +54,12 @@ void CMailQueueListCtrl::DeleteItem(int row) {
         // Told before the row goes: the list still holds it.
         m_countChanged(GetItemCount() - 1, true);
     }
+    const bool selected = GetItemState(row, wxLIST_STATE_SELECTED) != 0;
     m_rows.DeleteItem(row);
     wxListCtrl::DeleteItem(row);
+    if (selected && m_selectionGone) {
+        m_selectionGone();
+    }
 }
 
 void CMailQueueListCtrl::SetItemText(int row, int column, const std::u16string& text) {
@@ -93,6 +97,8 @@ bool CMailQueueDlg::Create(wxWindow* parent) {
     RebuildTasks(false);
     m_pList->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { RebuildTasks(true); });
     m_pList->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { RebuildTasks(false); });
+    // "Take" and "Delete" go with the e-mail they would act on.
+    m_pList->SetSelectionGone([this] { RebuildTasks(false); });
     return true;
 }
 

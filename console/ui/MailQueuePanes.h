@@ -33,10 +33,13 @@ public:
     void SetCountChanged(std::function<void(int count, bool hasRows)> changed) {
         m_countChanged = std::move(changed);
     }
+    // Runs after the selected row went: no row is selected now. (The list tells nobody itself.)
+    void SetSelectionGone(std::function<void()> gone) { m_selectionGone = std::move(gone); }
 
 private:
     workspace::CMailQueueListCtrl m_rows;
     std::function<void(int, bool)> m_countChanged;
+    std::function<void()> m_selectionGone;
 };
 
 // The shared queue ("Mail Queue") and the agent's own mail: the list and a strip of tasks. The

@@ -192,7 +192,8 @@ void CMainFrame::CreateClient() {
     m_chatHost->SetCalls(&m_pCalls->Logic());
     m_pCalls->SetKnowledgeBaseAddress(
         [this] { return console::pages::GetKnowledgeBaseUrl(m_app, m_settings); });
-    m_logic->SetKBView(m_pCalls->KnowledgebaseView());
+    m_logic->SetKBView(
+        [this] { return m_pCalls != nullptr ? m_pCalls->KnowledgebaseView() : nullptr; });
     m_callsPort = std::make_unique<chat::CCallsViewPort>(m_pCalls->Logic());
     m_visitorServices->SetCallsView(&m_pCalls->Logic());
     m_logic->SetGroupChatPort(m_pCalls->GetGroupChatPort());

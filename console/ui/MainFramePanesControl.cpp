@@ -28,6 +28,11 @@ void TraceRows(const std::string& name, wxListCtrl& list) {
         }
         Trace(line);
     }
+    // The rows the list shows as selected, as the user sees them.
+    for (long shown = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); shown >= 0;
+         shown = list.GetNextItem(shown, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        Trace(name + " selected " + std::to_string(shown));
+    }
 }
 
 void TraceTasks(const std::string& name, const CTaskPanel& panel) {
@@ -122,6 +127,25 @@ bool CMainFrame::OnPanesTestControl(const std::string& word, const std::string& 
         message->Parse(qm::Base64DecodeBuffer(rest));
         m_logic->OnServerMessage(std::move(message), false);
         Trace("Server message dispatched");
+    } else if (word == "calls-select") {
+        SelectPosition(m_pVisitors->Calls().List(), std::stol(rest));
+    } else if (word == "calls-task") {
+        // A click on the task panel's item, as the user can click only an item it shows.
+        CTaskPanel& tasks = m_pVisitors->Calls().Tasks();
+        const int id = std::stoi(rest);
+        bool shown = false;
+        for (const chat::TaskGroup& group : tasks.GetContent()) {
+            for (const chat::TaskItem& item : group.items) {
+                shown = shown || item.id == id;
+            }
+        }
+        if (shown) {
+            tasks.ClickItem(id);
+        } else {
+            Trace("Calls task " + rest + " not shown");
+        }
+    } else if (word == "agents-select") {
+        SelectPosition(m_pVisitors->Agents().List(), std::stol(rest));
     } else if (word == "details-tab") {
         if (m_pDetails != nullptr) {
             m_pDetails->Tabs().SetSelection(static_cast<size_t>(std::stoul(rest)));

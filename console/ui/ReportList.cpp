@@ -70,6 +70,24 @@ long CReportList::PositionOf(size_t row) const {
     return found == m_order.end() ? -1 : static_cast<long>(found - m_order.begin());
 }
 
+void CReportList::ShowSelectedRow(std::optional<size_t> row) {
+    const long position = row ? PositionOf(*row) : -1;
+    const long shown = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (shown == position) {
+        return;
+    }
+    m_bShowingSelection = true;
+    constexpr long kMarks = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
+    if (shown >= 0) {
+        SetItemState(shown, 0, kMarks);
+    }
+    if (position >= 0) {
+        SetItemState(position, kMarks, kMarks);
+        EnsureVisible(position);
+    }
+    m_bShowingSelection = false;
+}
+
 void CReportList::SortBy(int column, bool ascending) {
     m_nSortColumn = column;
     m_bAscending = ascending;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
     // The owner's row shown at a position of the list, and the position of an owner's row.
     size_t RowAt(long position) const;
     long PositionOf(size_t row) const;
+    // Shows the owner's row as the selected one (none: no row selected), as the owner's model
+    // keeps it. The list's own selection events of that change come while ShowingSelection():
+    // they are the owner's, not the user's.
+    void ShowSelectedRow(std::optional<size_t> row);
+    bool ShowingSelection() const { return m_bShowingSelection; }
     // Whether clicking a header sorts.
     void SetSortable(bool sortable) { m_bSortable = sortable; }
     void SortBy(int column, bool ascending);
@@ -84,6 +90,7 @@ private:
     int m_nSortColumn = -1;
     bool m_bAscending = true;
     bool m_bSaved = false;
+    bool m_bShowingSelection = false;
 };
 
 }  // namespace console::ui

@@ -86,7 +86,8 @@ std::vector<std::string> CSpellCheckDialog::GetSuggestions() const {
 }
 
 void CSpellCheckDialog::ShowWord() {
-    m_pWord->SetLabel(ToWx(m_session.CurrentWord()));
+    // The word is shown as written, an "&" in it too.
+    m_pWord->SetLabelText(ToWx(m_session.CurrentWord()));
     m_pSuggestions->Clear();
     m_pChangeTo->ChangeValue(ToWx(m_session.CurrentWord()));
     // Without "always suggest" the suggestions wait for the Suggest button.

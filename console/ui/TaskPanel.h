@@ -8,10 +8,13 @@
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/chat/VisitorPanes.h"
 
@@ -27,6 +30,15 @@ public:
     // Shows the groups; the same content again changes nothing on screen.
     void SetContent(const chat::TaskPanelContent& groups);
     const chat::TaskPanelContent& GetContent() const { return m_content; }
+    // Changes in place, without building the panel again; nothing when the group is not shown.
+    // The items go at the end of the group.
+    void AppendItems(int groupId, const std::vector<chat::TaskItem>& items);
+    // count items from the position first of the group.
+    void RemoveItems(int groupId, size_t first, size_t count);
+    // The text of the group's item with that id.
+    void SetItemText(int groupId, int itemId, const std::string& text);
+    // How many times the panel was built whole (a rebuild lays out every item again).
+    int BuildCount() const { return m_nBuilds; }
     // What a click on the item does (tests and the keyboard).
     void ClickItem(int itemId);
     // The pictures of the items; the content is shown again with them.
@@ -39,6 +51,10 @@ public:
 
 private:
     void Rebuild();
+    // The line of an item at the end of the group's body.
+    void AddLine(size_t group, const chat::TaskItem& item);
+    int FindGroup(int groupId) const;
+    void Relayout();
 
     ClickHandler m_onClick;
     chat::TaskPanelContent m_content;
@@ -49,6 +65,15 @@ private:
         wxStaticBitmap* window;
     };
     std::map<int, Picture> m_pictures;
+    // The windows of each shown group, in the content's order: its body and each item's line and
+    // text.
+    struct ShownGroup {
+        wxBoxSizer* body = nullptr;
+        std::vector<wxSizer*> lines;
+        std::vector<wxStaticText*> texts;
+    };
+    std::vector<ShownGroup> m_shown;
+    int m_nBuilds = 0;
 };
 
 // Two panels' contents are the same.

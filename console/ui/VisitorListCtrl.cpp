@@ -72,33 +72,31 @@ void CVisitorListCtrl::OnSelectedVisitorChanged() {
     }
 }
 
+void CVisitorListCtrl::OnSelectedVisitorPageAdded(const chat::tagVISITORTRACKING& page,
+                                                  std::optional<size_t> dropped) {
+    if (onSelectedVisitorPage) {
+        onSelectedVisitorPage(page, dropped);
+    }
+}
+
+void CVisitorListCtrl::OnSelectedVisitorStateChanged(int state) {
+    if (onSelectedVisitorState) {
+        onSelectedVisitorState(state);
+    }
+}
+
 void CVisitorListCtrl::OnRowAdded(const chat::VisitorRow& row) {
     Trace("Visitor row " + qm::ToUtf8(row.key));
 }
 
 void CVisitorListCtrl::ShowSelection() {
-    const std::optional<size_t> wanted = m_model.SelectedRow();
-    const long position = wanted ? PositionOf(*wanted) : -1;
-    const long shown = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (shown == position) {
-        return;
-    }
-    m_bShowingSelection = true;
-    constexpr long kMarks = wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED;
-    if (shown >= 0) {
-        SetItemState(shown, 0, kMarks);
-    }
-    if (position >= 0) {
-        SetItemState(position, kMarks, kMarks);
-        EnsureVisible(position);
-    }
-    m_bShowingSelection = false;
+    ShowSelectedRow(m_model.SelectedRow());
 }
 
 void CVisitorListCtrl::OnSelected(wxListEvent& event) {
     event.Skip();
     const size_t row = RowAt(event.GetIndex());
-    if (!m_bShowingSelection && row < m_model.RowCount()) {
+    if (!ShowingSelection() && row < m_model.RowCount()) {
         m_model.Select(row);
         m_model.ShowSelectedVisitor();
     }
@@ -107,7 +105,7 @@ void CVisitorListCtrl::OnSelected(wxListEvent& event) {
 void CVisitorListCtrl::OnDeselected(wxListEvent& event) {
     event.Skip();
     // A single-selection list deselects the old row as it selects another one.
-    if (!m_bShowingSelection && GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
+    if (!ShowingSelection() && GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
         m_model.Select(std::nullopt);
         m_model.ShowSelectedVisitor();
     }

@@ -27,6 +27,11 @@ public:
     // What the owner does on a changed selection or selected visitor, on a changed count, and
     // the tools offered on a visitor. A double-click accepts the row's chat through the model.
     std::function<void()> onSelectedVisitorChanged;
+    // The selected visitor's new page (and the position of the one that went, if any), and her
+    // new state.
+    std::function<void(const chat::tagVISITORTRACKING& page, std::optional<size_t> dropped)>
+        onSelectedVisitorPage;
+    std::function<void(int state)> onSelectedVisitorState;
     std::function<void()> onCaption;
     std::function<std::vector<chat::VisitorTool>()> visitorTools;
 
@@ -37,6 +42,9 @@ public:
     void OnRowsChanged() override;
     void UpdateTabCaption() override;
     void OnSelectedVisitorChanged() override;
+    void OnSelectedVisitorPageAdded(const chat::tagVISITORTRACKING& page,
+                                    std::optional<size_t> dropped) override;
+    void OnSelectedVisitorStateChanged(int state) override;
     void OnRowAdded(const chat::VisitorRow& row) override;
 
 private:
@@ -49,8 +57,6 @@ private:
 
     const std::shared_ptr<chat::CSiteVisitorsModel> m_pModel;
     chat::CSiteVisitorsModel& m_model;
-    // Set while the rows take the model's selection: their events are its own.
-    bool m_bShowingSelection = false;
 };
 
 }  // namespace console::ui

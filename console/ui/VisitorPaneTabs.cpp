@@ -48,7 +48,13 @@ CSiteVisitorsDlg::CSiteVisitorsDlg(wxWindow* parent,
     m_pTasks = new CTaskPanel(this, 110, [this](int id) { OnTask(id); });
     m_pTasks->SetImageList(TaskPictures());
     m_pList = new CVisitorListCtrl(this, std::move(model), settings);
+    // A new selection shows the new visitor whole; her pages and states follow in place.
     m_pList->onSelectedVisitorChanged = [this] { UpdateTaskPanel(); };
+    m_pList->onSelectedVisitorPage = [this](const chat::tagVISITORTRACKING& page,
+                                            std::optional<size_t> dropped) {
+        OnSelectedVisitorPage(page, dropped);
+    };
+    m_pList->onSelectedVisitorState = [this](int state) { OnSelectedVisitorState(state); };
     m_pList->onCaption = [this] { UpdateTabCaption(); };
     SetParts(m_pList, m_pTasks);
     UpdateTaskPanel();
@@ -61,6 +67,30 @@ void CSiteVisitorsDlg::UpdateTaskPanel() {
     m_nSelectionKind = panel.kind;
     m_strReferrerSite = panel.referrerSite;
     m_pTasks->SetContent(panel.groups);
+}
+
+void CSiteVisitorsDlg::RefreshTaskPanelIfKindChanged() {
+    const bool available = !m_actions.available || m_actions.available();
+    if (chat::VisitorTaskKindChanged(chat::ComputeVisitorTaskKind(m_model, available),
+                                     m_nSelectionKind)) {
+        UpdateTaskPanel();
+    }
+}
+
+void CSiteVisitorsDlg::OnSelectedVisitorPage(const chat::tagVISITORTRACKING& page,
+                                             std::optional<size_t> dropped) {
+    if (dropped) {
+        // Each page is two items: its time and its text.
+        m_pTasks->RemoveItems(chat::kTaskGroupSitePath, *dropped * 2, 2);
+    }
+    m_pTasks->AppendItems(chat::kTaskGroupSitePath, chat::SitePathTaskItems(page, true));
+}
+
+void CSiteVisitorsDlg::OnSelectedVisitorState(int state) {
+    m_pTasks->SetItemText(
+        chat::kTaskGroupDetails, chat::kTaskStatus,
+        std::string("Status: ") + chat::CSiteVisitorsModel::VisitorStateText(state));
+    RefreshTaskPanelIfKindChanged();
 }
 
 void CSiteVisitorsDlg::UpdateTabCaption() {
@@ -114,32 +144,27 @@ namespace {
 template <typename Model>
 void FollowSelection(CReportList& list, CTaskPanel& tasks, Model& model) {
     list.Bind(wxEVT_LIST_ITEM_SELECTED, [&list, &tasks, &model](wxListEvent& event) {
+        if (list.ShowingSelection()) {
+            return;
+        }
         model.Select(list.RowAt(event.GetIndex()));
         tasks.SetContent(model.TaskPanel());
     });
     list.Bind(wxEVT_LIST_ITEM_DESELECTED, [&list, &tasks, &model](wxListEvent&) {
-        if (list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
+        if (!list.ShowingSelection() &&
+            list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) < 0) {
             model.Select(std::nullopt);
             tasks.SetContent(model.TaskPanel());
         }
     });
 }
 
-// The model's rows and selection on the list.
+// The model's rows and selection on the list: the list keeps a selected position, the model
+// the selected visitor, who may have moved or gone with the rows.
 template <typename Model>
 void ShowRows(CReportList& list, Model& model) {
     list.SetRowCount(model.RowCount());
-    const std::optional<size_t> selected = model.Selected();
-    const long shown = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    const long wanted = selected ? list.PositionOf(*selected) : -1;
-    if (shown != wanted) {
-        if (shown >= 0) {
-            list.SetItemState(shown, 0, wxLIST_STATE_SELECTED);
-        }
-        if (wanted >= 0) {
-            list.SetItemState(wanted, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        }
-    }
+    list.ShowSelectedRow(model.Selected());
 }
 
 // The task panel and the tab's counted caption.

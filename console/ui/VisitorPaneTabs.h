@@ -59,10 +59,15 @@ public:
     CVisitorListCtrl& List() { return *m_pList; }
     CTaskPanel& Tasks() { return *m_pTasks; }
     void UpdateTaskPanel();
+    // Builds the panel again only when the selection's kind of tasks changed (a computed 8 never
+    // replaces a shown 5: the chat open here still counts).
+    void RefreshTaskPanelIfKindChanged();
     void UpdateTabCaption();
 
 private:
     void OnTask(int id);
+    void OnSelectedVisitorPage(const chat::tagVISITORTRACKING& page, std::optional<size_t> dropped);
+    void OnSelectedVisitorState(int state);
 
     chat::CSiteVisitorsModel& m_model;
     VisitorPaneActions m_actions;

@@ -6,10 +6,17 @@
 
 #include <string>
 
+#include "console/core/TextHelpers.h"
+
 namespace console::ui {
 
 inline wxString FromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.data(), text.size());
+}
+
+// Outside text (a visitor's, a colleague's) as a label: shown as it is, "&" included.
+inline wxString LabelFromUtf8(const std::string& text) {
+    return FromUtf8(EscapeMnemonics(text));
 }
 
 }  // namespace console::ui

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "switchboard/registry/VisitorTimeouts.h"
+
 namespace switchboard {
 
 namespace {
@@ -79,6 +81,13 @@ void ApplySettings(const qm::IniMap& ini, ServerSettings& settings) {
     SetSize(ini, "MaxBufferedBytes", settings.MaxBufferedBytes);
     SetSize(ini, "MaxVisitorsPerSite", settings.MaxVisitorsPerSite);
     SetSize(ini, "MaxVisitorsPerAddress", settings.MaxVisitorsPerAddress);
+    size_t silence = 0;
+    SetSize(ini, "VisitorSilenceSeconds", silence);
+    if (silence > 0 && silence <= 86400) {
+        VisitorTimeouts timeouts = GetVisitorTimeouts();
+        timeouts.VisitorSilenceSeconds = static_cast<int64_t>(silence);
+        SetVisitorTimeouts(timeouts);
+    }
 }
 
 void SplitAddress(const std::string& address, std::string& host, std::string& port) {

@@ -14,9 +14,13 @@ VisitorTimeouts GetVisitorTimeouts() {
     return g_timeouts;
 }
 
-void SetVisitorTimeoutsForTesting(const VisitorTimeouts& timeouts) {
+void SetVisitorTimeouts(const VisitorTimeouts& timeouts) {
     CMutexLock lock(&g_timeoutsMutex);
     g_timeouts = timeouts;
+}
+
+void SetVisitorTimeoutsForTesting(const VisitorTimeouts& timeouts) {
+    SetVisitorTimeouts(timeouts);
 }
 
 }  // namespace switchboard

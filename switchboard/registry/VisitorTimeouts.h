@@ -17,6 +17,8 @@ struct VisitorTimeouts {
 
 // The spans in force.
 VisitorTimeouts GetVisitorTimeouts();
+// Replaces the spans (app.ini's VisitorSilenceSeconds, at start).
+void SetVisitorTimeouts(const VisitorTimeouts& timeouts);
 // For tests only: replaces the spans; the defaults come back with VisitorTimeouts{}.
 void SetVisitorTimeoutsForTesting(const VisitorTimeouts& timeouts);
 

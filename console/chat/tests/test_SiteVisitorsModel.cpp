@@ -22,6 +22,14 @@ constexpr time_t kNow = 1767225600;
 
 using FakeServices = chattest::FakeVisitorListServices;
 
+// Counts how often the list's panes are told to show the selected visitor again.
+struct SelectionCountingView : chat::IVisitorListView {
+    void OnRowsChanged() override {}
+    void UpdateTabCaption() override {}
+    void OnSelectedVisitorChanged() override { ++changes; }
+    int changes = 0;
+};
+
 class SiteVisitors : public ::testing::Test {
 protected:
     static CProtocolMessage Info(const std::string& key, const std::string& pageMap,
@@ -310,12 +318,7 @@ TEST_F(SiteVisitors, AnEndedChatLeavesTheVisitorWithChatEnded) {
 }
 
 TEST_F(SiteVisitors, TheSelectedVisitorsPanelSeesItsChatEnd) {
-    struct View : chat::IVisitorListView {
-        void OnRowsChanged() override {}
-        void UpdateTabCaption() override {}
-        void OnSelectedVisitorChanged() override { ++changes; }
-        int changes = 0;
-    } view;
+    SelectionCountingView view;
     model.SetView(&view);
     Visitor("K1");
     Request("~u1@SITEA", "K1");
@@ -540,3 +543,45 @@ TEST_F(SiteVisitors, ADoubleClickAcceptsTheRowsChatOnly) {
     }
     EXPECT_TRUE(services.Calls().empty());
 }
+
+namespace {
+
+// The panes around the list follow the selected visitor: they let her go with her row, come to
+// the one Next Response chooses, and a chat tab of a visitor without a row leaves the choice.
+TEST_F(SiteVisitors, ThePanesFollowTheSelectedVisitorAndLetHerGo) {
+    SelectionCountingView view;
+    model.SetView(&view);
+    Visitor("K1", "URL=a", {{"State", "1"}});
+    Visitor("K2", "URL=a", {{"State", "1"}});
+    Request("~U2@DEMO", "K2");
+    model.SelectVisitorRow(u"K1");
+    ASSERT_EQ(model.GetSelectedVisitorKey(), "K1");
+
+    // Next Response: K2 is chosen, and her tab (or the details page) shows her.
+    services.Clear();
+    view.changes = 0;
+    model.SelectNextResponse();
+    EXPECT_EQ(model.GetSelectedVisitorKey(), "K2");
+    EXPECT_EQ(services.Calls(), (std::vector<std::string>{"SelectChat(~U2@DEMO)", "RefreshPanes"}));
+    EXPECT_GE(view.changes, 1);
+
+    // A chat tab of a visitor the list does not show, or of none: the choice stays.
+    for (const std::u16string& key : {std::u16string(u"K9"), std::u16string()}) {
+        model.SelectVisitorRow(key);
+        EXPECT_EQ(model.GetSelectedVisitorKey(), "K2");
+    }
+
+    // Another visitor goes: nothing to show again. The chosen one goes: the panes let her go.
+    services.Clear();
+    view.changes = 0;
+    model.RemoveVisitor(u"K1");
+    EXPECT_FALSE(services.Has("RefreshPanes"));
+    EXPECT_EQ(view.changes, 0);
+    model.RemoveVisitor(u"K2");
+    EXPECT_EQ(model.GetSelectedVisitorKey(), "");
+    EXPECT_TRUE(services.Has("RefreshPanes"));
+    EXPECT_EQ(view.changes, 1);
+    model.SetView(nullptr);
+}
+
+}  // namespace

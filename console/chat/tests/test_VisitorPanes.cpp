@@ -244,6 +244,43 @@ TEST_F(VisitorPanes, IncomingCallsAreListedOnceByVisitorAndGoWithTheirChat) {
     EXPECT_EQ(calls.GetChatIdAt(0), "");
 }
 
+// The chosen request stays with its visitor while rows before it go, and goes with its own
+// row: "Accept call" never falls to the visitor who moved into its place.
+TEST_F(VisitorPanes, TheChosenRequestStaysWithItsVisitorAndGoesWithHerRow) {
+    struct Case {
+        const char* chosen;
+        const char* gone;
+        std::string selectedChatId;  // after the row went
+    };
+    for (const Case& c : {Case{"K2", "K1", "~K2@DEMO"}, Case{"K1", "K1", ""},
+                          Case{"K3", "K2", "~K3@DEMO"}, Case{"K1", "K3", "~K1@DEMO"}}) {
+        chat::CSiteCallsModel calls(model);
+        for (const char* key : {"K1", "K2", "K3"}) {
+            Visitor(key, "URL=a", {{"State", "8"}, {"Chat-Key", std::string("~") + key + "@DEMO"}});
+            calls.AddRequest(qm::FromUtf8(key), false);
+        }
+        calls.Select(static_cast<size_t>(calls.FindRow(qm::FromUtf8(c.chosen))));
+        calls.RemoveRequestsOfVisitor(qm::FromUtf8(c.gone));
+        EXPECT_EQ(calls.GetSelectedChatId(), c.selectedChatId) << c.chosen << " " << c.gone;
+        EXPECT_EQ(calls.Selected().has_value(), !c.selectedChatId.empty());
+        // A new request in the gone one's place is not chosen by itself.
+        calls.AddRequest(qm::FromUtf8(c.gone), false);
+        EXPECT_EQ(calls.GetSelectedChatId(), c.selectedChatId) << c.chosen << " " << c.gone;
+    }
+    // The agents' choice goes the same way, by agent id.
+    chat::CSiteAgentsModel agents;
+    for (const char* id : {"A@DEMO", "B@DEMO", "C@DEMO"}) {
+        agents.AddAgent(id, id, console::EOnlineStatus::kAvailable);
+    }
+    agents.Select(1);
+    agents.RemoveAgent("a@demo");
+    EXPECT_EQ(agents.GetSelectedAgentId(), "B@DEMO");
+    agents.RemoveAgent("b@demo");
+    agents.AddAgent("B@DEMO", "B", console::EOnlineStatus::kAvailable);
+    EXPECT_EQ(agents.GetSelectedAgentId(), "");
+    EXPECT_FALSE(agents.Selected().has_value());
+}
+
 TEST_F(VisitorPanes, AgentsAreMatchedWithoutCase) {
     chat::CSiteAgentsModel agents;
     EXPECT_EQ(Describe(agents.TaskPanel()),

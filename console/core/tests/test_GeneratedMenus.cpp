@@ -11,6 +11,7 @@
 #include "console/core/ExternalToolsMenu.h"
 #include "console/core/MenuModel.h"
 #include "console/core/QuickTextMenu.h"
+#include "console/core/TextHelpers.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -214,6 +215,22 @@ TEST(QuickTextMenu, ParentCyclesBuildAFiniteMenuWithParentsBeforeChildren) {
     EXPECT_EQ(console::FindAccelerator(accelerators, 'Q', 4), 40000u);
     EXPECT_EQ(console::FindAccelerator(accelerators, 'Q', 0), std::nullopt);
     EXPECT_EQ(console::FindAccelerator(accelerators, 0x74, 2), std::nullopt);
+}
+
+// A title is shown as written: its "&" is no mnemonic mark, in a group's title and an item's.
+TEST(QuickTextMenu, AnAmpersandInATitleIsShownAsWritten) {
+    struct Case {
+        std::string text, label;
+    };
+    for (const Case& c : {Case{"Salt & Pepper", "Salt && Pepper"}, Case{"&&", "&&&&"},
+                          Case{"plain", "plain"}, Case{"&", "&&"}, Case{"", ""}}) {
+        EXPECT_EQ(console::EscapeMnemonics(c.text), c.label) << c.text;
+    }
+    const auto items =
+        Items({{1, 0, "Fish & Chips", "", false, 0}, {2, 1, "Salt & Pepper", "text", false, 0}});
+    console::CCommandIdTable ids = console::QuickTextCommandIds();
+    EXPECT_EQ(Render(console::BuildQuickTextMenu(items, Expand, ids)),
+              "[Fish && Chips]\n  Salt && Pepper=32301\n");
 }
 
 TEST(QuickTextMenu, EveryCommandIdOfALargeLibraryIsUnique) {

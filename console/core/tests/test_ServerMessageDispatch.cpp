@@ -442,8 +442,13 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
         authenticating.state = console::SignInState::kAuthenticating;
         c.app.GetSignIn().Restore(authenticating);
     });
+    // The knowledge-base view is the one that stands when the message comes: the one the
+    // window had first was closed, and another opened, since.
+    console::fakes::FakeWorkspace closed;
     console::fakes::FakeWorkspace knowledgebase;
-    c.Run([&] { c.logic->SetKBView(&knowledgebase); });
+    console::IKBView* current = &closed;
+    c.Run([&] { c.logic->SetKBView([&] { return current; }); });
+    current = &knowledgebase;
     // Two departments with an empty piece between them; both hashes already held: no download.
     const Row info{"",
                    {{"GeoIPKey", "G1"},
@@ -466,6 +471,7 @@ TEST_F(ServerMessageDispatch, ExtraInformationCompletesTheSignIn) {
     EXPECT_TRUE(HeadlessConsole::HasCall(c.frame.quickTextPane, "RebuildTree()"));
     // The first account data sends the knowledge-base view to the knowledge base, once.
     EXPECT_EQ(knowledgebase.Calls(), (std::vector<std::string>{"NavigateToKB()"}));
+    EXPECT_TRUE(closed.Calls().empty());
     Dispatch("application/x-extrainfo", info);
     EXPECT_EQ(knowledgebase.Calls(), (std::vector<std::string>{"NavigateToKB()"}));
     c.Run([&] { c.logic->SetKBView(nullptr); });

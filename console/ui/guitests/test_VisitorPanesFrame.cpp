@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 #include <wx/frame.h>
+#include <wx/stattext.h>
 #include <wx/webview.h>
 
 #include <algorithm>
@@ -494,3 +495,80 @@ TEST_F(VisitorPanesFrame, TheDetailsViewsTabsCarryTheirPicturesAndItsPagesKeepTh
 }
 
 }  // namespace
+
+namespace {
+
+// The texts the task panel's items show on screen, in order.
+std::vector<std::string> ShownTaskTexts(console::ui::CTaskPanel& panel) {
+    std::vector<std::string> texts;
+    for (wxWindow* child : panel.GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            texts.push_back(text->GetLabelText().ToStdString(wxConvUTF8));
+        }
+    }
+    return texts;
+}
+
+const chat::TaskGroup* Group(const console::ui::CTaskPanel& panel, int id) {
+    for (const chat::TaskGroup& group : panel.GetContent()) {
+        if (group.id == id) {
+            return &group;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The selected visitor browses on: her pages join the site path in place, never past the pages
+// kept, and her state's line changes in place; the panel is built again only when her kind of
+// tasks changes. What she wrote shows as she wrote it, "&" too.
+TEST_F(VisitorPanesFrame, TheSelectedVisitorsPanelFollowsHerInPlaceAndShowsHerTextAsWritten) {
+    Open();
+    Visitor("K1", "1",
+            "URL=http%3A%2F%2Fshop%2Fspice&TITLE=Salt+%26+Pepper&REMOTE_ADDR=10.0.0.1"
+            "&referrer=http%3A%2F%2Ffind.example%2F%3Fq%3Dsalt%2B%2526%2Bpepper",
+            "~K1@DEMO");
+    auto& list = m_panes->Visitors().List();
+    auto& tasks = m_panes->Visitors().Tasks();
+    list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_EQ(m_model->GetSelectedVisitorKey(), "K1");
+    std::vector<std::string> texts = ShownTaskTexts(tasks);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Salt & Pepper"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "salt & pepper"), texts.end());
+    wxTheApp->Yield(true);
+    const std::string shot = guitest::OutputFolder() + "/visitor-tasks-ampersand.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+
+    const int builds = tasks.BuildCount();
+    for (int n = 1; n <= 150; ++n) {
+        const std::u16string view = u"sid=K1&url=http://shop/p" + qm::FromUtf8(std::to_string(n)) +
+                                    u"&Title=P" + qm::FromUtf8(std::to_string(n)) + u"&qmv!ID=v" +
+                                    qm::FromUtf8(std::to_string(n));
+        m_model->OnVisitorTrack(&view);
+    }
+    EXPECT_EQ(tasks.BuildCount(), builds);
+    const chat::CVisitor* visitor = m_model->FindVisitor(u"K1");
+    ASSERT_NE(visitor, nullptr);
+    ASSERT_EQ(visitor->m_pPages->size(), chat::kMaxKeptPages);
+    const chat::TaskGroup* path = Group(tasks, chat::kTaskGroupSitePath);
+    ASSERT_NE(path, nullptr);
+    // Her first page, then the newest ones, each a time and a text; on screen too.
+    ASSERT_EQ(path->items.size(), 2 * chat::kMaxKeptPages);
+    EXPECT_EQ(path->items[1].text, "Salt & Pepper");
+    EXPECT_EQ(path->items[3].text, "P52");
+    EXPECT_EQ(path->items.back().text, "P150");
+    texts = ShownTaskTexts(tasks);
+    EXPECT_EQ(texts.back(), "P150");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "P51"), 0);
+
+    // Invited: the same kind of tasks, only the status line changes.
+    m_model->SetVisitorState(u"K1", 2, std::nullopt);
+    EXPECT_EQ(tasks.BuildCount(), builds);
+    texts = ShownTaskTexts(tasks);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Status: Invited"), texts.end());
+    // Asking for a chat: other tasks, built again.
+    m_model->SetVisitorState(u"K1", 8, std::nullopt);
+    EXPECT_EQ(tasks.BuildCount(), builds + 1);
+    EXPECT_EQ(FirstItem(tasks), "Accept chat request");
+}

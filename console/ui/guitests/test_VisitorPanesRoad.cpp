@@ -32,6 +32,7 @@
 #include "common/Encoding.h"
 #include "common/StringUtil.h"
 #include "console/chat/SiteVisitorsModel.h"
+#include "console/chat/VisitorPanes.h"
 #include "console/core/Settings.h"
 #include "console/ui/guitests/ConsoleProcess.h"
 #include "console/ui/guitests/GuiTestSupport.h"
@@ -382,7 +383,7 @@ protected:
             m_server->Dir() + "/GeoLiteCity.dat",
             {{qmtest::Ipv4(127, 0, 0, 0), qmtest::Ipv4(127, 0, 0, 255), GeoIP_id_by_code("DE"),
               "02", "M\xfcnchen", "80331", 48.1374, 11.5755, 0, 0}}));
-        m_port = m_server->StartForAgents(m_connection, cert.cert, cert.key);
+        m_port = m_server->StartForAgents(m_connection, cert.cert, cert.key, m_extraIni);
         ASSERT_NE(m_port, 0) << m_server->Log();
         m_caFile = cert.cert;
 
@@ -431,6 +432,18 @@ protected:
         ASSERT_TRUE(m_server->WaitUntilAvailable(kSite, agents)) << m_server->Log();
     }
 
+    // Four visitors from 127.0.0.<firstHost> on, each on "b.html" titled "Page <i>", all listed.
+    void FourVisitorsOnPageB(int firstHost, Shown& shown,
+                             std::vector<std::unique_ptr<ScriptedVisitor>>& visitors) {
+        for (int i = 0; i < 4; ++i) {
+            visitors.push_back(std::make_unique<ScriptedVisitor>(
+                "127.0.0." + std::to_string(firstHost + i), m_gatewayPort));
+            ASSERT_NE(visitors.back()->See("Page " + std::to_string(i), Page("b.html"), ""), -1);
+        }
+        ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 0 Visitors (4)"))
+            << Shown::Text(shown.Panes());
+    }
+
     void Exit(ConsoleProcess& console) {
         if (HasFailure()) {
             std::cerr << "--- log of " << console.LogPath() << ":\n"
@@ -440,6 +453,8 @@ protected:
         EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
     }
 
+    // More lines of the server's app.ini.
+    std::string m_extraIni;
     qmtest::TempFolder m_folder;
     qmtest::TempFolder m_site;
     std::unique_ptr<servertest::ServerProcess> m_server;
@@ -626,12 +641,10 @@ TEST_F(VisitorPanesRoad, ThreeChatRequestsAreAcceptedAndOneThatLeavesLeavesNothi
     }
     Shown shown(console);
     std::vector<std::unique_ptr<ScriptedVisitor>> visitors;
-    for (int i = 0; i < 4; ++i) {
-        visitors.push_back(
-            std::make_unique<ScriptedVisitor>("127.0.0." + std::to_string(31 + i), m_gatewayPort));
-        ASSERT_NE(visitors.back()->See("Page " + std::to_string(i), Page("b.html"), ""), -1);
+    FourVisitorsOnPageB(31, shown, visitors);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 0 Visitors (4)")) << Shown::Text(shown.Panes());
     for (int i = 0; i < 3; ++i) {
         const std::string window = visitors[i]->OpenChat(Page("b.html"));
         ASSERT_FALSE(Has(window, "oflsvy")) << window;
@@ -673,6 +686,147 @@ TEST_F(VisitorPanesRoad, ThreeChatRequestsAreAcceptedAndOneThatLeavesLeavesNothi
     }
     EXPECT_EQ(chats, 3u) << console.Diagnostics();
     const std::string shot = guitest::OutputFolder() + "/visitor-panes-calls-accepted.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    Exit(console);
+}
+
+// The title column of the incoming calls' rows, in their order; the rows shown selected.
+std::vector<std::string> CallTitles(const std::vector<std::string>& panes) {
+    std::vector<std::string> titles;
+    for (const std::string& row : Shown::Starting(panes, "Calls ")) {
+        const std::vector<std::string> cells = Cells(row);
+        if (cells.size() == chat::CSiteCallsModel::kColumns) {
+            titles.push_back(cells[chat::CSiteCallsModel::kColTitle]);
+        }
+    }
+    return titles;
+}
+
+TEST_F(VisitorPanesRoad, AcceptCallTakesTheVisitorTheAgentChoseWhileOtherRowsGo) {
+    ConsoleProcess console(Home("anna", "pw 1"), "anna");
+    StartSignedIn(console, 1);
+    if (HasFatalFailure()) {
+        return;
+    }
+    Shown shown(console);
+    std::vector<std::unique_ptr<ScriptedVisitor>> visitors;
+    FourVisitorsOnPageB(41, shown, visitors);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // One after the other, so that the rows stand in this order.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_FALSE(Has(visitors[i]->OpenChat(Page("b.html")), "oflsvy"));
+        ASSERT_TRUE(
+            shown.WaitForPanesLine("Panes tab 2 Incoming Calls (" + std::to_string(i + 1) + ")"))
+            << Shown::Text(shown.Panes()) << console.Diagnostics();
+    }
+    ASSERT_EQ(CallTitles(shown.Panes()),
+              (std::vector<std::string>{"Page 0", "Page 1", "Page 2", "Page 3"}));
+
+    // The first request accepted: its row goes, and the next visitor's row does not become the
+    // chosen one.
+    ASSERT_TRUE(console.Send("calls-accept 0"));
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 2 Incoming Calls (3)"))
+        << Shown::Text(shown.Panes());
+    std::vector<std::string> panes = shown.Panes();
+    EXPECT_EQ(CallTitles(panes), (std::vector<std::string>{"Page 1", "Page 2", "Page 3"}));
+    EXPECT_TRUE(Shown::Starting(panes, "Calls selected").empty()) << Shown::Text(panes);
+    EXPECT_EQ(Shown::Starting(panes, "Calls tasks "),
+              std::vector<std::string>{
+                  "Calls tasks Incoming Call Tasks: [Please select an incoming call]"})
+        << Shown::Text(panes);
+
+    // The agent chooses "Page 2"; "Page 1" leaves before her: the choice stays with "Page 2",
+    // and "Accept call" accepts her, not the visitor who moved into her place.
+    ASSERT_TRUE(console.Send("calls-select 1"));
+    ASSERT_TRUE(shown.WaitForPanesLine("Calls selected 1")) << Shown::Text(shown.Panes());
+    visitors[1]->LeaveChat();
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 2 Incoming Calls (2)"))
+        << Shown::Text(shown.Panes()) << m_server->Log();
+    panes = shown.Panes();
+    EXPECT_EQ(CallTitles(panes), (std::vector<std::string>{"Page 2", "Page 3"}));
+    EXPECT_EQ(Shown::Starting(panes, "Calls selected"),
+              std::vector<std::string>{"Calls selected 0"})
+        << Shown::Text(panes);
+    const std::string shot = guitest::OutputFolder() + "/visitor-panes-calls-choice-kept.png";
+    ASSERT_TRUE(console.Send("panes-tab 2"));
+    ASSERT_TRUE(console.Sync());
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    ASSERT_TRUE(console.Send("calls-task " + std::to_string(chat::kCallsAccept)));
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 2 Incoming Calls (1)"))
+        << Shown::Text(shown.Panes()) << console.Diagnostics();
+    panes = shown.Panes();
+    EXPECT_EQ(CallTitles(panes), std::vector<std::string>{"Page 3"}) << Shown::Text(panes);
+    EXPECT_TRUE(Shown::Starting(panes, "Calls selected").empty()) << Shown::Text(panes);
+    EXPECT_FALSE(
+        console.HasLine("Calls task " + std::to_string(chat::kCallsAccept) + " not shown"));
+    Exit(console);
+}
+
+// The server forgets a silent visitor soon: the scripted pages poll every 5 seconds.
+class VisitorPanesLeavingRoad : public VisitorPanesRoad {
+protected:
+    void SetUp() override {
+        m_extraIni = "VisitorSilenceSeconds=15\n";
+        VisitorPanesRoad::SetUp();
+    }
+};
+
+TEST_F(VisitorPanesLeavingRoad, ThePanesFollowNextResponseAndLetAVisitorWhoLeftGo) {
+    ConsoleProcess console(Home("anna", "pw 1"), "anna");
+    StartSignedIn(console, 1);
+    if (HasFatalFailure()) {
+        return;
+    }
+    Shown shown(console);
+    auto browsing = std::make_unique<ScriptedVisitor>("127.0.0.51", m_gatewayPort);
+    ScriptedVisitor asking("127.0.0.52", m_gatewayPort);
+    ASSERT_NE(browsing->See("Blue widgets", Page("blue.html"), ""), -1);
+    ASSERT_NE(asking.See("Your cart", Page("cart.html"), ""), -1);
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 0 Visitors (2)")) << Shown::Text(shown.Panes());
+    ASSERT_FALSE(Has(asking.OpenChat(Page("cart.html")), "oflsvy"));
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 2 Incoming Calls (1)"))
+        << Shown::Text(shown.Panes());
+    const auto detailsShowing = [&](const std::string& text) {
+        return shown.WaitForDetails([&](const std::string& line) {
+            return line.rfind("Details Visitor Details ", 0) == 0 && Has(line, text);
+        });
+    };
+
+    // The browsing visitor chosen; Next Response chooses the one who waits for an answer, and
+    // the details view comes with her.
+    ASSERT_TRUE(console.Send("panes-select " + browsing->Key()));
+    ASSERT_FALSE(detailsShowing("127.0.0.51").empty()) << Shown::Text(shown.Details());
+    ASSERT_TRUE(console.Send("command 32788"));
+    EXPECT_TRUE(shown.WaitForPanesLine("Visitors tasks Visitor Tasks: [Accept chat request]"))
+        << Shown::Text(shown.Panes());
+    const std::string next = detailsShowing("127.0.0.52");
+    EXPECT_FALSE(next.empty()) << Shown::Text(shown.Details());
+    EXPECT_FALSE(Has(next, "127.0.0.51")) << next;
+
+    // The browsing visitor chosen again, and she leaves the site: nobody is chosen, and neither
+    // the task panel nor the details view goes on showing her.
+    ASSERT_TRUE(console.Send("panes-select " + browsing->Key()));
+    ASSERT_FALSE(detailsShowing("127.0.0.51").empty()) << Shown::Text(shown.Details());
+    ASSERT_TRUE(
+        shown.WaitForPanesLine("Visitors tasks Visitor Tasks: [Invite visitor to chat] "
+                               "[Open a chat window]"))
+        << Shown::Text(shown.Panes());
+    browsing.reset();
+    ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 0 Visitors (1)"))
+        << Shown::Text(shown.Panes()) << m_server->Log();
+    const std::vector<std::string> panes = shown.Panes();
+    EXPECT_EQ(Shown::Starting(panes, "Visitors tasks "),
+              std::vector<std::string>{
+                  "Visitors tasks Visitor Tasks: [A visitor is not currently selected]"})
+        << Shown::Text(panes);
+    EXPECT_TRUE(Shown::Starting(panes, "Visitors selected").empty()) << Shown::Text(panes);
+    const std::string cleared = detailsShowing("A visitor is not selected");
+    EXPECT_FALSE(cleared.empty()) << Shown::Text(shown.Details());
+    EXPECT_FALSE(Has(cleared, "127.0.0.51")) << cleared;
+    ASSERT_TRUE(console.Sync());
+    const std::string shot = guitest::OutputFolder() + "/visitor-panes-visitor-left.png";
     EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
     Exit(console);
 }

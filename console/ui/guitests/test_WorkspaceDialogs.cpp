@@ -395,9 +395,18 @@ TEST_F(WorkspaceDialogs, TheMailPanesFillFromTicketsAndNeverSaySentWhenNothingWa
     ASSERT_EQ(queue->GetList()->GetItemCount(), 2);
     EXPECT_EQ(queue->GetList()->GetItemText(0, 2), "ann@example.com");
     EXPECT_EQ(queue->GetList()->GetItemText(1, 6), "4");
+    // The chosen e-mail's row goes: "Take" and "Delete" go with it; another row's going leaves
+    // them to the one chosen.
+    queue->GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_NE(queue->FindWindow(137), nullptr);
     queue->GetList()->DeleteItem(0);
     EXPECT_EQ(queue->GetList()->GetItemCount(), 1);
     EXPECT_EQ(counts, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {1, true}}));
+    EXPECT_EQ(queue->GetList()->GetSelectedRow(), 0);
+    EXPECT_NE(queue->FindWindow(137), nullptr);
+    queue->GetList()->DeleteItem(0);
+    EXPECT_EQ(queue->FindWindow(137), nullptr);
+    EXPECT_NE(queue->FindWindow(141), nullptr);
 
     auto* view = new CMailView(m_frame, server, "4");
     wxWindow* send = view->FindWindow(107);
