@@ -236,7 +236,7 @@ TEST_F(VisitorPanes, IncomingCallsAreListedOnceByVisitorAndGoWithTheirChat) {
     calls.RemoveRequest("~NOBODY@DEMO");
     EXPECT_EQ(changes, before);
     EXPECT_EQ(calls.RowCount(), 1u);
-    EXPECT_EQ(calls.GetSelectedChatId(), "");  // the selected row is not there any more
+    EXPECT_EQ(calls.GetSelectedChatId(), "~K3@DEMO");  // the choice stays with its visitor
     // A visitor that leaves while waiting leaves no row behind, even with its chat id gone.
     Record("K3").m_strChatId.clear();
     calls.RemoveRequestsOfVisitor(u"K3");

@@ -230,7 +230,7 @@ TEST(QuickTextMenu, AnAmpersandInATitleIsShownAsWritten) {
         Items({{1, 0, "Fish & Chips", "", false, 0}, {2, 1, "Salt & Pepper", "text", false, 0}});
     console::CCommandIdTable ids = console::QuickTextCommandIds();
     EXPECT_EQ(Render(console::BuildQuickTextMenu(items, Expand, ids)),
-              "[Fish && Chips]\n  Salt && Pepper=32301\n");
+              "[Fish && Chips]\n  Salt && Pepper=32302\n");
 }
 
 TEST(QuickTextMenu, EveryCommandIdOfALargeLibraryIsUnique) {

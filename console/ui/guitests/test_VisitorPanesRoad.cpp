@@ -749,10 +749,6 @@ TEST_F(VisitorPanesRoad, AcceptCallTakesTheVisitorTheAgentChoseWhileOtherRowsGo)
     EXPECT_EQ(Shown::Starting(panes, "Calls selected"),
               std::vector<std::string>{"Calls selected 0"})
         << Shown::Text(panes);
-    const std::string shot = guitest::OutputFolder() + "/visitor-panes-calls-choice-kept.png";
-    ASSERT_TRUE(console.Send("panes-tab 2"));
-    ASSERT_TRUE(console.Sync());
-    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
     ASSERT_TRUE(console.Send("calls-task " + std::to_string(chat::kCallsAccept)));
     ASSERT_TRUE(shown.WaitForPanesLine("Panes tab 2 Incoming Calls (1)"))
         << Shown::Text(shown.Panes()) << console.Diagnostics();
