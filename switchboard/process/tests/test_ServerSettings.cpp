@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "switchboard/process/ServerSettings.h"
+#include "switchboard/registry/VisitorTimeouts.h"
 
 using namespace switchboard;
 
@@ -71,6 +72,21 @@ TEST(ServerSettings, CapsAreSettings) {
     EXPECT_EQ(s.PipeWorkers, 3u);
     EXPECT_EQ(s.AnalyticsQueueSize, 7u);
     EXPECT_EQ(s.MaxBufferedBytes, 1048576u);
+}
+
+// How long a silent visitor is kept: a day at most, a value that is none keeps the one before.
+TEST(ServerSettings, VisitorSilenceSecondsSetsTheSweepersSpan) {
+    const std::pair<std::string, int64_t> cases[] = {{"15", 15},    {"0", 60},        {"junk", 60},
+                                                     {"86401", 60}, {"86400", 86400}, {"", 60}};
+    for (const auto& [value, seconds] : cases) {
+        SetVisitorTimeoutsForTesting(VisitorTimeouts{});
+        ServerSettings s;
+        ApplySettings({{"VisitorSilenceSeconds", value}}, s);
+        EXPECT_EQ(GetVisitorTimeouts().VisitorSilenceSeconds, seconds) << value;
+        EXPECT_EQ(GetVisitorTimeouts().ChatPageSilenceSeconds,
+                  VisitorTimeouts{}.ChatPageSilenceSeconds);
+    }
+    SetVisitorTimeoutsForTesting(VisitorTimeouts{});
 }
 
 TEST(ServerSettings, PasswordHashRoundsWithinTheHashersBounds) {
