@@ -13,8 +13,9 @@
 // each on the user-interface thread: "js <code>" runs script in the open HTML dialog's page,
 // "command <id>" sends the main frame a menu command, "log-layout" writes the frame's docking
 // layout to the log, "log-menu" every command of its menu bar ("Menu <id> <path>"), "log-agents"
-// the agents pane's rows, "log-addresses" the gateway addresses that name the site, the "chat-"
-// commands act on the active chat page and the "group-" commands on the agents' group chat
+// the agents pane's rows, "log-addresses" the gateway addresses that name the site, "chat-tab-close
+// <caption>" closes a tab as its close button does, the other "chat-" commands act on the active
+// chat page and the "group-" commands on the agents' group chat
 // (MainFrameChatControl.cpp); "transfer-to <name>" and "push-page <address>" answer the next
 // transfer or push dialog through its own controls; "save-as <path>" has the next file dialog
 // choose the path, "block-with <label>" presses that button of the next block dialog, and

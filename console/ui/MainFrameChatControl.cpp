@@ -150,6 +150,20 @@ bool CMainFrame::OnChatTestControl(const std::string& word, const std::string& r
         }
         return true;
     }
+    if (word == "chat-tab-close") {
+        // The tab by its caption chosen, then its close button pressed, as the user does.
+        wxAuiNotebook& tabs = m_pCalls->Tabs();
+        for (size_t i = 0; i < tabs.GetPageCount(); ++i) {
+            if (tabs.GetPageText(i).utf8_string() == rest) {
+                tabs.SetSelection(i);
+                // After the selection's own notice, as the close button comes after the click.
+                CallAfter([this] { m_pCalls->Logic().OnTabClose(); });
+                return true;
+            }
+        }
+        Trace("No chat tab " + rest);
+        return true;
+    }
     if (word == "chat-tab") {
         // The chat's tab by its caption, chosen as a click on the tab chooses it.
         wxAuiNotebook& tabs = m_pCalls->Tabs();

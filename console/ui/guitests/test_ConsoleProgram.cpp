@@ -309,4 +309,29 @@ TEST_F(ConsoleProgram, CancellingTheSignInDialogAfterSignOutEndsTheProgram) {
     }
 }
 
+// The Knowledgebase tab closed before the agent signs in: the sign-in's account data, which
+// sends the knowledge-base view to the knowledge base, finds no view to send, and the console
+// goes on.
+TEST_F(ConsoleProgram, AClosedKnowledgebaseTabIsNotSentToTheKnowledgeBaseAtSignIn) {
+    ConsoleProcess console(m_home, "kbclosed");
+    ASSERT_TRUE(console.Start()) << console.Diagnostics();
+    ASSERT_TRUE(console.WaitForLine("QMWndSize 380 345")) << console.Diagnostics();
+    ASSERT_TRUE(console.Send("chat-tab-close Knowledgebase"));
+    ASSERT_TRUE(console.Sync());
+    // Gone: asking for it again finds none (and the page's window has been destroyed meanwhile).
+    ASSERT_TRUE(qmtest::WaitUntil(
+        [&] {
+            return console.Send("chat-tab Knowledgebase") && console.Sync() &&
+                   console.HasLine("No chat tab Knowledgebase");
+        },
+        guitest::kWaitMs))
+        << console.Diagnostics();
+    ASSERT_TRUE(console.Send(FillAndSubmit("anna@demo", "pw 1%+\"<", "localhost")));
+    ASSERT_TRUE(console.WaitForLine("StatusButton 200")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync()) << console.Diagnostics();
+    EXPECT_TRUE(console.Running());
+    ASSERT_TRUE(console.Send("command 57665"));
+    EXPECT_EQ(console.WaitForExit(), 0) << console.Diagnostics();
+}
+
 }  // namespace
