@@ -159,6 +159,29 @@ after(async () => {
   if (demoDir) rmSync(demoDir, { recursive: true, force: true });
 });
 
+// What keeps a survey's fields from being seen in the chat window as it opens: a field outside
+// the survey frame's view, or one without a visible frame or background. Empty when none.
+async function hiddenSurveyFields(survey) {
+  return survey.evaluate(() => {
+    const problems = [];
+    const transparent = (colour) => colour === "transparent" || /rgba\(.*,\s*0\)$/.test(colour);
+    for (const field of document.querySelectorAll("input:not([type=hidden]), select, textarea")) {
+      const box = field.getBoundingClientRect();
+      const style = getComputedStyle(field);
+      const name = field.name || field.id;
+      if (box.width < 10 || box.height < 10) problems.push(`${name} has no room`);
+      if (box.top < 0 || box.bottom > window.innerHeight || box.right > window.innerWidth) {
+        problems.push(`${name} lies outside the frame (${box.top}-${box.bottom} of ${window.innerHeight})`);
+      }
+      if (field.type !== "radio" && field.type !== "checkbox") {
+        if (parseFloat(style.borderTopWidth) < 1 || style.borderTopStyle === "none") problems.push(`${name} has no border`);
+        if (field.tagName === "TEXTAREA" && transparent(style.backgroundColor)) problems.push(`${name} is transparent`);
+      }
+    }
+    return problems;
+  });
+}
+
 // The chat button's image as a visitor's browser gets it on the demo page.
 async function chatButton(page) {
   const button = page.waitForResponse((r) => /\/imgs\/agent(on|off)line\.jpg$/.test(new URL(r.url()).pathname), {
@@ -200,6 +223,9 @@ test("with nobody online a visitor's message lands in the demo's mailbox", async
   await chat.waitForLoadState("load");
   const survey = chat.frame({ name: "qmTranscriptFrm" });
   await survey.waitForSelector("#qmvEMailAddr", { timeout: WAIT });
+  // Every field, the required message box too, is there to see without scrolling.
+  await chat.screenshot({ path: path.join(OUTPUT, "demo-offline-survey.png") });
+  assert.deepEqual(await hiddenSurveyFields(survey), []);
   const address = "kite.flyer@example.com";
   const text = "Please call me back about the red kite.";
   await survey.fill("#qmvVID", "Kim Flyer");
@@ -241,5 +267,12 @@ test("a second start keeps the demo's agent and salt, and its demo agent comes o
   const page = await context.newPage();
   // The demo agent signed in with the installation's salt: the site is online.
   assert.equal(await chatButton(page), "agentonline.jpg");
+  // The chat window opens on the pre-chat survey, every field in view.
+  const [chat] = await Promise.all([context.waitForEvent("page", { timeout: WAIT }), page.click("#qmChatTag a")]);
+  await chat.waitForLoadState("load");
+  const survey = chat.frame({ name: "qmTranscriptFrm" });
+  await survey.waitForSelector("#qmvVID", { timeout: WAIT });
+  await chat.screenshot({ path: path.join(OUTPUT, "demo-prechat-survey.png") });
+  assert.deepEqual(await hiddenSurveyFields(survey), []);
   await context.close();
 });
