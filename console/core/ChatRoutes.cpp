@@ -14,6 +14,22 @@
 using console::LeadingNumber;
 using console::MessageBoxIcon;
 
+namespace {
+
+// A survey answer as the visitor typed it, on one line: line breaks and other control characters
+// become blanks.
+std::string SurveyAnswerText(const std::string& encoded) {
+    std::string text = qm::UrlDecode(encoded);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 // --- Chats and invitations.
 
 void CMainFrameLogic::OnInvite(CProtocolMessage& m) {
@@ -21,11 +37,13 @@ void CMainFrameLogic::OnInvite(CProtocolMessage& m) {
     bool otherDepartment = false;
     const std::string survey = m.GetHeader("PCSurvey");
     if (!survey.empty()) {
+        // The survey's answers come URL-encoded; the name and the department are decoded once
+        // here, so that the list, the chat and its transcript show what the visitor typed.
         CQueryList answers(survey);
         if (!answers.GetValue("qmvVID").empty()) {
-            name = answers.GetValue("qmvVID");
+            name = SurveyAnswerText(answers.GetValue("qmvVID"));
         }
-        const std::string department = answers.GetValue("qmvDEPT");
+        const std::string department = SurveyAnswerText(answers.GetValue("qmvDEPT"));
         if (!department.empty() && !HasDepartment(department)) {
             otherDepartment = true;
         }

@@ -258,6 +258,16 @@ std::vector<Row> Rows() {
          "",
          false,
          {"visitors:OnNewChatRequest(~U5@DEMO,K5,Zed,1,1)"}},
+        {"chat request with an encoded survey",
+         {{"UID", "~U7@DEMO"},
+          {"SessionID", "K7"},
+          {"DisplayName", "127.0.0.1"},
+          {"PCSurvey",
+           "Your%20name=Ada%20%2B%20Zo%c3%ab%2050%25%20%26%20co%0aAgents&qmvVID=Ada%20%2B%20Zo"
+           "%c3%ab%2050%25%20%26%20co%0aAgents&qmvDEPT=Help%20Desk"}},
+         "",
+         false,
+         {"visitors:OnNewChatRequest(~U7@DEMO,K7,Ada + Zo\xc3\xab 50% & co Agents,0,0)"}},
         {"chat request without a survey",
          {{"UID", "~U6@DEMO"},
           {"SessionID", "K6"},
@@ -314,7 +324,7 @@ protected:
         m_console = std::make_unique<HeadlessConsole>(m_ui, m_folder.Path());
         m_console->Run([&] {
             m_console->app.SetCredentials("anna@demo", "pw");
-            m_console->app.GetDepartments() = {u"Support"};
+            m_console->app.GetDepartments() = {u"Support", u"Help Desk"};
             m_console->app.GetInvitations()["K3"] = "Welcome!";
             m_console->mailQueue.rows = {u"E1"};
             auto& visitor = m_console->frame.visitorsPane.AddVisitor("K1", "~U1@DEMO");
