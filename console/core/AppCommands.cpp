@@ -206,6 +206,7 @@ void CQuillmereApp::OpenSignUpPage() {
 
 void CQuillmereApp::OnStatusCommand(unsigned commandId) {
     if (commandId >= 32792 && commandId <= 32795) {
+        NotePresenceChosen();
         SetStatus(static_cast<EOnlineStatus>(commandId - 32791));
     }
 }

@@ -306,7 +306,10 @@ void CMainFrameLogic::OnTimer(int timerId) {
         const std::optional<uint64_t> idle = m_pIdle != nullptr ? m_pIdle->IdleMs() : std::nullopt;
         const int64_t minutes = m_settings.GetAwayIdleMin();
         const uint64_t limit = static_cast<uint64_t>(minutes < 0 ? 0 : minutes) * 60000;
-        if (idle.value_or(0) > limit) {
+        // Signing in or choosing a status is input too, though the desktop may not have seen it
+        // (a sign-in at start-up after a long idle desktop).
+        const uint64_t sinceChosen = static_cast<uint64_t>(m_app.MsSincePresenceChosen());
+        if (std::min(idle.value_or(0), sinceChosen) > limit) {
             if (!m_bAwayOnIdle && m_app.GetOwnStatus() == EOnlineStatus::kAvailable) {
                 m_app.SetStatus(EOnlineStatus::kAway);
                 m_bAwayOnIdle = true;

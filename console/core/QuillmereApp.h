@@ -180,6 +180,10 @@ public:
     bool SyncStateLock() const { return IsSignedOut(); }
     EOnlineStatus GetOwnStatus() const { return m_ownStatus; }
     void SetOwnStatus(EOnlineStatus status) { m_ownStatus = status; }
+    // Milliseconds since the agent last chose a presence: signed in, or picked a status. The
+    // away-on-idle timer counts no idle time from before it.
+    int64_t MsSincePresenceChosen();
+    void NotePresenceChosen();
 
     // --- The server connections.
     console::CServerConnections& GetConnections() { return m_connections; }
@@ -272,6 +276,7 @@ private:
     std::map<std::string, std::string> m_invitations;
 
     EOnlineStatus m_ownStatus = EOnlineStatus::kNotSignedIn;
+    int64_t m_presenceChosenMs = 0;
     std::string m_strKbUrl;
     std::string m_strGeoKey;
     console::CSessionViewQueue m_sessionViews;

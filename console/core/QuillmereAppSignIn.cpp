@@ -1,5 +1,6 @@
 // The application's sign-in, sign-out and reconnection: events of its sign-in machine, whose
 // steps are CSignInSteps.
+#include "console/core/Clock.h"
 #include "console/core/MainFrameLogic.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
@@ -41,7 +42,19 @@ void CQuillmereApp::OnSignedIn() {
         pane->OnSignedIn();
         pane->RebuildTree();
     }
+    NotePresenceChosen();
     SetStatus(EOnlineStatus::kAvailable);
+}
+
+void CQuillmereApp::NotePresenceChosen() {
+    m_presenceChosenMs =
+        (m_pMonotonic != nullptr ? *m_pMonotonic : console::SystemClock()).MonotonicMs();
+}
+
+int64_t CQuillmereApp::MsSincePresenceChosen() {
+    const int64_t now =
+        (m_pMonotonic != nullptr ? *m_pMonotonic : console::SystemClock()).MonotonicMs();
+    return now > m_presenceChosenMs ? now - m_presenceChosenMs : 0;
 }
 
 void CQuillmereApp::SetStatus(EOnlineStatus status) {

@@ -326,6 +326,7 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     // Idle past the setting: the first minute's tick sets Away; input again sets Available.
     anna->settings.SetAwayIdleMin(1);
     anna->idle.idleMs = 61000;
+    anna->clock.monotonicMs += 61000;
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
     EXPECT_EQ(anna->Status(), EOnlineStatus::kAway);
     ASSERT_TRUE(bob->WaitUntil(
@@ -334,6 +335,47 @@ TEST_F(ConsoleLogicRealServer, PresenceReachesTheOtherConsoleAndIdleSetsAway) {
     anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
     EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
     ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
+}
+
+// The desktop was idle long before the sign-in, or before the agent chose a status: the idle
+// time counts from that moment, not from the last input the desktop saw.
+TEST_F(ConsoleLogicRealServer, IdleTimeCountsFromTheSignInAndTheLastStatusChosen) {
+    auto anna = NewConsole("anna", "anna", "pw 1%+");
+    auto bob = NewConsole("bob", "bob", "bobpw");
+    anna->settings.SetAwayIdleMin(1);
+    anna->idle.idleMs = 16 * 60000;
+    ASSERT_TRUE(SignInNow(*anna)) << m_server->Log();
+    ASSERT_TRUE(SignInNow(*bob)) << m_server->Log();
+    ASSERT_TRUE(bob->WaitUntil([&] { return bob->frame.agentsPane.rows.count("ANNA@DEMO") > 0; }));
+    const auto tick = [&] {
+        anna->Run([&] { anna->logic->OnTimer(CMainFrameLogic::kTimerClock); });
+    };
+    // The first tick after the sign-in tests the idle time.
+    tick();
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
+
+    // A minute without input after the sign-in: Away at the next minute's tick.
+    anna->clock.monotonicMs += 61000;
+    anna->idle.idleMs += 61000;
+    for (int second = 0; second < 60 && anna->Status() == EOnlineStatus::kAvailable; ++second) {
+        tick();
+    }
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAway);
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAway; }));
+
+    // The agent chooses Available on a desktop that saw no input: it stays so for the minute.
+    anna->Run([&] { anna->app.OnStatusCommand(32792); });
+    ASSERT_TRUE(bob->WaitUntil(
+        [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
+    anna->clock.monotonicMs += 30000;
+    anna->idle.idleMs += 30000;
+    for (int second = 0; second < 61; ++second) {
+        tick();
+    }
+    EXPECT_EQ(anna->Status(), EOnlineStatus::kAvailable);
+    EXPECT_TRUE(bob->WaitUntil(
         [&] { return bob->frame.agentsPane.rows["ANNA@DEMO"] == EOnlineStatus::kAvailable; }));
 }
 
