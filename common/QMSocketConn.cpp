@@ -247,6 +247,7 @@ bool CQMSocketConn::Listen(int port) {
     Use use(*this);
     int fd = use.fd();
     if (fd < 0 || port < 0 || port > 65535) {
+        errno = fd < 0 ? EBADF : EINVAL;
         return false;
     }
     int one = 1;

@@ -219,7 +219,10 @@ void CListenForAgentsThread::Run() {
     SplitAddress(Settings().Address, host, port);
     int portNumber = atoi(port.c_str());
     if (!listener.Create() || !listener.Listen(portNumber)) {
-        FILE_LOG(logERROR) << "Listening failed";
+        const int error = errno;
+        FILE_LOG(logERROR) << "Listening failed on port " << port
+                           << " of every local address (Address " << Settings().Address << "): "
+                           << (error == EINVAL ? "not a port number" : std::strerror(error));
         Publish(nullptr);
         return;
     }

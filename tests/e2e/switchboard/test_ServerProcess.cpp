@@ -380,7 +380,11 @@ TEST(ServerProcess, APortInUseFailsTheStartAndLeavesTheOtherServerServing) {
     second.WriteIni(BaseIni(second.Dir(), servertest::MakeDatabase(second.Dir(), "DEMO"), port));
     ASSERT_TRUE(second.Start());
     EXPECT_EQ(second.WaitForExit(), kFailedStart) << second.Log();
-    EXPECT_NE(second.Log().find("ERROR: Listening failed"), std::string::npos) << second.Log();
+    // The line names the port, the setting it came from and the system's reason.
+    const std::string failed = "ERROR: Listening failed on port " + std::to_string(port) +
+                               " of every local address (Address :" + std::to_string(port) +
+                               "): Address already in use\n";
+    EXPECT_NE(second.Log().find(failed), std::string::npos) << second.Log();
     // The failed server took its own pipe with it, and left the other one's alone.
     EXPECT_FALSE(std::filesystem::exists(second.Dir() + "/pipe"));
     EXPECT_EQ(AskPipe(first.Dir() + "/pipe", "VNAME 2 nobody"), "Visitor\r\n");
