@@ -79,7 +79,8 @@ stop_all() {
     trap - INT TERM EXIT
     local pid
     for pid in "${PIDS[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
+        # (A negative id stands for a process group: the console's build.)
+        kill -TERM -- "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
 }
@@ -155,22 +156,35 @@ QM_MODULE_DIR="$DEMO/gateway" "$HOST" --listen="127.0.0.1:$GATEWAY_PORT" --exten
 HOST_PID=$!
 PIDS+=("$HOST_PID")
 
-if [ -n "${DISPLAY:-}" ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
-    # The console keeps its own settings for the demo, beside the demo's other files.
+# The console, set up to sign in as the demo's agent; its settings live beside the demo's other
+# files.
+start_console() {
     mkdir -p "$DEMO/console/config" "$DEMO/console/data"
     export XDG_CONFIG_HOME="$DEMO/console/config" XDG_DATA_HOME="$DEMO/console/data"
     QM_AGENT_PASSWORD="$PASSWORD" "$CONSOLE_SETUP" --server localhost --port "$SERVER_PORT" \
         --trust "$DEMO/server.pem" --agent "$AGENT" --site "$SITE" --gateway "$GATEWAY_URL" \
         --digest-salt "$SALT"
-    say "starting the console, signed in as $AGENT@$SITE"
-    "$CONSOLE" &
+    AGENT_LOG="$DEMO/console.log"
+    say "starting the console, signed in as $AGENT@$SITE (its output goes to $AGENT_LOG)"
+    "$CONSOLE" 2>>"$AGENT_LOG" &
     PIDS+=($!)
     AGENT_STARTED=1
+}
+
+# A console that ./qm run still builds beside the demo (QM_CONSOLE_BUILD_PID, its log in
+# QM_CONSOLE_BUILD_LOG and its status in the log's name with ".status"): it starts once built.
+CONSOLE_BUILD_PID="${QM_CONSOLE_BUILD_PID:-}"
+if [ -n "$CONSOLE_BUILD_PID" ]; then
+    PIDS+=("-$CONSOLE_BUILD_PID")
+    say "the console is still being built; the demo page works meanwhile, the site offline"
+elif [ -n "${DISPLAY:-}" ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
+    start_console
 elif [ "${QM_DEMO_AGENT:-1}" != 0 ] && [ -x "$DEMO_AGENT" ]; then
     say "no display: the demo agent answers the chats (QM_DEMO_AGENT=0 leaves them to a console)"
+    AGENT_LOG="$DEMO/demo-agent.log"
     QM_AGENT_PASSWORD="$PASSWORD" \
         "$DEMO_AGENT" --host localhost --port "$SERVER_PORT" --trust "$DEMO/server.pem" \
-        --agent "$AGENT@$SITE" --digest-salt "$SALT" 2>>"$DEMO/demo-agent.log" &
+        --agent "$AGENT@$SITE" --digest-salt "$SALT" 2>>"$AGENT_LOG" &
     PIDS+=($!)
     AGENT_STARTED=1
 else
@@ -196,13 +210,16 @@ agent_online() {
     curl -fsS -o /dev/null -w '%{redirect_url}' "${GATEWAY_URL}?t=io&gid=$SITE" 2>/dev/null |
         grep -q agentonline
 }
-if [ -n "${AGENT_STARTED:-}" ]; then
-    until_time=$((SECONDS + 120))
+wait_for_agent() {
+    local until_time=$((SECONDS + 120))
     while [ $SECONDS -lt $until_time ]; do
         agent_online && break
         sleep 0.1
     done
-    agent_online || say "the agent did not come online (see $DEMO/demo-agent.log or the console)"
+    agent_online || say "the agent did not come online (see $AGENT_LOG)"
+}
+if [ -n "${AGENT_STARTED:-}" ]; then
+    wait_for_agent
 fi
 
 cat >&2 <<TEXT
@@ -214,6 +231,34 @@ qm: the demo is running (Ctrl-C stops it; logs in $DEMO):
     sign in to the console with:     agent id $AGENT@$SITE, password $PASSWORD
                                      (server localhost, port $SERVER_PORT; it trusts $DEMO/server.pem)
 TEXT
+
+# The console being built: its progress (ninja's last "[done/all]") every 15 seconds, then the
+# console itself.
+if [ -n "$CONSOLE_BUILD_PID" ]; then
+    status_file="$QM_CONSOLE_BUILD_LOG.status"
+    shown=0
+    # (A build stopped from outside leaves no status.)
+    while [ ! -f "$status_file" ] && kill -0 "$CONSOLE_BUILD_PID" 2>/dev/null; do
+        kill -0 "$SERVER_PID" 2>/dev/null || { say "switchboard ended"; exit 1; }
+        kill -0 "$HOST_PID" 2>/dev/null || { say "the gateway ended"; exit 1; }
+        if [ $((SECONDS - shown)) -ge 15 ]; then
+            step="$(tr '\r' '\n' <"$QM_CONSOLE_BUILD_LOG" 2>/dev/null | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1)"
+            say "building the console ${step:-(starting)}"
+            shown=$SECONDS
+        fi
+        sleep 1
+    done
+    if [ "$(cat "$status_file" 2>/dev/null)" = 0 ] && [ -x "$CONSOLE" ] && [ -x "$CONSOLE_SETUP" ]; then
+        say "the console is built"
+        start_console
+        wait_for_agent
+        ! agent_online || say "the console is signed in: the demo page's chat reaches it"
+    else
+        tail -n 30 "$QM_CONSOLE_BUILD_LOG" >&2
+        say "the console's build $([ -f "$status_file" ] && echo failed || echo stopped) (the log:" \
+            "$QM_CONSOLE_BUILD_LOG); the demo goes on without it"
+    fi
+fi
 
 # Either program ending ends the demo.
 wait -n "$SERVER_PID" "$HOST_PID" || true
