@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -24,12 +25,26 @@ struct Bar {
 struct Drawn {
     std::vector<Bar> bars;
     std::string text;
+    std::string heading;
+    std::string outside;
+    std::string smallest;
     bool ran = false;
 };
 
 class GatewayReportBrowser : public RestGatewaySystem {
 protected:
-    Drawn Open(const std::string& target) {
+    // With QM_TEST_OUTPUT set, the page's picture goes there (report-chart-<width>.png).
+    static std::string ShotPath(int windowWidth) {
+        const char* output = std::getenv("QM_TEST_OUTPUT");
+        if (output == nullptr || *output == '\0') {
+            return "";
+        }
+        std::filesystem::create_directories(output);
+        return std::string(output) + "/report-chart-" + std::to_string(windowWidth) + ".png";
+    }
+
+    // The page in a window of the width (chromium's default without one).
+    Drawn Open(const std::string& target, int windowWidth = 0) {
         Drawn drawn;
         const std::string folder = m_sourceDir + "/tests/browser";
         EXPECT_TRUE(std::filesystem::exists(folder + "/node_modules/playwright-core"))
@@ -37,7 +52,8 @@ protected:
         const std::string command =
             "cd '" + folder +
             "' && node report-chart.mjs 'http://127.0.0.1:" + std::to_string(m_gatewayPort) +
-            target + "' 2>&1";
+            target + "' '" + ShotPath(windowWidth) + "'" +
+            (windowWidth > 0 ? " " + std::to_string(windowWidth) : "") + " 2>&1";
         FILE* out = popen(command.c_str(), "r");
         if (out == nullptr) {
             return drawn;
@@ -57,8 +73,17 @@ protected:
             }
             if (words.size() == 4 && words[0] == "bar") {
                 drawn.bars.push_back({words[1], words[2], words[3]});
-            } else if (!words.empty() && words[0] == "text") {
-                drawn.text = words.size() > 1 ? words[1] : "";
+            } else if (words.size() >= 1) {
+                const std::string value = words.size() > 1 ? words[1] : "";
+                if (words[0] == "text") {
+                    drawn.text = value;
+                } else if (words[0] == "heading") {
+                    drawn.heading = value;
+                } else if (words[0] == "outside") {
+                    drawn.outside = value;
+                } else if (words[0] == "smallest") {
+                    drawn.smallest = value;
+                }
             }
         }
         EXPECT_TRUE(drawn.ran) << text;
@@ -90,15 +115,23 @@ TEST_P(GatewayReportBrowser, DrawsSevenDaysOfChatsAndMissedCalls) {
     Exec("INSERT INTO EventLog (SiteName, EventType, EventTime) VALUES ('SITEA', 10, ?)",
          {qm::FromUtf8(day(4))});
 
-    const Drawn drawn = Open("/quillmere/?t=arpts&gid=SITEA&h=" + Token("SITEA"));
-    std::vector<std::string> chats;
-    std::vector<std::string> missed;
-    for (const Bar& bar : drawn.bars) {
-        (bar.series == "Chats" ? chats : missed).push_back(bar.value);
+    // In a browser's window and in one as narrow as the console's pane beside its group chat:
+    // the whole week in view, under the page's heading, in labels of a readable size.
+    for (const int width : {0, 300}) {
+        SCOPED_TRACE("window width " + std::to_string(width));
+        const Drawn drawn = Open("/quillmere/?t=arpts&gid=SITEA&h=" + Token("SITEA"), width);
+        std::vector<std::string> chats;
+        std::vector<std::string> missed;
+        for (const Bar& bar : drawn.bars) {
+            (bar.series == "Chats" ? chats : missed).push_back(bar.value);
+        }
+        EXPECT_EQ(chats, (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "3"}));
+        EXPECT_EQ(missed, (std::vector<std::string>{"0", "0", "1", "0", "0", "0", "0"}));
+        EXPECT_EQ(drawn.bars.size(), 14u);
+        EXPECT_EQ(drawn.heading, "Chats and missed calls of the last seven days");
+        EXPECT_EQ(drawn.outside, "0");
+        EXPECT_GE(std::atof(drawn.smallest.c_str()), 11.0) << drawn.smallest;
     }
-    EXPECT_EQ(chats, (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "3"}));
-    EXPECT_EQ(missed, (std::vector<std::string>{"0", "0", "1", "0", "0", "0", "0"}));
-    EXPECT_EQ(drawn.bars.size(), 14u);
 }
 
 TEST_P(GatewayReportBrowser, AWrongTokenGetsNoChart) {

@@ -29,9 +29,23 @@ FusionCharts.prototype.render = function (elementId) {
     }
     fetch(this.dataUrl, {credentials: 'same-origin', cache: 'no-store'})
         .then(function (response) { return response.text(); })
-        .then(function (text) { chart.draw(element, text); })
+        .then(function (text) {
+            chart.draw(element, text);
+            // A narrower window (the console's pane beside its group chat) gets the whole week
+            // drawn narrower, again whenever its width changes.
+            var drawnWidth = element.clientWidth;
+            window.addEventListener('resize', function () {
+                if (element.clientWidth !== drawnWidth) {
+                    drawnWidth = element.clientWidth;
+                    chart.draw(element, text);
+                }
+            });
+        })
         .catch(function () { element.textContent = 'No data'; });
 };
+
+// Labels are drawn at this size whatever the chart's width: smaller ones are hard to read.
+FusionCharts.labelSize = 11;
 
 FusionCharts.prototype.parse = function (text) {
     var doc = new DOMParser().parseFromString(text, 'text/xml');
@@ -70,8 +84,11 @@ FusionCharts.prototype.draw = function (element, text) {
         return;
     }
     var ns = 'http://www.w3.org/2000/svg';
-    var width = this.width, height = this.height;
-    var left = 40, right = 10, top = 30, bottom = 40;
+    // As wide as asked for, or as the element where that is less: every day stays in view.
+    var room = element.clientWidth || this.width;
+    var width = Math.max(Math.min(this.width, room), 200), height = this.height;
+    var size = FusionCharts.labelSize;
+    var left = 40, right = 10, top = 30, bottom = 56;
     var plotWidth = width - left - right, plotHeight = height - top - bottom;
     var max = 1;
     data.series.forEach(function (s) {
@@ -93,8 +110,8 @@ FusionCharts.prototype.draw = function (element, text) {
         return node;
     }
     add('rect', {x: left, y: top, width: plotWidth, height: plotHeight, fill: '#eeeeee'});
-    add('text', {x: left - 6, y: top + 4, 'text-anchor': 'end', 'font-size': 9}, String(max));
-    add('text', {x: left - 6, y: top + plotHeight, 'text-anchor': 'end', 'font-size': 9}, '0');
+    add('text', {x: left - 6, y: top + 4, 'text-anchor': 'end', 'font-size': size}, String(max));
+    add('text', {x: left - 6, y: top + plotHeight, 'text-anchor': 'end', 'font-size': size}, '0');
     var group = plotWidth / data.categories.length;
     var barWidth = group * 0.7 / data.series.length;
     data.categories.forEach(function (name, c) {
@@ -107,14 +124,20 @@ FusionCharts.prototype.draw = function (element, text) {
                 width: barWidth, height: barHeight, fill: s.color
             });
         });
-        add('text', {
-            x: left + c * group + group / 2, y: top + plotHeight + 14, 'text-anchor': 'middle',
-            'font-size': 9, 'font-family': 'Verdana'
+        // A day's label is turned aslant where the columns are narrower than it.
+        var x = left + c * group + group / 2, y = top + plotHeight + 16;
+        var label = add('text', {
+            'class': 'qmAxisLabel', x: x, y: y, 'text-anchor': group < 62 ? 'end' : 'middle',
+            'font-size': size, 'font-family': 'Verdana'
         }, name);
+        if (group < 62) {
+            label.setAttribute('transform', 'rotate(-30 ' + x + ' ' + y + ')');
+            label.setAttribute('x', String(x + 4));
+        }
     });
     data.series.forEach(function (s, k) {
         add('rect', {x: left + k * 120, y: height - 14, width: 10, height: 10, fill: s.color});
-        add('text', {x: left + k * 120 + 14, y: height - 5, 'font-size': 10}, s.name);
+        add('text', {x: left + k * 120 + 14, y: height - 5, 'font-size': size}, s.name);
     });
     element.appendChild(svg);
 };
