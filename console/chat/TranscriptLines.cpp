@@ -216,4 +216,28 @@ RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& 
     return WithLinksShown(std::move(line));
 }
 
+std::string SavedChatFileName(const std::string& tabCaption, time_t when) {
+    std::string name = tabCaption;
+    if (name.size() >= 2 && name.compare(name.size() - 2, 2, " *") == 0) {
+        name.resize(name.size() - 2);
+    }
+    if (name.size() >= 2 && name.front() == '(' && name.back() == ')') {
+        name = name.substr(1, name.size() - 2);
+    }
+    for (char& c : name) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '_';
+        }
+    }
+    name = qm::TrimCopy(name);
+    if (name.empty() || name == "." || name == "..") {
+        name = "Chat";
+    }
+    std::tm local{};
+    localtime_r(&when, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return name + " " + date + ".rtf";
+}
+
 }  // namespace chat

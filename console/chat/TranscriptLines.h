@@ -6,6 +6,7 @@
 // rich text may ask (kReceivedRtfBounds, kReceivedPictures), cut with kCutMark; the invisible
 // format characters in its addresses are shown (console::ShowFormatCharacters).
 
+#include <ctime>
 #include <string>
 
 #include "console/chat/RichText.h"
@@ -27,5 +28,10 @@ RichDocument MakeMessageLine(const std::string& sender, const std::string& text,
 // picture.
 RichDocument MakeRtfMessageLine(const std::string& timeText, const std::string& sender,
                                 const std::string& rtf);
+
+// The file name Save Chat offers for a chat of the tab's caption: the visitor's name (without the
+// unread mark and the ended chat's parentheses) and the local date, "Zoe 2024-05-01.rtf";
+// characters no file name may hold become "_"; "Chat" stands for an empty name.
+std::string SavedChatFileName(const std::string& tabCaption, time_t when);
 
 }  // namespace chat

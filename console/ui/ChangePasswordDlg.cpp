@@ -17,7 +17,7 @@ constexpr int kRetypedId = 1040;
 }  // namespace
 
 CChangePasswordDlg::CChangePasswordDlg(wxWindow* parent, IConsoleUi::PasswordSubmit submit)
-    : wxDialog(parent, wxID_ANY, "Quillmere"), m_submit(std::move(submit)) {
+    : wxDialog(parent, wxID_ANY, "Change Password"), m_submit(std::move(submit)) {
     const wxSize client = ConvertDialogToPixels(wxSize(200, 64));
     SetClientSize(client);
     new wxStaticText(this, wxID_ANY, "New Password:", ConvertDialogToPixels(wxPoint(7, 9)));

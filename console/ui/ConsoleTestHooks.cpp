@@ -186,6 +186,7 @@ public:
             if (chooser == nullptr) {
                 return std::nullopt;
             }
+            m_hooks.Log("Save offered " + chooser->GetFilename().utf8_string());
             chooser->SetPath(wxString::FromUTF8(path));
             // The desktop's chooser takes the folder in as its loop runs, as it would while
             // shown; a path it never gives back is a cancel, not a save somewhere else.

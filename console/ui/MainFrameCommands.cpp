@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include "common/Encoding.h"
+#include "console/chat/TranscriptLines.h"
 #include "console/core/ModuleVersion.h"
 #include "console/core/QuillmereApp.h"
 #include "console/core/Settings.h"
@@ -485,7 +486,17 @@ void CMainFrame::SaveChat() {
     if (transcript == nullptr) {
         return;
     }
-    wxFileDialog dialog(this, "Save As", wxEmptyString, "*.rtf",
+    // The name offered is the chat's: its tab's caption (the visitor's name) and today's date.
+    std::string caption;
+    if (CVisitorCallView* page = ActiveChatPage(); page != nullptr && m_pCalls != nullptr) {
+        for (const chat::CallsTabItem& tab : m_pCalls->Logic().Tabs()) {
+            if (tab.page == page) {
+                caption = tab.caption;
+            }
+        }
+    }
+    wxFileDialog dialog(this, "Save As", wxEmptyString,
+                        wxString::FromUTF8(chat::SavedChatFileName(caption, time(nullptr))),
                         "RTF Files (*.rtf)|*.rtf|All Files (*.*)|*.*",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (ModalHost().ShowModal(dialog) != wxID_OK) {

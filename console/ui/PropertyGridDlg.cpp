@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "console/core/Settings.h"
@@ -46,9 +47,8 @@ CPropertyGridDlg::CPropertyGridDlg(wxWindow* parent, CSettings& settings,
     row->Add(new wxStaticBitmap(this, wxID_ANY, OptionsBandPicture(bandWidth, size.y)), 0,
              wxEXPAND);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    m_pManager = new wxPropertyGridManager(
-        this, 120, wxDefaultPosition, wxDefaultSize,
-        wxPG_DESCRIPTION | wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED);
+    m_pManager = new wxPropertyGridManager(this, 120, wxDefaultPosition, wxDefaultSize,
+                                           wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED);
     column->Add(m_pManager, 1, wxEXPAND | wxALL, ConvertDialogToPixels(wxSize(7, 0)).x);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, "OK");
@@ -66,7 +66,23 @@ CPropertyGridDlg::CPropertyGridDlg(wxWindow* parent, CSettings& settings,
     Bind(wxEVT_BUTTON, &CPropertyGridDlg::OnOk, this, wxID_OK);
     m_pManager->Bind(wxEVT_PG_CHANGED, &CPropertyGridDlg::OnChanged, this);
     Layout();
+    FitLabels();
     CentreOnParent();
+}
+
+// The captions keep their whole text in this desktop's font: the splitter goes right of the
+// longest, and the dialog grows where the values would keep less than a third of the grid.
+void CPropertyGridDlg::FitLabels() {
+    wxPropertyGrid* grid = m_pManager->GetGrid();
+    grid->SetSplitterLeft(true);
+    const int width = grid->GetClientSize().x;
+    const int labels = grid->GetSplitterPosition();
+    const int values = std::max(width / 3, ConvertDialogToPixels(wxSize(90, 0)).x);
+    if (width - labels < values) {
+        SetSize(GetSize().x + values - (width - labels), GetSize().y);
+        Layout();
+        grid->SetSplitterPosition(labels);
+    }
 }
 
 void CPropertyGridDlg::BuildGrid() {
@@ -133,6 +149,9 @@ void CPropertyGridDlg::BuildGrid() {
     grid->SetEmptySpaceColour(wxColour(247, 243, 233));
     grid->SetCellTextColour(*wxBLACK);
     grid->SetCaptionTextColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    // The category rows' band: light, so that their grey text stands out from it.
+    grid->SetCaptionBackgroundColour(wxColour(255, 255, 255));
+    grid->SetMarginColour(wxColour(255, 255, 255));
     grid->ExpandAll(true);
 }
 

@@ -30,6 +30,7 @@ public:
     wxPGProperty* FindYesNo(const std::string& name) const;
 
 private:
+    void FitLabels();
     void BuildGrid();
     void OnOk(wxCommandEvent& event);
     void OnChanged(wxPropertyGridEvent& event);

@@ -38,6 +38,8 @@ std::string Trimmed(const wxString& text) {
 
 CDialogHeader* AttachHeader(wxDialog& dialog, const std::string& title,
                             const std::string& description) {
+    // The window's title is the band's: a dialog without one is hard to find among windows.
+    dialog.SetTitle(wxString::FromUTF8(title));
     auto* header = new CDialogHeader();
     header->SetTitle(title);
     header->SetDescription(description);

@@ -14,7 +14,7 @@
 namespace console::ui {
 
 CSendFeedbackDlg::CSendFeedbackDlg(wxWindow* parent, CSettings& settings, std::string siteId)
-    : wxDialog(parent, wxID_ANY, "Quillmere", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, "Send Feedback", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE),
       m_settings(settings),
       m_strSiteId(std::move(siteId)) {
@@ -25,6 +25,8 @@ CSendFeedbackDlg::CSendFeedbackDlg(wxWindow* parent, CSettings& settings, std::s
     m_pHeader->SetDescription("Please enter your comment or question below.");
     m_pHeader->SetIcon(IconPicture(PictureId::kConsole));
     m_pHeader->AttachToDialog(this);
+    // The sizer keeps the band at its height (a window of no best size of its own gets none).
+    m_pHeader->SetMinSize(wxSize(-1, m_pHeader->GetHeaderHeight()));
 
     const int gap = ConvertDialogToPixels(wxSize(7, 0)).x;
     auto* column = new wxBoxSizer(wxVERTICAL);

@@ -353,3 +353,19 @@ TEST(TranscriptLines, AnAddressShowsTheFormatCharactersThatWouldHideWhatItOpens)
 }
 
 }  // namespace
+
+TEST(TranscriptLines, SaveChatOffersTheVisitorsNameAndTheDate) {
+    // 2024-05-01 12:00 UTC: the same date in every time zone the tests pin.
+    const time_t when = 1714564800;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Zoe", "Zoe 2024-05-01.rtf"},
+        {"Zoe *", "Zoe 2024-05-01.rtf"},
+        {"(Ada Lovelace)", "Ada Lovelace 2024-05-01.rtf"},
+        {"Zo\xc3\xab a/b\tc", "Zo\xc3\xab a_b_c 2024-05-01.rtf"},
+        {"", "Chat 2024-05-01.rtf"},
+        {"..", "Chat 2024-05-01.rtf"},
+    };
+    for (const auto& [caption, name] : cases) {
+        EXPECT_EQ(chat::SavedChatFileName(caption, when), name) << caption;
+    }
+}

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(ChangePasswordDialog, ShowsItsHeaderBandAboveTheFieldsAndButtons) {
     CChangePasswordDlg* dialog = Open();
-    EXPECT_EQ(dialog->GetTitle(), "Quillmere");
+    EXPECT_EQ(dialog->GetTitle(), "Change Password");
     EXPECT_EQ(Labels(*dialog), (std::vector<std::string>{
                                    "New Password:", "Retype New Password:", "Submit", "Close"}));
     EXPECT_EQ(dialog->FindWindow(1039), &dialog->NewPassword());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,7 +146,7 @@ TEST_F(FrameChats, SaveChatWritesTheTranscriptAndSaysWhenThePlaceCannotTakeIt) {
         const std::vector<std::string> lines = console.LogLines();
         auto at = lines.begin() + static_cast<std::ptrdiff_t>(before);
         for (const char* line : {"PropertyGridDlg", "Dialog Quillmere Settings", "SendFeedbackDlg",
-                                 "Dialog Quillmere"}) {
+                                 "Dialog Send Feedback"}) {
             at = std::find(at, lines.end(), std::string(line));
             ASSERT_NE(at, lines.end()) << line << console.Diagnostics();
         }
@@ -164,6 +165,14 @@ TEST_F(FrameChats, SaveChatWritesTheTranscriptAndSaysWhenThePlaceCannotTakeIt) {
     ASSERT_TRUE(console.Send("save-as " + saved));
     ASSERT_TRUE(console.Send("command 32816"));
     ASSERT_TRUE(qmtest::WaitUntil([&] { return std::filesystem::exists(saved); }, guitest::kWaitMs))
+        << console.Diagnostics();
+    // The dialog offered the visitor's name and today's date as the file's name.
+    char today[16];
+    const time_t now = time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+    EXPECT_TRUE(console.HasLine("Save offered Zoe " + std::string(today) + ".rtf"))
         << console.Diagnostics();
     std::ifstream in(saved, std::ios::binary);
     std::ostringstream bytes;

@@ -205,6 +205,10 @@ TEST_F(ApplicationDialogs, ThePhraseAndCategoryDialogsRefuseBlanksAndKeepTheHotK
     EXPECT_EQ(m_boxes, std::vector<std::string>{"Please enter the category name"});
     m_host.act = nullptr;
     EXPECT_EQ(dialogs.RunQTCategoryDlg("Sales"), std::nullopt);
+    // Each window titled by its band.
+    EXPECT_EQ(m_host.shown,
+              (std::vector<std::string>{"Quick Text", "Quick Text", "Category Information",
+                                        "Category Information"}));
 }
 
 class QuickTextsInTheProgram : public guitest::SignedInAtStartTest {

@@ -22,6 +22,7 @@
 #include "console/core/ShellHelpers.h"
 #include "console/ui/ControlTools.h"
 #include "console/ui/CustomItemChilds.h"
+#include "console/ui/DialogHeader.h"
 #include "console/ui/MailQueuePanes.h"
 #include "console/ui/ModalHost.h"
 #include "console/ui/PropertyGridDlg.h"
@@ -213,6 +214,19 @@ TEST_F(WorkspaceDialogs, TheOptionsDialogShowsYesNoAndCancelWritesNothing) {
     EXPECT_EQ(dialog->FindItem(150)->GetValueAsString(), "10");
     // Every row can be seen: the categories and the event groups are open.
     EXPECT_TRUE(dialog->FindYesNo("PlaySoundNewVisitor")->IsVisible());
+    // Every caption fits left of the splitter in this desktop's font, and the values keep room.
+    for (wxPropertyGridIterator it = grid->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it) {
+        wxPGProperty* item = *it;
+        if (item->IsCategory()) {
+            continue;
+        }
+        // The grid indents each level by 10 pixels beyond its margin.
+        const int indent = grid->GetMarginWidth() + (static_cast<int>(item->GetDepth()) - 1) * 10;
+        EXPECT_LE(indent + grid->GetTextExtent(item->GetLabel()).x, grid->GetSplitterPosition())
+            << item->GetLabel();
+    }
+    EXPECT_GE(grid->GetClientSize().x - grid->GetSplitterPosition(),
+              grid->GetClientSize().x / 3 - 1);
     EXPECT_EQ(grid->GetPropertyByName("New Caller group")->GetValueAsString(), "");
     // A user's click on a row, once the dialog stands where it stays: the help area shows the
     // row's help.
@@ -271,6 +285,26 @@ protected:
         return dialog;
     }
 };
+
+TEST_F(FeedbackDialog, IsTitledByItsBandWhichItShowsAboveItsFields) {
+    auto dialog = ShowFeedback("http://127.0.0.1:9/quillmere/");
+    EXPECT_EQ(dialog->GetTitle(), "Send Feedback");
+    ASSERT_TRUE(guitest::Settled(dialog.get()));
+    // The band across the top at its height; the fields below it.
+    wxWindow* band = nullptr;
+    for (wxWindow* child : dialog->GetChildren()) {
+        if (dynamic_cast<console::ui::CDialogHeader*>(child) != nullptr) {
+            band = child;
+        }
+    }
+    ASSERT_NE(band, nullptr);
+    const int height = static_cast<console::ui::CDialogHeader*>(band)->GetHeaderHeight();
+    EXPECT_EQ(band->GetSize().y, height);
+    EXPECT_GE(band->GetSize().x, dialog->GetClientSize().x - 2);
+    EXPECT_GE(dialog->GetSubjectEdit()->GetPosition().y, height);
+    const std::string shot = guitest::OutputFolder() + "/feedback-dialog.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+}
 
 TEST_F(FeedbackDialog, AnEmptyTextIsRefusedAndNothingIsPosted) {
     auto dialog = ShowFeedback("http://127.0.0.1:9/quillmere/");
