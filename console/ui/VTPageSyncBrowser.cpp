@@ -1,9 +1,20 @@
 #include "console/ui/VTPageSyncBrowser.h"
 
+#include "console/pages/AddressRules.h"
+#include "console/ui/WindowTrace.h"
+
 namespace console::ui {
 
 void CVTPageSyncBrowser::OnNavigateComplete(const std::string& address) {
     CHTMLDocWithEvents::OnNavigateComplete(address);
+    // A page that the web server answered with an error status (no knowledge base where the
+    // address points) failed as much as one that could not be reached.
+    if (pages::IsWebAddress(address) && MainPageStatus() >= 400) {
+        Trace("Page browser answered " + std::to_string(MainPageStatus()) + " " + address);
+        NavigateToResource(m_nErrorPage);
+        return;
+    }
+    Trace("Page browser loaded " + address);
     ConnectDocumentEvents();
 }
 

@@ -269,6 +269,18 @@ void CWebBrowserWithEvents::OnError(wxWebViewEvent& event) {
     });
 }
 
+int CWebBrowserWithEvents::MainPageStatus() const {
+    if (!m_pView) {
+        return 0;
+    }
+    WebKitWebResource* page =
+        webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(m_pView->GetNativeBackend()));
+    WebKitURIResponse* response =
+        page != nullptr ? webkit_web_resource_get_response(page) : nullptr;
+    return response != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(response))
+                               : 0;
+}
+
 void CWebBrowserWithEvents::OnTitle(wxWebViewEvent& event) {
     OnTitleChange(Utf8(event.GetString()));
 }

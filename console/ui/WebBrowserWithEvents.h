@@ -96,6 +96,8 @@ protected:
     void RunScript(const std::string& code, std::function<void(bool ok, const std::string&)> done);
     // The document's event bridge (clicks in every frame).
     void OnDocumentEventMessage(const std::string& json);
+    // The HTTP status of the loaded top document; 0 when it came from no web server.
+    int MainPageStatus() const;
 
 private:
     void OnNavigating(wxWebViewEvent& event);
