@@ -299,10 +299,10 @@ TaskPanelContent BuildAgentsTaskPanel(bool selected, bool empty) {
     if (selected) {
         return OneGroup(kAgentsGroup, "Agent Tasks", Link(kAgentsChat, "Chat with agent", 4));
     }
-    return empty ? OneGroup(kAgentsGroup, "Agent Tasks",
-                            Link(kAgentsEmpty, "There are no other agents online", 1))
-                 : OneGroup(kAgentsGroup, "Agent Tasks",
-                            Link(kAgentsNotSelected, "An agent is not selected", 1));
+    return empty
+               ? OneGroup(kAgentsGroup, "Agent Tasks", Link(kAgentsEmpty, kNoOtherAgentsOnline, 1))
+               : OneGroup(kAgentsGroup, "Agent Tasks",
+                          Link(kAgentsNotSelected, "An agent is not selected", 1));
 }
 
 void CSiteCallsModel::Changed() {

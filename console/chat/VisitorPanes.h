@@ -131,6 +131,9 @@ enum AgentsTaskId : int {
     kAgentsEmpty = 126,
 };
 
+// What the agents' tab and pane say when no other agent of the site is online.
+inline constexpr const char* kNoOtherAgentsOnline = "There are no other agents online";
+
 // One group with the action, the not-selected notice or the empty notice; the group special.
 TaskPanelContent BuildCallsTaskPanel(bool selected, bool empty);
 TaskPanelContent BuildAgentsTaskPanel(bool selected, bool empty);

@@ -145,13 +145,16 @@ std::vector<PopupItem> CPopupLayout::Items(const std::string& caption, const std
     items.push_back({PopupItem::kBackground, rect(0, 0, 200, 150), "", 0});
     items.push_back({PopupItem::kBand, rect(0, 0, 200, 20), "", 0});
     if (!title.empty()) {
-        items.push_back({PopupItem::kTitle, rect(10, 32, 195, 60), title, kTextItemId});
+        // Two lines of the desktop's bold font: a title a little longer than a line is read
+        // whole.
+        items.push_back({PopupItem::kTitle, rect(10, 26, 195, 60), title, kTextItemId});
     }
     if (!text.empty()) {
         items.push_back({PopupItem::kText, rect(10, 60, 195, 103), CutText(text), kTextItemId});
     }
     if (!caption.empty()) {
-        items.push_back({PopupItem::kCaption, rect(5, 0, 200, 20), caption, kTextItemId});
+        // Ends short of the close box, so that a long caption is cut before it, not under it.
+        items.push_back({PopupItem::kCaption, rect(5, 0, 172, 20), caption, kTextItemId});
     }
     items.push_back({PopupItem::kCloseButton, rect(175, 3, 191, 18), "", kCloseButtonId});
     return items;

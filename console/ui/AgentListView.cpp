@@ -1,6 +1,9 @@
 #include "console/ui/AgentListView.h"
 
+#include <wx/arrstr.h>
+#include <wx/dcclient.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 
 #include "console/pages/CommandMap.h"
 #include "console/ui/Pictures.h"
@@ -37,6 +40,9 @@ CAgentListView::CAgentListView(wxWindow* parent, int id, chat::CSiteAgentsModel&
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         event.Skip();
         SetColumnWidth(0, std::max(GetClientSize().x, 20));
+        if (m_model.RowCount() == 0) {
+            GetTargetWindow()->Refresh();  // the notice is laid out on the whole width
+        }
     });
     Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) { OnSelected(event.GetIndex()); });
     Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) {
@@ -52,7 +58,42 @@ CAgentListView::CAgentListView(wxWindow* parent, int id, chat::CSiteAgentsModel&
         }
     });
     Bind(wxEVT_CONTEXT_MENU, &CAgentListView::OnContextMenu, this);
+    // An empty list says why it is empty, as the agents' tab does.
+    GetTargetWindow()->Bind(wxEVT_PAINT, &CAgentListView::OnPaintRows, this);
     Changed();
+}
+
+void CAgentListView::OnPaintRows(wxPaintEvent& event) {
+    if (m_model.RowCount() > 0) {
+        event.Skip();
+        return;
+    }
+    wxWindow* rows = GetTargetWindow();
+    wxPaintDC dc(rows);
+    dc.SetBackground(wxBrush(rows->GetBackgroundColour()));
+    dc.Clear();
+    dc.SetFont(GetFont());
+    dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    const int margin = FromDIP(8);
+    dc.DrawLabel(WrappedEmptyText(dc, rows->GetClientSize().x - 2 * margin),
+                 wxRect(rows->GetClientSize()).Deflate(margin),
+                 wxALIGN_CENTER_HORIZONTAL | wxALIGN_TOP);
+}
+
+// The notice broken into lines that fit the width.
+wxString CAgentListView::WrappedEmptyText(wxDC& dc, int width) const {
+    wxString wrapped;
+    wxString line;
+    for (const wxString& word : wxSplit(chat::kNoOtherAgentsOnline, ' ')) {
+        const wxString longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && dc.GetTextExtent(longer).x > width) {
+            wrapped += line + "\n";
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return wrapped + line;
 }
 
 wxString CAgentListView::OnGetItemText(long item, long) const {

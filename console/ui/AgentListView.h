@@ -42,6 +42,8 @@ protected:
 private:
     void OnSelected(long row);
     void OnContextMenu(wxContextMenuEvent& event);
+    void OnPaintRows(wxPaintEvent& event);
+    wxString WrappedEmptyText(wxDC& dc, int width) const;
 
     chat::CSiteAgentsModel& m_model;
     Actions m_actions;

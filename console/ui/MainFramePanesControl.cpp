@@ -146,6 +146,13 @@ bool CMainFrame::OnPanesTestControl(const std::string& word, const std::string& 
         }
     } else if (word == "agents-select") {
         SelectPosition(m_pVisitors->Agents().List(), std::stol(rest));
+    } else if (word == "shortcut-item") {
+        // The shortcut column shown, with the item of that id selected as a click selects it.
+        if (!m_pVisitors->IsQuickTextVisible()) {
+            m_pVisitors->ToggleQuickText();
+        }
+        m_pVisitors->Shortcuts().SelectItem(std::stoi(rest));
+        Trace("Shortcut item " + rest);
     } else if (word == "details-tab") {
         if (m_pDetails != nullptr) {
             m_pDetails->Tabs().SetSelection(static_cast<size_t>(std::stoul(rest)));

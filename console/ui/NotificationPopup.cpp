@@ -41,6 +41,38 @@ void PaintBackground(wxGraphicsContext& gc) {
 }
 
 // The close button (268): a cross in a square.
+// The text word-wrapped within the rectangle; the last line that fits ends in "..." when more
+// text follows it.
+void DrawWrapped(wxGraphicsContext& gc, wxDC& dc, wxString text, const wxRect& r) {
+    double y = r.y;
+    while (!text.empty()) {
+        size_t fit = text.size();
+        double w = 0, h = 0;
+        gc.GetTextExtent(text.substr(0, fit), &w, &h);
+        while (fit > 1 && w > r.width) {
+            const size_t blank = text.rfind(' ', fit - 1);
+            fit = blank != wxString::npos && blank > 0 ? blank : fit - 1;
+            gc.GetTextExtent(text.substr(0, fit), &w, &h);
+        }
+        if (y + h > r.GetBottom() + 1) {
+            break;
+        }
+        wxString rest = text.substr(fit);
+        rest.Trim(false);
+        double below = 0;
+        gc.GetTextExtent("Ag", &w, &below);
+        const bool last = !rest.empty() && y + h + below > r.GetBottom() + 1;
+        const wxString line =
+            last ? wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, r.width) : text.substr(0, fit);
+        gc.DrawText(line, r.x, y);
+        if (last) {
+            break;
+        }
+        y += h;
+        text = rest;
+    }
+}
+
 void PaintCloseButton(wxGraphicsContext& gc, const wxRect& r) {
     gc.SetPen(wxPen(*wxWHITE, 1));
     gc.SetBrush(wxBrush(wxColour(60, 60, 160)));
@@ -156,9 +188,10 @@ void CNotificationPopup::OnPaint(wxPaintEvent&) {
                 gc->SetBrush(wxBrush(kBand));
                 gc->DrawRectangle(r.x, r.y, r.width, r.height);
                 break;
-            case PopupItem::kTitle:
             case PopupItem::kCaption: {
-                gc->SetFont(base.Bold(), item.kind == PopupItem::kCaption ? *wxWHITE : *wxBLACK);
+                // Cut in the font it is drawn in.
+                dc.SetFont(base.Bold());
+                gc->SetFont(base.Bold(), *wxWHITE);
                 const wxString line = wxControl::Ellipsize(wxString::FromUTF8(item.text), dc,
                                                            wxELLIPSIZE_END, r.width);
                 double w = 0, h = 0;
@@ -166,30 +199,18 @@ void CNotificationPopup::OnPaint(wxPaintEvent&) {
                 gc->DrawText(line, r.x, r.y + (r.height - h) / 2);
                 break;
             }
-            case PopupItem::kText: {
-                gc->SetFont(base, *wxBLACK);
-                // Word-wrapped within the item; what does not fit is not drawn.
-                wxString text = wxString::FromUTF8(item.text);
-                double y = r.y;
-                while (!text.empty() && y < r.GetBottom()) {
-                    size_t fit = text.size();
-                    double w = 0, h = 0;
-                    gc->GetTextExtent(text.substr(0, fit), &w, &h);
-                    while (fit > 1 && w > r.width) {
-                        const size_t blank = text.rfind(' ', fit - 1);
-                        fit = blank != wxString::npos && blank > 0 ? blank : fit - 1;
-                        gc->GetTextExtent(text.substr(0, fit), &w, &h);
-                    }
-                    if (y + h > r.GetBottom() + 1) {
-                        break;
-                    }
-                    gc->DrawText(text.substr(0, fit), r.x, y);
-                    y += h;
-                    text = text.substr(fit);
-                    text.Trim(false);
-                }
+            case PopupItem::kTitle:
+                // As many lines as the item holds in this desktop's font: a title of a few
+                // words more than a line ("A call has been transferred from ...") is read whole.
+                dc.SetFont(base.Bold());
+                gc->SetFont(base.Bold(), *wxBLACK);
+                DrawWrapped(*gc, dc, wxString::FromUTF8(item.text), r);
                 break;
-            }
+            case PopupItem::kText:
+                dc.SetFont(base);
+                gc->SetFont(base, *wxBLACK);
+                DrawWrapped(*gc, dc, wxString::FromUTF8(item.text), r);
+                break;
             case PopupItem::kCloseButton:
                 PaintCloseButton(*gc, r);
                 break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/StringUtil.h"
 #include "console/chat/VisitorPanes.h"
 #include "console/core/Settings.h"
 
@@ -19,8 +20,13 @@ CReportList::CReportList(wxWindow* parent, wxWindowID id, CSettings* settings,
       m_strName(std::move(settingsName)),
       m_nFrozen(frozenColumns),
       m_cell(std::move(cell)) {
+    // A column is at least as wide as its title in this desktop's font, with room for the
+    // header's margins and its sort mark.
     for (const Column& column : columns) {
-        m_defaults.push_back(column.width);
+        const std::string title = qm::TrimCopy(column.title);
+        const int needed =
+            title.empty() ? 0 : GetTextExtent(wxString::FromUTF8(title)).x + FromDIP(28);
+        m_defaults.push_back(std::max(column.width, needed));
     }
     const std::vector<int> widths = chat::ParseColumnWidths(
         m_pSettings != nullptr ? m_pSettings->GetText(m_strName, "") : std::string(), m_defaults);

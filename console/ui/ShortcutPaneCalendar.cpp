@@ -1,5 +1,7 @@
 #include "console/ui/ShortcutPaneCalendar.h"
 
+#include <algorithm>
+
 #include "console/workspace/SmallWindows.h"
 
 namespace console::ui {
@@ -17,10 +19,17 @@ bool CShortcutPaneCalendar::Create(wxWindow* parent) {
     return true;
 }
 
+int CShortcutPaneCalendar::CalendarHeight(int paneHeight) const {
+    // The pane less 150 pixels; where that leaves less than the month needs in this desktop's
+    // font, the month's own height, as far as the pane has room.
+    const int needed = m_pCalendar->GetBestSize().y;
+    return std::max(workspace::CalendarItemHeight(paneHeight), std::min(needed, paneHeight));
+}
+
 void CShortcutPaneCalendar::OnSize(wxSizeEvent& event) {
     if (m_pCalendar != nullptr) {
         const wxSize size = event.GetSize();
-        m_pCalendar->SetSize(0, 0, size.x, workspace::CalendarItemHeight(size.y));
+        m_pCalendar->SetSize(0, 0, size.x, CalendarHeight(size.y));
     }
     event.Skip();
 }

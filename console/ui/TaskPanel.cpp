@@ -117,7 +117,6 @@ void CTaskPanel::AddLine(size_t group, const chat::TaskItem& item) {
     }
     // The item's text may be a visitor's: shown as it is, "&" too.
     auto* text = new wxStaticText(this, wxID_ANY, LabelFromUtf8(item.text));
-    text->Wrap(kWidth - 30 - (picture != nullptr ? 20 : 0));
     wxFont font = text->GetFont();
     if (item.bold) {
         font = font.Bold();
@@ -133,6 +132,8 @@ void CTaskPanel::AddLine(size_t group, const chat::TaskItem& item) {
         });
     }
     text->SetFont(font);
+    // Wrapped in the font it is drawn in: a bold line wrapped as a plain one is cut.
+    text->Wrap(kWidth - 30 - (picture != nullptr ? 20 : 0));
     line->Add(text, 1);
     shown.body->Add(line, 0, wxLEFT | wxRIGHT | wxTOP, 3);
     shown.lines.push_back(line);

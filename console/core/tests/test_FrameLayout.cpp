@@ -210,8 +210,14 @@ TEST(PopupLayout, ItemsFollowTheTextsGiven) {
         return out;
     };
     EXPECT_EQ(kinds(CPopupLayout::Items("Zoe", "New caller", "Incoming Chat Request")),
-              "0:0,0,200,150:0 1:0,0,200,20:0 2:10,32,185,28:208 3:10,60,185,43:208 "
-              "4:5,0,195,20:208 5:175,3,16,15:32925 ");
+              "0:0,0,200,150:0 1:0,0,200,20:0 2:10,26,185,34:208 3:10,60,185,43:208 "
+              "4:5,0,167,20:208 5:175,3,16,15:32925 ");
+    // The caption stays clear of the close box.
+    for (const auto& item : CPopupLayout::Items("A long caption", "t", "x")) {
+        if (item.kind == PopupItem::kCaption) {
+            EXPECT_LT(item.rect.x + item.rect.width, 175);
+        }
+    }
     EXPECT_EQ(kinds(CPopupLayout::Items("", "", "Only text")),
               "0:0,0,200,150:0 1:0,0,200,20:0 3:10,60,185,43:208 5:175,3,16,15:32925 ");
 }

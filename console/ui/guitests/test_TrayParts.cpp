@@ -97,6 +97,27 @@ TEST(NotificationPopup, ReportsTheItemClickedAndCloses) {
     RunUntil([] { return !wxTheApp->HasPendingEvents(); }, 2000);
 }
 
+// A long caption ends before the close box; a heading a little longer than a line is read whole
+// on two lines. The shot shows both.
+TEST(NotificationPopup, LongTextsKeepClearOfTheCloseBoxAndWrap) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "owner", wxPoint(50, 50), wxSize(300, 200));
+    frame->Show();
+    auto* popup = new CNotificationPopup(
+        frame, "Maximiliane Oberndorfer-Wittgenstein",
+        "A call has been transferred from Bartholomew", "Incoming Chat Request", 0,
+        [](CNotificationPopup&, int) {}, [](CNotificationPopup&, CNotificationPopup::State) {});
+    popup->Hold();
+    popup->Start();
+    ASSERT_TRUE(RunUntil([&] { return popup->GetState() == CNotificationPopup::State::kShown; }));
+    popup->Refresh();
+    popup->Update();
+    const std::string shot = guitest::OutputFolder() + "/popup-long-texts.png";
+    EXPECT_TRUE(guitest::Screenshot(shot)) << shot;
+    popup->Destroy();
+    frame->Destroy();
+    RunUntil([] { return !wxTheApp->HasPendingEvents(); }, 2000);
+}
+
 TEST(MinTrayNotice, TheCheckBoxStopsTheNoticeForGood) {
     for (const bool checked : {false, true}) {
         qmtest::TempFolder folder;

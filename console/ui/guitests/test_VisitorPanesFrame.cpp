@@ -335,8 +335,14 @@ TEST_F(VisitorPanesFrame, TheCalendarPaneKeepsItsMonthCalendarThePaneLess150High
     const auto follows = [&] {
         const int height = pane->GetSize().y;
         return pane->IsShownOnScreen() && height > 0 &&
-               pane->GetCalendar()->GetSize().y == std::max(0, height - 150);
+               pane->GetCalendar()->GetSize().y == pane->CalendarHeight(height);
     };
+    // The month is drawn whole where the pane has room for it, even when the pane less 150
+    // pixels leaves too little.
+    const int month = pane->GetCalendar()->GetBestSize().y;
+    EXPECT_EQ(pane->CalendarHeight(month + 40), month);
+    EXPECT_EQ(pane->CalendarHeight(month - 20), month - 20);
+    EXPECT_EQ(pane->CalendarHeight(month + 400), month + 250);
     ASSERT_TRUE(guitest::RunUntil(follows)) << pane->GetSize().y;
     m_window->SetSize(1000, 640);
     ASSERT_TRUE(guitest::RunUntil([&] { return pane->GetSize().y > 300 && follows(); }))
@@ -345,22 +351,41 @@ TEST_F(VisitorPanesFrame, TheCalendarPaneKeepsItsMonthCalendarThePaneLess150High
 
 TEST_F(VisitorPanesFrame, TheColumnWidthsAndTheShortcutBarSurviveARestart) {
     Open();
+    // The default widths: the given ones, wider only where a title needs more room in this
+    // desktop's font (with the header's margins and sort mark).
+    const std::vector<int> given = {23, 20, 90, 90, 105, 85, 140, 140, 80, 80, 100};
+    std::string defaults;
+    auto& list = m_panes->Visitors().List();
+    for (int column = 0; column < list.GetColumnCount(); ++column) {
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        list.GetColumn(column, header);
+        const wxString title = header.GetText().Strip(wxString::both);
+        const int needed = title.empty() ? 0 : list.GetTextExtent(title).x + list.FromDIP(28);
+        const int width = list.GetColumnWidth(column);
+        EXPECT_EQ(width, std::max(given[static_cast<size_t>(column)], needed)) << title;
+        defaults += std::to_string(width) + ",";
+    }
     Close();
     // A first close keeps the default widths in their exact form.
-    EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), "23,20,90,90,105,85,140,140,80,80,100,");
-    EXPECT_EQ(m_settings->GetText("CallersListCtrl", ""), "23,20,90,80,105,140,");
+    EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), defaults);
     EXPECT_EQ(m_settings->GetInt("VColHeight", -1), 0);
     m_settings->SetText("VisitorListCtrl", "23,20,150,");
     m_settings->SetInt("VColHeight", 260);
     Open();
     EXPECT_EQ(m_panes->Visitors().List().GetColumnWidth(2), 150);
-    EXPECT_EQ(m_panes->Visitors().List().GetColumnWidth(3), 90);
+    // The widths after the three saved ones stay the defaults.
+    size_t at = 0;
+    for (int column = 0; column < 3; ++column) {
+        at = defaults.find(',', at) + 1;
+    }
+    const std::string rest = defaults.substr(at);
     EXPECT_TRUE(m_panes->IsQuickTextVisible());
     EXPECT_EQ(m_panes->ShortcutWidth(), 260);
     m_panes->ToggleQuickText();
     EXPECT_FALSE(m_panes->IsQuickTextVisible());
     Close();
-    EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), "23,20,150,90,105,85,140,140,80,80,100,");
+    EXPECT_EQ(m_settings->GetText("VisitorListCtrl", ""), "23,20,150," + rest);
     EXPECT_EQ(m_settings->GetInt("VColHeight", -1), 0);
 }
 

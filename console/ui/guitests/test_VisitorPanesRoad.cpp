@@ -857,10 +857,17 @@ TEST_F(VisitorPanesRoad, ASecondAgentComesChangesItsStatusAndGoesAndTheWidthsSta
     EXPECT_TRUE(shown.WaitForPanesLine("Panes tab 1 Agents")) << Shown::Text(shown.Panes());
     EXPECT_TRUE(shown.WaitUntilNoPanesLine("Agents 0 "));
 
-    // A first close keeps the default widths in their exact form; a start reads them back.
+    // A first close keeps the default widths in their exact form (those the titles fit in as
+    // given, VisitorPanesFrame checks them); a start reads them back.
     Exit(anna);
-    EXPECT_EQ(Settings(annaHome).GetText("VisitorListCtrl", ""),
-              "23,20,90,90,105,85,140,140,80,80,100,");
+    const std::string defaults = Settings(annaHome).GetText("VisitorListCtrl", "");
+    EXPECT_EQ(defaults.rfind("23,20,90,", 0), 0u) << defaults;
+    EXPECT_EQ(std::count(defaults.begin(), defaults.end(), ','), 11) << defaults;
+    size_t at = 0;
+    for (int column = 0; column < 3; ++column) {
+        at = defaults.find(',', at) + 1;
+    }
+    const std::string rest = defaults.substr(at);
     Settings(annaHome).SetText("VisitorListCtrl", "23,20,150,");
     ConsoleProcess again(annaHome, "anna-again");
     StartSignedIn(again, 1);
@@ -869,14 +876,13 @@ TEST_F(VisitorPanesRoad, ASecondAgentComesChangesItsStatusAndGoesAndTheWidthsSta
     }
     Shown shownAgain(again);
     EXPECT_FALSE(shownAgain
-                     .WaitForPanes([](const std::string& line) {
-                         return line == "Visitors widths 23,20,150,90,105,85,140,140,80,80,100,";
+                     .WaitForPanes([&rest](const std::string& line) {
+                         return line == "Visitors widths 23,20,150," + rest;
                      })
                      .empty())
         << Shown::Text(shownAgain.Panes());
     Exit(again);
-    EXPECT_EQ(Settings(annaHome).GetText("VisitorListCtrl", ""),
-              "23,20,150,90,105,85,140,140,80,80,100,");
+    EXPECT_EQ(Settings(annaHome).GetText("VisitorListCtrl", ""), "23,20,150," + rest);
 }
 
 }  // namespace
