@@ -78,6 +78,7 @@ TEST_F(FirstSight, AloneOnTheSiteWithoutAKnowledgeBase) {
     ASSERT_TRUE(console.Sync());
     ASSERT_TRUE(console.WaitForLineStarting("Page browser answered 404 ")) << console.Diagnostics();
     ASSERT_TRUE(console.WaitForLineStarting("Page browser loaded qm")) << console.Diagnostics();
+    ASSERT_TRUE(console.Sync());
     Shot("first-sight-knowledgebase.png");
     // A menu opened over it and closed again.
     guitest::Xdotool("key alt+f");
