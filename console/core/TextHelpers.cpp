@@ -90,16 +90,4 @@ std::string FormatTimeStamp(const std::string& settingsFormat, time_t time) {
     return std::string(buffer, n);
 }
 
-std::string EscapeMnemonics(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '&') {
-            escaped += '&';
-        }
-        escaped += c;
-    }
-    return escaped;
-}
-
 }  // namespace console

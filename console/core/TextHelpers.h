@@ -51,8 +51,18 @@ std::string FormatTimeStamp(const std::string& settingsFormat, time_t time);
 
 // Outside text made a control's or a menu item's label: every "&" doubled, so that the toolkit
 // shows it instead of taking it for the mark of a mnemonic ("Salt && Pepper" shows "Salt &
-// Pepper").
-std::string EscapeMnemonics(const std::string& text);
+// Pepper"). Inline: the menus' readers use it without the rest of these helpers.
+inline std::string EscapeMnemonics(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') {
+            escaped += '&';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
 
 // The text URL-escaped as the credentials line carries it: every byte of its UTF-8 form but
 // ASCII letters, digits and the safe marks "-_.!~*'()" becomes "%XX" (upper-case hex). The
