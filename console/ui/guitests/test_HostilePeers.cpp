@@ -32,7 +32,7 @@ using agenttest::Received;
 using agenttest::ScriptedAgent;
 using guitest::ConsoleProcess;
 
-constexpr const char* kPassword = "pw 1";
+constexpr const char* kPeersPassword = "pw 1";
 // The agents pane's task that starts a one-to-one chat.
 constexpr int kChatWithAgent = 119;
 const std::string kVisitor = "~U1@DEMO";
@@ -48,14 +48,14 @@ protected:
         const nettest::Certificate& cert = nettest::LocalhostCertificate();
         ASSERT_TRUE(cert.ok);
         ASSERT_TRUE(CQMSecureConn::SetTrustedCertificate(cert.cert));
-        m_agents.Start(kPassword, {{"bob", u"Bob"}});
+        m_agents.Start(kPeersPassword, {{"bob", u"Bob"}});
         m_home = m_folder.Path() + "/home";
     }
 
     // Anna's program, signing in at its start through the port (the server's unless told).
     std::unique_ptr<ConsoleProcess> StartAnna(int port = 0) {
         guitest::SignInSettings(m_home, port != 0 ? port : m_agents.port, m_agents.caFile, "anna",
-                                kPassword);
+                                kPeersPassword);
         auto anna = std::make_unique<ConsoleProcess>(m_home, "anna");
         anna->SetEnv("QM_CONSOLE_LOG", "DEBUG");
         EXPECT_TRUE(anna->Start()) << anna->Diagnostics();
@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<ScriptedAgent> SignedInBob() {
         auto bob = std::make_unique<ScriptedAgent>();
         EXPECT_TRUE(bob->Connect(m_agents.port));
-        EXPECT_TRUE(bob->SignInAndRegister("BOB@DEMO", kPassword)) << m_agents.server->Log();
+        EXPECT_TRUE(bob->SignInAndRegister("BOB@DEMO", kPeersPassword)) << m_agents.server->Log();
         return bob;
     }
 
