@@ -216,6 +216,14 @@ void CWebBrowserWithEvents::OnNavigating(wxWebViewEvent& event) {
     if (!pages::IsNavigableAddress(address)) {
         FILE_LOG(logINFO) << "A browser of the console did not open " << address;
         event.Veto();
+        return;
+    }
+    if (target.empty()) {
+        // A handful of addresses: a load that never ends is not kept for long.
+        if (m_loadAtStart.size() >= 16) {
+            m_loadAtStart.clear();
+        }
+        m_loadAtStart[address] = m_loads;
     }
 }
 
@@ -261,7 +269,8 @@ void CWebBrowserWithEvents::OnError(wxWebViewEvent& event) {
     // to the engine's own error page.
     // Only while no newer load was asked for meanwhile: its page would be covered.
     std::weak_ptr<bool> alive = m_alive;
-    const unsigned loads = m_loads;
+    const auto started = m_loadAtStart.find(address);
+    const unsigned loads = started != m_loadAtStart.end() ? started->second : m_loads;
     m_pView->CallAfter([this, alive, address, loads] {
         if (alive.lock() && loads == m_loads) {
             OnNavigateError(address);

@@ -17,6 +17,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,9 @@ private:
     bool m_bConnected = false;
     // Loads asked for so far: an error counts only for the latest.
     unsigned m_loads = 0;
+    // The count of loads asked for when the top document's load of an address began: an error
+    // that arrives after a newer load was asked for belongs to the load it ends, not the newest.
+    std::map<std::string, unsigned> m_loadAtStart;
     // The scripts' answers reach this browser while it is set.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The native signals connected: the object and the handler id.

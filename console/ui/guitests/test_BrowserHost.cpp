@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "console/ui/HTMLDocWithEvents.h"
 #include "console/ui/PreviewHTMLCtrl.h"
 #include "console/ui/guitests/GuiWait.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -37,6 +39,7 @@ class RecordingBrowser : public CHTMLDocWithEvents {
 public:
     std::vector<std::string> navigations;
     std::vector<std::string> loaded;
+    std::vector<std::string> errors;
     std::vector<DocumentElement> clicks;
     int nullClicks = 0;
 
@@ -54,6 +57,7 @@ public:
         CHTMLDocWithEvents::OnNavigateComplete(address);
         loaded.push_back(address);
     }
+    void OnNavigateError(const std::string& address) override { errors.push_back(address); }
     void OnDocumentClick(const DocumentElement* element) override {
         if (element == nullptr) {
             ++nullClicks;
@@ -230,6 +234,45 @@ TEST_F(BrowserHost, NavigationsToTheConsolesSchemeAreVetoedAndHandled) {
     for (const std::string& n : m_browser.navigations) {
         EXPECT_NE(n, "qm://register/") << "the register link reached the page's hook";
     }
+}
+
+// A load's error reaches the browser's owner (which shows its error page) only while no newer
+// load was asked for since that load began: arriving late, it would cover the newer page.
+TEST_F(BrowserHost, AnErrorOfALoadThatANewerOneReplacedCoversNothing) {
+    // An address that takes the connection and never answers: its load goes on until replaced.
+    int port = 0;
+    const int silent = qmtest::ListenOnLoopback(4, port);
+    ASSERT_GE(silent, 0);
+    const std::string older = "http://127.0.0.1:" + std::to_string(port) + "/older";
+    const auto began = [&](const std::string& address) {
+        return std::find(m_browser.navigations.begin(), m_browser.navigations.end(), address) !=
+               m_browser.navigations.end();
+    };
+    m_browser.Navigate(older);
+    ASSERT_TRUE(RunUntil([&] { return began(older); }));
+    m_browser.LoadHTML(Page("<p>newer</p>"));
+    ASSERT_TRUE(RunUntil([&] { return Eval("document.body.textContent") == "newer"; }));
+    // The older load's failure, as the engine reports it when it comes after the newer began.
+    const auto fail = [&](const std::string& address) {
+        wxWebViewEvent error(wxEVT_WEBVIEW_ERROR, m_browser.GetView()->GetId(),
+                             wxString::FromUTF8(address), "");
+        error.SetInt(wxWEBVIEW_NAV_ERR_CONNECTION);
+        error.SetString("Could not connect");
+        error.SetEventObject(m_browser.GetView());
+        m_browser.GetView()->HandleWindowEvent(error);
+        bool turned = false;
+        wxTheApp->CallAfter([&] { turned = true; });
+        ASSERT_TRUE(RunUntil([&] { return turned; }));
+    };
+    fail(older);
+    EXPECT_TRUE(m_browser.errors.empty()) << m_browser.errors.front();
+    // The latest load's own error still counts.
+    const std::string latest = "http://127.0.0.1:" + std::to_string(port) + "/latest";
+    m_browser.Navigate(latest);
+    ASSERT_TRUE(RunUntil([&] { return began(latest); }));
+    fail(latest);
+    EXPECT_EQ(m_browser.errors, std::vector<std::string>{latest});
+    close(silent);
 }
 
 TEST_F(BrowserHost, ClicksInFramesReachTheHook) {
